@@ -1,0 +1,203 @@
+#include "engine/Segmenter.h"
+
+#include <cmath>
+
+CSegmenter::CSegmenter(const double* profile, int n) : values(profile), valueCount(n) {
+    const size_t size = n > 0 ? static_cast<size_t>(n) : 0;
+    validValues.resize(size);
+    indexMap.resize(size);
+    int m = 0;
+    for (int j = 0; j < n; ++j) {
+        if (profile[j] != kMissingValue) {
+            validValues[static_cast<size_t>(m)] = profile[j];
+            indexMap[static_cast<size_t>(m)] = j;
+            ++m;
+        }
+    }
+    validCount = m;
+}
+
+CSegmenter::~CSegmenter() = default;
+
+int CSegmenter::Run(double thresholdFactor, double noise, double minDiffValue,
+                    CInterval* segments, int maxIntervals) {
+    scoreThreshold = thresholdFactor * noise;
+    minDiff = minDiffValue;
+    capacity = maxIntervals > 0 ? maxIntervals : 0;
+    segmentLimit = capacity;
+    count = 0;
+    storeFull = false;
+    segmentsCut = false;
+    items.assign(static_cast<size_t>(capacity), CInterval{0, 0, 0, 0.0});
+
+    const int maxStep = static_cast<int>(std::sqrt(static_cast<double>(validCount)));
+    gainScanner = std::make_unique<CIntervalScanner>(validValues.data(), validCount, maxStep, +1,
+                                                     scoreThreshold);
+    lossScanner = std::make_unique<CIntervalScanner>(validValues.data(), validCount, maxStep, -1,
+                                                     scoreThreshold);
+
+    FindIntervals(0, validCount, 0.0, 0);
+
+    int cursor = 0;
+    int segmentCount = 0;
+    const int k = Flatten(CInterval{0, valueCount - 1, 0, 0.0}, cursor, segments, segmentCount);
+    count = k;
+    items.clear();
+    items.shrink_to_fit();
+    return k;
+}
+
+namespace {
+// A pending step of the interval search. A search frame searches the valid
+// positions first .. stop-1 against level. A store frame stores item, found at
+// valid positions b .. e of the range first .. stop-1, once the part to its
+// left is done, and then schedules the item's inside and the part to its
+// right.
+struct SSearchFrame {
+    bool store;
+    int first;
+    int stop;
+    double level;
+    int depth;
+    int b;
+    int e;
+    CInterval item;
+};
+} // namespace
+
+void CSegmenter::FindIntervals(int first, int stop, double level, int depth) {
+    // Depth-first search with an explicit stack, so that no profile can
+    // exhaust the call stack. Items are stored in the same pre-order as the
+    // recursive form: left part, item, inside, right part.
+    std::vector<SSearchFrame> stack;
+    stack.push_back({false, first, stop, level, depth, 0, 0, {}});
+    while (!stack.empty()) {
+        const SSearchFrame f = stack.back();
+        stack.pop_back();
+        if (f.store) {
+            if (count == capacity) {
+                // Every later search would return without storing anything.
+                storeFull = true;
+                return;
+            }
+            items[static_cast<size_t>(count)] = f.item;
+            ++count;
+            // The right part comes after the inside: push it first.
+            stack.push_back({false, f.e + 1, f.stop, f.level, f.depth, 0, 0, {}});
+            stack.push_back({false, f.b, f.e + 1, f.item.level, f.depth + 1, 0, 0, {}});
+            continue;
+        }
+        if (f.first == f.stop)
+            continue;
+
+        const double sg = gainScanner->FindBestInterval(f.first, f.stop, f.level);
+        const double sl = lossScanner->FindBestInterval(f.first, f.stop, -f.level);
+        // A tie goes to the loss.
+        const bool gain = sg > sl;
+        const double score = gain ? sg : sl;
+        const int b = gain ? gainScanner->begin : lossScanner->begin;
+        const int e = gain ? gainScanner->end : lossScanner->end;
+
+        // Equality passes; a score that is not a number fails.
+        if (!(score >= scoreThreshold))
+            continue;
+        if (count == capacity) {
+            storeFull = true;
+            return;
+        }
+        const double g = gain ? gainScanner->RangeMean(b, e) : -lossScanner->RangeMean(b, e);
+        const CInterval item{indexMap[static_cast<size_t>(b)], indexMap[static_cast<size_t>(e)],
+                             f.depth + 1, g};
+        stack.push_back({true, f.first, f.stop, f.level, f.depth, b, e, item});
+        stack.push_back({false, f.first, b, f.level, f.depth, 0, 0, {}});
+    }
+}
+
+void CSegmenter::AppendSegment(CInterval* segments, int& segmentCount, int first, int last,
+                               int parentDepth) {
+    if (segmentCount >= segmentLimit) {
+        segmentsCut = true;
+        return;
+    }
+    const double level = parentDepth == 0 ? 0.0 : MeanOfRange(first, last);
+    segments[segmentCount] = CInterval{first, last, 0, level};
+    ++segmentCount;
+}
+
+int CSegmenter::Flatten(CInterval parent, int& cursor, CInterval* segments, int& segmentCount) {
+    // Nesting is followed with an explicit stack of open parents; each keeps
+    // the first position not yet covered by its segments.
+    struct SOpen {
+        CInterval parent;
+        int cur;
+    };
+    std::vector<SOpen> open;
+    open.push_back({parent, parent.begin});
+    while (!open.empty()) {
+        SOpen& top = open.back();
+        if (cursor < count && items[static_cast<size_t>(cursor)].depth > top.parent.depth) {
+            const CInterval q = items[static_cast<size_t>(cursor)];
+            ++cursor;
+            // Dropped items leave their nested items to be judged at this
+            // level; a difference that is not a number drops too.
+            if (!(std::fabs(q.level - top.parent.level) >= minDiff))
+                continue;
+            if (q.begin > top.cur)
+                AppendSegment(segments, segmentCount, top.cur, q.begin - 1, top.parent.depth);
+            top.cur = q.end + 1;
+            open.push_back({q, q.begin});
+            continue;
+        }
+        if (top.cur <= top.parent.end)
+            AppendSegment(segments, segmentCount, top.cur, top.parent.end, top.parent.depth);
+        open.pop_back();
+    }
+    return segmentCount;
+}
+
+double CSegmenter::MeanOfRange(int first, int last) const {
+    if (last < first)
+        return 0.0;
+    double sum = 0.0;
+    int n = 0;
+    for (int p = first; p <= last; ++p) {
+        if (values[p] != kMissingValue) {
+            sum = sum + values[p];
+            ++n;
+        }
+    }
+    if (n == 0)
+        return 0.0;
+    return sum / n;
+}
+
+void CSegmenter::FillLevels(const CInterval* segments, double* levels) const {
+    for (int k = 0; k < count; ++k)
+        for (int p = segments[k].begin; p <= segments[k].end; ++p)
+            levels[p] = segments[k].level;
+}
+
+SSegmentReport SegmentProfileReport(const double* values, int valueCount, const double* params,
+                                    double* out, int maxIntervals, double* levels) {
+    CSegmenter segmenter(values, valueCount);
+    std::vector<CInterval> segments(static_cast<size_t>(maxIntervals > 0 ? maxIntervals : 0));
+    const int k = segmenter.Run(params[0], params[1], params[2], segments.data(), maxIntervals);
+    out[0] = k;
+    for (int i = 0; i < k; ++i) {
+        out[1 + 3 * i] = segments[static_cast<size_t>(i)].begin;
+        out[2 + 3 * i] = segments[static_cast<size_t>(i)].end;
+        out[3 + 3 * i] = segments[static_cast<size_t>(i)].level;
+    }
+    if (levels != nullptr && valueCount > 0 && levels[0] != -1.0)
+        segmenter.FillLevels(segments.data(), levels);
+    SSegmentReport report;
+    report.segmentCount = k;
+    report.storeFull = segmenter.storeFull;
+    report.segmentsCut = segmenter.segmentsCut;
+    return report;
+}
+
+void SegmentProfile(const double* values, const int* valueCount, const double* params,
+                    double* out, const int* maxIntervals, double* levels) {
+    SegmentProfileReport(values, *valueCount, params, out, *maxIntervals, levels);
+}

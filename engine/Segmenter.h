@@ -1,0 +1,100 @@
+// Recursive segmentation of one profile into nested maximum-scoring intervals.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "engine/IntervalScanner.h"
+
+// The value that marks a missing measurement in a profile (exact equality).
+inline constexpr double kMissingValue = -1000.0;
+
+// A found interval ("item") or a segment of the step function. begin and end
+// are inclusive profile positions; depth is the nesting depth of an item (0
+// for the whole profile); level is an item's mean or a segment's level.
+struct CInterval {
+    int begin;
+    int end;
+    int depth;
+    double level;
+};
+
+// What one segmentation call produced, and whether anything was cut short.
+struct SSegmentReport {
+    int segmentCount = 0;
+    // An interval that passed the threshold was dropped because the item
+    // store already held maxIntervals items.
+    bool storeFull = false;
+    // The step function had more segments than maxIntervals; only the first
+    // maxIntervals were kept, so the segments no longer cover the profile.
+    bool segmentsCut = false;
+};
+
+// The state of one segmentation call: the compacted profile, the parameters,
+// the two scanners and the store of found intervals.
+class CSegmenter {
+public:
+    // values: valueCount doubles, kMissingValue where missing; read, not
+    // copied, until the segmenter is destroyed.
+    CSegmenter(const double* values, int valueCount);
+    virtual ~CSegmenter();
+
+    // Searches the profile and flattens the found intervals into at most
+    // maxIntervals segments, written to segments (room for maxIntervals).
+    // Returns the number of segments written.
+    int Run(double thresholdFactor, double noise, double minDiffValue, CInterval* segments,
+            int maxIntervals);
+
+    // Searches valid positions first .. stop-1 against level and stores, in
+    // pre-order, the intervals found and those nested in them.
+    void FindIntervals(int first, int stop, double level, int depth);
+
+    // Appends the segments of parent's range to segments, consuming the items
+    // from cursor on that are nested in parent. Returns the segment count.
+    int Flatten(CInterval parent, int& cursor, CInterval* segments, int& segmentCount);
+
+    // Mean of the non-missing profile values at positions first .. last
+    // (inclusive); 0.0 when last < first or none is valid.
+    double MeanOfRange(int first, int last) const;
+
+    // Sets levels[p] to the level of the segment covering p, for the count
+    // segments of the last Run.
+    void FillLevels(const CInterval* segments, double* levels) const;
+
+    const double* values;
+    std::vector<double> validValues;
+    std::vector<int> indexMap;
+    int valueCount;
+    int validCount = 0;
+    double scoreThreshold = 0.0;
+    double minDiff = 0.0;
+    std::vector<CInterval> items;
+    int count = 0;
+    int capacity = 0;
+    std::unique_ptr<CIntervalScanner> gainScanner;
+    std::unique_ptr<CIntervalScanner> lossScanner;
+    bool storeFull = false;
+    bool segmentsCut = false;
+
+private:
+    void AppendSegment(CInterval* segments, int& segmentCount, int first, int last,
+                       int parentDepth);
+    int segmentLimit = 0;
+};
+
+// Segments one profile.
+//   values: *valueCount doubles, kMissingValue where a value is missing.
+//   params: threshold factor, noise, minDiff; an interval counts when its score
+//     reaches factor * noise, a nested one is kept when its level differs from
+//     its parent's by at least minDiff.
+//   out: room for 1 + 3 * *maxIntervals doubles; receives the segment count K,
+//     then begin, end (whole numbers) and level of each segment.
+//   levels: *valueCount doubles, or null; unless null or levels[0] == -1.0 on
+//     entry, receives the level of the segment covering each position.
+void SegmentProfile(const double* values, const int* valueCount, const double* params,
+                    double* out, const int* maxIntervals, double* levels);
+
+// The same as SegmentProfile, with counts by value, reporting whether the
+// item store filled up or the segments were cut at maxIntervals.
+SSegmentReport SegmentProfileReport(const double* values, int valueCount, const double* params,
+                                    double* out, int maxIntervals, double* levels);
