@@ -1,0 +1,74 @@
+// The noise estimate and the chromosome-run cursor of CProbeTable.
+#include "analysis/Noise.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "data/ProbeTable.h"
+
+void SortValues(float* values, int count) {
+    if (count < 2)
+        return;
+    std::sort(values, values + count);
+}
+
+float CProbeTable::EstimateNoise(int sample) const {
+    std::vector<float> diffs;
+    diffs.reserve(m_nProbes > 1 ? static_cast<size_t>(m_nProbes - 1) : 0);
+    const size_t s = static_cast<size_t>(sample);
+    for (int i = 1; i < m_nProbes; ++i) {
+        const CProbe& a = *m_probes[static_cast<size_t>(i - 1)];
+        const CProbe& b = *m_probes[static_cast<size_t>(i)];
+        if (b.m_nChr == a.m_nChr)
+            diffs.push_back(b.m_values[s] - a.m_values[s]);
+    }
+    const size_t n = diffs.size();
+    if (n == 0)
+        return 0.0f;
+    // Only the two quartile positions of the ascending order are needed: a
+    // selection finds exactly the values a full sort would put there.
+    const size_t i1 = n / 4;
+    const size_t i3 = 3 * n / 4;
+    std::nth_element(diffs.begin(), diffs.begin() + static_cast<std::ptrdiff_t>(i3), diffs.end());
+    const float q3 = diffs[i3];
+    std::nth_element(diffs.begin(), diffs.begin() + static_cast<std::ptrdiff_t>(i1),
+                     diffs.begin() + static_cast<std::ptrdiff_t>(i3));
+    const float q1 = i1 == i3 ? q3 : diffs[i1];
+    const double divisor = 1.35 * std::sqrt(2.0);
+    return static_cast<float>((static_cast<double>(q3) - static_cast<double>(q1)) / divisor);
+}
+
+void CProbeTable::ResetRuns() {
+    m_nNextProbe = 0;
+    m_nRunChr = 1;
+}
+
+bool CProbeTable::NextRun(int& first, int& last, int& chromosome) {
+    if (m_nRunChr == -1)
+        return false;
+    chromosome = m_nRunChr;
+    first = m_nNextProbe;
+    while (m_nNextProbe < m_nProbes &&
+           m_probes[static_cast<size_t>(m_nNextProbe)]->m_nChr == m_nRunChr)
+        ++m_nNextProbe;
+    last = m_nNextProbe - 1;
+    m_nRunChr = m_nNextProbe >= m_nProbes ? -1 : m_probes[static_cast<size_t>(m_nNextProbe)]->m_nChr;
+    return true;
+}
+
+std::vector<SChromosomeRun> ChromosomeRuns(const CProbeTable& table) {
+    // Walks a private copy of the cursor, so the table itself is only read.
+    std::vector<SChromosomeRun> runs;
+    int next = 0;
+    int chromosome = 1;
+    while (chromosome != -1) {
+        SChromosomeRun run{next, 0, chromosome};
+        while (next < table.m_nProbes && table.m_probes[static_cast<size_t>(next)]->m_nChr == chromosome)
+            ++next;
+        run.last = next - 1;
+        chromosome = next >= table.m_nProbes ? -1 : table.m_probes[static_cast<size_t>(next)]->m_nChr;
+        runs.push_back(run);
+    }
+    return runs;
+}

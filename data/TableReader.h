@@ -1,0 +1,56 @@
+// Delimited line reader: reads a text file line by line and cuts each line
+// into fields, putting back together a double-quoted field that holds
+// delimiters.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/TextFile.h"
+
+class CTableReader {
+public:
+    // delimiters: the set of delimiter bytes (the program gives "\t").
+    explicit CTableReader(std::string delimiters);
+    virtual ~CTableReader();
+    CTableReader(const CTableReader&) = delete;
+    CTableReader& operator=(const CTableReader&) = delete;
+
+    // Opens the file and reads and splits its first line. False when the file
+    // cannot be opened (nothing changes), or holds no line, or the first read
+    // fails (ReadFailed() then tells).
+    bool Open(const std::string& path);
+
+    // Reads and splits the next line. False at the end of the file or on a
+    // read error; the fields of the line before stay as they were.
+    bool ReadLine();
+
+    // The number of fields of the current line (at least 1).
+    int GetFieldCount() const { return m_nFields; }
+
+    // Field index of the current line; the empty text for an index at or
+    // past the field count.
+    std::string GetField(int index) const { return std::string(FieldView(index)); }
+    std::string_view FieldView(int index) const {
+        if (index < 0 || index >= m_nFields)
+            return {};
+        return m_fields[static_cast<size_t>(index)];
+    }
+
+    // True when reading stopped on a read error rather than at the end.
+    bool ReadFailed() const { return m_file.Failed(); }
+
+    void Close();
+
+    // Cuts line into the field slots (see the .cpp for the quote rules).
+    void SplitLine(std::string_view line);
+
+    CLineInput m_file;
+    std::string m_strPath;
+    std::vector<std::string> m_fields;
+    std::string m_strLine;
+    std::string m_strDelimiters;
+    int m_nFields = 1;
+    bool m_bInQuote = false;
+};

@@ -1,0 +1,123 @@
+// Buffered sequential file reading and writing, and the number formats of
+// the output files. Nothing here throws: failures come back as results.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Reads a file line by line through a large buffer. A line ends at LF, at
+// CR LF or at a lone CR; the terminator is not stored. A last line without a
+// terminator still counts; a terminator at the very end of the file gives no
+// further, empty line. Bytes are passed on as they are (NUL included).
+class CLineInput {
+public:
+    CLineInput();
+    virtual ~CLineInput();
+    CLineInput(const CLineInput&) = delete;
+    CLineInput& operator=(const CLineInput&) = delete;
+
+    // Opens an existing file for reading. False when it cannot be opened.
+    bool Open(const std::string& path);
+
+    // Puts the next line into line and returns true; returns false at the end
+    // of the file or on a read error (Failed() tells which).
+    bool ReadLine(std::string& line);
+
+    // True when reading stopped on an error rather than at the end.
+    bool Failed() const { return m_bFailed; }
+    // True when the file is open.
+    bool IsOpen() const { return m_pFile != nullptr; }
+    void Close();
+
+private:
+    bool Fill();
+
+    std::FILE* m_pFile = nullptr;
+    std::vector<char> m_buffer;
+    size_t m_nPos = 0;
+    size_t m_nEnd = 0;
+    bool m_bEof = false;
+    bool m_bFailed = false;
+};
+
+// Where written bytes go. Tests substitute a sink that fails on purpose.
+class CByteSink {
+public:
+    virtual ~CByteSink();
+    // Writes all size bytes; false when they could not all be written.
+    virtual bool Write(const char* data, size_t size) = 0;
+    // Releases the destination; false when that fails (pending data lost).
+    virtual bool Close() = 0;
+};
+
+// A sink on a file, created or emptied when opened.
+class CFileSink : public CByteSink {
+public:
+    ~CFileSink() override;
+    // Creates the file, or empties it when it exists. False when it cannot.
+    bool Open(const std::string& path);
+    bool Write(const char* data, size_t size) override;
+    bool Close() override;
+
+private:
+    std::FILE* m_pFile = nullptr;
+};
+
+// Buffered writing to a sink; remembers whether any write failed.
+class CBufferedOutput {
+public:
+    CBufferedOutput();
+    virtual ~CBufferedOutput();
+    CBufferedOutput(const CBufferedOutput&) = delete;
+    CBufferedOutput& operator=(const CBufferedOutput&) = delete;
+
+    // Creates or empties the file at path. False, changing nothing, when it
+    // cannot be opened.
+    bool Open(const std::string& path);
+    // Writes to the given sink instead of a file.
+    void Open(std::unique_ptr<CByteSink> sink);
+    bool IsOpen() const { return m_pSink != nullptr; }
+
+    void Write(std::string_view text) {
+        if (m_buffer.size() - m_nUsed < text.size())
+            WriteSlow(text);
+        else {
+            text.copy(m_buffer.data() + m_nUsed, text.size());
+            m_nUsed += text.size();
+        }
+    }
+    void Put(char c) {
+        if (m_nUsed == m_buffer.size())
+            Flush();
+        m_buffer[m_nUsed++] = c;
+    }
+    // Room for at least n bytes at the end of the buffer; commit with Commit.
+    char* Reserve(size_t n);
+    void Commit(size_t n) { m_nUsed += n; }
+
+    // Hands the buffered bytes to the sink.
+    void Flush();
+    // Flushes and closes. True when every byte since Open was written.
+    bool Close();
+    bool Failed() const { return m_bFailed; }
+
+private:
+    void WriteSlow(std::string_view text);
+
+    std::unique_ptr<CByteSink> m_pSink;
+    std::vector<char> m_buffer;
+    size_t m_nUsed = 0;
+    bool m_bFailed = false;
+};
+
+// "%d" of value into buf (room for 12 bytes); returns the length.
+size_t FormatInt(char* buf, int value);
+// "%f" of value (fixed point, six decimals, '.' whatever the locale) into buf
+// (room for 330 bytes); returns the length.
+size_t FormatFixed(char* buf, double value);
+// The same, as texts.
+std::string FormatIntText(int value);
+std::string FormatFixedText(double value);

@@ -1,0 +1,48 @@
+// Helpers shared by the core tests: temporary files and whole-file reads.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <unistd.h>
+
+// A fresh folder under the system's temporary folder, removed at the end.
+class CTempDir {
+public:
+    CTempDir() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "levelmap-test-XXXXXX").string();
+        if (mkdtemp(tmpl.data()) != nullptr)
+            m_path = tmpl;
+    }
+    ~CTempDir() {
+        std::error_code ec;
+        if (!m_path.empty())
+            std::filesystem::remove_all(m_path, ec);
+    }
+    std::string Path(const std::string& name) const { return (m_path / name).string(); }
+    const std::filesystem::path& Root() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Switches the C locale to one that writes a decimal comma (de_DE.UTF-8),
+// compiling it into a private folder when the system lacks it. False when no
+// such locale can be had.
+bool UseGermanLocale();

@@ -1,0 +1,89 @@
+#include "data/NumberReading.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <limits>
+
+#include "TestUtil.h"
+
+namespace {
+
+TEST(NumberReading, Integer) {
+    const struct {
+        const char* text;
+        int value;
+    } cases[] = {
+        {"7", 7},     {"X", 0},          {"7q", 7},          {" 7", 7},
+        {"\t\n-12", -12}, {"+5", 5},     {"", 0},            {"-", 0},
+        {"0x1A", 0},  {"1.9", 1},        {"99999999999", 2147483647},
+        {"-99999999999", -2147483647 - 1}, {"2147483647", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ReadInteger(c.text), c.value) << c.text;
+}
+
+TEST(NumberReading, NumberAndPosition) {
+    const struct {
+        const char* text;
+        double number;
+        int position;
+    } cases[] = {
+        {"12.9", 12.9, 12},   {"-7.9", -7.9, -7},   {"1e3", 1000, 1000},
+        {"1.5E+2", 150, 150}, {" +3.", 3, 3},       {".5", 0.5, 0},
+        {"1e", 1, 1},         {"1e+", 1, 1},        {"2.5e-1x", 0.25, 0},
+        {"0x10", 0, 0},       {"inf", 0, 0},        {"nan", 0, 0},
+        {"1,5", 1, 1},        {"abc", 0, 0},        {".", 0, 0},
+        {"1.2.3", 1.2, 1},    {"1d5", 1, 1},        {"5e9", 5e9, 2147483647},
+        {"-5e9", -5e9, -2147483647 - 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ReadNumber(c.text), c.number) << c.text;
+        EXPECT_EQ(ReadPosition(c.text), c.position) << c.text;
+    }
+    EXPECT_EQ(ReadPosition("1e400"), 2147483647);
+    EXPECT_EQ(ReadPosition("-1e400"), -2147483647 - 1);
+}
+
+TEST(NumberReading, SampleValues) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* text;
+        bool measured;
+        float value;
+    } cases[] = {
+        {"0.25", true, 0.25f},  {"", false, 0},       {"NA", false, 0},
+        {"N/A", false, 0},      {"NaN", false, 0},    {"Null", false, 0},
+        {"na", true, 0},        {"n/a", true, 0},     {"null", true, 0},
+        {"-", true, 0},         {"0,5", true, 0},     {"1.5abc", true, 1.5f},
+        {" 0.5", true, 0.5f},   {" NA", true, 0},     {"+0.125", true, 0.125f},
+        {"1e40", false, 0},     {"-1e40", false, 0},  {"3.4028236e38", false, 0},
+        {"3.4028234e38", true, 3.4028234e38f},
+        {"1e-50", true, 0.0f},  {"1e-40", true, 1e-40f}, {"inf", true, 0},
+        // Rounded once, straight to the nearest float (not via double).
+        {"0.1", true, 0.1f},    {"16777217", true, 16777216.0f},
+        {"1.00000005960464477539062500001", true, 1.00000012f},
+    };
+    for (const auto& c : cases) {
+        float v = -9.0f;
+        EXPECT_EQ(ReadSampleValue(c.text, &v), c.measured) << c.text;
+        EXPECT_EQ(v, c.value) << c.text;
+        EXPECT_NE(v, inf);
+    }
+}
+
+TEST(NumberReading, LocaleNeverChangesTheDecimalPoint) {
+    if (!UseGermanLocale())
+        GTEST_SKIP() << "no de_DE.UTF-8 locale available";
+    float v = 0;
+    EXPECT_TRUE(ReadSampleValue("0.75", &v));
+    EXPECT_EQ(v, 0.75f);
+    EXPECT_TRUE(ReadSampleValue("0,75", &v));
+    EXPECT_EQ(v, 0.0f);
+    EXPECT_EQ(ReadPosition("12.9"), 12);
+    std::setlocale(LC_ALL, "C");
+}
+
+} // namespace
