@@ -55,20 +55,26 @@ template <typename T> T OutOfRange(std::string_view number) {
     return negative ? -magnitude : magnitude;
 }
 
-template <typename T> T ParseDecimal(std::string_view text, bool* found) {
-    size_t start = 0;
-    const size_t length = ScanDecimal(text, &start);
-    *found = length > 0;
-    if (length == 0)
+template <typename T> T ParseDecimal(std::string_view text) {
+    size_t i = 0;
+    const size_t n = text.size();
+    while (i < n && IsSpace(text[i]))
+        ++i;
+    const size_t start = i;
+    // from_chars takes no '+', and takes words (inf, nan) that are no
+    // numbers here: check the sign and the first character ourselves.
+    if (i < n && text[i] == '+')
+        ++i;
+    const size_t digitsAt = i < n && text[i] == '-' && i == start ? i + 1 : i;
+    if (digitsAt >= n || !(IsDigit(text[digitsAt]) || text[digitsAt] == '.'))
         return T(0);
-    std::string_view number = text.substr(start, length);
-    // from_chars takes no leading '+'.
-    std::string_view digits = number[0] == '+' ? number.substr(1) : number;
     T value{};
-    const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), value,
-                                   std::chars_format::general);
+    const char* first = text.data() + i;
+    const auto r = std::from_chars(first, text.data() + n, value, std::chars_format::general);
     if (r.ec == std::errc::result_out_of_range)
-        return OutOfRange<T>(number);
+        return OutOfRange<T>(text.substr(start, static_cast<size_t>(r.ptr - text.data()) - start));
+    if (r.ec != std::errc())
+        return T(0);
     return value;
 }
 
@@ -97,44 +103,8 @@ std::int32_t ReadInteger(std::string_view text) {
     return static_cast<std::int32_t>(value);
 }
 
-size_t ScanDecimal(std::string_view text, size_t* start) {
-    size_t i = 0;
-    while (i < text.size() && IsSpace(text[i]))
-        ++i;
-    *start = i;
-    size_t p = i;
-    if (p < text.size() && (text[p] == '+' || text[p] == '-'))
-        ++p;
-    size_t digits = 0;
-    while (p < text.size() && IsDigit(text[p])) {
-        ++p;
-        ++digits;
-    }
-    if (p < text.size() && text[p] == '.') {
-        ++p;
-        while (p < text.size() && IsDigit(text[p])) {
-            ++p;
-            ++digits;
-        }
-    }
-    if (digits == 0)
-        return 0;
-    if (p < text.size() && (text[p] == 'e' || text[p] == 'E')) {
-        size_t q = p + 1;
-        if (q < text.size() && (text[q] == '+' || text[q] == '-'))
-            ++q;
-        if (q < text.size() && IsDigit(text[q])) {
-            while (q < text.size() && IsDigit(text[q]))
-                ++q;
-            p = q;
-        }
-    }
-    return p - i;
-}
-
 double ReadNumber(std::string_view text) {
-    bool found = false;
-    return ParseDecimal<double>(text, &found);
+    return ParseDecimal<double>(text);
 }
 
 std::int32_t ReadPosition(std::string_view text) {
@@ -150,8 +120,7 @@ bool ReadSampleValue(std::string_view text, float* value) {
     *value = 0.0f;
     if (text.empty() || text[0] == 'N')
         return false;
-    bool found = false;
-    const float v = ParseDecimal<float>(text, &found);
+    const float v = ParseDecimal<float>(text);
     if (std::isinf(v))
         return false;
     *value = v;

@@ -13,12 +13,8 @@ std::int32_t ReadInteger(std::string_view text);
 
 // The longest leading decimal number after white space: optional sign (+ or
 // -), digits with at most one point (at least one digit), optional exponent (e
-// or E, optional sign, at least one digit). Its length, or 0 when there is
-// none; *start receives the offset at which the number begins.
-size_t ScanDecimal(std::string_view text, size_t* start);
-
-// The value of that decimal number as a double; 0.0 when there is none. A
-// number too large for a double gives +-infinity.
+// or E, optional sign, at least one digit); the rest of the text is ignored.
+// Its value as a double, 0.0 when there is none, +-infinity when too large.
 double ReadNumber(std::string_view text);
 
 // The position column: the number truncated toward zero, saturated to the

@@ -4,33 +4,48 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 class CTableReader;
 class CTableWriter;
 
-// One probe row.
+// One probe row. Its sample arrays are views: into the table's store for a
+// probe of a table, into storage of its own for a probe made alone.
 class CProbe {
 public:
-    // Builds the probe from the reader's current line: field 0 the ID, 1 the
+    // Builds the probe from the reader's current line (see ReadFields).
+    CProbe(int sampleCount, const CTableReader& reader);
+    // A probe with empty texts, Chr and Pos 0 and sampleCount missing values.
+    explicit CProbe(int sampleCount);
+    // A probe with no sample arrays yet (a slot of a table's store).
+    CProbe();
+    // A copy of every member; the arrays element by element, into storage of
+    // its own.
+    CProbe(const CProbe& other);
+    CProbe& operator=(const CProbe&) = delete;
+    virtual ~CProbe();
+
+    // Fills the probe from the reader's current line: field 0 the ID, 1 the
     // name, 2 the chromosome (integer reading), 3 the position (number
     // reading, truncated toward zero), 4 + s the value of sample s. A value
     // is missing (flag 0, value 0.0) when its field is empty, begins with
     // 'N', is absent from a short line, or is too large for a float.
-    CProbe(int sampleCount, const CTableReader& reader);
-    // A probe with empty texts, Chr and Pos 0 and sampleCount missing values.
-    explicit CProbe(int sampleCount);
-    CProbe(const CProbe& other);
-    CProbe& operator=(const CProbe&) = delete;
-    virtual ~CProbe();
+    void ReadFields(const CTableReader& reader);
+    // Copies the texts, numbers and values of other (same sample count).
+    void CopyFrom(const CProbe& other);
 
     std::string m_strID;
     std::string m_strName;
     std::int32_t m_nPos = 0;
     std::int32_t m_nChr = 0;
-    std::vector<float> m_values;
-    std::vector<std::uint8_t> m_valid;
+    std::span<float> m_values;
+    std::span<std::uint8_t> m_valid;
+
+private:
+    void Own(size_t sampleCount);
+    std::unique_ptr<float[]> m_pOwned;
 };
 
 // Why a load failed.
@@ -74,7 +89,11 @@ public:
     // chromosome; false, leaving them untouched, when the table is exhausted.
     bool NextRun(int& first, int& last, int& chromosome);
 
-    std::vector<std::unique_ptr<CProbe>> m_probes;
+    // Appends a new probe with missing values, stored in the table.
+    CProbe& AppendProbe();
+
+    // The probes in table order; the table owns them (in m_probeStore).
+    std::vector<CProbe*> m_probes;
     std::vector<std::string> m_sampleNames;
     int m_nProbes = 0;
     int m_nSamples = 0;
@@ -85,6 +104,18 @@ public:
     // fields were read as empty, and the reason of a failed load.
     int m_nShortLines = 0;
     ELoadError m_loadError = ELoadError::None;
+
+private:
+    void FreeProbes();
+
+    // The probes and their sample values live in few large allocations: a
+    // million probes cost a million small allocations otherwise, and on
+    // large tables the memory itself is what costs the time.
+    std::vector<std::unique_ptr<CProbe[]>> m_probeStore;
+    size_t m_nProbeSlotsFree = 0;
+    std::vector<std::unique_ptr<float[]>> m_sampleBlocks;
+    size_t m_nBlockFree = 0;
+    float* m_pBlockNext = nullptr;
 };
 
 // A chromosome run: table indices first .. last (inclusive), and chromosome.

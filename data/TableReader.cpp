@@ -32,7 +32,11 @@ void CTableReader::Close() { m_file.Close(); }
 // of a line takes no part in this, and the in-quote state carries over to the
 // next line. A line that starts while the state is set keeps its first piece
 // as field 0, as there is no field before it to append to.
-void CTableReader::SplitLine(std::string_view line) {
+void CTableReader::SplitLine(std::string_view text) {
+    if (text.data() != m_strLine.data())
+        m_strLine.assign(text);
+    const std::string_view line = m_strLine;
+    m_joined.clear();
     const bool single = m_strDelimiters.size() == 1;
     const char delimiter = single ? m_strDelimiters[0] : '\0';
     size_t i = 0;
@@ -53,14 +57,23 @@ void CTableReader::SplitLine(std::string_view line) {
         if (i + 1 >= m_fields.size())
             m_fields.resize(m_fields.size() * 2);
         if (!piece.empty() && piece.front() == '"') {
-            m_fields[i].assign(piece);
+            m_fields[i] = piece;
             m_bInQuote = true;
         } else if (m_bInQuote && i > 0) {
             --i;
-            m_fields[i] += m_strDelimiters;
-            m_fields[i] += piece;
+            const std::string_view before = m_fields[i];
+            if (single) {
+                // With one delimiter byte the joined field is the stretch of
+                // the line from the field's start to the piece's end.
+                m_fields[i] = std::string_view(before.data(), before.size() + 1 + piece.size());
+            } else {
+                std::string joined(before);
+                joined += m_strDelimiters;
+                joined += piece;
+                m_fields[i] = m_joined.emplace_back(std::move(joined));
+            }
         } else {
-            m_fields[i].assign(piece);
+            m_fields[i] = piece;
         }
         if (!m_fields[i].empty() && m_fields[i].back() == '"')
             m_bInQuote = false;
@@ -68,6 +81,6 @@ void CTableReader::SplitLine(std::string_view line) {
     }
     if (i >= m_fields.size())
         m_fields.resize(m_fields.size() * 2);
-    m_fields[i].assign(line.substr(pos));
+    m_fields[i] = line.substr(pos);
     m_nFields = static_cast<int>(i + 1);
 }

@@ -3,6 +3,7 @@
 // delimiters.
 #pragma once
 
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,13 +44,17 @@ public:
 
     void Close();
 
-    // Cuts line into the field slots (see the .cpp for the quote rules).
+    // Makes line the current line and cuts it into fields (see the .cpp for
+    // the quote rules).
     void SplitLine(std::string_view line);
 
     CLineInput m_file;
     std::string m_strPath;
-    std::vector<std::string> m_fields;
+    // Field i of the current line, a view into m_strLine (or, for a field
+    // joined with a delimiter set of several bytes, into m_joined).
+    std::vector<std::string_view> m_fields;
     std::string m_strLine;
+    std::deque<std::string> m_joined;
     std::string m_strDelimiters;
     int m_nFields = 1;
     bool m_bInQuote = false;

@@ -17,12 +17,11 @@ std::unique_ptr<CProbeTable> MakeTable(const std::vector<int>& chr, const std::v
     t->m_nSamples = 1;
     t->m_sampleNames = {"S"};
     for (size_t i = 0; i < chr.size(); ++i) {
-        auto p = std::make_unique<CProbe>(1);
-        p->m_nChr = chr[i];
-        p->m_nPos = static_cast<int>(i);
-        p->m_values[0] = i < v.size() ? v[i] : 0.0f;
-        p->m_valid[0] = 1;
-        t->m_probes.push_back(std::move(p));
+        CProbe& p = t->AppendProbe();
+        p.m_nChr = chr[i];
+        p.m_nPos = static_cast<int>(i);
+        p.m_values[0] = i < v.size() ? v[i] : 0.0f;
+        p.m_valid[0] = 1;
     }
     t->m_nProbes = static_cast<int>(chr.size());
     return t;

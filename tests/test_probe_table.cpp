@@ -9,6 +9,9 @@
 
 namespace {
 
+std::vector<float> Values(const CProbe& p) { return {p.m_values.begin(), p.m_values.end()}; }
+std::vector<std::uint8_t> Flags(const CProbe& p) { return {p.m_valid.begin(), p.m_valid.end()}; }
+
 std::unique_ptr<CProbeTable> LoadText(const CTempDir& dir, const std::string& text,
                                       bool* ok = nullptr) {
     const std::string path = dir.Path("table.txt");
@@ -81,23 +84,23 @@ TEST(ProbeTable, ProbeFieldsAndEndOfData) {
     EXPECT_EQ(p1.m_strName, "n1");
     EXPECT_EQ(p1.m_nChr, 7);
     EXPECT_EQ(p1.m_nPos, 12);
-    EXPECT_EQ(p1.m_values, (std::vector<float>{0.25f, 0.0f}));
-    EXPECT_EQ(p1.m_valid, (std::vector<std::uint8_t>{1, 0}));
+    EXPECT_EQ(Values(p1), (std::vector<float>{0.25f, 0.0f}));
+    EXPECT_EQ(Flags(p1), (std::vector<std::uint8_t>{1, 0}));
     const CProbe& p2 = *t->m_probes[1];
     EXPECT_EQ(p2.m_nChr, 0);
     EXPECT_EQ(p2.m_nPos, -7);
-    EXPECT_EQ(p2.m_values, (std::vector<float>{0.0f, 1.5f}));
-    EXPECT_EQ(p2.m_valid, (std::vector<std::uint8_t>{0, 1}));
+    EXPECT_EQ(Values(p2), (std::vector<float>{0.0f, 1.5f}));
+    EXPECT_EQ(Flags(p2), (std::vector<std::uint8_t>{0, 1}));
     const CProbe& p3 = *t->m_probes[2];
     EXPECT_EQ(p3.m_strID, " ");
     EXPECT_EQ(p3.m_nChr, 7);
     EXPECT_EQ(p3.m_nPos, 1000);
-    EXPECT_EQ(p3.m_valid, (std::vector<std::uint8_t>{1, 1}));
+    EXPECT_EQ(Flags(p3), (std::vector<std::uint8_t>{1, 1}));
     // A short line: its absent samples are missing, not left over from the
     // line before.
     const CProbe& p4 = *t->m_probes[3];
     EXPECT_EQ(p4.m_nPos, 150);
-    EXPECT_EQ(p4.m_valid, (std::vector<std::uint8_t>{0, 0}));
+    EXPECT_EQ(Flags(p4), (std::vector<std::uint8_t>{0, 0}));
     EXPECT_EQ(t->m_nShortLines, 1);
 }
 

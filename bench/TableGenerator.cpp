@@ -1,0 +1,87 @@
+#include "bench/TableGenerator.h"
+
+#include <cstdio>
+#include <random>
+#include <vector>
+
+namespace {
+// Chromosome lengths in Mb (1 .. 22, then X as 23).
+const int kLengthsMb[23] = {249, 242, 198, 190, 181, 171, 159, 145, 138, 134, 135, 133,
+                            114, 107, 102, 90,  83,  80,  59,  64,  47,  51,  156};
+} // namespace
+
+bool WriteGeneratedTable(const std::string& path, int probes, int samples, std::uint32_t seed) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr)
+        return false;
+    std::mt19937 rng(seed);
+    int totalMb = 0;
+    for (int len : kLengthsMb)
+        totalMb += len;
+
+    std::vector<int> chrOf;
+    std::vector<int> posOf;
+    chrOf.reserve(static_cast<size_t>(probes));
+    posOf.reserve(static_cast<size_t>(probes));
+    for (int c = 0; c < 23; ++c) {
+        const int n = static_cast<int>(static_cast<long long>(probes) * kLengthsMb[c] / totalMb);
+        const double spacing = kLengthsMb[c] * 1.0e6 / (n + 1);
+        std::uniform_real_distribution<double> jitter(0.0, spacing * 0.8);
+        for (int i = 0; i < n; ++i) {
+            chrOf.push_back(c + 1);
+            posOf.push_back(static_cast<int>(spacing * (i + 1) + jitter(rng)));
+        }
+    }
+    const size_t n = chrOf.size();
+
+    // Per sample: noise and a level per probe from a few aberrations.
+    std::vector<float> level(static_cast<size_t>(samples) * n, 0.0f);
+    std::vector<double> sigma(static_cast<size_t>(samples));
+    std::uniform_real_distribution<double> sigmaDist(0.1, 0.3);
+    std::uniform_int_distribution<size_t> where(0, n > 0 ? n - 1 : 0);
+    std::uniform_real_distribution<double> broad(0.3, 1.0);
+    std::uniform_real_distribution<double> focal(1.0, 2.5);
+    std::uniform_int_distribution<size_t> focalLen(20, 200);
+    std::bernoulli_distribution up(0.5);
+    for (int s = 0; s < samples; ++s) {
+        sigma[static_cast<size_t>(s)] = sigmaDist(rng);
+        float* lv = level.data() + static_cast<size_t>(s) * n;
+        for (int k = 0; k < 6 && n > 0; ++k) {
+            const size_t start = where(rng);
+            const size_t len = n / 40 + where(rng) % (n / 20 + 1);
+            const float l = static_cast<float>((up(rng) ? 1 : -1) * broad(rng));
+            for (size_t i = start; i < start + len && i < n; ++i)
+                lv[i] += l;
+        }
+        for (int k = 0; k < 10 && n > 0; ++k) {
+            const size_t start = where(rng);
+            const size_t len = focalLen(rng);
+            const float l = static_cast<float>((up(rng) ? 1 : -1) * focal(rng));
+            for (size_t i = start; i < start + len && i < n; ++i)
+                lv[i] += l;
+        }
+    }
+
+    std::fprintf(f, "pID\tName\tChr\tPos");
+    for (int s = 0; s < samples; ++s)
+        std::fprintf(f, "\tSample%d", s + 1);
+    std::fputc('\n', f);
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    std::uniform_int_distribution<int> decimals(4, 6);
+    std::uniform_int_distribution<int> percent(0, 99);
+    for (size_t i = 0; i < n; ++i) {
+        std::fprintf(f, "P%zu\tRP11-%zuK%zu\t%d\t%d", i + 1, (i * 7919) % 999, i % 24 + 1, chrOf[i],
+                     posOf[i]);
+        for (int s = 0; s < samples; ++s) {
+            if (percent(rng) < 2) {
+                std::fputs("\tNA", f);
+                continue;
+            }
+            const double v =
+                level[static_cast<size_t>(s) * n + i] + sigma[static_cast<size_t>(s)] * gauss(rng);
+            std::fprintf(f, "\t%.*f", decimals(rng), v);
+        }
+        std::fputc('\n', f);
+    }
+    return std::fclose(f) == 0;
+}

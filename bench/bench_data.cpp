@@ -1,0 +1,145 @@
+// Loading and writing tables: CProbeTable::Load against a bare split-and-strtof
+// loop over the same file, and the step-function writer.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "bench/TableGenerator.h"
+#include "data/ProbeTable.h"
+
+namespace {
+
+// The generated tables live in the temporary folder and are made once.
+std::string TablePath(int probes, int samples) {
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("levelmap-bench-" + std::to_string(probes) + "x" +
+                               std::to_string(samples) + ".txt"))
+                                 .string();
+    if (!std::filesystem::exists(path))
+        WriteGeneratedTable(path, probes, samples, 2026);
+    return path;
+}
+
+long ResidentKiB() {
+    long pages = 0;
+    long resident = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// The baseline: read the file in 1 MiB blocks, cut lines at LF and fields at
+// tabs, convert every value field with strtof.
+double BaselinePass(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return 0;
+    std::vector<char> buf(1 << 20);
+    std::string carry;
+    double sum = 0;
+    bool header = true;
+    auto line = [&](char* p, char* end) {
+        *end = '\0';
+        if (header) {
+            header = false;
+            return;
+        }
+        int field = 0;
+        while (p != nullptr) {
+            char* tab = std::strchr(p, '\t');
+            if (tab != nullptr)
+                *tab = '\0';
+            if (field >= 4)
+                sum += std::strtof(p, nullptr);
+            ++field;
+            p = tab != nullptr ? tab + 1 : nullptr;
+        }
+    };
+    size_t got;
+    while ((got = std::fread(buf.data(), 1, buf.size(), f)) > 0) {
+        char* p = buf.data();
+        char* end = p + got;
+        while (p < end) {
+            char* nl = static_cast<char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+            if (nl == nullptr) {
+                carry.append(p, end);
+                break;
+            }
+            if (!carry.empty()) {
+                carry.append(p, nl);
+                carry.push_back('\0');
+                line(carry.data(), carry.data() + carry.size() - 1);
+                carry.clear();
+            } else {
+                line(p, nl);
+            }
+            p = nl + 1;
+        }
+    }
+    std::fclose(f);
+    return sum;
+}
+
+void BM_BaselineSplitStrtof(benchmark::State& state) {
+    const std::string path = TablePath(static_cast<int>(state.range(0)), 10);
+    const auto bytes = static_cast<int64_t>(std::filesystem::file_size(path));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(BaselinePass(path));
+    state.SetBytesProcessed(bytes * state.iterations());
+}
+
+void BM_LoadTable(benchmark::State& state) {
+    const std::string path = TablePath(static_cast<int>(state.range(0)), 10);
+    const auto bytes = static_cast<int64_t>(std::filesystem::file_size(path));
+    long tableKiB = 0;
+    for (auto _ : state) {
+        const long before = ResidentKiB();
+        auto table = std::make_unique<CProbeTable>();
+        if (!table->Load(path))
+            state.SkipWithError("load failed");
+        tableKiB = ResidentKiB() - before;
+        benchmark::DoNotOptimize(table->m_nProbes);
+        state.PauseTiming();
+        table.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(bytes * state.iterations());
+    state.counters["table_MB"] = static_cast<double>(tableKiB) / 1024.0;
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    state.counters["peak_RSS_MB"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
+}
+
+void BM_WriteStepFile(benchmark::State& state) {
+    const std::string path = TablePath(static_cast<int>(state.range(0)), 10);
+    CProbeTable table;
+    table.Load(path);
+    const std::string out = path + ".step.txt";
+    for (auto _ : state) {
+        if (!table.WriteStepFile(out, true))
+            state.SkipWithError("write failed");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(std::filesystem::file_size(out)) *
+                            state.iterations());
+    std::filesystem::remove(out);
+}
+
+BENCHMARK(BM_BaselineSplitStrtof)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadTable)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteStepFile)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
