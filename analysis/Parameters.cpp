@@ -1,0 +1,76 @@
+#include "analysis/Parameters.h"
+
+#include <charconv>
+
+#include "data/NumberReading.h"
+
+namespace {
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// True when text is exactly one decimal number of the parameter grammar.
+bool IsDecimal(std::string_view text) {
+    size_t i = 0;
+    const size_t n = text.size();
+    if (i < n && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    size_t digits = 0;
+    while (i < n && IsDigit(text[i])) {
+        ++i;
+        ++digits;
+    }
+    if (i < n && text[i] == '.') {
+        ++i;
+        while (i < n && IsDigit(text[i])) {
+            ++i;
+            ++digits;
+        }
+    }
+    if (digits == 0)
+        return false;
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < n && (text[i] == '+' || text[i] == '-'))
+            ++i;
+        if (i >= n || !IsDigit(text[i]))
+            return false;
+        while (i < n && IsDigit(text[i]))
+            ++i;
+    }
+    return i == n;
+}
+} // namespace
+
+bool ParseParameter(std::string_view text, float* value) {
+    while (!text.empty() && IsBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back()))
+        text.remove_suffix(1);
+    if (!IsDecimal(text))
+        return false;
+    // The sample-value reading converts straight to the nearest float and
+    // tells a number too large for a float from one that rounds to zero.
+    float v = 0.0f;
+    if (!ReadSampleValue(text, &v))
+        return false;
+    *value = v;
+    return true;
+}
+
+std::string FormatParameter(float value) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(value),
+                                 std::chars_format::general, 6);
+    return std::string(buf, r.ptr);
+}
+
+float ValueFromHundredths(std::uint32_t stored) { return static_cast<float>(stored) * 0.01f; }
+
+std::int64_t HundredthsFromValue(float value) {
+    const double scaled = static_cast<double>(value) * 100.0 + 0.5;
+    if (!(scaled < 9.2e18) || !(scaled > -9.2e18))
+        return 0;
+    return static_cast<std::int64_t>(scaled);
+}

@@ -1,0 +1,32 @@
+// The user's parameters as texts and as stored settings: how a field's text
+// becomes a number, how a number is shown, how hundredths are kept.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The default threshold and minDiff in stored hundredths.
+inline constexpr std::uint32_t kDefaultThresholdHundredths = 800;
+inline constexpr std::uint32_t kDefaultMinDiffHundredths = 10;
+// The threshold a user may type: 0 to 100, both ends allowed.
+inline constexpr float kThresholdMin = 0.0f;
+inline constexpr float kThresholdMax = 100.0f;
+
+// Reads a parameter field: its whole text, blanks around it aside, must be a
+// decimal number (optional sign, digits with at most one point, optional
+// exponent with e or E). On success *value is the number rounded to the
+// nearest float. False for anything else, or a number too large for a float.
+bool ParseParameter(std::string_view text, float* value);
+
+// A parameter as a field shows it: the shortest general form with at most six
+// significant digits ("8", "0.1", "2.5").
+std::string FormatParameter(float value);
+
+// A stored setting in hundredths as a value: the stored number times the
+// float nearest 0.01, in float arithmetic (10 gives the float just below 0.1).
+float ValueFromHundredths(std::uint32_t stored);
+
+// A value as stored hundredths: value * 100 + 0.5 in double, truncated toward
+// zero (0.125 gives 13, 0.004 gives 0).
+std::int64_t HundredthsFromValue(float value);

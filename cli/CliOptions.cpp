@@ -1,0 +1,138 @@
+#include "cli/CliOptions.h"
+
+#include <charconv>
+
+#include "analysis/Parameters.h"
+
+std::string CliUsage() {
+    return "Usage: levelmap-cli [options] INPUT\n"
+           "\n"
+           "Segments every sample of the input table (tab-delimited: id, name,\n"
+           "chromosome, position, one log-ratio column per sample) and writes\n"
+           "STEM.intrvl.txt and STEM.step.txt, STEM being INPUT without its\n"
+           "last extension.\n"
+           "\n"
+           "Options:\n"
+           "  --threshold T    score threshold in units of the noise, 0 to 100\n"
+           "                   (default 8)\n"
+           "  --min-diff M     smallest level difference of a nested interval\n"
+           "                   (default 0.1)\n"
+           "  --no-penetrance  leave out the #Amp and #Del columns\n"
+           "  --output-dir DIR write the two files into DIR instead of beside INPUT\n"
+           "  --jobs N         worker threads (default: one per core)\n"
+           "  --quiet          print only warnings and errors\n"
+           "  --version        print the version and exit\n"
+           "  --help           print this help and exit\n"
+           "\n"
+           "Exit status: 0 when both files were written, 1 when the run failed,\n"
+           "2 for a usage error.\n";
+}
+
+bool ParseCliOptions(const std::vector<std::string>& args, SCliOptions* options,
+                     std::string* error) {
+    SCliOptions o;
+    o.settings.threshold = ValueFromHundredths(kDefaultThresholdHundredths);
+    o.settings.minDiff = ValueFromHundredths(kDefaultMinDiffHundredths);
+    o.settings.penetrance = 1;
+    bool optionsEnded = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string arg = args[i];
+        std::string value;
+        bool hasValue = false;
+        if (!optionsEnded && arg.size() > 2 && arg.rfind("--", 0) == 0) {
+            const size_t eq = arg.find('=');
+            if (eq != std::string::npos) {
+                value = arg.substr(eq + 1);
+                arg = arg.substr(0, eq);
+                hasValue = true;
+            }
+        }
+        auto takeValue = [&](const char* name) -> bool {
+            if (hasValue)
+                return true;
+            if (i + 1 >= args.size()) {
+                *error = std::string(name) + " needs a value";
+                return false;
+            }
+            value = args[++i];
+            return true;
+        };
+        auto noValue = [&](const char* name) -> bool {
+            if (hasValue) {
+                *error = std::string(name) + " takes no value";
+                return false;
+            }
+            return true;
+        };
+        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+            if (!o.input.empty()) {
+                *error = "only one input file may be given";
+                return false;
+            }
+            o.input = args[i];
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "--threshold") {
+            if (!takeValue("--threshold"))
+                return false;
+            float t = 0.0f;
+            if (!ParseParameter(value, &t)) {
+                *error = "--threshold: '" + value + "' is not a number";
+                return false;
+            }
+            if (!(t >= kThresholdMin && t <= kThresholdMax)) {
+                *error = "--threshold: " + value + " is outside 0 to 100";
+                return false;
+            }
+            o.settings.threshold = t;
+        } else if (arg == "--min-diff") {
+            if (!takeValue("--min-diff"))
+                return false;
+            float m = 0.0f;
+            if (!ParseParameter(value, &m)) {
+                *error = "--min-diff: '" + value + "' is not a number";
+                return false;
+            }
+            o.settings.minDiff = m;
+        } else if (arg == "--no-penetrance") {
+            if (!noValue("--no-penetrance"))
+                return false;
+            o.settings.penetrance = 0;
+        } else if (arg == "--output-dir") {
+            if (!takeValue("--output-dir"))
+                return false;
+            if (value.empty()) {
+                *error = "--output-dir: the folder name is empty";
+                return false;
+            }
+            o.outputDir = value;
+        } else if (arg == "--jobs") {
+            if (!takeValue("--jobs"))
+                return false;
+            int jobs = 0;
+            const auto r = std::from_chars(value.data(), value.data() + value.size(), jobs);
+            if (r.ec != std::errc() || r.ptr != value.data() + value.size() || jobs < 1) {
+                *error = "--jobs: '" + value + "' is not a whole number of at least 1";
+                return false;
+            }
+            o.jobs = jobs;
+        } else if (arg == "--quiet" || arg == "-q") {
+            if (!noValue("--quiet"))
+                return false;
+            o.quiet = true;
+        } else if (arg == "--version") {
+            o.version = true;
+        } else if (arg == "--help" || arg == "-h") {
+            o.help = true;
+        } else {
+            *error = "unknown option '" + args[i] + "'";
+            return false;
+        }
+    }
+    if (!o.help && !o.version && o.input.empty()) {
+        *error = "no input file given";
+        return false;
+    }
+    *options = o;
+    return true;
+}

@@ -1,0 +1,25 @@
+// Command-line options of levelmap-cli.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "analysis/CalculateRun.h"
+
+struct SCliOptions {
+    SRunSettings settings;
+    std::string input;
+    std::string outputDir; // empty: beside the input
+    int jobs = 0;          // 0: one per core
+    bool quiet = false;
+    bool help = false;
+    bool version = false;
+};
+
+// Parses the arguments after the program name. False with *error set to a
+// message for the user when they are not usable (a usage error).
+bool ParseCliOptions(const std::vector<std::string>& args, SCliOptions* options,
+                     std::string* error);
+
+// The text that --help prints.
+std::string CliUsage();

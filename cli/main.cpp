@@ -1,0 +1,140 @@
+// levelmap-cli: the Calculate run for scripts and pipelines.
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "analysis/CalculateRun.h"
+#include "analysis/OutputPaths.h"
+#include "cli/CliOptions.h"
+#include "data/ProbeTable.h"
+#include "data/TextFile.h"
+
+namespace {
+
+const char* LoadErrorReason(ELoadError error) {
+    switch (error) {
+    case ELoadError::CannotOpen:
+        return "the file cannot be opened";
+    case ELoadError::Empty:
+        return "the file is empty";
+    case ELoadError::ShortHeader:
+        return "the header has fewer than 5 fields";
+    case ELoadError::ReadError:
+        return "the file could not be read to its end";
+    case ELoadError::None:
+        break;
+    }
+    return nullptr;
+}
+
+std::string Clock(double seconds) {
+    const long s = static_cast<long>(seconds + 0.5);
+    char buf[32];
+    if (s >= 3600)
+        std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", s / 3600, (s / 60) % 60, s % 60);
+    else
+        std::snprintf(buf, sizeof buf, "%ld:%02ld", s / 60, s % 60);
+    return buf;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    SCliOptions options;
+    std::string error;
+    if (!ParseCliOptions(args, &options, &error)) {
+        std::fprintf(stderr, "levelmap-cli: %s\nTry 'levelmap-cli --help'.\n", error.c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(CliUsage().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::puts("levelmap-cli " LEVELMAP_VERSION);
+        return 0;
+    }
+
+    const bool terminal = isatty(STDERR_FILENO) != 0;
+    const bool verbose = !options.quiet;
+    bool lineOpen = false; // a progress line waits on the terminal
+    auto endProgressLine = [&]() {
+        if (lineOpen) {
+            std::fputc('\n', stderr);
+            lineOpen = false;
+        }
+    };
+    auto say = [&](const std::string& text) {
+        endProgressLine();
+        std::fprintf(stderr, "%s\n", text.c_str());
+    };
+
+    if (verbose && !terminal)
+        say("Loading data...");
+    auto table = std::make_unique<CProbeTable>();
+    if (!table->Load(options.input)) {
+        const char* reason = LoadErrorReason(table->m_loadError);
+        std::fprintf(stderr, "Error: Data not loaded\n");
+        if (reason != nullptr)
+            std::fprintf(stderr, "%s: %s\n", options.input.c_str(), reason);
+        return 1;
+    }
+    if (verbose)
+        say("Data loaded: " + FormatIntText(table->m_nProbes) + " probes, " +
+            FormatIntText(table->m_nSamples) + " samples");
+    if (table->m_nShortLines > 0)
+        say("Warning: " + FormatIntText(table->m_nShortLines) +
+            " data lines have fewer fields than the header; their missing fields were read as "
+            "empty");
+
+    const SOutputPaths paths = options.outputDir.empty()
+                                   ? DeriveOutputPaths(options.input)
+                                   : DeriveOutputPathsIn(options.input, options.outputDir);
+
+    CCalculateRun run;
+    run.m_nJobs = options.jobs;
+    const auto start = std::chrono::steady_clock::now();
+    const int samples = table->m_nSamples;
+    run.m_onStatus = [&](const std::string& text) {
+        if (!verbose)
+            return;
+        if (!terminal)
+            say(text);
+        else if (text == "Saving levelmaps..." || text == "Done")
+            say(text);
+    };
+    run.m_onProgress = [&](long long done, long long total) {
+        if (!verbose || !terminal || total <= 0)
+            return;
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double fraction = static_cast<double>(done) / static_cast<double>(total);
+        const int samplesDone = static_cast<int>(fraction * samples + 1e-9);
+        std::string line = "\r" + FormatIntText(samplesDone) + " of " + FormatIntText(samples) +
+                           " samples done, " + Clock(elapsed) + " elapsed";
+        if (fraction > 0.0 && done < total)
+            line += ", about " + Clock(elapsed / fraction - elapsed) + " left";
+        std::fprintf(stderr, "%s\033[K", line.c_str());
+        std::fflush(stderr);
+        lineOpen = true;
+    };
+    run.m_onWarning = [&](const std::string& text) { say("Warning: " + text); };
+    run.m_onError = [&](const std::string& text) { say("Error: " + text); };
+
+    std::unique_ptr<CProbeTable> result;
+    const ERunOutcome outcome =
+        run.Run(table.get(), result, options.settings, paths.intervalFile, paths.stepFile);
+    endProgressLine();
+    if (outcome != ERunOutcome::Done)
+        return 1;
+    if (verbose) {
+        std::fprintf(stderr, "Wrote %s\nWrote %s\n", paths.intervalFile.c_str(),
+                     paths.stepFile.c_str());
+    }
+    return 0;
+}

@@ -1,0 +1,208 @@
+#include "cli/CliOptions.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <sys/wait.h>
+
+#include "TestUtil.h"
+#include "analysis/Parameters.h"
+
+namespace {
+
+TEST(CliOptions, Parsing) {
+    const struct {
+        std::vector<std::string> args;
+        bool ok;
+        float threshold;
+        float minDiff;
+        int penetrance;
+        int jobs;
+        const char* errorPart;
+    } cases[] = {
+        {{"in.txt"}, true, 8.0f, ValueFromHundredths(10), 1, 0, ""},
+        {{"--threshold", "4.5", "--min-diff=0.2", "--no-penetrance", "--jobs", "3", "x"},
+         true, 4.5f, 0.2f, 0, 3, ""},
+        {{"--threshold= 100 ", "x"}, true, 100.0f, ValueFromHundredths(10), 1, 0, ""},
+        {{"--threshold", "0", "x"}, true, 0.0f, ValueFromHundredths(10), 1, 0, ""},
+        {{"--threshold", "150", "x"}, false, 0, 0, 0, 0, "outside 0 to 100"},
+        {{"--threshold", "-1", "x"}, false, 0, 0, 0, 0, "outside 0 to 100"},
+        {{"--threshold", "abc", "x"}, false, 0, 0, 0, 0, "not a number"},
+        {{"--min-diff", "0,1", "x"}, false, 0, 0, 0, 0, "not a number"},
+        {{"--threshold"}, false, 0, 0, 0, 0, "needs a value"},
+        {{"--jobs", "0", "x"}, false, 0, 0, 0, 0, "at least 1"},
+        {{"--frobnicate", "x"}, false, 0, 0, 0, 0, "unknown option"},
+        {{}, false, 0, 0, 0, 0, "no input file"},
+        {{"a", "b"}, false, 0, 0, 0, 0, "only one input"},
+        {{"--", "-odd-name.txt"}, true, 8.0f, ValueFromHundredths(10), 1, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCliOptions o;
+        std::string error;
+        const bool ok = ParseCliOptions(c.args, &o, &error);
+        ASSERT_EQ(ok, c.ok) << error;
+        if (ok) {
+            EXPECT_EQ(o.settings.threshold, c.threshold);
+            EXPECT_EQ(o.settings.minDiff, c.minDiff);
+            EXPECT_EQ(o.settings.penetrance, c.penetrance);
+            EXPECT_EQ(o.jobs, c.jobs);
+        } else {
+            EXPECT_NE(error.find(c.errorPart), std::string::npos) << error;
+        }
+    }
+}
+
+struct SProcess {
+    int status = -1;
+    std::string output; // stdout and stderr together
+};
+
+// Runs levelmap-cli with the given arguments (each quoted for the shell
+// here, in the test only).
+SProcess RunCli(const std::vector<std::string>& args) {
+    std::string cmd = "'" LEVELMAP_CLI_PATH "'";
+    for (const std::string& a : args)
+        cmd += " '" + a + "'";
+    cmd += " 2>&1 </dev/null";
+    SProcess p;
+    std::FILE* pipe = popen(cmd.c_str(), "r");
+    if (pipe == nullptr)
+        return p;
+    char buf[4096];
+    size_t got;
+    while ((got = std::fread(buf, 1, sizeof buf, pipe)) > 0)
+        p.output.append(buf, got);
+    const int raw = pclose(pipe);
+    p.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return p;
+}
+
+TEST(Cli, ExitStatusesAndMessages) {
+    CTempDir dir;
+    WriteFile(dir.Path("short.txt"), "a\tb\tc\td\n");
+    WriteFile(dir.Path("empty.txt"), "");
+    WriteFile(dir.Path("t.txt"), "h\th\th\th\tS\np1\tp1\t1\t1\t0.5\np2\tp2\t1\t2\t-0.5\n"
+                                 "p3\tp3\t1\t3\t0.1\np4\tp4\t1\t4\n");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* part;
+    } cases[] = {
+        {{"--version"}, 0, "levelmap-cli 2.12"},
+        {{"--help"}, 0, "Usage: levelmap-cli"},
+        {{"--threshold", "101", dir.Path("t.txt")}, 2, "outside 0 to 100"},
+        {{}, 2, "no input file"},
+        {{dir.Path("none.txt")}, 1, "Error: Data not loaded\n"},
+        {{dir.Path("none.txt")}, 1, "cannot be opened"},
+        {{dir.Path("empty.txt")}, 1, "the file is empty"},
+        {{dir.Path("short.txt")}, 1, "fewer than 5 fields"},
+        {{"--output-dir", dir.Path("no/such"), dir.Path("t.txt")}, 1,
+         "Error: Could not open output file"},
+        {{dir.Path("t.txt")}, 0, "Warning: 1 data lines have fewer fields"},
+        {{dir.Path("t.txt")}, 0, "Processing: Sample 1 Chr 1\nSaving levelmaps...\nDone\n"},
+    };
+    for (const auto& c : cases) {
+        const SProcess p = RunCli(c.args);
+        EXPECT_EQ(p.status, c.status) << p.output;
+        EXPECT_NE(p.output.find(c.part), std::string::npos) << p.output;
+    }
+    const SProcess quiet = RunCli({"--quiet", dir.Path("t.txt")});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.output.find("Processing"), std::string::npos) << quiet.output;
+    EXPECT_NE(quiet.output.find("Warning"), std::string::npos);
+}
+
+// The real two-sample array: what any sound segmentation of it must show.
+TEST(Cli, CoriellExample) {
+    CTempDir dir;
+    const SProcess p =
+        RunCli({"--output-dir", dir.Root().string(), LEVELMAP_SOURCE_DIR "/examples/coriell.txt"});
+    ASSERT_EQ(p.status, 0) << p.output;
+    const std::string intervals = ReadFile(dir.Path("coriell.intrvl.txt"));
+    const std::string steps = ReadFile(dir.Path("coriell.step.txt"));
+    ASSERT_FALSE(intervals.empty());
+    ASSERT_FALSE(steps.empty());
+
+    std::istringstream stepIn(steps);
+    std::string line;
+    std::getline(stepIn, line);
+    EXPECT_EQ(line, "pID\tName\tChr\tPos\tCoriell.05296\tCoriell.13330\t#Amp\t#Del");
+    struct SStep {
+        int chr;
+        int pos;
+        double level[2];
+    };
+    std::vector<SStep> probes;
+    while (std::getline(stepIn, line)) {
+        std::istringstream f(line);
+        std::string id, name;
+        SStep s{};
+        int amp = 0, del = 0;
+        std::getline(f, id, '\t');
+        std::getline(f, name, '\t');
+        f >> s.chr >> s.pos >> s.level[0] >> s.level[1] >> amp >> del;
+        EXPECT_EQ(amp, (s.level[0] > 0) + (s.level[1] > 0));
+        EXPECT_EQ(del, (s.level[0] < 0) + (s.level[1] < 0));
+        probes.push_back(s);
+    }
+    EXPECT_EQ(probes.size(), 2271u);
+
+    std::istringstream intIn(intervals);
+    std::getline(intIn, line);
+    EXPECT_EQ(line, "Sample\tChr\tBeg\tEnd\tProbes\tLevel");
+    // Every interval line matches a stretch of equal levels in the step file.
+    struct SInterval {
+        int sample, chr, beg, end, count;
+        double level;
+    };
+    std::vector<SInterval> found;
+    while (std::getline(intIn, line)) {
+        std::istringstream f(line);
+        SInterval iv{};
+        f >> iv.sample >> iv.chr >> iv.beg >> iv.end >> iv.count >> iv.level;
+        found.push_back(iv);
+        size_t first = 0;
+        while (first < probes.size() &&
+               !(probes[first].chr == iv.chr && probes[first].pos == iv.beg &&
+                 std::abs(probes[first].level[iv.sample - 1] - iv.level) < 1e-6))
+            ++first;
+        ASSERT_LT(first, probes.size()) << line;
+        const size_t last = first + static_cast<size_t>(iv.count) - 1;
+        ASSERT_LT(last, probes.size()) << line;
+        EXPECT_EQ(probes[last].pos, iv.end) << line;
+        for (size_t k = first; k <= last; ++k) {
+            EXPECT_EQ(probes[k].chr, iv.chr);
+            EXPECT_NEAR(probes[k].level[iv.sample - 1], iv.level, 1e-6) << line;
+        }
+    }
+    // The known aberrations (positions in kb).
+    auto has = [&](int sample, int chr, int from, int to, double lo, double hi) {
+        for (const SInterval& iv : found)
+            if (iv.sample == sample && iv.chr == chr && iv.beg <= from + 5000 &&
+                iv.end >= to - 5000 && iv.level >= lo && iv.level <= hi)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(has(1, 10, 65000, 110000, 0.35, 0.7)) << intervals;
+    EXPECT_TRUE(has(1, 11, 35000, 40000, -0.8, -0.5)) << intervals;
+    EXPECT_TRUE(has(1, 23, 10000, 140000, 0.5, 0.9)) << intervals;
+    EXPECT_TRUE(has(2, 1, 157000, 240000, 0.35, 0.7)) << intervals;
+    EXPECT_TRUE(has(2, 4, 177000, 184000, -1.0, -0.6)) << intervals;
+}
+
+TEST(Cli, JobsDoNotChangeTheFiles) {
+    CTempDir dir;
+    const std::string input = LEVELMAP_SOURCE_DIR "/examples/coriell.txt";
+    std::filesystem::create_directories(dir.Path("one"));
+    std::filesystem::create_directories(dir.Path("four"));
+    ASSERT_EQ(RunCli({"--jobs", "1", "--output-dir", dir.Path("one"), input}).status, 0);
+    ASSERT_EQ(RunCli({"--jobs", "4", "--output-dir", dir.Path("four"), input}).status, 0);
+    for (const char* name : {"coriell.intrvl.txt", "coriell.step.txt"})
+        EXPECT_TRUE(ReadFile(dir.Path(std::string("one/") + name)) ==
+                    ReadFile(dir.Path(std::string("four/") + name)))
+            << name;
+}
+
+} // namespace

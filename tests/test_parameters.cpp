@@ -1,0 +1,77 @@
+#include "analysis/OutputPaths.h"
+#include "analysis/Parameters.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+TEST(Parameters, ParseFieldText) {
+    const struct {
+        const char* text;
+        bool ok;
+        float value;
+    } cases[] = {
+        {"8", true, 8.0f},       {" 2.5 ", true, 2.5f},   {"+1e1", true, 10.0f},
+        {"-0.25", true, -0.25f}, {"150", true, 150.0f},   {".5", true, 0.5f},
+        {"5.", true, 5.0f},      {"1E-2", true, 0.01f},   {"0.1", true, 0.1f},
+        {"1e-50", true, 0.0f},   {"", false, 0},          {"  ", false, 0},
+        {"abc", false, 0},       {"1,5", false, 0},       {"1.5x", false, 0},
+        {"1e", false, 0},        {"0x10", false, 0},      {"inf", false, 0},
+        {"nan", false, 0},       {"1 2", false, 0},       {"--1", false, 0},
+        {"1e40", false, 0},      {".", false, 0},
+    };
+    for (const auto& c : cases) {
+        float v = -7.0f;
+        EXPECT_EQ(ParseParameter(c.text, &v), c.ok) << '"' << c.text << '"';
+        if (c.ok)
+            EXPECT_EQ(v, c.value) << c.text;
+        else
+            EXPECT_EQ(v, -7.0f) << c.text;
+    }
+}
+
+TEST(Parameters, FormatAndHundredths) {
+    EXPECT_EQ(FormatParameter(8.0f), "8");
+    EXPECT_EQ(FormatParameter(ValueFromHundredths(10)), "0.1");
+    EXPECT_EQ(FormatParameter(ValueFromHundredths(250)), "2.5");
+    EXPECT_EQ(FormatParameter(150.0f), "150");
+    EXPECT_EQ(FormatParameter(1234567.0f), "1.23457e+06");
+
+    EXPECT_EQ(ValueFromHundredths(800), 8.0f);
+    // 10 hundredths give the float just below 0.1.
+    EXPECT_EQ(ValueFromHundredths(10), std::nextafter(0.1f, 0.0f));
+    const struct {
+        std::uint32_t stored;
+        std::int64_t back;
+    } roundTrips[] = {{800, 800}, {250, 250}, {10, 10}, {0, 0}, {1, 1}, {9999, 9999}};
+    for (const auto& c : roundTrips)
+        EXPECT_EQ(HundredthsFromValue(ValueFromHundredths(c.stored)), c.back) << c.stored;
+    EXPECT_EQ(HundredthsFromValue(0.125f), 13);
+    EXPECT_EQ(HundredthsFromValue(0.004f), 0);
+}
+
+TEST(OutputPaths, StemRule) {
+    const struct {
+        const char* input;
+        const char* step;
+        const char* interval;
+    } cases[] = {
+        {"/data/run1.txt", "/data/run1.step.txt", "/data/run1.intrvl.txt"},
+        {"/data/run1", "/data/run1.step.txt", "/data/run1.intrvl.txt"},
+        {"/data.old/run1", "/data.step.txt", "/data.intrvl.txt"},
+        {"a.b.txt", "a.b.step.txt", "a.b.intrvl.txt"},
+        {"C:\\data\\run1.txt", "C:\\data\\run1.step.txt", "C:\\data\\run1.intrvl.txt"},
+    };
+    for (const auto& c : cases) {
+        const SOutputPaths p = DeriveOutputPaths(c.input);
+        EXPECT_EQ(p.stepFile, c.step);
+        EXPECT_EQ(p.intervalFile, c.interval);
+    }
+    const SOutputPaths in = DeriveOutputPathsIn("/data/run1.txt", "/out");
+    EXPECT_EQ(in.stepFile, "/out/run1.step.txt");
+    EXPECT_EQ(in.intervalFile, "/out/run1.intrvl.txt");
+}
+
+} // namespace
