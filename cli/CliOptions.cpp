@@ -21,6 +21,8 @@ std::string CliUsage() {
            "  --output-dir DIR write the two files into DIR instead of beside INPUT\n"
            "  --jobs N         worker threads (default: one per core)\n"
            "  --quiet          print only warnings and errors\n"
+           "  --timings        print load, segmentation and writing times and the\n"
+           "                   peak memory when done\n"
            "  --version        print the version and exit\n"
            "  --help           print this help and exit\n"
            "\n"
@@ -120,6 +122,10 @@ bool ParseCliOptions(const std::vector<std::string>& args, SCliOptions* options,
             if (!noValue("--quiet"))
                 return false;
             o.quiet = true;
+        } else if (arg == "--timings") {
+            if (!noValue("--timings"))
+                return false;
+            o.timings = true;
         } else if (arg == "--version") {
             o.version = true;
         } else if (arg == "--help" || arg == "-h") {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "analysis/CalculateRun.h"
@@ -31,7 +32,7 @@ const char* LoadErrorReason(ELoadError error) {
     return nullptr;
 }
 
-std::string Clock(double seconds) {
+std::string ClockText(double seconds) {
     const long s = static_cast<long>(seconds + 0.5);
     char buf[32];
     if (s >= 3600)
@@ -74,6 +75,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", text.c_str());
     };
 
+    using Clock = std::chrono::steady_clock;
+    const auto loadStart = Clock::now();
     if (verbose && !terminal)
         say("Loading data...");
     auto table = std::make_unique<CProbeTable>();
@@ -98,9 +101,12 @@ int main(int argc, char** argv) {
 
     CCalculateRun run;
     run.m_nJobs = options.jobs;
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Clock::now();
+    auto savingStart = start;
     const int samples = table->m_nSamples;
     run.m_onStatus = [&](const std::string& text) {
+        if (text == "Saving levelmaps...")
+            savingStart = Clock::now();
         if (!verbose)
             return;
         if (!terminal)
@@ -116,9 +122,9 @@ int main(int argc, char** argv) {
         const double fraction = static_cast<double>(done) / static_cast<double>(total);
         const int samplesDone = static_cast<int>(fraction * samples + 1e-9);
         std::string line = "\r" + FormatIntText(samplesDone) + " of " + FormatIntText(samples) +
-                           " samples done, " + Clock(elapsed) + " elapsed";
+                           " samples done, " + ClockText(elapsed) + " elapsed";
         if (fraction > 0.0 && done < total)
-            line += ", about " + Clock(elapsed / fraction - elapsed) + " left";
+            line += ", about " + ClockText(elapsed / fraction - elapsed) + " left";
         std::fprintf(stderr, "%s\033[K", line.c_str());
         std::fflush(stderr);
         lineOpen = true;
@@ -130,6 +136,17 @@ int main(int argc, char** argv) {
     const ERunOutcome outcome =
         run.Run(table.get(), result, options.settings, paths.intervalFile, paths.stepFile);
     endProgressLine();
+    if (options.timings) {
+        const auto end = Clock::now();
+        auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+        rusage ru{};
+        getrusage(RUSAGE_SELF, &ru);
+        std::fprintf(stderr,
+                     "Timings: load %.3f s, segmentation %.3f s, writing %.3f s, peak memory "
+                     "%.1f MB\n",
+                     seconds(start - loadStart), seconds(savingStart - start),
+                     seconds(end - savingStart), static_cast<double>(ru.ru_maxrss) / 1024.0);
+    }
     if (outcome != ERunOutcome::Done)
         return 1;
     if (verbose) {
