@@ -60,7 +60,6 @@ void CCalculateRun::Error(const std::string& text) {
 ERunOutcome CCalculateRun::Run(const CProbeTable* data, std::unique_ptr<CProbeTable>& result,
                                const SRunSettings& settings, const std::string& intervalFile,
                                const std::string& stepFile) {
-    m_bStop.store(false);
     if (data == nullptr) {
         Error("Data not loaded");
         return ERunOutcome::Failed;

@@ -56,9 +56,11 @@ public:
                     const SRunSettings& settings, const std::string& intervalFile,
                     const std::string& stepFile);
 
-    // Asks a run in progress (on another thread) to stop at its next
-    // chromosome run. Safe to call from any thread.
+    // Asks a run in progress, or about to start, to stop at its next
+    // chromosome run. Safe to call from any thread. The request holds until
+    // ClearStop.
     void RequestStop() { m_bStop.store(true); }
+    void ClearStop() { m_bStop.store(false); }
 
 private:
     void Status(const std::string& text);

@@ -1,0 +1,426 @@
+#include "app/LevelmapDlg.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QUrl>
+#include <algorithm>
+#include <limits>
+
+#include "analysis/OutputPaths.h"
+#include "analysis/Parameters.h"
+#include "app/AboutDlg.h"
+#include "app/DialogUnits.h"
+#include "app/Prompts.h"
+#include "app/Resource.h"
+#include "app/SpinButtonCtrl.h"
+#include "data/NumberReading.h"
+#include "data/ProbeTable.h"
+
+#ifndef LEVELMAP_HELP_URL
+#define LEVELMAP_HELP_URL ""
+#endif
+
+namespace {
+
+std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+QString FromLocalPath(const std::string& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+QString DefaultSettingsPath() {
+    QString name = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    if (name.isEmpty())
+        name = QStringLiteral("levelmap");
+    QString dir = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"));
+    if (dir.isEmpty() || !QDir::isAbsolutePath(dir))
+        dir = QDir::homePath() + QStringLiteral("/.config");
+    return dir + QLatin1Char('/') + name + QStringLiteral(".ini");
+}
+
+// A stored integer setting as the profile gives it: the default when the key
+// is absent, otherwise the leading whole number of its text.
+std::uint32_t ReadProfileInt(QSettings& s, const QString& key, std::uint32_t def) {
+    const QVariant v = s.value(key);
+    if (!v.isValid())
+        return def;
+    return static_cast<std::uint32_t>(ReadInteger(v.toString().toStdString()));
+}
+
+int ClampToInt(std::int64_t v) {
+    if (v > std::numeric_limits<int>::max())
+        return std::numeric_limits<int>::max();
+    if (v < std::numeric_limits<int>::min())
+        return std::numeric_limits<int>::min();
+    return static_cast<int>(v);
+}
+
+} // namespace
+
+CLevelmapDlg::CLevelmapDlg(QWidget* parent, const QString& settingsPath,
+                           std::shared_ptr<IPrompts> prompts)
+    : QDialog(parent), m_strStatus(QStringLiteral("Ready")),
+      m_strSettingsPath(settingsPath.isEmpty() ? DefaultSettingsPath() : settingsPath),
+      m_pPrompts(prompts ? std::move(prompts) : std::make_shared<CDesktopPrompts>()) {
+    setObjectName(QStringLiteral("IDD_MAIN_DIALOG"));
+    m_hIcon = QIcon(QStringLiteral(":/levelmap/levelmap.svg"));
+    m_hIcon.addFile(QStringLiteral(":/levelmap/levelmap-16.png"), QSize(16, 16));
+    m_hIcon.addFile(QStringLiteral(":/levelmap/levelmap-32.png"), QSize(32, 32));
+    ReadSettings();
+    BuildWindow();
+}
+
+CLevelmapDlg::~CLevelmapDlg() {
+    if (m_runThread.joinable()) {
+        m_run.RequestStop();
+        m_runThread.join();
+    }
+    m_pData.reset();
+    m_pResult.reset();
+    WriteSettings();
+}
+
+void CLevelmapDlg::ReadSettings() {
+    QSettings s(m_strSettingsPath, QSettings::IniFormat);
+    m_threshold = ValueFromHundredths(
+        ReadProfileInt(s, QStringLiteral("Param/threshold"), kDefaultThresholdHundredths));
+    m_minDiff = ValueFromHundredths(
+        ReadProfileInt(s, QStringLiteral("Param/minDiff"), kDefaultMinDiffHundredths));
+    m_penetrance = ReadProfileInt(s, QStringLiteral("Param/penetrance"), 1) == 1 ? 1 : 0;
+    m_strLastInFile = s.value(QStringLiteral("File/inFile"), QString()).toString();
+}
+
+void CLevelmapDlg::WriteSettings() {
+    QSettings s(m_strSettingsPath, QSettings::IniFormat);
+    s.setValue(QStringLiteral("Param/threshold"), ClampToInt(HundredthsFromValue(m_threshold)));
+    s.setValue(QStringLiteral("Param/minDiff"), ClampToInt(HundredthsFromValue(m_minDiff)));
+    s.setValue(QStringLiteral("Param/penetrance"), m_penetrance != 0 ? 1 : 0);
+    s.setValue(QStringLiteral("File/inFile"), m_strLastInFile);
+    s.sync();
+}
+
+void CLevelmapDlg::BuildWindow() {
+    setWindowTitle(QStringLiteral("Levelmap"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowIcon(m_hIcon);
+    const CDialogUnits du(font());
+    setFixedSize(du.X(314), du.Y(146));
+
+    auto named = [](QWidget* w, const char* name) {
+        w->setObjectName(QString::fromLatin1(name));
+        return w;
+    };
+    m_pCalculate = new QPushButton(QStringLiteral("Calculate"), this);
+    named(m_pCalculate, "IDC_CALCULATE")->setGeometry(du.Rect(38, 125, 50, 14));
+    m_pCalculate->setDefault(true);
+    m_pHelp = new QPushButton(QStringLiteral("Help"), this);
+    named(m_pHelp, "IDC_HELP_BUTTON")->setGeometry(du.Rect(131, 125, 50, 14));
+    m_pExit = new QPushButton(QStringLiteral("Exit"), this);
+    named(m_pExit, "IDCANCEL")->setGeometry(du.Rect(224, 125, 50, 14));
+    auto* inputLabel = new QLabel(QStringLiteral("Input File"), this);
+    inputLabel->setGeometry(du.Rect(14, 13, 35, 8));
+    m_pInputFile = new QLineEdit(this);
+    named(m_pInputFile, "IDC_INPUT_FILE")->setGeometry(du.Rect(55, 11, 173, 14));
+    m_pInputFile->setReadOnly(true);
+    m_pBrowse = new QPushButton(QStringLiteral("Browse..."), this);
+    named(m_pBrowse, "IDC_BROWSE")->setGeometry(du.Rect(243, 11, 50, 14));
+    auto* parameters = new QGroupBox(QStringLiteral("Parameters"), this);
+    parameters->setGeometry(du.Rect(19, 34, 276, 49));
+    auto* thresholdLabel = new QLabel(QStringLiteral("threshold:"), this);
+    thresholdLabel->setGeometry(du.Rect(40, 47, 37, 9));
+    m_pThreshold = new QLineEdit(this);
+    named(m_pThreshold, "IDC_THRESHOLD")->setGeometry(du.Rect(80, 45, 51, 13));
+    m_spinThreshold = new CSpinButtonCtrl(this);
+    named(m_spinThreshold, "IDC_THRESHOLD_SPIN");
+    // The spin control sits against its buddy's right edge.
+    const QRect buddy = m_pThreshold->geometry();
+    const int spinWidth = std::max(12, du.X(10));
+    m_spinThreshold->setGeometry(buddy.right() + 1, buddy.top(), spinWidth, buddy.height());
+    m_spinThreshold->SetBuddy(m_pThreshold);
+    auto* minDiffLabel = new QLabel(QStringLiteral("minDiff:"), this);
+    minDiffLabel->setGeometry(du.Rect(48, 65, 28, 9));
+    m_pMinDiff = new QLineEdit(this);
+    named(m_pMinDiff, "IDC_MINDIFF")->setGeometry(du.Rect(79, 63, 40, 13));
+    auto* status = new QGroupBox(QStringLiteral("Status"), this);
+    status->setGeometry(du.Rect(19, 89, 276, 27));
+    m_pStatus = new QLabel(QStringLiteral("Static"), this);
+    named(m_pStatus, "IDC_STATUS")->setGeometry(du.Rect(39, 101, 228, 9));
+    m_pProgress = new QProgressBar(this);
+    named(m_pProgress, "progress")->setGeometry(du.Rect(39, 111, 228, 3));
+    m_pProgress->setTextVisible(false);
+    m_pProgress->setRange(0, 1000);
+    m_pProgress->hide();
+    m_pPenetrance = new QCheckBox(QStringLiteral("output penetrance"), this);
+    named(m_pPenetrance, "IDC_PENETRANCE")->setGeometry(du.Rect(199, 46, 84, 10));
+
+    for (QWidget* w : std::initializer_list<QWidget*>{inputLabel, parameters, thresholdLabel,
+                                                      minDiffLabel, status, m_pStatus, m_pProgress})
+        w->setFocusPolicy(Qt::NoFocus);
+    // Tab order follows the controls' order: the check box comes last.
+    setTabOrder(m_pCalculate, m_pHelp);
+    setTabOrder(m_pHelp, m_pExit);
+    setTabOrder(m_pExit, m_pInputFile);
+    setTabOrder(m_pInputFile, m_pBrowse);
+    setTabOrder(m_pBrowse, m_pThreshold);
+    setTabOrder(m_pThreshold, m_pMinDiff);
+    setTabOrder(m_pMinDiff, m_pPenetrance);
+
+    connect(m_pCalculate, &QPushButton::clicked, this, &CLevelmapDlg::OnCalculate);
+    connect(m_pBrowse, &QPushButton::clicked, this, &CLevelmapDlg::OnBrowse);
+    connect(m_pHelp, &QPushButton::clicked, this, &CLevelmapDlg::OnHelpButton);
+    connect(m_pExit, &QPushButton::clicked, this, &CLevelmapDlg::reject);
+
+    m_spinThreshold->SetRange(1, 100);
+    UpdateData(false);
+    m_pCalculate->setFocus();
+}
+
+bool CLevelmapDlg::UpdateData(bool saveAndValidate) {
+    CDataExchange dx(saveAndValidate);
+    DoDataExchange(dx);
+    return !dx.m_bFailed;
+}
+
+void CLevelmapDlg::DoDataExchange(CDataExchange& dx) {
+    // The spin control is attached when the window is built.
+    if (dx.m_bSaveAndValidate) {
+        m_strInputFile = m_pInputFile->text();
+        m_strStatus = m_pStatus->text();
+        float threshold = 0.0f;
+        if (!ParseParameter(m_pThreshold->text().toStdString(), &threshold)) {
+            m_pPrompts->RefuseField(m_pThreshold, QStringLiteral("Please enter a number."));
+            m_pThreshold->setFocus();
+            m_pThreshold->selectAll();
+            dx.m_bFailed = true;
+            return;
+        }
+        m_threshold = threshold;
+        if (!(m_threshold >= kThresholdMin && m_threshold <= kThresholdMax)) {
+            m_pPrompts->RefuseField(m_pThreshold,
+                                    QStringLiteral("Please enter a number between 0 and 100."));
+            m_pThreshold->setFocus();
+            m_pThreshold->selectAll();
+            dx.m_bFailed = true;
+            return;
+        }
+        float minDiff = 0.0f;
+        if (!ParseParameter(m_pMinDiff->text().toStdString(), &minDiff)) {
+            m_pPrompts->RefuseField(m_pMinDiff, QStringLiteral("Please enter a number."));
+            m_pMinDiff->setFocus();
+            m_pMinDiff->selectAll();
+            dx.m_bFailed = true;
+            return;
+        }
+        m_minDiff = minDiff;
+        m_penetrance = m_pPenetrance->isChecked() ? 1 : 0;
+    } else {
+        m_pInputFile->setText(m_strInputFile);
+        m_pStatus->setText(m_strStatus);
+        m_pThreshold->setText(QString::fromStdString(FormatParameter(m_threshold)));
+        m_pMinDiff->setText(QString::fromStdString(FormatParameter(m_minDiff)));
+        m_pPenetrance->setChecked(m_penetrance != 0);
+    }
+}
+
+void CLevelmapDlg::ReportError(const QString& message) {
+    m_strStatus = QStringLiteral("Error: ") + message;
+    m_pPrompts->ShowError(this, m_strStatus);
+    UpdateData(false);
+}
+
+void CLevelmapDlg::OnBrowse() {
+    if (m_bRunning)
+        return;
+    UpdateData(true);
+    const std::optional<QString> chosen = m_pPrompts->ChooseInputFile(this, m_strLastInFile);
+    if (!chosen)
+        return;
+    m_strInputFile = *chosen;
+    if (!LoadInputFile()) {
+        ReportError(QStringLiteral("Data not loaded"));
+        UpdateData(false);
+        return;
+    }
+    const SOutputPaths paths = DeriveOutputPaths(LocalPath(m_strInputFile));
+    m_strStepFile = FromLocalPath(paths.stepFile);
+    m_strIntervalFile = FromLocalPath(paths.intervalFile);
+    m_strLastInFile = m_strInputFile;
+    m_strStatus = QStringLiteral("Data loaded: %1 probes, %2 samples")
+                      .arg(m_pData->m_nProbes)
+                      .arg(m_pData->m_nSamples);
+    UpdateData(false);
+    if (m_pData->m_nShortLines > 0)
+        m_pPrompts->ShowWarning(
+            this, QStringLiteral("%1 data lines have fewer fields than the header; their missing "
+                                 "fields were read as empty (missing values).")
+                      .arg(m_pData->m_nShortLines));
+}
+
+bool CLevelmapDlg::LoadInputFile() {
+    m_strStatus = QStringLiteral("Loading data...");
+    UpdateData(false);
+    m_pStatus->repaint();
+    m_pData.reset();
+    auto table = std::make_unique<CProbeTable>();
+    if (!table->Load(LocalPath(m_strInputFile)))
+        return false;
+    m_pData = std::move(table);
+    return true;
+}
+
+void CLevelmapDlg::ShowStatus(const QString& text) {
+    m_strStatus = text;
+    UpdateData(false);
+}
+
+void CLevelmapDlg::SetRunning(bool running) {
+    m_bRunning = running;
+    for (QWidget* w : std::initializer_list<QWidget*>{m_pCalculate, m_pHelp, m_pBrowse, m_pThreshold,
+                                                      m_spinThreshold, m_pMinDiff, m_pPenetrance})
+        w->setEnabled(!running);
+    m_pProgress->setValue(0);
+    m_pProgress->setVisible(running);
+    if (!running)
+        m_pCalculate->setFocus();
+}
+
+void CLevelmapDlg::OnCalculate() {
+    if (m_bRunning)
+        return;
+    UpdateData(true);
+    if (!m_pData) {
+        ReportError(QStringLiteral("Data not loaded"));
+        UpdateData(false);
+        return;
+    }
+    SRunSettings settings;
+    settings.threshold = m_threshold;
+    settings.minDiff = m_minDiff;
+    settings.penetrance = m_penetrance;
+    const std::string intervalFile = LocalPath(m_strIntervalFile);
+    const std::string stepFile = LocalPath(m_strStepFile);
+
+    // The run works on a worker thread; what it says reaches the window
+    // through queued calls, in the order it was said.
+    auto lastPermille = std::make_shared<std::atomic<int>>(-1);
+    m_run.m_onStatus = [this](const std::string& text) {
+        QMetaObject::invokeMethod(
+            this, [this, t = QString::fromStdString(text)] { ShowStatus(t); },
+            Qt::QueuedConnection);
+    };
+    m_run.m_onProgress = [this, lastPermille](long long done, long long total) {
+        const int permille = total > 0 ? static_cast<int>(done * 1000 / total) : 0;
+        if (lastPermille->exchange(permille) == permille)
+            return;
+        QMetaObject::invokeMethod(
+            this, [this, permille] { m_pProgress->setValue(permille); }, Qt::QueuedConnection);
+    };
+    m_run.m_onWarning = [this](const std::string& text) {
+        QMetaObject::invokeMethod(
+            this, [this, t = QString::fromStdString(text)] { m_runWarnings << t; },
+            Qt::QueuedConnection);
+    };
+    m_run.m_onError = [this](const std::string& text) {
+        QMetaObject::invokeMethod(
+            this, [this, t = QString::fromStdString(text)] { m_strRunError = t; },
+            Qt::QueuedConnection);
+    };
+    m_runWarnings.clear();
+    m_strRunError.clear();
+    m_run.ClearStop();
+    SetRunning(true);
+    const CProbeTable* table = m_pData.get();
+    m_runThread = std::thread([this, table, settings, intervalFile, stepFile] {
+        const ERunOutcome outcome = m_run.Run(table, m_pResult, settings, intervalFile, stepFile);
+        QMetaObject::invokeMethod(
+            this, [this, outcome] { RunFinished(outcome); }, Qt::QueuedConnection);
+    });
+}
+
+void CLevelmapDlg::RunFinished(ERunOutcome outcome) {
+    if (m_runThread.joinable())
+        m_runThread.join();
+    SetRunning(false);
+    if (outcome == ERunOutcome::Stopped) {
+        m_strStatus = QStringLiteral("Stopped: the output files are incomplete");
+        UpdateData(false);
+    } else if (!m_strRunError.isEmpty()) {
+        ReportError(m_strRunError);
+        UpdateData(false);
+    }
+    if (!m_runWarnings.isEmpty() && !m_bCloseAfterRun)
+        m_pPrompts->ShowWarning(
+            this, QStringLiteral("Some results were cut short at %1 intervals:\n")
+                          .arg(CCalculateRun::kMaxIntervals) +
+                      m_runWarnings.join(QLatin1Char('\n')));
+    if (m_bCloseAfterRun) {
+        m_bCloseAfterRun = false;
+        QDialog::reject();
+    }
+}
+
+void CLevelmapDlg::reject() {
+    if (m_bRunning) {
+        // Stop at the next chromosome run; the window closes when it has.
+        m_bCloseAfterRun = true;
+        m_run.RequestStop();
+        return;
+    }
+    QDialog::reject();
+}
+
+void CLevelmapDlg::closeEvent(QCloseEvent* event) {
+    if (m_bRunning) {
+        event->ignore();
+        reject();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+QUrl CLevelmapDlg::HelpUrl() const {
+    const QString configured = QStringLiteral(LEVELMAP_HELP_URL);
+    if (!configured.isEmpty())
+        return QUrl(configured);
+    const QString dir = QCoreApplication::applicationDirPath();
+    const QStringList candidates = {dir + QStringLiteral("/help.html"),
+                                    dir + QStringLiteral("/../share/levelmap/help.html")};
+    for (const QString& c : candidates)
+        if (QFileInfo::exists(c))
+            return QUrl::fromLocalFile(QFileInfo(c).canonicalFilePath());
+    return QUrl::fromLocalFile(candidates.front());
+}
+
+void CLevelmapDlg::OnHelpButton() {
+    if (m_bRunning)
+        return;
+    m_pPrompts->OpenUrl(HelpUrl());
+}
+
+void CLevelmapDlg::OnAbout() {
+    CAboutDlg about(this);
+    about.exec();
+}
+
+void CLevelmapDlg::contextMenuEvent(QContextMenuEvent* event) {
+    // The window's system menu is the desktop's; the About item lives in the
+    // dialog's own context menu (right click, or the menu key).
+    QMenu menu(this);
+    QAction* about = menu.addAction(QString::fromLatin1(kAboutItemText));
+    about->setObjectName(QStringLiteral("ID_SYS_ABOUT"));
+    if (menu.exec(event->globalPos()) == about)
+        OnAbout();
+}

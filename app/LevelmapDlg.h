@@ -1,0 +1,115 @@
+// The main window: input file, parameters, Calculate, Help, status.
+#pragma once
+
+#include <QDialog>
+#include <QIcon>
+#include <QString>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "analysis/CalculateRun.h"
+
+class CProbeTable;
+class CSpinButtonCtrl;
+class IPrompts;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+
+// One step of the field exchange: the direction and whether a field was
+// refused (which stops the exchange).
+class CDataExchange {
+public:
+    explicit CDataExchange(bool saveAndValidate) : m_bSaveAndValidate(saveAndValidate) {}
+    bool m_bSaveAndValidate;
+    bool m_bFailed = false;
+};
+
+class CLevelmapDlg : public QDialog {
+    Q_OBJECT
+public:
+    // settingsPath: the INI file of the settings; empty means levelmap.ini
+    // (named after the executable) in the user's configuration folder.
+    // prompts: the file chooser, message boxes and URL opener; null means the
+    // real ones.
+    explicit CLevelmapDlg(QWidget* parent = nullptr, const QString& settingsPath = QString(),
+                          std::shared_ptr<IPrompts> prompts = nullptr);
+    // Stops a run in progress, deletes the tables and writes the settings.
+    ~CLevelmapDlg() override;
+
+    // Copies the fields into the members (true) or the members into the
+    // fields (false). False when a field was refused.
+    bool UpdateData(bool saveAndValidate = true);
+    void DoDataExchange(CDataExchange& dx);
+
+    void OnBrowse();
+    bool LoadInputFile();
+    void OnCalculate();
+    void OnHelpButton();
+    void OnAbout();
+    // "Error: " + message in a box titled "Error"; the status line shows it
+    // once the box is closed.
+    void ReportError(const QString& message);
+
+    // True while a Calculate run works in the background.
+    bool IsRunning() const { return m_bRunning; }
+    // The address Help opens.
+    QUrl HelpUrl() const;
+    // The settings file in use.
+    QString SettingsPath() const { return m_strSettingsPath; }
+
+    // Members (the dialog's state).
+    CSpinButtonCtrl* m_spinThreshold = nullptr;
+    QString m_strInputFile;
+    QString m_strStatus;
+    float m_threshold = 0.0f;
+    float m_minDiff = 0.0f;
+    int m_penetrance = 0;
+    QString m_strStepFile;
+    QString m_strIntervalFile;
+    QString m_strLastInFile;
+    QIcon m_hIcon;
+    std::unique_ptr<CProbeTable> m_pData;
+    std::unique_ptr<CProbeTable> m_pResult;
+
+    // Controls, named after their identifiers.
+    QPushButton* m_pCalculate = nullptr;
+    QPushButton* m_pHelp = nullptr;
+    QPushButton* m_pExit = nullptr;
+    QLineEdit* m_pInputFile = nullptr;
+    QPushButton* m_pBrowse = nullptr;
+    QLineEdit* m_pThreshold = nullptr;
+    QLineEdit* m_pMinDiff = nullptr;
+    QLabel* m_pStatus = nullptr;
+    QCheckBox* m_pPenetrance = nullptr;
+    QProgressBar* m_pProgress = nullptr;
+
+public slots:
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void BuildWindow();
+    void ReadSettings();
+    void WriteSettings();
+    void SetRunning(bool running);
+    void RunFinished(ERunOutcome outcome);
+    void ShowStatus(const QString& text);
+
+    QString m_strSettingsPath;
+    std::shared_ptr<IPrompts> m_pPrompts;
+    CCalculateRun m_run;
+    std::thread m_runThread;
+    bool m_bRunning = false;
+    bool m_bCloseAfterRun = false;
+    QStringList m_runWarnings;
+    QString m_strRunError;
+};

@@ -1,0 +1,35 @@
+// Everything the window asks of the user or the desktop goes through this
+// interface, so that tests can answer without a real dialog.
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <optional>
+
+class QWidget;
+
+class IPrompts {
+public:
+    virtual ~IPrompts();
+    // The open-file dialog: an existing file, starting at initialPath.
+    // Nothing when the user cancels.
+    virtual std::optional<QString> ChooseInputFile(QWidget* parent, const QString& initialPath) = 0;
+    // A modal box titled "Error" with the error icon; returns when closed.
+    virtual void ShowError(QWidget* parent, const QString& text) = 0;
+    // A modal warning box; returns when closed.
+    virtual void ShowWarning(QWidget* parent, const QString& text) = 0;
+    // The prompt for a field that the exchange refuses.
+    virtual void RefuseField(QWidget* field, const QString& text) = 0;
+    // Opens an address in the user's default browser; failures are silent.
+    virtual void OpenUrl(const QUrl& url) = 0;
+};
+
+// The real dialogs and the desktop's URL opener.
+class CDesktopPrompts : public IPrompts {
+public:
+    std::optional<QString> ChooseInputFile(QWidget* parent, const QString& initialPath) override;
+    void ShowError(QWidget* parent, const QString& text) override;
+    void ShowWarning(QWidget* parent, const QString& text) override;
+    void RefuseField(QWidget* field, const QString& text) override;
+    void OpenUrl(const QUrl& url) override;
+};

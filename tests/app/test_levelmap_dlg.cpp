@@ -1,0 +1,438 @@
+// Drives the real window headless: fields, Browse, Calculate, settings,
+// Help and the About box. File choices and message boxes go through a fake.
+#include <QApplication>
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+#include <deque>
+#include <fstream>
+#include <memory>
+#include <optional>
+
+#include "app/AboutDlg.h"
+#include "app/BrowserCommand.h"
+#include "app/LevelmapDlg.h"
+#include "app/Prompts.h"
+#include "app/SpinButtonCtrl.h"
+#include "bench/TableGenerator.h"
+#include "data/ProbeTable.h"
+
+namespace {
+
+class CFakePrompts : public IPrompts {
+public:
+    std::optional<QString> ChooseInputFile(QWidget*, const QString& initial) override {
+        initialPaths << initial;
+        if (answers.empty())
+            return std::nullopt;
+        auto a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    void ShowError(QWidget*, const QString& text) override {
+        errors << text;
+        statusWhileBoxOpen << (status != nullptr ? status->text() : QString());
+    }
+    void ShowWarning(QWidget*, const QString& text) override { warnings << text; }
+    void RefuseField(QWidget* field, const QString& text) override {
+        refusals << text;
+        refusedFields << (field != nullptr ? field->objectName() : QString());
+    }
+    void OpenUrl(const QUrl& url) override { urls << url; }
+
+    std::deque<std::optional<QString>> answers;
+    QStringList initialPaths, errors, statusWhileBoxOpen, warnings, refusals, refusedFields;
+    QList<QUrl> urls;
+    QLabel* status = nullptr;
+};
+
+void WriteText(const QString& path, const char* text) {
+    std::ofstream out(path.toStdString(), std::ios::binary);
+    out << text;
+}
+
+QString ReadText(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll());
+}
+
+const char* const kTable = "pID\tName\tChr\tPos\tS1\n"
+                           "a\ta\t1\t10\t0\n"
+                           "b\tb\t1\t20\t0\n"
+                           "c\tc\t1\t30\t1\n"
+                           "d\td\t1\t40\tNA\n"
+                           "e\te\t1\t50\t1\n"
+                           "f\tf\t1\t60\t1\n"
+                           "g\tg\t1\t70\t0\n"
+                           "h\th\t1\t80\t0\n";
+
+} // namespace
+
+class TestLevelmapDlg : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    std::shared_ptr<CFakePrompts> m_prompts;
+
+    QString Ini() const { return m_dir.filePath(QStringLiteral("levelmap.ini")); }
+    std::unique_ptr<CLevelmapDlg> Make() {
+        m_prompts = std::make_shared<CFakePrompts>();
+        auto dlg = std::make_unique<CLevelmapDlg>(nullptr, Ini(), m_prompts);
+        m_prompts->status = dlg->m_pStatus;
+        dlg->show();
+        return dlg;
+    }
+    QVariant Stored(const QString& key) const {
+        QSettings s(Ini(), QSettings::IniFormat);
+        return s.value(key);
+    }
+    static void SetField(QLineEdit* field, const QString& text) {
+        field->clear();
+        QTest::keyClicks(field, text);
+    }
+
+private slots:
+    void init() {
+        QFile::remove(Ini());
+        WriteText(m_dir.filePath(QStringLiteral("run1.txt")), kTable);
+    }
+
+    void firstStart() {
+        auto dlg = Make();
+        QCOMPARE(dlg->windowTitle(), QStringLiteral("Levelmap"));
+        QCOMPARE(dlg->m_pThreshold->text(), QStringLiteral("8"));
+        QCOMPARE(dlg->m_pMinDiff->text(), QStringLiteral("0.1"));
+        QVERIFY(dlg->m_pPenetrance->isChecked());
+        QCOMPARE(dlg->m_pInputFile->text(), QString());
+        QVERIFY(dlg->m_pInputFile->isReadOnly());
+        QCOMPARE(dlg->m_pStatus->text(), QStringLiteral("Ready"));
+        QVERIFY(dlg->m_pCalculate->isDefault());
+        // The open-file dialog starts with an empty name.
+        QTest::mouseClick(dlg->m_pBrowse, Qt::LeftButton);
+        QCOMPARE(m_prompts->initialPaths, QStringList{QString()});
+    }
+
+    void tabOrder() {
+        auto dlg = Make();
+        QStringList order;
+        QWidget* w = dlg->m_pCalculate;
+        for (int i = 0; i < 8; ++i) {
+            order << w->objectName();
+            do
+                w = w->nextInFocusChain();
+            while (!(w->focusPolicy() & Qt::TabFocus) || w == dlg.get());
+        }
+        QCOMPARE(order, (QStringList{"IDC_CALCULATE", "IDC_HELP_BUTTON", "IDCANCEL",
+                                     "IDC_INPUT_FILE", "IDC_BROWSE", "IDC_THRESHOLD",
+                                     "IDC_MINDIFF", "IDC_PENETRANCE"}));
+    }
+
+    void refusedThresholdStopsTheExchange() {
+        auto dlg = Make();
+        SetField(dlg->m_pThreshold, QStringLiteral("150"));
+        SetField(dlg->m_pMinDiff, QStringLiteral("0.3"));
+        dlg->m_pPenetrance->setChecked(false);
+        QTest::mouseClick(dlg->m_pBrowse, Qt::LeftButton);
+        QCOMPARE(m_prompts->refusals.size(), 1);
+        QCOMPARE(m_prompts->refusedFields, QStringList{"IDC_THRESHOLD"});
+        QCOMPARE(dlg->m_threshold, 150.0f);            // stored before the range check
+        QCOMPARE(dlg->m_minDiff, 0.1f * 1.0f - 0.0f); // not read
+        QCOMPARE(dlg->m_penetrance, 1);
+        // The command goes on: the file chooser was still shown.
+        QCOMPARE(m_prompts->initialPaths.size(), 1);
+    }
+
+    void refusedMinDiffKeepsTheRest() {
+        auto dlg = Make();
+        SetField(dlg->m_pThreshold, QStringLiteral("5"));
+        SetField(dlg->m_pMinDiff, QStringLiteral("abc"));
+        dlg->m_pPenetrance->setChecked(false);
+        QTest::mouseClick(dlg->m_pCalculate, Qt::LeftButton);
+        QCOMPARE(m_prompts->refusedFields, QStringList{"IDC_MINDIFF"});
+        QCOMPARE(dlg->m_threshold, 5.0f);
+        QCOMPARE(dlg->m_pMinDiff->text(), QStringLiteral("0.1")); // redisplayed by the report
+        QCOMPARE(dlg->m_penetrance, 1);
+        // Calculate went on and found no table.
+        QCOMPARE(m_prompts->errors, QStringList{"Error: Data not loaded"});
+    }
+
+    void browseLoadsThenFailsAndCalculateRefuses() {
+        const QString good = m_dir.filePath(QStringLiteral("run1.txt"));
+        const QString bad = m_dir.filePath(QStringLiteral("missing.txt"));
+        {
+            auto dlg = Make();
+            m_prompts->answers = {good, bad};
+            QTest::mouseClick(dlg->m_pBrowse, Qt::LeftButton);
+            QCOMPARE(dlg->m_pStatus->text(), QStringLiteral("Data loaded: 8 probes, 1 samples"));
+            QCOMPARE(dlg->m_pInputFile->text(), good);
+            QCOMPARE(dlg->m_strStepFile, m_dir.filePath(QStringLiteral("run1.step.txt")));
+            QCOMPARE(dlg->m_strIntervalFile, m_dir.filePath(QStringLiteral("run1.intrvl.txt")));
+            QVERIFY(dlg->m_pData);
+
+            QTest::mouseClick(dlg->m_pBrowse, Qt::LeftButton);
+            QCOMPARE(m_prompts->initialPaths.back(), good); // starts at the last loaded file
+            QCOMPARE(m_prompts->errors, QStringList{"Error: Data not loaded"});
+            // The status line shows the error only after the box has closed.
+            QCOMPARE(m_prompts->statusWhileBoxOpen, QStringList{"Loading data..."});
+            QCOMPARE(dlg->m_pStatus->text(), QStringLiteral("Error: Data not loaded"));
+            QVERIFY(!dlg->m_pData);
+            QCOMPARE(dlg->m_pInputFile->text(), bad);
+            QCOMPARE(dlg->m_strStepFile, m_dir.filePath(QStringLiteral("run1.step.txt")));
+            QCOMPARE(dlg->m_strLastInFile, good);
+
+            QTest::mouseClick(dlg->m_pCalculate, Qt::LeftButton);
+            QCOMPARE(m_prompts->errors.size(), 2);
+            QCOMPARE(m_prompts->errors.back(), QStringLiteral("Error: Data not loaded"));
+            QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("run1.intrvl.txt"))));
+        }
+        QCOMPARE(Stored(QStringLiteral("File/inFile")).toString(), good);
+    }
+
+    void calculateWritesBothFiles() {
+        auto dlg = Make();
+        m_prompts->answers = {m_dir.filePath(QStringLiteral("run1.txt"))};
+        QTest::mouseClick(dlg->m_pBrowse, Qt::LeftButton);
+        SetField(dlg->m_pThreshold, QStringLiteral("1"));
+        QTest::mouseClick(dlg->m_pCalculate, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->IsRunning(), 20000);
+        QCOMPARE(dlg->m_pStatus->text(), QStringLiteral("Done"));
+        QVERIFY(m_prompts->errors.isEmpty());
+        QCOMPARE(ReadText(m_dir.filePath(QStringLiteral("run1.intrvl.txt"))),
+                 QStringLiteral("Sample\tChr\tBeg\tEnd\tProbes\tLevel\n"
+                                "1\t1\t30\t60\t4\t1.000000\n"));
+        const QString steps = ReadText(m_dir.filePath(QStringLiteral("run1.step.txt")));
+        QVERIFY(steps.startsWith(QStringLiteral("pID\tName\tChr\tPos\tS1\t#Amp\t#Del\n")));
+        QVERIFY(steps.contains(QStringLiteral("d\td\t1\t40\t1.000000\t1\t0\n")));
+        QVERIFY(dlg->m_pResult);
+        QVERIFY(dlg->m_pBrowse->isEnabled());
+        QVERIFY(!dlg->m_pProgress->isVisible());
+    }
+
+    void settingsRoundTrip() {
+        {
+            QSettings s(Ini(), QSettings::IniFormat);
+            s.setValue(QStringLiteral("Param/threshold"), 250);
+            s.setValue(QStringLiteral("Param/minDiff"), 10);
+            s.setValue(QStringLiteral("Param/penetrance"), 7);
+        }
+        {
+            auto dlg = Make();
+            QCOMPARE(dlg->m_pThreshold->text(), QStringLiteral("2.5"));
+            QCOMPARE(dlg->m_pMinDiff->text(), QStringLiteral("0.1"));
+            QVERIFY(!dlg->m_pPenetrance->isChecked());
+        }
+        QCOMPARE(Stored(QStringLiteral("Param/threshold")).toInt(), 250);
+        QCOMPARE(Stored(QStringLiteral("Param/minDiff")).toInt(), 10);
+        QCOMPARE(Stored(QStringLiteral("Param/penetrance")).toInt(), 0);
+        QCOMPARE(Stored(QStringLiteral("File/inFile")).toString(), QString());
+
+        const struct {
+            const char* typedThreshold;
+            const char* typedMinDiff;
+            int threshold;
+            int minDiff;
+            const char* shownMinDiff;
+        } cases[] = {
+            {"8", "0.125", 800, 13, "0.13"},
+            {"2.5", "0.004", 250, 0, "0"},
+        };
+        for (const auto& c : cases) {
+            {
+                auto dlg = Make();
+                SetField(dlg->m_pThreshold, QString::fromLatin1(c.typedThreshold));
+                SetField(dlg->m_pMinDiff, QString::fromLatin1(c.typedMinDiff));
+                // Browse reads the fields back; cancelling changes nothing else.
+                QTest::mouseClick(dlg->m_pBrowse, Qt::LeftButton);
+            }
+            QCOMPARE(Stored(QStringLiteral("Param/threshold")).toInt(), c.threshold);
+            QCOMPARE(Stored(QStringLiteral("Param/minDiff")).toInt(), c.minDiff);
+            auto again = Make();
+            QCOMPARE(again->m_pMinDiff->text(), QString::fromLatin1(c.shownMinDiff));
+        }
+    }
+
+    void typedValuesAreNotSavedOnExit() {
+        {
+            auto dlg = Make();
+            SetField(dlg->m_pThreshold, QStringLiteral("42"));
+            QTest::mouseClick(dlg->m_pExit, Qt::LeftButton);
+            QVERIFY(!dlg->isVisible());
+        }
+        QCOMPARE(Stored(QStringLiteral("Param/threshold")).toInt(), 800);
+    }
+
+    void escapeAndCloseBoxSaveSettings() {
+        const QString good = m_dir.filePath(QStringLiteral("run1.txt"));
+        {
+            auto dlg = Make();
+            m_prompts->answers = {good};
+            QTest::mouseClick(dlg->m_pBrowse, Qt::LeftButton);
+            QTest::keyClick(dlg.get(), Qt::Key_Escape);
+            QVERIFY(!dlg->isVisible());
+            QCOMPARE(dlg->result(), int(QDialog::Rejected));
+        }
+        QCOMPARE(Stored(QStringLiteral("File/inFile")).toString(), good);
+        QFile::remove(Ini());
+        {
+            auto dlg = Make();
+            m_prompts->answers = {good};
+            QTest::mouseClick(dlg->m_pBrowse, Qt::LeftButton);
+            QVERIFY(dlg->close());
+            QVERIFY(!dlg->isVisible());
+        }
+        QCOMPARE(Stored(QStringLiteral("File/inFile")).toString(), good);
+        QCOMPARE(Stored(QStringLiteral("Param/penetrance")).toInt(), 1);
+    }
+
+    void enterStartsCalculateUnlessAButtonHasFocus() {
+        auto dlg = Make();
+        dlg->activateWindow();
+        dlg->m_pThreshold->setFocus();
+        QTest::keyClick(dlg->m_pThreshold, Qt::Key_Return);
+        QCOMPARE(m_prompts->errors, QStringList{"Error: Data not loaded"});
+        dlg->m_pHelp->setFocus();
+        QTest::keyClick(dlg->m_pHelp, Qt::Key_Return);
+        QCOMPARE(m_prompts->errors.size(), 1);
+        QCOMPARE(m_prompts->urls.size(), 1);
+    }
+
+    void spinStepsWholeNumbers() {
+        auto dlg = Make();
+        auto* up = dlg->m_spinThreshold->m_pUp;
+        auto* down = dlg->m_spinThreshold->m_pDown;
+        const struct {
+            const char* start;
+            int key; // 0: the up arrow, 1: the down arrow, else a key
+            const char* result;
+        } cases[] = {
+            {"8", 0, "9"},          {"8", 1, "7"},      {"8", Qt::Key_Up, "9"},
+            {"8", Qt::Key_Down, "7"}, {"100", 0, "100"}, {"1", 1, "1"},
+            {"2.5", 0, "3"},        {"0", 0, "1"},      {"150", Qt::Key_Down, "100"},
+        };
+        for (const auto& c : cases) {
+            SetField(dlg->m_pThreshold, QString::fromLatin1(c.start));
+            if (c.key == 0)
+                QTest::mouseClick(up, Qt::LeftButton);
+            else if (c.key == 1)
+                QTest::mouseClick(down, Qt::LeftButton);
+            else
+                QTest::keyClick(dlg->m_pThreshold, Qt::Key(c.key));
+            QCOMPARE(dlg->m_pThreshold->text(), QString::fromLatin1(c.result));
+        }
+        // A typed fraction stays allowed.
+        SetField(dlg->m_pThreshold, QStringLiteral("0.5"));
+        QVERIFY(dlg->UpdateData(true));
+        QCOMPARE(dlg->m_threshold, 0.5f);
+    }
+
+    void helpOpensTheLocalPage() {
+        auto dlg = Make();
+        QTest::mouseClick(dlg->m_pHelp, Qt::LeftButton);
+        QCOMPARE(m_prompts->urls.size(), 1);
+        const QUrl url = m_prompts->urls.front();
+        QVERIFY(url.isLocalFile());
+        QCOMPARE(QFileInfo(url.toLocalFile()).fileName(), QStringLiteral("help.html"));
+        QVERIFY(QFileInfo::exists(url.toLocalFile()));
+    }
+
+    void aboutFromTheContextMenu() {
+        auto dlg = Make();
+        QStringList seen;
+        int opened = 0;
+        QTimer poll;
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, [&] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                for (QAction* a : menu->actions())
+                    seen << a->text();
+                menu->setActiveAction(menu->actions().front());
+                QTest::keyClick(menu, Qt::Key_Return);
+            } else if (auto* about = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget())) {
+                seen << about->windowTitle()
+                     << about->findChild<QLabel*>(QStringLiteral("version"))->text();
+                ++opened;
+                QTest::keyClick(about, Qt::Key_Escape);
+            }
+        });
+        poll.start();
+        // Right click on the dialog, then the menu key on a button.
+        QContextMenuEvent mouse(QContextMenuEvent::Mouse, QPoint(5, 5), dlg->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(dlg.get(), &mouse);
+        QTRY_COMPARE(opened, 1);
+        QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                              dlg->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(dlg.get(), &key);
+        QTRY_COMPARE(opened, 2);
+        poll.stop();
+        QCOMPARE(opened, 2);
+        QCOMPARE(seen.mid(0, 3), (QStringList{"&About Levelmap...", "About Levelmap",
+                                              "Levelmap Version 2.12"}));
+    }
+
+    void exitDuringARunStopsIt() {
+        const QString big = m_dir.filePath(QStringLiteral("big.txt"));
+        QVERIFY(WriteGeneratedTable(big.toStdString(), 400000, 6, 5));
+        auto dlg = Make();
+        m_prompts->answers = {big};
+        QTest::mouseClick(dlg->m_pBrowse, Qt::LeftButton);
+        QVERIFY(dlg->m_pData);
+        QTest::mouseClick(dlg->m_pCalculate, Qt::LeftButton);
+        QVERIFY(dlg->IsRunning());
+        // While it runs the window takes no other command.
+        QVERIFY(!dlg->m_pBrowse->isEnabled());
+        QVERIFY(!dlg->m_pCalculate->isEnabled());
+        QVERIFY(!dlg->m_pHelp->isEnabled());
+        QVERIFY(!dlg->m_pThreshold->isEnabled());
+        QVERIFY(dlg->m_pProgress->isVisible());
+        QTest::mouseClick(dlg->m_pExit, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->IsRunning(), 60000);
+        QTRY_VERIFY(!dlg->isVisible());
+        QVERIFY(dlg->m_pStatus->text() != QStringLiteral("Done"));
+        QVERIFY(m_prompts->errors.isEmpty());
+    }
+
+    void browserCommandRule() {
+        const struct {
+            const char* command;
+            const char* program;
+        } cases[] = {
+            {"\"C:\\Program Files\\Web\\browser.exe\" -nohome", "C:\\Program Files\\Web\\browser.exe"},
+            {"\"C:\\Web\\b.exe\" -url \"%1\"", "C:\\Web\\b.exe\" -url \"%1"},
+            {"C:\\Program Files\\Web\\browser.exe -nohome", "C:\\Program Files\\Web\\browser.exe"},
+            {"C:\\Web\\browser.exe", "C:\\Web\\browser.exe"},
+            {"\\browser -x", "\\browser -x"},
+            {"browser -x", "browser -x"},
+            {"\"C:\\Web\\b.exe -x", "\"C:\\Web\\b.exe -x"},
+            {"", ""},
+        };
+        for (const auto& c : cases)
+            QCOMPARE(QString::fromStdString(ExtractBrowserProgram(c.command)),
+                     QString::fromLatin1(c.program));
+    }
+};
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        static QTemporaryDir runtime;
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    }
+    QApplication app(argc, argv);
+    TestLevelmapDlg test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_levelmap_dlg.moc"
