@@ -12,8 +12,8 @@
 namespace {
 
 // Appends one interval-file line, "%d\t%d\t%d\t%d\t%d\t%f".
-void AppendIntervalLine(std::string& out, int sample, int chromosome, int beg, int end,
-                        int probes, double level) {
+void AppendIntervalLine(std::string& out, int sample, int chromosome, int beg, int end, int probes,
+                        double level) {
     char buf[400];
     size_t n = 0;
     const int ints[5] = {sample, chromosome, beg, end, probes};
@@ -82,7 +82,8 @@ ERunOutcome CCalculateRun::Run(const CProbeTable* data, std::unique_ptr<CProbeTa
         longest = std::max(longest, static_cast<size_t>(r.last - r.first + 1));
 
     const int samples = data->m_nSamples;
-    const long long totalRuns = static_cast<long long>(samples) * static_cast<long long>(runs.size());
+    const long long totalRuns =
+        static_cast<long long>(samples) * static_cast<long long>(runs.size());
     std::atomic<long long> runsDone{0};
     std::atomic<int> nextSample{0};
     // Each sample's interval lines, written in sample order at the end.
@@ -123,10 +124,11 @@ ERunOutcome CCalculateRun::Run(const CProbeTable* data, std::unique_ptr<CProbeTa
                     const int e = static_cast<int>(out[2 + 3 * i] + 0.1);
                     const double level = out[3 + 3 * i];
                     if (level < 0.0 || level > 0.0)
-                        AppendIntervalLine(text, s + 1, run.chromosome,
-                                           data->m_probes[static_cast<size_t>(run.first + b)]->m_nPos,
-                                           data->m_probes[static_cast<size_t>(run.first + e)]->m_nPos,
-                                           e - b + 1, level);
+                        AppendIntervalLine(
+                            text, s + 1, run.chromosome,
+                            data->m_probes[static_cast<size_t>(run.first + b)]->m_nPos,
+                            data->m_probes[static_cast<size_t>(run.first + e)]->m_nPos, e - b + 1,
+                            level);
                 }
                 const std::string where = "Sample " + FormatIntText(s + 1) + " Chr " +
                                           FormatIntText(run.chromosome) + ": ";

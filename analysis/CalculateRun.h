@@ -13,9 +13,9 @@ class CProbeTable;
 
 // The user's settings for one run.
 struct SRunSettings {
-    float threshold = 8.0f;  // in units of the noise
-    float minDiff = 0.1f;    // smallest level difference of a nested interval
-    int penetrance = 1;      // the #Amp and #Del columns when exactly 1
+    float threshold = 8.0f; // in units of the noise
+    float minDiff = 0.1f;   // smallest level difference of a nested interval
+    int penetrance = 1;     // the #Amp and #Del columns when exactly 1
 };
 
 enum class ERunOutcome {

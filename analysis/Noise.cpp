@@ -53,7 +53,8 @@ bool CProbeTable::NextRun(int& first, int& last, int& chromosome) {
            m_probes[static_cast<size_t>(m_nNextProbe)]->m_nChr == m_nRunChr)
         ++m_nNextProbe;
     last = m_nNextProbe - 1;
-    m_nRunChr = m_nNextProbe >= m_nProbes ? -1 : m_probes[static_cast<size_t>(m_nNextProbe)]->m_nChr;
+    m_nRunChr =
+        m_nNextProbe >= m_nProbes ? -1 : m_probes[static_cast<size_t>(m_nNextProbe)]->m_nChr;
     return true;
 }
 
@@ -64,10 +65,12 @@ std::vector<SChromosomeRun> ChromosomeRuns(const CProbeTable& table) {
     int chromosome = 1;
     while (chromosome != -1) {
         SChromosomeRun run{next, 0, chromosome};
-        while (next < table.m_nProbes && table.m_probes[static_cast<size_t>(next)]->m_nChr == chromosome)
+        while (next < table.m_nProbes &&
+               table.m_probes[static_cast<size_t>(next)]->m_nChr == chromosome)
             ++next;
         run.last = next - 1;
-        chromosome = next >= table.m_nProbes ? -1 : table.m_probes[static_cast<size_t>(next)]->m_nChr;
+        chromosome =
+            next >= table.m_nProbes ? -1 : table.m_probes[static_cast<size_t>(next)]->m_nChr;
         runs.push_back(run);
     }
     return runs;

@@ -8,7 +8,9 @@ namespace {
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // True when text is exactly one decimal number of the parameter grammar.
 bool IsDecimal(std::string_view text) {
@@ -66,7 +68,9 @@ std::string FormatParameter(float value) {
     return std::string(buf, r.ptr);
 }
 
-float ValueFromHundredths(std::uint32_t stored) { return static_cast<float>(stored) * 0.01f; }
+float ValueFromHundredths(std::uint32_t stored) {
+    return static_cast<float>(stored) * 0.01f;
+}
 
 std::int64_t HundredthsFromValue(float value) {
     const double scaled = static_cast<double>(value) * 100.0 + 0.5;

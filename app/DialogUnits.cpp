@@ -15,8 +15,12 @@ CDialogUnits::CDialogUnits(const QFont& font) {
         m_nBaseY = 1;
 }
 
-int CDialogUnits::X(int units) const { return (units * m_nBaseX + 2) / 4; }
-int CDialogUnits::Y(int units) const { return (units * m_nBaseY + 4) / 8; }
+int CDialogUnits::X(int units) const {
+    return (units * m_nBaseX + 2) / 4;
+}
+int CDialogUnits::Y(int units) const {
+    return (units * m_nBaseY + 4) / 8;
+}
 
 QRect CDialogUnits::Rect(int x, int y, int w, int h) const {
     return QRect(X(x), Y(y), X(x + w) - X(x), Y(y + h) - Y(y));

@@ -35,7 +35,9 @@
 
 namespace {
 
-std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+std::string LocalPath(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
 QString FromLocalPath(const std::string& path) {
     return QFile::decodeName(QByteArray::fromStdString(path));
 }
@@ -196,34 +198,25 @@ bool CLevelmapDlg::UpdateData(bool saveAndValidate) {
 
 void CLevelmapDlg::DoDataExchange(CDataExchange& dx) {
     // The spin control is attached when the window is built.
+    // A refused field gets the prompt and the focus, and ends the exchange.
+    auto refuse = [&](QLineEdit* field, const QString& prompt) {
+        m_pPrompts->RefuseField(field, prompt);
+        field->setFocus();
+        field->selectAll();
+        dx.m_bFailed = true;
+    };
     if (dx.m_bSaveAndValidate) {
         m_strInputFile = m_pInputFile->text();
         m_strStatus = m_pStatus->text();
         float threshold = 0.0f;
-        if (!ParseParameter(m_pThreshold->text().toStdString(), &threshold)) {
-            m_pPrompts->RefuseField(m_pThreshold, QStringLiteral("Please enter a number."));
-            m_pThreshold->setFocus();
-            m_pThreshold->selectAll();
-            dx.m_bFailed = true;
-            return;
-        }
+        if (!ParseParameter(m_pThreshold->text().toStdString(), &threshold))
+            return refuse(m_pThreshold, QStringLiteral("Please enter a number."));
         m_threshold = threshold;
-        if (!(m_threshold >= kThresholdMin && m_threshold <= kThresholdMax)) {
-            m_pPrompts->RefuseField(m_pThreshold,
-                                    QStringLiteral("Please enter a number between 0 and 100."));
-            m_pThreshold->setFocus();
-            m_pThreshold->selectAll();
-            dx.m_bFailed = true;
-            return;
-        }
+        if (!(m_threshold >= kThresholdMin && m_threshold <= kThresholdMax))
+            return refuse(m_pThreshold, QStringLiteral("Please enter a number between 0 and 100."));
         float minDiff = 0.0f;
-        if (!ParseParameter(m_pMinDiff->text().toStdString(), &minDiff)) {
-            m_pPrompts->RefuseField(m_pMinDiff, QStringLiteral("Please enter a number."));
-            m_pMinDiff->setFocus();
-            m_pMinDiff->selectAll();
-            dx.m_bFailed = true;
-            return;
-        }
+        if (!ParseParameter(m_pMinDiff->text().toStdString(), &minDiff))
+            return refuse(m_pMinDiff, QStringLiteral("Please enter a number."));
         m_minDiff = minDiff;
         m_penetrance = m_pPenetrance->isChecked() ? 1 : 0;
     } else {
@@ -288,8 +281,9 @@ void CLevelmapDlg::ShowStatus(const QString& text) {
 
 void CLevelmapDlg::SetRunning(bool running) {
     m_bRunning = running;
-    for (QWidget* w : std::initializer_list<QWidget*>{m_pCalculate, m_pHelp, m_pBrowse, m_pThreshold,
-                                                      m_spinThreshold, m_pMinDiff, m_pPenetrance})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{m_pCalculate, m_pHelp, m_pBrowse, m_pThreshold,
+                                         m_spinThreshold, m_pMinDiff, m_pPenetrance})
         w->setEnabled(!running);
     m_pProgress->setValue(0);
     m_pProgress->setVisible(running);
@@ -362,10 +356,10 @@ void CLevelmapDlg::RunFinished(ERunOutcome outcome) {
         UpdateData(false);
     }
     if (!m_runWarnings.isEmpty() && !m_bCloseAfterRun)
-        m_pPrompts->ShowWarning(
-            this, QStringLiteral("Some results were cut short at %1 intervals:\n")
-                          .arg(CCalculateRun::kMaxIntervals) +
-                      m_runWarnings.join(QLatin1Char('\n')));
+        m_pPrompts->ShowWarning(this,
+                                QStringLiteral("Some results were cut short at %1 intervals:\n")
+                                        .arg(CCalculateRun::kMaxIntervals) +
+                                    m_runWarnings.join(QLatin1Char('\n')));
     if (m_bCloseAfterRun) {
         m_bCloseAfterRun = false;
         QDialog::reject();

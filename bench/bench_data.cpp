@@ -20,10 +20,10 @@ namespace {
 
 // The generated tables live in the temporary folder and are made once.
 std::string TablePath(int probes, int samples) {
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("levelmap-bench-" + std::to_string(probes) + "x" +
-                               std::to_string(samples) + ".txt"))
-                                 .string();
+    const std::string path =
+        (std::filesystem::temp_directory_path() /
+         ("levelmap-bench-" + std::to_string(probes) + "x" + std::to_string(samples) + ".txt"))
+            .string();
     if (!std::filesystem::exists(path))
         WriteGeneratedTable(path, probes, samples, 2026);
     return path;

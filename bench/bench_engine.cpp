@@ -42,7 +42,11 @@ void BM_ScannerConstruction(benchmark::State& state) {
         benchmark::DoNotOptimize(scanner.lookAhead.data());
     }
 }
-BENCHMARK(BM_ScannerConstruction)->Arg(2000)->Arg(20000)->Arg(150000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScannerConstruction)
+    ->Arg(2000)
+    ->Arg(20000)
+    ->Arg(150000)
+    ->Unit(benchmark::kMicrosecond);
 
 // A whole SegmentProfile call, levels included, as the run makes it.
 void BM_SegmentProfile(benchmark::State& state) {

@@ -12,7 +12,7 @@ struct SCliOptions {
     std::string outputDir; // empty: beside the input
     int jobs = 0;          // 0: one per core
     bool quiet = false;
-    bool timings = false;  // print phase times and peak memory at the end
+    bool timings = false; // print phase times and peak memory at the end
     bool help = false;
     bool version = false;
 };

@@ -11,7 +11,9 @@ constexpr size_t kProbesPerChunk = 4096;
 
 // Floats that one probe's arrays take in a block: the values, then the flags
 // packed four to a float's room.
-size_t ProbeStride(size_t samples) { return samples + (samples + 3) / 4; }
+size_t ProbeStride(size_t samples) {
+    return samples + (samples + 3) / 4;
+}
 
 std::span<std::uint8_t> FlagsAfter(float* values, size_t samples) {
     return {reinterpret_cast<std::uint8_t*>(values + samples), samples};
@@ -23,7 +25,9 @@ CProbe::CProbe(int sampleCount, const CTableReader& reader) {
     ReadFields(reader);
 }
 
-CProbe::CProbe(int sampleCount) { Own(sampleCount > 0 ? static_cast<size_t>(sampleCount) : 0); }
+CProbe::CProbe(int sampleCount) {
+    Own(sampleCount > 0 ? static_cast<size_t>(sampleCount) : 0);
+}
 
 CProbe::CProbe() = default;
 
@@ -79,7 +83,8 @@ CProbe& CProbeTable::AppendProbe() {
     const size_t samples = m_nSamples > 0 ? static_cast<size_t>(m_nSamples) : 0;
     const size_t stride = ProbeStride(samples);
     if (m_nBlockFree == 0) {
-        const size_t perBlock = std::max<size_t>(1, (size_t{1} << 18) / std::max<size_t>(1, stride));
+        const size_t perBlock =
+            std::max<size_t>(1, (size_t{1} << 18) / std::max<size_t>(1, stride));
         m_sampleBlocks.push_back(std::make_unique_for_overwrite<float[]>(perBlock * stride));
         m_pBlockNext = m_sampleBlocks.back().get();
         m_nBlockFree = perBlock;

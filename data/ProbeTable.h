@@ -51,10 +51,10 @@ private:
 // Why a load failed.
 enum class ELoadError {
     None,
-    CannotOpen,   // the file does not exist or cannot be read
-    Empty,        // the file holds no line
-    ShortHeader,  // the header has fewer than 5 fields
-    ReadError,    // reading stopped on an error before the end of the file
+    CannotOpen,  // the file does not exist or cannot be read
+    Empty,       // the file holds no line
+    ShortHeader, // the header has fewer than 5 fields
+    ReadError,   // reading stopped on an error before the end of the file
 };
 
 // The data set: probes in file order and the sample names.

@@ -23,7 +23,9 @@ bool CTableReader::ReadLine() {
     return true;
 }
 
-void CTableReader::Close() { m_file.Close(); }
+void CTableReader::Close() {
+    m_file.Close();
+}
 
 // Fields are cut at every delimiter. A piece that begins with a double quote
 // opens a quoted field (the in-quote state); while it is open, following

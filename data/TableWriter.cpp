@@ -2,7 +2,9 @@
 
 CTableWriter::CTableWriter() = default;
 
-CTableWriter::~CTableWriter() { m_file.Close(); }
+CTableWriter::~CTableWriter() {
+    m_file.Close();
+}
 
 bool CTableWriter::Open(const std::string& path) {
     if (!m_file.Open(path))
@@ -39,4 +41,6 @@ void CTableWriter::WriteFloat(float value) {
     m_file.Commit(FormatFixed(p, static_cast<double>(value)));
 }
 
-bool CTableWriter::Close() { return m_file.Close(); }
+bool CTableWriter::Close() {
+    return m_file.Close();
+}

@@ -10,7 +10,9 @@ constexpr size_t kOutputBufferSize = 1 << 16;
 
 CLineInput::CLineInput() = default;
 
-CLineInput::~CLineInput() { Close(); }
+CLineInput::~CLineInput() {
+    Close();
+}
 
 bool CLineInput::Open(const std::string& path) {
     Close();
@@ -64,9 +66,11 @@ bool CLineInput::ReadLine(std::string& line) {
         const char* stop = base + m_nEnd;
         // Find the first CR or LF: memchr for LF is fast, then look for a CR
         // before it.
-        const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(stop - p)));
+        const char* lf =
+            static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(stop - p)));
         const char* limit = lf != nullptr ? lf : stop;
-        const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(limit - p)));
+        const char* cr =
+            static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(limit - p)));
         const char* term = cr != nullptr ? cr : lf;
         if (term != nullptr) {
             if (*term == '\r' && term + 1 == stop && !m_bEof) {
@@ -107,7 +111,9 @@ bool CLineInput::ReadLine(std::string& line) {
 
 CByteSink::~CByteSink() = default;
 
-CFileSink::~CFileSink() { Close(); }
+CFileSink::~CFileSink() {
+    Close();
+}
 
 bool CFileSink::Open(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -135,7 +141,9 @@ bool CFileSink::Close() {
 
 CBufferedOutput::CBufferedOutput() = default;
 
-CBufferedOutput::~CBufferedOutput() { Close(); }
+CBufferedOutput::~CBufferedOutput() {
+    Close();
+}
 
 bool CBufferedOutput::Open(const std::string& path) {
     auto sink = std::make_unique<CFileSink>();

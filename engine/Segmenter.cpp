@@ -19,8 +19,8 @@ CSegmenter::CSegmenter(const double* profile, int n) : values(profile), valueCou
 
 CSegmenter::~CSegmenter() = default;
 
-int CSegmenter::Run(double thresholdFactor, double noise, double minDiffValue,
-                    CInterval* segments, int maxIntervals) {
+int CSegmenter::Run(double thresholdFactor, double noise, double minDiffValue, CInterval* segments,
+                    int maxIntervals) {
     scoreThreshold = thresholdFactor * noise;
     minDiff = minDiffValue;
     capacity = maxIntervals > 0 ? maxIntervals : 0;
@@ -197,7 +197,7 @@ SSegmentReport SegmentProfileReport(const double* values, int valueCount, const 
     return report;
 }
 
-void SegmentProfile(const double* values, const int* valueCount, const double* params,
-                    double* out, const int* maxIntervals, double* levels) {
+void SegmentProfile(const double* values, const int* valueCount, const double* params, double* out,
+                    const int* maxIntervals, double* levels) {
     SegmentProfileReport(values, *valueCount, params, out, *maxIntervals, levels);
 }

@@ -91,8 +91,8 @@ private:
 //     then begin, end (whole numbers) and level of each segment.
 //   levels: *valueCount doubles, or null; unless null or levels[0] == -1.0 on
 //     entry, receives the level of the segment covering each position.
-void SegmentProfile(const double* values, const int* valueCount, const double* params,
-                    double* out, const int* maxIntervals, double* levels);
+void SegmentProfile(const double* values, const int* valueCount, const double* params, double* out,
+                    const int* maxIntervals, double* levels);
 
 // The same as SegmentProfile, with counts by value, reporting whether the
 // item store filled up or the segments were cut at maxIntervals.

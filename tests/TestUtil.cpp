@@ -9,9 +9,9 @@ bool UseGermanLocale() {
     if (dir.empty()) {
         dir = (std::filesystem::temp_directory_path() / "levelmap-test-locale").string();
         std::filesystem::create_directories(dir);
-        const std::string cmd = "localedef -i de_DE -f UTF-8 '" + dir + "/de_DE.UTF-8' >/dev/null 2>&1";
-        if (std::system(cmd.c_str()) != 0 &&
-            !std::filesystem::exists(dir + "/de_DE.UTF-8"))
+        const std::string cmd =
+            "localedef -i de_DE -f UTF-8 '" + dir + "/de_DE.UTF-8' >/dev/null 2>&1";
+        if (std::system(cmd.c_str()) != 0 && !std::filesystem::exists(dir + "/de_DE.UTF-8"))
             return false;
     }
     setenv("LOCPATH", dir.c_str(), 1);

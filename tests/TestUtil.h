@@ -14,7 +14,8 @@
 class CTempDir {
 public:
     CTempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "levelmap-test-XXXXXX").string();
+        std::string tmpl =
+            (std::filesystem::temp_directory_path() / "levelmap-test-XXXXXX").string();
         if (mkdtemp(tmpl.data()) != nullptr)
             m_path = tmpl;
     }

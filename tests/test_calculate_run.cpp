@@ -120,8 +120,8 @@ TEST(CalculateRun, MissingValuesStretchesAndPenetrance) {
 TEST(CalculateRun, PenetranceOff) {
     CTempDir dir;
     auto table = Load(dir, kMirrored);
-    const SRunResult r = RunOn(table.get(), Settings(1.0f, 0.1f, 0), dir.Path("i.txt"),
-                               dir.Path("s.txt"));
+    const SRunResult r =
+        RunOn(table.get(), Settings(1.0f, 0.1f, 0), dir.Path("i.txt"), dir.Path("s.txt"));
     ASSERT_EQ(r.outcome, ERunOutcome::Done);
     EXPECT_EQ(r.steps.substr(0, r.steps.find('\n')), "pID\tName\tChr\tPos\tS1\tS2");
     EXPECT_NE(r.steps.find("c\tc\t1\t30\t1.000000\t-1.000000\n"), std::string::npos);
@@ -134,8 +134,8 @@ TEST(CalculateRun, FirstProbeNotOnChromosomeOne) {
                            "p2\tp2\t3\t200\t1\n"
                            "p3\tp3\t3\t300\t0\n"
                            "p4\tp4\t4\t400\t0\n");
-    const SRunResult r = RunOn(table.get(), Settings(1.0f, 0.1f, 1), dir.Path("i.txt"),
-                               dir.Path("s.txt"));
+    const SRunResult r =
+        RunOn(table.get(), Settings(1.0f, 0.1f, 1), dir.Path("i.txt"), dir.Path("s.txt"));
     ASSERT_EQ(r.outcome, ERunOutcome::Done);
     EXPECT_EQ(r.intervals, "Sample\tChr\tBeg\tEnd\tProbes\tLevel\n"
                            "1\t3\t100\t200\t2\t1.000000\n");
@@ -155,8 +155,8 @@ TEST(CalculateRun, MeasuredMinusThousandIsMissingToTheEngine) {
                            "f\tf\t1\t60\t1\n"
                            "g\tg\t1\t70\t0\n"
                            "h\th\t1\t80\t0\n");
-    const SRunResult r = RunOn(table.get(), Settings(1.0f, 0.1f, 1), dir.Path("i.txt"),
-                               dir.Path("s.txt"));
+    const SRunResult r =
+        RunOn(table.get(), Settings(1.0f, 0.1f, 1), dir.Path("i.txt"), dir.Path("s.txt"));
     ASSERT_EQ(r.outcome, ERunOutcome::Done);
     EXPECT_EQ(r.intervals, "Sample\tChr\tBeg\tEnd\tProbes\tLevel\n"
                            "1\t1\t30\t60\t4\t1.000000\n");
@@ -167,14 +167,14 @@ TEST(CalculateRun, MeasuredMinusThousandIsMissingToTheEngine) {
 TEST(CalculateRun, HeaderWithoutProbes) {
     CTempDir dir;
     auto table = Load(dir, "pID\tName\tChr\tPos\tA\tB\n");
-    const SRunResult r = RunOn(table.get(), Settings(8.0f, 0.1f, 1), dir.Path("i.txt"),
-                               dir.Path("s.txt"));
+    const SRunResult r =
+        RunOn(table.get(), Settings(8.0f, 0.1f, 1), dir.Path("i.txt"), dir.Path("s.txt"));
     ASSERT_EQ(r.outcome, ERunOutcome::Done);
     EXPECT_EQ(r.intervals, "Sample\tChr\tBeg\tEnd\tProbes\tLevel\n");
     EXPECT_EQ(r.steps, "pID\tName\tChr\tPos\tA\tB\t#Amp\t#Del\n");
-    EXPECT_EQ(r.statuses, (std::vector<std::string>{"Processing: Sample 1 Chr 1",
-                                                    "Processing: Sample 2 Chr 1",
-                                                    "Saving levelmaps...", "Done"}));
+    EXPECT_EQ(r.statuses,
+              (std::vector<std::string>{"Processing: Sample 1 Chr 1", "Processing: Sample 2 Chr 1",
+                                        "Saving levelmaps...", "Done"}));
 }
 
 TEST(CalculateRun, Failures) {
@@ -216,9 +216,9 @@ TEST(CalculateRun, Failures) {
     }
     for (const bool fullInterval : {true, false}) {
         // A write error (a full device) on either file is never "Done".
-        const SRunResult r = RunOn(table.get(), Settings(1, 0.1f, 1),
-                                   fullInterval ? "/dev/full" : okInterval,
-                                   fullInterval ? okStep : "/dev/full");
+        const SRunResult r =
+            RunOn(table.get(), Settings(1, 0.1f, 1), fullInterval ? "/dev/full" : okInterval,
+                  fullInterval ? okStep : "/dev/full");
         EXPECT_EQ(r.outcome, ERunOutcome::Failed);
         EXPECT_EQ(r.errors, std::vector<std::string>{"Could not save data"});
         EXPECT_NE(r.statuses.back(), "Done");
@@ -233,8 +233,8 @@ TEST(CalculateRun, CapacityWarnings) {
     for (int i = 0; i < 6000; ++i)
         text += "p\tp\t5\t" + std::to_string(i) + (i % 2 ? "\t1\n" : "\t-1\n");
     auto table = Load(dir, text);
-    const SRunResult r = RunOn(table.get(), Settings(0.0f, 0.1f, 1), dir.Path("i.txt"),
-                               dir.Path("s.txt"));
+    const SRunResult r =
+        RunOn(table.get(), Settings(0.0f, 0.1f, 1), dir.Path("i.txt"), dir.Path("s.txt"));
     EXPECT_EQ(r.outcome, ERunOutcome::Done);
     ASSERT_FALSE(r.warnings.empty());
     EXPECT_EQ(r.warnings[0].rfind("Sample 1 Chr 5: ", 0), 0u) << r.warnings[0];
@@ -246,7 +246,8 @@ TEST(CalculateRun, ParallelRunsWriteTheSameBytes) {
     CProbeTable table;
     ASSERT_TRUE(table.Load(dir.Path("gen.txt")));
     const SRunResult one = RunOn(&table, Settings(8, 0.1f, 1), dir.Path("1.i"), dir.Path("1.s"), 1);
-    const SRunResult four = RunOn(&table, Settings(8, 0.1f, 1), dir.Path("4.i"), dir.Path("4.s"), 4);
+    const SRunResult four =
+        RunOn(&table, Settings(8, 0.1f, 1), dir.Path("4.i"), dir.Path("4.s"), 4);
     ASSERT_EQ(one.outcome, ERunOutcome::Done);
     ASSERT_EQ(four.outcome, ERunOutcome::Done);
     EXPECT_GT(std::count(one.intervals.begin(), one.intervals.end(), '\n'), 20);

@@ -51,15 +51,15 @@ TEST(Noise, QuartilePositions) {
         for (int k = 0; k < c.n; ++k)
             sorted.push_back(std::ldexp(1.0f, k));
         std::vector<float> shuffled(sorted.rbegin(), sorted.rend());
-        EXPECT_EQ(NoiseOf(shuffled), expect(sorted[static_cast<size_t>(c.p1)],
-                                            sorted[static_cast<size_t>(c.p3)]))
+        EXPECT_EQ(NoiseOf(shuffled),
+                  expect(sorted[static_cast<size_t>(c.p1)], sorted[static_cast<size_t>(c.p3)]))
             << "n = " << c.n;
     }
 }
 
 TEST(Noise, SpecialTables) {
-    EXPECT_EQ(MakeTable({}, {})->EstimateNoise(0), 0.0f);                    // no probes
-    EXPECT_EQ(MakeTable({1, 2, 3}, {0.5f, 1, 2})->EstimateNoise(0), 0.0f);   // no pair
+    EXPECT_EQ(MakeTable({}, {})->EstimateNoise(0), 0.0f);                  // no probes
+    EXPECT_EQ(MakeTable({1, 2, 3}, {0.5f, 1, 2})->EstimateNoise(0), 0.0f); // no pair
     EXPECT_EQ(MakeTable({1, 1, 1, 1}, {0.3f, 0.3f, 0.3f, 0.3f})->EstimateNoise(0), 0.0f);
     // Pairs across chromosomes, and across two stretches of one chromosome,
     // give no difference: here only 1 - 0 and 3 - 2 and 10 - 6 count.

@@ -13,13 +13,13 @@ TEST(Parameters, ParseFieldText) {
         bool ok;
         float value;
     } cases[] = {
-        {"8", true, 8.0f},       {" 2.5 ", true, 2.5f},   {"+1e1", true, 10.0f},
-        {"-0.25", true, -0.25f}, {"150", true, 150.0f},   {".5", true, 0.5f},
-        {"5.", true, 5.0f},      {"1E-2", true, 0.01f},   {"0.1", true, 0.1f},
-        {"1e-50", true, 0.0f},   {"", false, 0},          {"  ", false, 0},
-        {"abc", false, 0},       {"1,5", false, 0},       {"1.5x", false, 0},
-        {"1e", false, 0},        {"0x10", false, 0},      {"inf", false, 0},
-        {"nan", false, 0},       {"1 2", false, 0},       {"--1", false, 0},
+        {"8", true, 8.0f},       {" 2.5 ", true, 2.5f}, {"+1e1", true, 10.0f},
+        {"-0.25", true, -0.25f}, {"150", true, 150.0f}, {".5", true, 0.5f},
+        {"5.", true, 5.0f},      {"1E-2", true, 0.01f}, {"0.1", true, 0.1f},
+        {"1e-50", true, 0.0f},   {"", false, 0},        {"  ", false, 0},
+        {"abc", false, 0},       {"1,5", false, 0},     {"1.5x", false, 0},
+        {"1e", false, 0},        {"0x10", false, 0},    {"inf", false, 0},
+        {"nan", false, 0},       {"1 2", false, 0},     {"--1", false, 0},
         {"1e40", false, 0},      {".", false, 0},
     };
     for (const auto& c : cases) {

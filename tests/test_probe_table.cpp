@@ -9,8 +9,12 @@
 
 namespace {
 
-std::vector<float> Values(const CProbe& p) { return {p.m_values.begin(), p.m_values.end()}; }
-std::vector<std::uint8_t> Flags(const CProbe& p) { return {p.m_valid.begin(), p.m_valid.end()}; }
+std::vector<float> Values(const CProbe& p) {
+    return {p.m_values.begin(), p.m_values.end()};
+}
+std::vector<std::uint8_t> Flags(const CProbe& p) {
+    return {p.m_valid.begin(), p.m_valid.end()};
+}
 
 std::unique_ptr<CProbeTable> LoadText(const CTempDir& dir, const std::string& text,
                                       bool* ok = nullptr) {
@@ -107,10 +111,11 @@ TEST(ProbeTable, ProbeFieldsAndEndOfData) {
 TEST(ProbeTable, ShortLinesReadAbsentFieldsAsEmpty) {
     CTempDir dir;
     bool ok = false;
-    auto t = LoadText(dir, "a\tb\tc\td\te\n"
-                           "p1\tn1\t5\t100\t0.5\n"
-                           "p2\n"
-                           "p3\tn3\t5\n",
+    auto t = LoadText(dir,
+                      "a\tb\tc\td\te\n"
+                      "p1\tn1\t5\t100\t0.5\n"
+                      "p2\n"
+                      "p3\tn3\t5\n",
                       &ok);
     ASSERT_TRUE(ok);
     ASSERT_EQ(t->m_nProbes, 3);

@@ -29,18 +29,20 @@ SRun Segment(const std::vector<double>& values, double factor, double noise, dou
     std::vector<double> out(1 + 3 * static_cast<size_t>(maxIntervals) + 1, 12345.0);
     SRun run;
     run.levels.assign(values.size(), 0.0);
-    run.report = SegmentProfileReport(values.data(), n, params, out.data(), maxIntervals,
-                                      run.levels.data());
+    run.report =
+        SegmentProfileReport(values.data(), n, params, out.data(), maxIntervals, run.levels.data());
     EXPECT_EQ(out.back(), 12345.0) << "wrote past the result array";
     const int k = static_cast<int>(out[0]);
     EXPECT_EQ(k, run.report.segmentCount);
     for (int i = 0; i < k; ++i)
-        run.segments.push_back({static_cast<int>(out[1 + 3 * i]), static_cast<int>(out[2 + 3 * i]),
-                                out[3 + 3 * i]});
+        run.segments.push_back(
+            {static_cast<int>(out[1 + 3 * i]), static_cast<int>(out[2 + 3 * i]), out[3 + 3 * i]});
     return run;
 }
 
-std::vector<double> Repeat(double v, int n) { return std::vector<double>(static_cast<size_t>(n), v); }
+std::vector<double> Repeat(double v, int n) {
+    return std::vector<double>(static_cast<size_t>(n), v);
+}
 
 std::vector<double> Concat(std::initializer_list<std::vector<double>> parts) {
     std::vector<double> all;
@@ -63,18 +65,33 @@ TEST(Segmenter, WorkedExamples) {
         {"single probe", {2.0}, 8, 0.1, 0.1, {{0, 0, 2.0}}},
         {"below minDiff", Repeat(0.05, 10), 1, 0.1, 0.1, {{0, 9, 0.0}}},
         {"above minDiff", Repeat(0.05, 10), 1, 0.1, 0.04, {{0, 9, 0.05}}},
-        {"missing inside", {0, 0, 1, M, 1, 1, 0, 0}, 1, 1, 0.1,
+        {"missing inside",
+         {0, 0, 1, M, 1, 1, 0, 0},
+         1,
+         1,
+         0.1,
          {{0, 1, 0.0}, {2, 5, 1.0}, {6, 7, 0.0}}},
         {"missing beside", {M, 1, 1, M, 0}, 1, 1, 0.1, {{0, 0, 0.0}, {1, 2, 1.0}, {3, 4, 0.0}}},
         {"tie to the loss", {1, -1}, 1, 0.5, 0.1, {{0, 0, 1.0}, {1, 1, -1.0}}},
-        {"peak first", {0, 1, 1, 3, 3, 1, 1, 0}, 1, 1, 0.1,
+        {"peak first",
+         {0, 1, 1, 3, 3, 1, 1, 0},
+         1,
+         1,
+         0.1,
          {{0, 0, 0.0}, {1, 2, 1.0}, {3, 4, 3.0}, {5, 6, 1.0}, {7, 7, 0.0}}},
-        {"nested", Concat({{0, 0}, Repeat(1, 6), {2, 2}, Repeat(1, 6), {0, 0}}), 1, 1, 0.1,
+        {"nested",
+         Concat({{0, 0}, Repeat(1, 6), {2, 2}, Repeat(1, 6), {0, 0}}),
+         1,
+         1,
+         0.1,
          {{0, 1, 0.0}, {2, 7, 1.0}, {8, 9, 2.0}, {10, 15, 1.0}, {16, 17, 0.0}}},
         {"dropped parent",
          Concat({Repeat(0.0, 5), Repeat(0.08, 100), Repeat(0.35, 6), Repeat(0.08, 100),
                  Repeat(0.0, 5)}),
-         1, 0.2, 0.1, {{0, 104, 0.0}, {105, 110, 0.35}, {111, 215, 0.0}}},
+         1,
+         0.2,
+         0.1,
+         {{0, 104, 0.0}, {105, 110, 0.35}, {111, 215, 0.0}}},
     };
     for (const SExample& ex : examples) {
         SCOPED_TRACE(ex.name);

@@ -51,7 +51,7 @@ TEST(LineInput, LongLinesAndTerminatorsAcrossBufferEdges) {
     std::vector<std::string> want;
     want.push_back(std::string((1 << 20) - 1, 'x')); // its CR is the buffer's last byte
     want.push_back("y");
-    want.push_back(std::string(3 << 20, 'z'));       // longer than the buffer
+    want.push_back(std::string(3 << 20, 'z')); // longer than the buffer
     want.push_back("tail");
     bytes = want[0] + "\r\n" + want[1] + "\n" + want[2] + "\r" + want[3];
     EXPECT_EQ(Lines(bytes), want);
@@ -75,8 +75,9 @@ TEST(Formatting, IntAndFixedLikePrintfInAnyLocale) {
         const char* text;
     };
     const SCase cases[] = {
-        {0.25, "0.250000"},   {-0.5, "-0.500000"},        {0.0, "0.000000"},
-        {-0.0, "-0.000000"},  {1e-7, "0.000000"},         {0.0000015, "0.000002"},
+        {0.25, "0.250000"},          {-0.5, "-0.500000"},
+        {0.0, "0.000000"},           {-0.0, "-0.000000"},
+        {1e-7, "0.000000"},          {0.0000015, "0.000002"},
         {123456.5, "123456.500000"}, {1e20, "100000000000000000000.000000"},
     };
     for (const SCase& c : cases)

@@ -134,9 +134,9 @@ private slots:
                 w = w->nextInFocusChain();
             while (!(w->focusPolicy() & Qt::TabFocus) || w == dlg.get());
         }
-        QCOMPARE(order, (QStringList{"IDC_CALCULATE", "IDC_HELP_BUTTON", "IDCANCEL",
-                                     "IDC_INPUT_FILE", "IDC_BROWSE", "IDC_THRESHOLD",
-                                     "IDC_MINDIFF", "IDC_PENETRANCE"}));
+        QCOMPARE(order,
+                 (QStringList{"IDC_CALCULATE", "IDC_HELP_BUTTON", "IDCANCEL", "IDC_INPUT_FILE",
+                              "IDC_BROWSE", "IDC_THRESHOLD", "IDC_MINDIFF", "IDC_PENETRANCE"}));
     }
 
     void refusedThresholdStopsTheExchange() {
@@ -147,7 +147,7 @@ private slots:
         QTest::mouseClick(dlg->m_pBrowse, Qt::LeftButton);
         QCOMPARE(m_prompts->refusals.size(), 1);
         QCOMPARE(m_prompts->refusedFields, QStringList{"IDC_THRESHOLD"});
-        QCOMPARE(dlg->m_threshold, 150.0f);            // stored before the range check
+        QCOMPARE(dlg->m_threshold, 150.0f);           // stored before the range check
         QCOMPARE(dlg->m_minDiff, 0.1f * 1.0f - 0.0f); // not read
         QCOMPARE(dlg->m_penetrance, 1);
         // The command goes on: the file chooser was still shown.
@@ -317,9 +317,15 @@ private slots:
             int key; // 0: the up arrow, 1: the down arrow, else a key
             const char* result;
         } cases[] = {
-            {"8", 0, "9"},          {"8", 1, "7"},      {"8", Qt::Key_Up, "9"},
-            {"8", Qt::Key_Down, "7"}, {"100", 0, "100"}, {"1", 1, "1"},
-            {"2.5", 0, "3"},        {"0", 0, "1"},      {"150", Qt::Key_Down, "100"},
+            {"8", 0, "9"},
+            {"8", 1, "7"},
+            {"8", Qt::Key_Up, "9"},
+            {"8", Qt::Key_Down, "7"},
+            {"100", 0, "100"},
+            {"1", 1, "1"},
+            {"2.5", 0, "3"},
+            {"0", 0, "1"},
+            {"150", Qt::Key_Down, "100"},
         };
         for (const auto& c : cases) {
             SetField(dlg->m_pThreshold, QString::fromLatin1(c.start));
@@ -368,7 +374,8 @@ private slots:
         });
         poll.start();
         // Right click on the dialog, then the menu key on a button.
-        QContextMenuEvent mouse(QContextMenuEvent::Mouse, QPoint(5, 5), dlg->mapToGlobal(QPoint(5, 5)));
+        QContextMenuEvent mouse(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                dlg->mapToGlobal(QPoint(5, 5)));
         QApplication::sendEvent(dlg.get(), &mouse);
         QTRY_COMPARE(opened, 1);
         QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(5, 5),
@@ -377,8 +384,8 @@ private slots:
         QTRY_COMPARE(opened, 2);
         poll.stop();
         QCOMPARE(opened, 2);
-        QCOMPARE(seen.mid(0, 3), (QStringList{"&About Levelmap...", "About Levelmap",
-                                              "Levelmap Version 2.12"}));
+        QCOMPARE(seen.mid(0, 3),
+                 (QStringList{"&About Levelmap...", "About Levelmap", "Levelmap Version 2.12"}));
     }
 
     void exitDuringARunStopsIt() {
@@ -408,7 +415,8 @@ private slots:
             const char* command;
             const char* program;
         } cases[] = {
-            {"\"C:\\Program Files\\Web\\browser.exe\" -nohome", "C:\\Program Files\\Web\\browser.exe"},
+            {"\"C:\\Program Files\\Web\\browser.exe\" -nohome",
+             "C:\\Program Files\\Web\\browser.exe"},
             {"\"C:\\Web\\b.exe\" -url \"%1\"", "C:\\Web\\b.exe\" -url \"%1"},
             {"C:\\Program Files\\Web\\browser.exe -nohome", "C:\\Program Files\\Web\\browser.exe"},
             {"C:\\Web\\browser.exe", "C:\\Web\\browser.exe"},
