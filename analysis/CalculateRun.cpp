@@ -85,6 +85,7 @@ ERunOutcome CCalculateRun::Run(const CProbeTable* data, std::unique_ptr<CProbeTa
     const long long totalRuns =
         static_cast<long long>(samples) * static_cast<long long>(runs.size());
     std::atomic<long long> runsDone{0};
+    std::atomic<int> samplesDone{0};
     std::atomic<int> nextSample{0};
     // Each sample's interval lines, written in sample order at the end.
     std::vector<std::string> lines(static_cast<size_t>(samples > 0 ? samples : 0));
@@ -141,9 +142,11 @@ ERunOutcome CCalculateRun::Run(const CProbeTable* data, std::unique_ptr<CProbeTa
                             FormatIntText(kMaxIntervals) + " segments; it was cut at " +
                             FormatIntText(kMaxIntervals) + " and the rest left at 0");
                 const long long done = runsDone.fetch_add(1) + 1;
+                const int finished =
+                    &run == &runs.back() ? samplesDone.fetch_add(1) + 1 : samplesDone.load();
                 if (m_onProgress) {
                     std::lock_guard<std::mutex> lock(m_callbackMutex);
-                    m_onProgress(done, totalRuns);
+                    m_onProgress(done, totalRuns, finished);
                 }
             }
         }

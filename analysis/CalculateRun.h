@@ -42,9 +42,9 @@ public:
     // A result cut short: a chromosome run whose intervals filled the store or
     // whose segments were cut at kMaxIntervals.
     std::function<void(const std::string&)> m_onWarning;
-    // Progress: chromosome runs done of all runs of all samples (thread-safe
-    // as m_onStatus).
-    std::function<void(long long done, long long total)> m_onProgress;
+    // Progress: chromosome runs done of all runs of all samples, and the
+    // samples finished so far (called as m_onStatus is).
+    std::function<void(long long done, long long total, int samplesDone)> m_onProgress;
 
     // Worker threads; 0 means one per core. The files do not depend on it.
     int m_nJobs = 0;

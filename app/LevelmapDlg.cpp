@@ -315,7 +315,7 @@ void CLevelmapDlg::OnCalculate() {
             this, [this, t = QString::fromStdString(text)] { ShowStatus(t); },
             Qt::QueuedConnection);
     };
-    m_run.m_onProgress = [this, lastPermille](long long done, long long total) {
+    m_run.m_onProgress = [this, lastPermille](long long done, long long total, int) {
         const int permille = total > 0 ? static_cast<int>(done * 1000 / total) : 0;
         if (lastPermille->exchange(permille) == permille)
             return;

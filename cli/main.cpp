@@ -114,13 +114,12 @@ int main(int argc, char** argv) {
         else if (text == "Saving levelmaps..." || text == "Done")
             say(text);
     };
-    run.m_onProgress = [&](long long done, long long total) {
+    run.m_onProgress = [&](long long done, long long total, int samplesDone) {
         if (!verbose || !terminal || total <= 0)
             return;
         const double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const double fraction = static_cast<double>(done) / static_cast<double>(total);
-        const int samplesDone = static_cast<int>(fraction * samples + 1e-9);
         std::string line = "\r" + FormatIntText(samplesDone) + " of " + FormatIntText(samples) +
                            " samples done, " + ClockText(elapsed) + " elapsed";
         if (fraction > 0.0 && done < total)
