@@ -131,16 +131,17 @@ ERunOutcome CCalculateRun::Run(const CProbeTable* data, std::unique_ptr<CProbeTa
                             data->m_probes[static_cast<size_t>(run.first + e)]->m_nPos, e - b + 1,
                             level);
                 }
-                const std::string where = "Sample " + FormatIntText(s + 1) + " Chr " +
-                                          FormatIntText(run.chromosome) + ": ";
-                if (report.storeFull)
-                    Warning(where + "more than " + FormatIntText(kMaxIntervals) +
-                            " intervals were found; only the first " +
-                            FormatIntText(kMaxIntervals) + " were kept");
-                if (report.segmentsCut)
-                    Warning(where + "the step function had more than " +
-                            FormatIntText(kMaxIntervals) + " segments; it was cut at " +
-                            FormatIntText(kMaxIntervals) + " and the rest left at 0");
+                if (report.storeFull || report.segmentsCut) {
+                    const std::string where = "Sample " + FormatIntText(s + 1) + " Chr " +
+                                              FormatIntText(run.chromosome) + ": ";
+                    const std::string cap = FormatIntText(kMaxIntervals);
+                    if (report.storeFull)
+                        Warning(where + "more than " + cap +
+                                " intervals were found; only the first " + cap + " were kept");
+                    if (report.segmentsCut)
+                        Warning(where + "the step function had more than " + cap +
+                                " segments; it was cut at " + cap + " and the rest left at 0");
+                }
                 const long long done = runsDone.fetch_add(1) + 1;
                 const int finished =
                     &run == &runs.back() ? samplesDone.fetch_add(1) + 1 : samplesDone.load();

@@ -26,15 +26,9 @@ float CProbeTable::EstimateNoise(int sample) const {
     const size_t n = diffs.size();
     if (n == 0)
         return 0.0f;
-    // Only the two quartile positions of the ascending order are needed: a
-    // selection finds exactly the values a full sort would put there.
-    const size_t i1 = n / 4;
-    const size_t i3 = 3 * n / 4;
-    std::nth_element(diffs.begin(), diffs.begin() + static_cast<std::ptrdiff_t>(i3), diffs.end());
-    const float q3 = diffs[i3];
-    std::nth_element(diffs.begin(), diffs.begin() + static_cast<std::ptrdiff_t>(i1),
-                     diffs.begin() + static_cast<std::ptrdiff_t>(i3));
-    const float q1 = i1 == i3 ? q3 : diffs[i1];
+    SortValues(diffs.data(), static_cast<int>(n));
+    const float q1 = diffs[n / 4];
+    const float q3 = diffs[3 * n / 4];
     const double divisor = 1.35 * std::sqrt(2.0);
     return static_cast<float>((static_cast<double>(q3) - static_cast<double>(q1)) / divisor);
 }
