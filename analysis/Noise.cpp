@@ -38,17 +38,28 @@ void CProbeTable::ResetRuns() {
     m_nRunChr = 1;
 }
 
+namespace {
+// One step of the run cursor: the run that starts at next on chromosome.
+// Moves next past it and sets chromosome to that of the following run, or to
+// -1 when the table ends there.
+SChromosomeRun StepRun(const CProbeTable& table, int& next, int& chromosome) {
+    SChromosomeRun run{next, 0, chromosome};
+    while (next < table.m_nProbes &&
+           table.m_probes[static_cast<size_t>(next)]->m_nChr == chromosome)
+        ++next;
+    run.last = next - 1;
+    chromosome = next >= table.m_nProbes ? -1 : table.m_probes[static_cast<size_t>(next)]->m_nChr;
+    return run;
+}
+} // namespace
+
 bool CProbeTable::NextRun(int& first, int& last, int& chromosome) {
     if (m_nRunChr == -1)
         return false;
-    chromosome = m_nRunChr;
-    first = m_nNextProbe;
-    while (m_nNextProbe < m_nProbes &&
-           m_probes[static_cast<size_t>(m_nNextProbe)]->m_nChr == m_nRunChr)
-        ++m_nNextProbe;
-    last = m_nNextProbe - 1;
-    m_nRunChr =
-        m_nNextProbe >= m_nProbes ? -1 : m_probes[static_cast<size_t>(m_nNextProbe)]->m_nChr;
+    const SChromosomeRun run = StepRun(*this, m_nNextProbe, m_nRunChr);
+    first = run.first;
+    last = run.last;
+    chromosome = run.chromosome;
     return true;
 }
 
@@ -57,15 +68,7 @@ std::vector<SChromosomeRun> ChromosomeRuns(const CProbeTable& table) {
     std::vector<SChromosomeRun> runs;
     int next = 0;
     int chromosome = 1;
-    while (chromosome != -1) {
-        SChromosomeRun run{next, 0, chromosome};
-        while (next < table.m_nProbes &&
-               table.m_probes[static_cast<size_t>(next)]->m_nChr == chromosome)
-            ++next;
-        run.last = next - 1;
-        chromosome =
-            next >= table.m_nProbes ? -1 : table.m_probes[static_cast<size_t>(next)]->m_nChr;
-        runs.push_back(run);
-    }
+    while (chromosome != -1)
+        runs.push_back(StepRun(table, next, chromosome));
     return runs;
 }

@@ -25,10 +25,6 @@ CProbe::CProbe(int sampleCount, const CTableReader& reader) {
     ReadFields(reader);
 }
 
-CProbe::CProbe(int sampleCount) {
-    Own(sampleCount > 0 ? static_cast<size_t>(sampleCount) : 0);
-}
-
 CProbe::CProbe() = default;
 
 CProbe::CProbe(const CProbe& other) {

@@ -17,8 +17,6 @@ class CProbe {
 public:
     // Builds the probe from the reader's current line (see ReadFields).
     CProbe(int sampleCount, const CTableReader& reader);
-    // A probe with empty texts, Chr and Pos 0 and sampleCount missing values.
-    explicit CProbe(int sampleCount);
     // A probe with no sample arrays yet (a slot of a table's store).
     CProbe();
     // A copy of every member; the arrays element by element, into storage of

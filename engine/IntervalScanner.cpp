@@ -1,5 +1,6 @@
 #include "engine/IntervalScanner.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -100,13 +101,8 @@ double CIntervalScanner::FindBestInterval(int start, int stop, double level) {
                     step = maxStep;
                 else if (q < 0.0)
                     step = 1;
-                else {
-                    step = static_cast<int>(q) + 1;
-                    if (step < 1)
-                        step = 1;
-                    if (step > maxStep)
-                        step = maxStep;
-                }
+                else
+                    step = std::min(static_cast<int>(q) + 1, maxStep);
             }
             S = S - (ps[j] - j * level);
             j = j + step;
