@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev qt6-svg-dev libgl-dev libxkbcommon-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth fonts-dejavu-core xdg-utils locales
-    dpkg-dev fakeroot file lintian appstream desktop-file-utils man-db snakemake
+    dpkg-dev file lintian appstream desktop-file-utils man-db snakemake
 )
 
 missing=()
