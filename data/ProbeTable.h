@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "data/LoadWarnings.h"
+
 class CTableReader;
 class CTableWriter;
 
@@ -44,15 +46,6 @@ public:
 private:
     void Own(size_t sampleCount);
     std::unique_ptr<float[]> m_pOwned;
-};
-
-// Why a load failed.
-enum class ELoadError {
-    None,
-    CannotOpen,  // the file does not exist or cannot be read
-    Empty,       // the file holds no line
-    ShortHeader, // the header has fewer than 5 fields
-    ReadError,   // reading stopped on an error before the end of the file
 };
 
 // The data set: probes in file order and the sample names.
@@ -102,6 +95,11 @@ public:
     // fields were read as empty, and the reason of a failed load.
     int m_nShortLines = 0;
     ELoadError m_loadError = ELoadError::None;
+    // The line a failed load stopped at (LineTooLong), 0 otherwise.
+    std::int64_t m_nErrorLine = 0;
+    // The odd input of the load, one record per kind that occurred (worded
+    // by LoadWarningTexts).
+    std::vector<SLoadWarning> m_warnings;
 
 private:
     void FreeProbes();
