@@ -68,8 +68,12 @@ ERunOutcome CCalculateRun::Run(const CProbeTable* data, std::unique_ptr<CProbeTa
     result = std::make_unique<CProbeTable>(*data);
     CProbeTable& levelsTable = *result;
 
+    // Both files are written beside their destinations and published only
+    // when both are complete; opening them first finds a wrong folder before
+    // the long computation.
     CTableWriter intervals;
-    if (!intervals.Open(intervalFile)) {
+    CTableWriter steps;
+    if (!intervals.Open(intervalFile) || !steps.Open(stepFile)) {
         Error("Could not open output file");
         return ERunOutcome::Failed;
     }
@@ -169,12 +173,12 @@ ERunOutcome CCalculateRun::Run(const CProbeTable* data, std::unique_ptr<CProbeTa
         return ERunOutcome::Stopped;
 
     for (const std::string& text : lines)
-        intervals.m_file.Write(text);
+        intervals.WriteText(text);
 
     Status("Saving levelmaps...");
-    const bool stepWritten = levelsTable.WriteStepFile(stepFile, settings.penetrance == 1);
-    const bool intervalsWritten = intervals.Close();
-    if (!stepWritten || !intervalsWritten) {
+    const bool stepWritten = levelsTable.WriteStepFile(steps, settings.penetrance == 1);
+    const bool intervalsWritten = intervals.Finish();
+    if (!stepWritten || !intervalsWritten || !intervals.Commit() || !steps.Commit()) {
         Error("Could not save data");
         return ERunOutcome::Failed;
     }

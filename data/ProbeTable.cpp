@@ -158,7 +158,7 @@ bool CProbeTable::WriteStepFile(const std::string& path, bool penetrance) const 
     CTableWriter writer;
     if (!writer.Open(path))
         return false;
-    return WriteStepFile(writer, penetrance);
+    return WriteStepFile(writer, penetrance) && writer.Commit();
 }
 
 bool CProbeTable::WriteStepFile(CTableWriter& writer, bool penetrance) const {
@@ -190,5 +190,5 @@ bool CProbeTable::WriteStepFile(CTableWriter& writer, bool penetrance) const {
         }
         writer.EndLine();
     }
-    return writer.Close();
+    return writer.Finish();
 }

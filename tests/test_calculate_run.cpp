@@ -207,12 +207,14 @@ TEST(CalculateRun, Failures) {
         EXPECT_EQ(r.result->m_probes[3]->m_values[1], 0.0f);
     }
     {
+        // The step file's folder is checked before the computation too, and
+        // the interval file is not published without it.
         const SRunResult r = RunOn(table.get(), Settings(1, 0.1f, 1), okInterval, noFolder);
         EXPECT_EQ(r.outcome, ERunOutcome::Failed);
-        EXPECT_EQ(r.errors, std::vector<std::string>{"Could not save data"});
-        EXPECT_EQ(std::count(r.intervals.begin(), r.intervals.end(), '\n'), 7);
-        EXPECT_EQ(r.result->m_probes[3]->m_values[1], -1.0f);
-        EXPECT_NE(r.statuses.back(), "Done");
+        EXPECT_EQ(r.errors, std::vector<std::string>{"Could not open output file"});
+        EXPECT_FALSE(std::filesystem::exists(okInterval));
+        EXPECT_EQ(r.result->m_probes[3]->m_values[1], 0.0f);
+        EXPECT_TRUE(r.statuses.empty());
     }
     for (const bool fullInterval : {true, false}) {
         // A write error (a full device) on either file is never "Done".

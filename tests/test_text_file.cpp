@@ -117,7 +117,8 @@ public:
         m_nRoom -= size;
         return true;
     }
-    bool Close() override { return !m_bFailClose; }
+    bool Finish() override { return !m_bFailClose; }
+    bool Publish() override { return true; }
 
 private:
     size_t m_nRoom;
@@ -138,7 +139,7 @@ TEST(TableWriter, FieldsTabsAndLineEnds) {
     w.WriteLine("line");
     w.WriteFloat(-0.5f);
     w.EndLine();
-    EXPECT_TRUE(w.Close());
+    EXPECT_TRUE(w.Commit());
     EXPECT_EQ(ReadFile(path), "\na\tb\t-3\t0.250000\nline\n-0.500000\n");
 }
 
@@ -154,20 +155,20 @@ TEST(TableWriter, WriteErrorsAreReported) {
         for (int i = 0; i < 100000; ++i)
             w.WriteInt(i);
         EXPECT_TRUE(w.Failed());
-        EXPECT_FALSE(w.Close());
+        EXPECT_FALSE(w.Commit());
     }
     {
         // All bytes fit, but closing loses them.
         CTableWriter w;
         w.Open(std::make_unique<CFailingSink>(1000, true));
         w.WriteLine("x");
-        EXPECT_FALSE(w.Close());
+        EXPECT_FALSE(w.Commit());
     }
     {
         CTableWriter w;
         ASSERT_TRUE(w.Open("/dev/full"));
         w.WriteLine("only a few bytes, held in the buffer until the close");
-        EXPECT_FALSE(w.Close());
+        EXPECT_FALSE(w.Commit());
     }
 }
 
