@@ -171,7 +171,7 @@ bool CProbeTable::WriteStepFile(const std::string& path, bool penetrance) const 
     CTableWriter writer;
     if (!writer.Open(path))
         return false;
-    return WriteStepFile(writer, penetrance);
+    return WriteStepFile(writer, penetrance) && writer.Commit();
 }
 
 bool CProbeTable::WriteStepFile(CTableWriter& writer, bool penetrance) const {
@@ -203,5 +203,5 @@ bool CProbeTable::WriteStepFile(CTableWriter& writer, bool penetrance) const {
         }
         writer.EndLine();
     }
-    return writer.Close();
+    return writer.Finish();
 }

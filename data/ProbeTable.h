@@ -66,7 +66,9 @@ public:
     // #Del columns when penetrance is set. True only when the whole file was
     // written and closed; false when it cannot be opened or a write fails.
     bool WriteStepFile(const std::string& path, bool penetrance) const;
-    // The same, to an open writer; closes it. Lets tests inject failures.
+    // The same, to an open writer; finishes it but leaves the commit to the
+    // caller (a run publishes all its files together). Lets tests inject
+    // failures.
     bool WriteStepFile(CTableWriter& writer, bool penetrance) const;
 
     // The noise estimate of sample (0-based): the interquartile range of the
