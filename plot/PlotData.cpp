@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "analysis/StepFile.h"
 #include "data/ProbeTable.h"
 
 namespace {
@@ -11,12 +12,6 @@ namespace {
 // A run narrower than this share of the genome axis is widened to it, so that
 // a run of one probe (or of probes at one position) still shows.
 constexpr double kMinRunShare = 0.002;
-
-bool HasCountColumns(const CProbeTable& data, const CProbeTable& levels) {
-    return levels.m_nSamples == data.m_nSamples + 2 &&
-           levels.m_sampleNames[static_cast<size_t>(data.m_nSamples)] == "#Amp" &&
-           levels.m_sampleNames[static_cast<size_t>(data.m_nSamples) + 1] == "#Del";
-}
 
 } // namespace
 

@@ -13,6 +13,7 @@
 #include <QPen>
 #include <QPolygonF>
 
+#include "analysis/Parameters.h"
 #include "plot/PlotData.h"
 
 namespace {
@@ -255,14 +256,14 @@ QString SampleTitle(const SPlotData& data, const SPlotSample& sample) {
         .arg(SettingsText(data));
 }
 
-// Alternate shading of the runs and the chromosome labels below the frame,
-// staggered on two rows where they would touch.
+// Alternate shading of the runs (when shade is set) and the chromosome labels
+// below the frame, staggered on two rows where they would touch.
 void DrawRunBands(QPainter& painter, const QRectF& area, const QRectF& frame, const SPlotData& data,
-                  bool labels) {
+                  bool shade) {
     const double f = FontPx(area);
     const double scale = frame.width() / data.genomeWidth;
     painter.setPen(Qt::NoPen);
-    for (size_t r = 0; r < data.runs.size(); ++r) {
+    for (size_t r = 0; r < data.runs.size() && shade; ++r) {
         if (r % 2 == 1) {
             const SPlotRun& run = data.runs[r];
             painter.fillRect(QRectF(frame.left() + run.xStart * scale, frame.top(),
@@ -270,8 +271,6 @@ void DrawRunBands(QPainter& painter, const QRectF& area, const QRectF& frame, co
                              kShadeColor);
         }
     }
-    if (!labels)
-        return;
     painter.setFont(MakeFont(f * 0.9));
     painter.setPen(kTextColor);
     const QFontMetricsF metrics(painter.font());
@@ -548,7 +547,7 @@ void DrawLegendItems(QPainter& painter, const QRectF& area, const QRectF& frame)
                          items[k].text);
         x -= 0.4 * f;
         if (items[k].dot) {
-            painter.setPen(QPen(items[k].color, 3.0, Qt::SolidLine, Qt::RoundCap));
+            painter.setPen(QPen(items[k].color, 5.0, Qt::SolidLine, Qt::RoundCap));
             painter.drawPoint(QPointF(x - 0.6 * f, y));
             x -= 1.2 * f;
         } else {
@@ -710,7 +709,7 @@ void DrawHeatmap(QPainter& painter, const QRectF& area, const SPlotData& data,
     painter.drawImage(QRectF(frame.left(), frame.top(), width, frame.height()), image,
                       QRectF(0, 0, width, n));
     // Chromosome boundaries and labels.
-    DrawRunBands(painter, area, frame, data, true);
+    DrawRunBands(painter, area, frame, data, false);
     const double scale = frame.width() / data.genomeWidth;
     painter.setPen(QPen(QColor(90, 90, 90), 1.0));
     for (size_t r = 1; r < data.runs.size(); ++r) {
@@ -741,8 +740,8 @@ void DrawHeatmap(QPainter& painter, const QRectF& area, const SPlotData& data,
     }
     DrawFrameBorder(painter, frame);
     // Colour legend on the right.
-    const QRectF bar(frame.right() + 1.2 * f, frame.top() + 1.5 * f, 1.0 * f,
-                     std::max(2.0 * f, frame.height() - 3.0 * f));
+    const QRectF bar(frame.right() + 1.2 * f, frame.top() + 2.2 * f, 1.0 * f,
+                     std::max(2.0 * f, frame.height() - 2.9 * f));
     QImage ramp(1, 256, QImage::Format_RGB32);
     for (int k = 0; k < 256; ++k)
         ramp.setPixel(0, k, HeatColor(kHeatRange * (1.0 - 2.0 * k / 255.0)));
@@ -762,7 +761,7 @@ void DrawHeatmap(QPainter& painter, const QRectF& area, const SPlotData& data,
                          Qt::AlignLeft | Qt::AlignVCenter, text);
     }
     painter.setFont(MakeFont(f * 0.85));
-    painter.drawText(QRectF(bar.left() - 1.0 * f, frame.top() - 0.2 * f, 5.0 * f, 1.4 * f),
+    painter.drawText(QRectF(bar.left(), frame.top(), 5.0 * f, 1.4 * f),
                      Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("level"));
 }
 
