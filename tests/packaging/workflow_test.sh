@@ -63,9 +63,10 @@ for name in "${names[@]}"; do
     "$cli" --quiet "${cli_options[@]}" --output-dir reference "tables/$name.txt"
 done
 
-# Checks RESULTS against the reference files, the cohort table and the pictures.
+# Checks RESULTS against the reference files and the cohort table, and that
+# there are pictures when PICTURES is yes.
 check_results() {
-    local results=$1 name f
+    local results=$1 pictures=$2 name f
     for name in "${names[@]}"; do
         for f in reference/"$name".*; do
             f=$(basename "$f")
@@ -75,7 +76,7 @@ check_results() {
                 problem "$results/$f differs from levelmap-cli's own"
             fi
         done
-        if [ -n "$plot" ] && [ -z "$(ls -A "$results/plots/$name" 2>/dev/null)" ]; then
+        if [ "$pictures" = yes ] && [ -z "$(ls -A "$results/plots/$name" 2>/dev/null)" ]; then
             problem "no picture in $results/plots/$name"
         fi
     done
@@ -101,13 +102,14 @@ echo "== one machine: snakemake --cores 2"
 snakemake --snakefile "$snakefile" --cores 2 --printshellcmds --config "${config[@]}" \
     >run1.log 2>&1 || { cat run1.log; problem "the first run failed"; }
 grep -q -- '--jobs 2 ' run1.log || problem "levelmap-cli did not get --jobs 2"
-check_results results
+check_results results "$([ -n "$plot" ] && echo yes || echo no)"
 
 snakemake --snakefile "$snakefile" --cores 2 --config "${config[@]}" >run2.log 2>&1 ||
     { cat run2.log; problem "the second run failed"; }
 grep -q 'Nothing to be done' run2.log || { cat run2.log; problem "the second run did something"; }
 
-echo "== Slurm profile, tables from a sample sheet"
+# Pictures are drawn above already; here each job costs a Snakemake start.
+echo "== Slurm profile, tables from a sample sheet, no pictures"
 mkdir bin
 cat >bin/sbatch <<'SBATCH'
 #!/bin/sh
@@ -124,9 +126,9 @@ chmod +x bin/sbatch
 } >sheet.tsv
 SBATCH_LOG=$tmp/sbatch.log PATH=$tmp/bin:$PATH snakemake --snakefile "$snakefile" \
     --profile "$source/workflows/snakemake/profiles/slurm" --latency-wait 5 \
-    --config "${config[@]}" sample_sheet=sheet.tsv results_dir=results-slurm \
+    --config "${config[@]}" sample_sheet=sheet.tsv results_dir=results-slurm plots=false \
     >slurm.log 2>&1 || { cat slurm.log sbatch.log.out; problem "the run through the profile failed"; }
-check_results results-slurm
+check_results results-slurm no
 [ "$(grep -c -- '--job-name=levelmap-levelmap-' sbatch.log)" -eq 3 ] ||
     problem "expected one sbatch per table: $(cat sbatch.log)"
 grep -- '--job-name=levelmap-levelmap-both ' sbatch.log | grep -q -- '--cpus-per-task=2 --mem=200 --time=10 ' ||
