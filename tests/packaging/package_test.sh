@@ -117,6 +117,16 @@ while read -r f; do
     cmp "$tmp/out-build/$f" "$tmp/out-package/$f" || problem "$f differs"
 done <"$tmp/files-build"
 
+if [ -n "$plot" ]; then
+    echo "== the unpacked levelmap-plot"
+    mkdir "$tmp/pictures"
+    "$root/usr/bin/levelmap-plot" --quiet --view heatmap --step "$tmp/out-package/coriell.step.txt" \
+        --output-dir "$tmp/pictures" "$source/examples/coriell.txt" ||
+        problem "the unpacked levelmap-plot failed"
+    file -b "$tmp/pictures/coriell.heatmap.png" 2>&1 | grep -q '^PNG image' ||
+        problem "the unpacked levelmap-plot drew no PNG heatmap"
+fi
+
 echo "== manual pages"
 for page in "$root"/usr/share/man/man1/*.1.gz; do
     warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
