@@ -72,6 +72,9 @@ bool HasText(std::string_view line) {
 }
 } // namespace
 
+// A large table holds millions of probes, twice during a Calculate run.
+static_assert(sizeof(void*) != 8 || sizeof(CProbe) == 40, "CProbe should stay small");
+
 CProbeText::CProbeText() : m_p(kEmptyText + 1) {}
 
 std::ostream& operator<<(std::ostream& out, const CProbeText& text) {
@@ -147,7 +150,7 @@ CProbe& CProbeTable::AppendProbe() {
     }
     CProbe& probe = m_probeStore.back()[kProbesPerChunk - m_nProbeSlotsFree];
     --m_nProbeSlotsFree;
-    probe.m_values = {values, samples};
+    probe.m_values.m_p = values;
     probe.m_valid.m_p = reinterpret_cast<std::uint8_t*>(values + samples);
     std::fill_n(values, samples, 0.0f);
     std::fill_n(probe.m_valid.m_p, samples, std::uint8_t{0});
@@ -292,6 +295,7 @@ bool CProbeTable::ReadData(CTableReader& reader) {
                 ++after.count;
     }
     m_pTexts = std::move(texts);
+    m_probes.shrink_to_fit();
     for (SLoadWarning* w : {&shortLines, &values, &huge, &chromosomes, &positions, &down, &after})
         if (w->count > 0)
             m_warnings.push_back(std::move(*w));

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <iosfwd>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,16 +47,17 @@ private:
 };
 std::ostream& operator<<(std::ostream& out, const CProbeText& text);
 
-// A probe's flags: one byte per sample, 1 measured, 0 missing. They lie in
-// the table's store right after the probe's values, so a pointer is enough.
-class CProbeFlags {
+// One array of a probe: a value or a flag per sample, in sample order. The
+// table knows the sample count and keeps a probe's values and flags side by
+// side in its store, so a pointer is all a probe holds.
+template <typename T> class CProbeArray {
 public:
-    std::uint8_t& operator[](size_t sample) const { return m_p[sample]; }
-    std::uint8_t* data() const { return m_p; }
+    T& operator[](size_t sample) const { return m_p[sample]; }
+    T* data() const { return m_p; }
 
 private:
     friend class CProbeTable;
-    std::uint8_t* m_p = nullptr;
+    T* m_p = nullptr;
 };
 
 // One probe row: a slot in a table, which owns its texts, values and flags.
@@ -69,9 +69,9 @@ public:
     CProbeText m_strName;
     std::int32_t m_nPos = 0;
     std::int32_t m_nChr = 0;
-    // One value and one flag per sample, in sample order.
-    std::span<float> m_values;
-    CProbeFlags m_valid;
+    // One value and one flag (1 measured, 0 missing) per sample.
+    CProbeArray<float> m_values;
+    CProbeArray<std::uint8_t> m_valid;
 };
 
 // The data set: probes in file order and the sample names.

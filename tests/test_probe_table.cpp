@@ -11,11 +11,12 @@
 
 namespace {
 
+// A probe's arrays, for a table of two samples.
 std::vector<float> Values(const CProbe& p) {
-    return {p.m_values.begin(), p.m_values.end()};
+    return {p.m_values.data(), p.m_values.data() + 2};
 }
 std::vector<std::uint8_t> Flags(const CProbe& p) {
-    return {p.m_valid.data(), p.m_valid.data() + p.m_values.size()};
+    return {p.m_valid.data(), p.m_valid.data() + 2};
 }
 
 std::unique_ptr<CProbeTable> LoadText(const CTempDir& dir, const std::string& text,
