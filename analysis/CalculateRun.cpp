@@ -115,7 +115,8 @@ ERunOutcome CCalculateRun::Run(const CProbeTable* data, std::unique_ptr<CProbeTa
                     levels[static_cast<size_t>(k)] = 0.0;
                 }
                 const SSegmentReport report = SegmentProfileReport(
-                    profile.data(), n, params, out.data(), kMaxIntervals, levels.data());
+                    profile.data(), n, params, out.data(), kMaxIntervals, levels.data(),
+                    settings.referenceScan ? EScanKernel::Reference : EScanKernel::Fast);
                 for (int k = 0; k < n; ++k)
                     levelsTable.m_probes[static_cast<size_t>(run.first + k)]->m_values[si] =
                         static_cast<float>(levels[static_cast<size_t>(k)]);

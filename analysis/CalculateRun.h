@@ -16,6 +16,9 @@ struct SRunSettings {
     float threshold = 8.0f; // in units of the noise
     float minDiff = 0.1f;   // smallest level difference of a nested interval
     int penetrance = 1;     // the #Amp and #Del columns when exactly 1
+
+    // Segment with the reference interval scan; the files are the same.
+    bool referenceScan = false;
 };
 
 enum class ERunOutcome {
