@@ -407,9 +407,10 @@ void DrawPoints(QPainter& painter, const QRectF& area, const QRectF& frame, cons
             for (int col = 0; col < width; ++col) {
                 if (cells[col] == 0)
                     continue;
-                // One point gives a light grey, a pile of them a darker one.
-                const int alpha = std::min(255, 70 + 45 * (cells[col] - 1));
-                const int grey = 110 * alpha / 255;
+                // One point gives a light grey, a pile of them a dark one.
+                const int n = std::min<int>(cells[col], 8);
+                const int alpha = 110 + (255 - 110) * (n - 1) / 7;
+                const int grey = (140 - 10 * (n - 1)) * alpha / 255;
                 line[col] = qRgba(grey, grey, grey, alpha);
             }
         }
