@@ -99,6 +99,11 @@ int CountInColumn(const QImage& image, int x, int y0, int y1,
     return count;
 }
 
+// The grey of the points (darker than the grid lines, not coloured).
+bool IsPointGrey(QColor c) {
+    return c.red() < 200 && std::abs(c.red() - c.green()) < 12 && std::abs(c.red() - c.blue()) < 12;
+}
+
 bool Close(QColor c, int r, int g, int b, int tolerance = 8) {
     return std::abs(c.red() - r) <= tolerance && std::abs(c.green() - g) <= tolerance &&
            std::abs(c.blue() - b) <= tolerance;
@@ -279,9 +284,7 @@ TEST(PlotManyProbes, ManyPointsAreDrawnAsADensity) {
     const double yOpposite = frame.center().y() + 1.25 / 2.0 * frame.height() / 2.0;
     for (const double share : {0.2, 0.5, 0.8}) {
         const double x = frame.left() + share * frame.width();
-        EXPECT_TRUE(Near(
-            image, x, y, [](QColor c) { return IsDarkGrey(c); }, 1))
-            << share;
+        EXPECT_TRUE(Near(image, x, y, IsPointGrey, 1)) << share;
         EXPECT_TRUE(Near(
             image, x, yOpposite, [](QColor c) { return c == QColor(Qt::white); }, 0));
     }
