@@ -117,6 +117,8 @@ bool CProbeTable::Load(const std::string& path) {
     CTableReader reader("\t");
     m_loadError = ELoadError::None;
     m_nShortLines = 0;
+    m_nErrorLine = 0;
+    m_warnings.clear();
     if (!reader.Open(path)) {
         m_loadError = !reader.m_file.IsOpen() ? ELoadError::CannotOpen
                       : reader.ReadFailed()   ? ELoadError::ReadError
@@ -135,11 +137,16 @@ bool CProbeTable::Load(const std::string& path) {
         m_sampleNames[static_cast<size_t>(s)] = reader.GetField(4 + s);
 
     const int wanted = 4 + m_nSamples;
+    std::int64_t line = 1;
+    std::int64_t firstShortLine = 0;
     while (reader.ReadLine()) {
+        ++line;
         if (reader.FieldView(0).empty())
             break; // end-of-data line
-        if (reader.GetFieldCount() < wanted)
-            ++m_nShortLines;
+        if (reader.GetFieldCount() < wanted) {
+            if (m_nShortLines++ == 0)
+                firstShortLine = line;
+        }
         AppendProbe().ReadFields(reader);
         ++m_nProbes;
     }
@@ -151,6 +158,12 @@ bool CProbeTable::Load(const std::string& path) {
         return false;
     }
     reader.Close();
+    if (m_nShortLines > 0) {
+        SLoadWarning& w = m_warnings.emplace_back();
+        w.kind = ELoadWarning::ShortLines;
+        w.count = m_nShortLines;
+        w.line = firstShortLine;
+    }
     return true;
 }
 
@@ -158,7 +171,7 @@ bool CProbeTable::WriteStepFile(const std::string& path, bool penetrance) const 
     CTableWriter writer;
     if (!writer.Open(path))
         return false;
-    return WriteStepFile(writer, penetrance);
+    return WriteStepFile(writer, penetrance) && writer.Commit();
 }
 
 bool CProbeTable::WriteStepFile(CTableWriter& writer, bool penetrance) const {
@@ -190,5 +203,5 @@ bool CProbeTable::WriteStepFile(CTableWriter& writer, bool penetrance) const {
         }
         writer.EndLine();
     }
-    return writer.Close();
+    return writer.Finish();
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "data/LoadWarnings.h"
+
 class CTableReader;
 class CTableWriter;
 
@@ -46,15 +48,6 @@ private:
     std::unique_ptr<float[]> m_pOwned;
 };
 
-// Why a load failed.
-enum class ELoadError {
-    None,
-    CannotOpen,  // the file does not exist or cannot be read
-    Empty,       // the file holds no line
-    ShortHeader, // the header has fewer than 5 fields
-    ReadError,   // reading stopped on an error before the end of the file
-};
-
 // The data set: probes in file order and the sample names.
 class CProbeTable {
 public:
@@ -73,7 +66,9 @@ public:
     // #Del columns when penetrance is set. True only when the whole file was
     // written and closed; false when it cannot be opened or a write fails.
     bool WriteStepFile(const std::string& path, bool penetrance) const;
-    // The same, to an open writer; closes it. Lets tests inject failures.
+    // The same, to an open writer; finishes it but leaves the commit to the
+    // caller (a run publishes all its files together). Lets tests inject
+    // failures.
     bool WriteStepFile(CTableWriter& writer, bool penetrance) const;
 
     // The noise estimate of sample (0-based): the interquartile range of the
@@ -102,6 +97,11 @@ public:
     // fields were read as empty, and the reason of a failed load.
     int m_nShortLines = 0;
     ELoadError m_loadError = ELoadError::None;
+    // The line a failed load stopped at (LineTooLong), 0 otherwise.
+    std::int64_t m_nErrorLine = 0;
+    // The odd input of the load, one record per kind that occurred (worded
+    // by LoadWarningTexts).
+    std::vector<SLoadWarning> m_warnings;
 
 private:
     void FreeProbes();
