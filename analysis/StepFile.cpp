@@ -1,14 +1,15 @@
 #include "analysis/StepFile.h"
 
 #include <string>
+#include <string_view>
 
 #include "data/LoadWarnings.h"
 #include "data/ProbeTable.h"
 
 namespace {
 
-std::string Quoted(const std::string& text) {
-    return "\"" + text + "\"";
+std::string Quoted(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
 }
 
 } // namespace

@@ -39,11 +39,13 @@ struct SPicture {
     std::string path;
 };
 
-// Qt's messages go on to its own handler, except the note that a root
-// session has no XDG_RUNTIME_DIR, which says nothing about the pictures.
+// Qt's messages go on to its own handler, except its notes on the session's
+// runtime folder (none set, or too widely readable), which say nothing about
+// the pictures.
 QtMessageHandler g_qtHandler = nullptr;
 void FilterQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-    if (text.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+    if (text.startsWith(QLatin1String("QStandardPaths: ")) &&
+        text.contains(QLatin1String("runtime")))
         return;
     if (g_qtHandler != nullptr)
         g_qtHandler(type, context, text);
