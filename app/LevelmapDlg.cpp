@@ -27,6 +27,7 @@
 #include "app/Resource.h"
 #include "app/SpinButtonCtrl.h"
 #include "data/NumberReading.h"
+#include "data/LoadWarnings.h"
 #include "data/ProbeTable.h"
 
 #ifndef LEVELMAP_HELP_URL
@@ -101,6 +102,7 @@ void CLevelmapDlg::ReadSettings() {
     m_minDiff = ValueFromHundredths(
         ReadProfileInt(s, QStringLiteral("Param/minDiff"), kDefaultMinDiffHundredths));
     m_penetrance = ReadProfileInt(s, QStringLiteral("Param/penetrance"), 1) == 1 ? 1 : 0;
+    m_seg = ReadProfileInt(s, QStringLiteral("Param/seg"), 0) == 1 ? 1 : 0;
     m_strLastInFile = s.value(QStringLiteral("File/inFile"), QString()).toString();
 }
 
@@ -109,6 +111,7 @@ void CLevelmapDlg::WriteSettings() {
     s.setValue(QStringLiteral("Param/threshold"), ClampToInt(HundredthsFromValue(m_threshold)));
     s.setValue(QStringLiteral("Param/minDiff"), ClampToInt(HundredthsFromValue(m_minDiff)));
     s.setValue(QStringLiteral("Param/penetrance"), m_penetrance != 0 ? 1 : 0);
+    s.setValue(QStringLiteral("Param/seg"), m_seg != 0 ? 1 : 0);
     s.setValue(QStringLiteral("File/inFile"), m_strLastInFile);
     s.sync();
 }
@@ -137,6 +140,11 @@ void CLevelmapDlg::BuildWindow() {
     m_pInputFile = new QLineEdit(this);
     named(m_pInputFile, "IDC_INPUT_FILE")->setGeometry(du.Rect(55, 11, 173, 14));
     m_pInputFile->setReadOnly(true);
+    // Only Browse sets the field: it looks read-only, with the window's
+    // background instead of an editable field's.
+    QPalette readOnly = m_pInputFile->palette();
+    readOnly.setColor(QPalette::Base, readOnly.color(QPalette::Window));
+    m_pInputFile->setPalette(readOnly);
     m_pBrowse = new QPushButton(QStringLiteral("Browse..."), this);
     named(m_pBrowse, "IDC_BROWSE")->setGeometry(du.Rect(243, 11, 50, 14));
     auto* parameters = new QGroupBox(QStringLiteral("Parameters"), this);
@@ -167,6 +175,9 @@ void CLevelmapDlg::BuildWindow() {
     m_pProgress->hide();
     m_pPenetrance = new QCheckBox(QStringLiteral("output penetrance"), this);
     named(m_pPenetrance, "IDC_PENETRANCE")->setGeometry(du.Rect(199, 46, 84, 10));
+    // Below the penetrance box, within the Parameters box.
+    m_pSeg = new QCheckBox(QStringLiteral("also write a SEG file"), this);
+    named(m_pSeg, "IDC_SEG")->setGeometry(du.Rect(199, 64, 92, 10));
 
     for (QWidget* w : std::initializer_list<QWidget*>{inputLabel, parameters, thresholdLabel,
                                                       minDiffLabel, status, m_pStatus, m_pProgress})
@@ -179,6 +190,7 @@ void CLevelmapDlg::BuildWindow() {
     setTabOrder(m_pBrowse, m_pThreshold);
     setTabOrder(m_pThreshold, m_pMinDiff);
     setTabOrder(m_pMinDiff, m_pPenetrance);
+    setTabOrder(m_pPenetrance, m_pSeg);
 
     connect(m_pCalculate, &QPushButton::clicked, this, &CLevelmapDlg::OnCalculate);
     connect(m_pBrowse, &QPushButton::clicked, this, &CLevelmapDlg::OnBrowse);
@@ -207,30 +219,43 @@ void CLevelmapDlg::DoDataExchange(CDataExchange& dx) {
     };
     if (dx.m_bSaveAndValidate) {
         m_strInputFile = m_pInputFile->text();
-        m_strStatus = m_pStatus->text();
+        // A shortened status line stands for the whole text it shows.
+        if (m_pStatus->text() != StatusShown())
+            m_strStatus = m_pStatus->text();
         float threshold = 0.0f;
         if (!ParseParameter(m_pThreshold->text().toStdString(), &threshold))
-            return refuse(m_pThreshold, QStringLiteral("Please enter a number."));
+            return refuse(m_pThreshold, QStringLiteral("threshold: please enter a number"));
         m_threshold = threshold;
         if (!(m_threshold >= kThresholdMin && m_threshold <= kThresholdMax))
-            return refuse(m_pThreshold, QStringLiteral("Please enter a number between 0 and 100."));
+            return refuse(m_pThreshold,
+                          QStringLiteral("threshold: please enter a number between 0 and 100"));
         float minDiff = 0.0f;
         if (!ParseParameter(m_pMinDiff->text().toStdString(), &minDiff))
-            return refuse(m_pMinDiff, QStringLiteral("Please enter a number."));
+            return refuse(m_pMinDiff, QStringLiteral("minDiff: please enter a number"));
         m_minDiff = minDiff;
         m_penetrance = m_pPenetrance->isChecked() ? 1 : 0;
+        m_seg = m_pSeg->isChecked() ? 1 : 0;
     } else {
         m_pInputFile->setText(m_strInputFile);
-        m_pStatus->setText(m_strStatus);
+        const QString shown = StatusShown();
+        m_pStatus->setText(shown);
+        m_pStatus->setToolTip(shown != m_strStatus ? m_strStatus : QString());
         m_pThreshold->setText(QString::fromStdString(FormatParameter(m_threshold)));
         m_pMinDiff->setText(QString::fromStdString(FormatParameter(m_minDiff)));
         m_pPenetrance->setChecked(m_penetrance != 0);
+        m_pSeg->setChecked(m_seg != 0);
     }
 }
 
-void CLevelmapDlg::ReportError(const QString& message) {
+QString CLevelmapDlg::StatusShown() const {
+    return m_pStatus->fontMetrics().elidedText(m_strStatus, Qt::ElideMiddle, m_pStatus->width());
+}
+
+void CLevelmapDlg::ReportError(const QString& message, const QString& detail) {
     m_strStatus = QStringLiteral("Error: ") + message;
-    m_pPrompts->ShowError(this, m_strStatus);
+    m_pPrompts->ShowError(this, m_strStatus, detail);
+    if (!detail.isEmpty())
+        m_strStatus += QStringLiteral(": ") + detail;
     UpdateData(false);
 }
 
@@ -243,7 +268,7 @@ void CLevelmapDlg::OnBrowse() {
         return;
     m_strInputFile = *chosen;
     if (!LoadInputFile()) {
-        ReportError(QStringLiteral("Data not loaded"));
+        ReportError(QStringLiteral("Data not loaded"), m_strLoadError);
         UpdateData(false);
         return;
     }
@@ -255,11 +280,25 @@ void CLevelmapDlg::OnBrowse() {
                       .arg(m_pData->m_nProbes)
                       .arg(m_pData->m_nSamples);
     UpdateData(false);
-    if (m_pData->m_nShortLines > 0)
-        m_pPrompts->ShowWarning(
-            this, QStringLiteral("%1 data lines have fewer fields than the header; their missing "
-                                 "fields were read as empty (missing values).")
-                      .arg(m_pData->m_nShortLines));
+    const QStringList warnings = LoadWarnings(*m_pData);
+    if (!warnings.isEmpty())
+        m_pPrompts->ShowWarning(this, QStringLiteral("%1 was loaded with these warnings:\n\n")
+                                              .arg(QFileInfo(m_strInputFile).fileName()) +
+                                          warnings.join(QLatin1Char('\n')));
+}
+
+QStringList CLevelmapDlg::LoadWarnings(const CProbeTable& table) const {
+    QStringList warnings;
+    for (const std::string& text : LoadWarningTexts(table))
+        warnings << QString::fromStdString(text);
+    return warnings;
+}
+
+QString CLevelmapDlg::LoadFailureReason(const CProbeTable& table) const {
+    const std::string reason = LoadErrorReason(table);
+    if (reason.empty())
+        return QString();
+    return QStringLiteral("%1: %2").arg(m_strInputFile, QString::fromStdString(reason));
 }
 
 bool CLevelmapDlg::LoadInputFile() {
@@ -267,9 +306,12 @@ bool CLevelmapDlg::LoadInputFile() {
     UpdateData(false);
     m_pStatus->repaint();
     m_pData.reset();
+    m_strLoadError.clear();
     auto table = std::make_unique<CProbeTable>();
-    if (!table->Load(LocalPath(m_strInputFile)))
+    if (!table->Load(LocalPath(m_strInputFile))) {
+        m_strLoadError = LoadFailureReason(*table);
         return false;
+    }
     m_pData = std::move(table);
     return true;
 }
@@ -283,7 +325,7 @@ void CLevelmapDlg::SetRunning(bool running) {
     m_bRunning = running;
     for (QWidget* w :
          std::initializer_list<QWidget*>{m_pCalculate, m_pHelp, m_pBrowse, m_pThreshold,
-                                         m_spinThreshold, m_pMinDiff, m_pPenetrance})
+                                         m_spinThreshold, m_pMinDiff, m_pPenetrance, m_pSeg})
         w->setEnabled(!running);
     m_pProgress->setValue(0);
     m_pProgress->setVisible(running);
@@ -337,18 +379,32 @@ void CLevelmapDlg::OnCalculate() {
     m_run.ClearStop();
     SetRunning(true);
     const CProbeTable* table = m_pData.get();
+    // The worker fills a result table of its own; the window takes it over
+    // when the run has finished, on its own thread.
     m_runThread = std::thread([this, table, settings, intervalFile, stepFile] {
-        const ERunOutcome outcome = m_run.Run(table, m_pResult, settings, intervalFile, stepFile);
+        auto result = std::make_shared<std::unique_ptr<CProbeTable>>();
+        const ERunOutcome outcome = m_run.Run(table, *result, settings, intervalFile, stepFile);
         QMetaObject::invokeMethod(
-            this, [this, outcome] { RunFinished(outcome); }, Qt::QueuedConnection);
+            this, [this, outcome, result] { RunFinished(outcome, std::move(*result)); },
+            Qt::QueuedConnection);
     });
 }
 
-void CLevelmapDlg::RunFinished(ERunOutcome outcome) {
+void CLevelmapDlg::RunFinished(ERunOutcome outcome, std::unique_ptr<CProbeTable> result) {
     if (m_runThread.joinable())
         m_runThread.join();
+    if (result)
+        m_pResult = std::move(result);
     SetRunning(false);
-    if (outcome == ERunOutcome::Stopped) {
+    if (outcome == ERunOutcome::Done) {
+        // Where the files went: the interval file's full path, the step
+        // file's name beside it.
+        const QFileInfo interval(m_strIntervalFile);
+        m_strStatus = QStringLiteral("Done: wrote %1 and %2")
+                          .arg(QDir::toNativeSeparators(interval.absoluteFilePath()),
+                               QFileInfo(m_strStepFile).fileName());
+        UpdateData(false);
+    } else if (outcome == ERunOutcome::Stopped) {
         m_strStatus = QStringLiteral("Stopped: the output files are incomplete");
         UpdateData(false);
     } else if (!m_strRunError.isEmpty()) {
@@ -367,11 +423,19 @@ void CLevelmapDlg::RunFinished(ERunOutcome outcome) {
 }
 
 void CLevelmapDlg::reject() {
+    if (m_bCloseAfterRun)
+        return; // already stopping, to close
     if (m_bRunning) {
-        // Stop at the next chromosome run; the window closes when it has.
-        m_bCloseAfterRun = true;
-        m_run.RequestStop();
-        return;
+        if (!m_pPrompts->AskYesNo(this,
+                                  QStringLiteral("A calculation is running. Stop it and exit?")))
+            return;
+        // The run may have ended while the question was open.
+        if (m_bRunning) {
+            // Stop at the next chromosome run; the window closes when it has.
+            m_bCloseAfterRun = true;
+            m_run.RequestStop();
+            return;
+        }
     }
     QDialog::reject();
 }

@@ -53,8 +53,9 @@ public:
     void OnHelpButton();
     void OnAbout();
     // "Error: " + message in a box titled "Error"; the status line shows it
-    // once the box is closed.
-    void ReportError(const QString& message);
+    // once the box is closed. detail, when given, says why: the box shows it
+    // below the message and the status line after it.
+    void ReportError(const QString& message, const QString& detail = QString());
 
     // True while a Calculate run works in the background.
     bool IsRunning() const { return m_bRunning; }
@@ -70,6 +71,8 @@ public:
     float m_threshold = 0.0f;
     float m_minDiff = 0.0f;
     int m_penetrance = 0;
+    // Also write a SEG file: 1 ticked, 0 not.
+    int m_seg = 0;
     QString m_strStepFile;
     QString m_strIntervalFile;
     QString m_strLastInFile;
@@ -87,6 +90,7 @@ public:
     QLineEdit* m_pMinDiff = nullptr;
     QLabel* m_pStatus = nullptr;
     QCheckBox* m_pPenetrance = nullptr;
+    QCheckBox* m_pSeg = nullptr;
     QProgressBar* m_pProgress = nullptr;
 
 public slots:
@@ -101,8 +105,15 @@ private:
     void ReadSettings();
     void WriteSettings();
     void SetRunning(bool running);
-    void RunFinished(ERunOutcome outcome);
+    void RunFinished(ERunOutcome outcome, std::unique_ptr<CProbeTable> result);
     void ShowStatus(const QString& text);
+    // The warnings of the table just loaded, one text each.
+    QStringList LoadWarnings(const CProbeTable& table) const;
+    // Why the load of m_strInputFile failed.
+    QString LoadFailureReason(const CProbeTable& table) const;
+    // What the status line shows of m_strStatus: all of it, or, when it is
+    // too wide, its middle left out (the whole text is then the tool tip).
+    QString StatusShown() const;
 
     QString m_strSettingsPath;
     std::shared_ptr<IPrompts> m_pPrompts;
@@ -112,4 +123,5 @@ private:
     bool m_bCloseAfterRun = false;
     QStringList m_runWarnings;
     QString m_strRunError;
+    QString m_strLoadError;
 };

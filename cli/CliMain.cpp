@@ -12,26 +12,11 @@
 #include "analysis/OutputPaths.h"
 #include "analysis/Summary.h"
 #include "cli/CliOptions.h"
+#include "data/LoadWarnings.h"
 #include "data/ProbeTable.h"
 #include "data/TextFile.h"
 
 namespace {
-
-const char* LoadErrorReason(ELoadError error) {
-    switch (error) {
-    case ELoadError::CannotOpen:
-        return "the file cannot be opened";
-    case ELoadError::Empty:
-        return "the file is empty";
-    case ELoadError::ShortHeader:
-        return "the header has fewer than 5 fields";
-    case ELoadError::ReadError:
-        return "the file could not be read to its end";
-    case ELoadError::None:
-        break;
-    }
-    return nullptr;
-}
 
 std::string ClockText(double seconds) {
     const long s = static_cast<long>(seconds + 0.5);
@@ -79,19 +64,17 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
         say("Loading data...");
     auto table = std::make_unique<CProbeTable>();
     if (!table->Load(options.input)) {
-        const char* reason = LoadErrorReason(table->m_loadError);
+        const std::string reason = LoadErrorReason(*table);
         std::fprintf(err, "Error: Data not loaded\n");
-        if (reason != nullptr)
-            std::fprintf(err, "%s: %s\n", options.input.c_str(), reason);
+        if (!reason.empty())
+            std::fprintf(err, "%s: %s\n", options.input.c_str(), reason.c_str());
         return kExitFailed;
     }
     if (verbose)
         say("Data loaded: " + FormatIntText(table->m_nProbes) + " probes, " +
             FormatIntText(table->m_nSamples) + " samples");
-    if (table->m_nShortLines > 0)
-        say("Warning: " + FormatIntText(table->m_nShortLines) +
-            " data lines have fewer fields than the header; their missing fields were read as "
-            "empty");
+    for (const std::string& warning : LoadWarningTexts(*table))
+        say("Warning: " + warning);
 
     const SOutputPaths paths = options.outputDir.empty()
                                    ? DeriveOutputPaths(options.input)

@@ -27,6 +27,8 @@ std::string CliUsage() {
            "                   score threshold, gained and lost segments and\n"
            "                   shares), and print it as a table on standard output\n"
            "  --jobs N         worker threads (default and most: one per core)\n"
+           "  --reference-scan segment with the plain reference scan (slower; the\n"
+           "                   files are identical, so it checks a result)\n"
            "  --quiet          print only warnings and errors\n"
            "  --timings        print load, segmentation and writing times and the\n"
            "                   peak memory when done\n"
@@ -136,6 +138,10 @@ bool ParseCliOptions(const std::vector<std::string>& args, SCliOptions* options,
             if (!noValue("--quiet"))
                 return false;
             o.quiet = true;
+        } else if (arg == "--reference-scan") {
+            if (!noValue("--reference-scan"))
+                return false;
+            o.settings.referenceScan = true;
         } else if (arg == "--timings") {
             if (!noValue("--timings"))
                 return false;

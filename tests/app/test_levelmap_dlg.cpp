@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -34,12 +35,16 @@ public:
         initialPaths << initial;
         if (answers.empty())
             return std::nullopt;
-        auto a = answers.front();
+        const bool chosen = answers.front().has_value();
+        const QString path = answers.front().value_or(QString());
         answers.pop_front();
-        return a;
+        if (!chosen)
+            return std::nullopt;
+        return path;
     }
-    void ShowError(QWidget*, const QString& text) override {
+    void ShowError(QWidget*, const QString& text, const QString& detail) override {
         errors << text;
+        errorDetails << detail;
         statusWhileBoxOpen << (status != nullptr ? status->text() : QString());
     }
     void ShowWarning(QWidget*, const QString& text) override { warnings << text; }
@@ -48,9 +53,26 @@ public:
         refusedFields << (field != nullptr ? field->objectName() : QString());
     }
     void OpenUrl(const QUrl& url) override { urls << url; }
+    bool AskYesNo(QWidget*, const QString& text) override {
+        questions << text;
+        if (yesNo.empty())
+            return true;
+        const bool a = yesNo.front();
+        yesNo.pop_front();
+        return a;
+    }
+    std::optional<QString> ChooseExportFile(QWidget*, const QString& suggested) override {
+        suggestedExports << suggested;
+        if (exports.isEmpty())
+            return std::nullopt;
+        return exports.takeFirst();
+    }
 
     std::deque<std::optional<QString>> answers;
-    QStringList initialPaths, errors, statusWhileBoxOpen, warnings, refusals, refusedFields;
+    QStringList exports;    // chosen export files; Cancel when none is left
+    std::deque<bool> yesNo; // answers to questions; Yes when empty
+    QStringList initialPaths, errors, errorDetails, statusWhileBoxOpen, warnings, refusals,
+        refusedFields, questions, suggestedExports;
     QList<QUrl> urls;
     QLabel* status = nullptr;
 };
@@ -117,6 +139,18 @@ private slots:
         QVERIFY(dlg->m_pPenetrance->isChecked());
         QCOMPARE(dlg->m_pInputFile->text(), QString());
         QVERIFY(dlg->m_pInputFile->isReadOnly());
+        // It looks read-only: the window's background, not an edit field's.
+        QCOMPARE(dlg->m_pInputFile->palette().color(QPalette::Base),
+                 dlg->palette().color(QPalette::Window));
+        QVERIFY(dlg->m_pThreshold->palette().color(QPalette::Base) !=
+                dlg->palette().color(QPalette::Window));
+        QVERIFY(!dlg->m_pSeg->isChecked());
+        QCOMPARE(dlg->m_pSeg->text(), QStringLiteral("also write a SEG file"));
+        // The SEG box stands whole inside the Parameters box, clear of the
+        // other controls.
+        QVERIFY(dlg->m_pSeg->width() >= dlg->m_pSeg->sizeHint().width());
+        QVERIFY(!dlg->m_pSeg->geometry().intersects(dlg->m_pPenetrance->geometry()));
+        QVERIFY(!dlg->m_pSeg->geometry().intersects(dlg->m_pMinDiff->geometry()));
         QCOMPARE(dlg->m_pStatus->text(), QStringLiteral("Ready"));
         QVERIFY(dlg->m_pCalculate->isDefault());
         // The open-file dialog starts with an empty name.
@@ -128,15 +162,15 @@ private slots:
         auto dlg = Make();
         QStringList order;
         QWidget* w = dlg->m_pCalculate;
-        for (int i = 0; i < 8; ++i) {
+        for (int i = 0; i < 9; ++i) {
             order << w->objectName();
             do
                 w = w->nextInFocusChain();
             while (!(w->focusPolicy() & Qt::TabFocus) || w == dlg.get());
         }
-        QCOMPARE(order,
-                 (QStringList{"IDC_CALCULATE", "IDC_HELP_BUTTON", "IDCANCEL", "IDC_INPUT_FILE",
-                              "IDC_BROWSE", "IDC_THRESHOLD", "IDC_MINDIFF", "IDC_PENETRANCE"}));
+        QCOMPARE(order, (QStringList{"IDC_CALCULATE", "IDC_HELP_BUTTON", "IDCANCEL",
+                                     "IDC_INPUT_FILE", "IDC_BROWSE", "IDC_THRESHOLD", "IDC_MINDIFF",
+                                     "IDC_PENETRANCE", "IDC_SEG"}));
     }
 
     void refusedThresholdStopsTheExchange() {
@@ -145,7 +179,8 @@ private slots:
         SetField(dlg->m_pMinDiff, QStringLiteral("0.3"));
         dlg->m_pPenetrance->setChecked(false);
         QTest::mouseClick(dlg->m_pBrowse, Qt::LeftButton);
-        QCOMPARE(m_prompts->refusals.size(), 1);
+        QCOMPARE(m_prompts->refusals,
+                 QStringList{"threshold: please enter a number between 0 and 100"});
         QCOMPARE(m_prompts->refusedFields, QStringList{"IDC_THRESHOLD"});
         QCOMPARE(dlg->m_threshold, 150.0f);           // stored before the range check
         QCOMPARE(dlg->m_minDiff, 0.1f * 1.0f - 0.0f); // not read
@@ -184,9 +219,11 @@ private slots:
             QTest::mouseClick(dlg->m_pBrowse, Qt::LeftButton);
             QCOMPARE(m_prompts->initialPaths.back(), good); // starts at the last loaded file
             QCOMPARE(m_prompts->errors, QStringList{"Error: Data not loaded"});
-            // The status line shows the error only after the box has closed.
+            QCOMPARE(m_prompts->errorDetails, QStringList{bad + ": the file cannot be opened"});
+            // The status line shows the error, and why, only after the box
+            // has closed.
             QCOMPARE(m_prompts->statusWhileBoxOpen, QStringList{"Loading data..."});
-            QCOMPARE(dlg->m_pStatus->text(), QStringLiteral("Error: Data not loaded"));
+            QCOMPARE(dlg->m_strStatus, "Error: Data not loaded: " + bad + ": the file cannot be opened");
             QVERIFY(!dlg->m_pData);
             QCOMPARE(dlg->m_pInputFile->text(), bad);
             QCOMPARE(dlg->m_strStepFile, m_dir.filePath(QStringLiteral("run1.step.txt")));
@@ -207,7 +244,12 @@ private slots:
         SetField(dlg->m_pThreshold, QStringLiteral("1"));
         QTest::mouseClick(dlg->m_pCalculate, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!dlg->IsRunning(), 20000);
-        QCOMPARE(dlg->m_pStatus->text(), QStringLiteral("Done"));
+        // "Done", and where the files are.
+        QCOMPARE(dlg->m_strStatus, "Done: wrote " +
+                                       m_dir.filePath(QStringLiteral("run1.intrvl.txt")) +
+                                       " and run1.step.txt");
+        QVERIFY(dlg->m_pStatus->text().startsWith(QStringLiteral("Done")));
+        QVERIFY(dlg->m_pStatus->text().endsWith(QStringLiteral("run1.step.txt")));
         QVERIFY(m_prompts->errors.isEmpty());
         QCOMPARE(ReadText(m_dir.filePath(QStringLiteral("run1.intrvl.txt"))),
                  QStringLiteral("Sample\tChr\tBeg\tEnd\tProbes\tLevel\n"
@@ -236,7 +278,19 @@ private slots:
         QCOMPARE(Stored(QStringLiteral("Param/threshold")).toInt(), 250);
         QCOMPARE(Stored(QStringLiteral("Param/minDiff")).toInt(), 10);
         QCOMPARE(Stored(QStringLiteral("Param/penetrance")).toInt(), 0);
+        QCOMPARE(Stored(QStringLiteral("Param/seg")).toInt(), 0);
         QCOMPARE(Stored(QStringLiteral("File/inFile")).toString(), QString());
+        // The SEG box is kept under its own key; the others keep theirs.
+        {
+            auto dlg = Make();
+            QTest::keyClick(dlg->m_pSeg, Qt::Key_Space);
+            QVERIFY(dlg->UpdateData(true));
+            QCOMPARE(dlg->m_seg, 1);
+        }
+        QCOMPARE(Stored(QStringLiteral("Param/seg")).toInt(), 1);
+        QCOMPARE(Stored(QStringLiteral("Param/penetrance")).toInt(), 0);
+        QCOMPARE(Stored(QStringLiteral("Param/threshold")).toInt(), 250);
+        QVERIFY(Make()->m_pSeg->isChecked());
 
         const struct {
             const char* typedThreshold;
@@ -406,8 +460,169 @@ private slots:
         QTest::mouseClick(dlg->m_pExit, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!dlg->IsRunning(), 60000);
         QTRY_VERIFY(!dlg->isVisible());
-        QVERIFY(dlg->m_pStatus->text() != QStringLiteral("Done"));
+        QVERIFY(!dlg->m_strStatus.startsWith(QStringLiteral("Done")));
         QVERIFY(m_prompts->errors.isEmpty());
+        QCOMPARE(m_prompts->questions, QStringList{"A calculation is running. Stop it and exit?"});
+    }
+
+    // Exit, Escape and the close box ask first while a run works: No keeps it
+    // running with the window open, Yes stops it and closes the window.
+    void exitQuestionDuringARun() {
+        const QString big = m_dir.filePath(QStringLiteral("big.txt"));
+        QVERIFY(WriteGeneratedTable(big.toStdString(), 400000, 6, 5));
+        auto dlg = Make();
+        m_prompts->answers = {big};
+        QTest::mouseClick(dlg->m_pBrowse, Qt::LeftButton);
+        QTest::mouseClick(dlg->m_pCalculate, Qt::LeftButton);
+        QVERIFY(dlg->IsRunning());
+        m_prompts->yesNo = {false, false, false, true};
+        QTest::mouseClick(dlg->m_pExit, Qt::LeftButton);
+        QTest::keyClick(dlg.get(), Qt::Key_Escape);
+        QVERIFY(!dlg->close());
+        QCOMPARE(m_prompts->questions.size(), 3);
+        QVERIFY(dlg->IsRunning());
+        QVERIFY(dlg->isVisible());
+        QVERIFY(!dlg->m_pCalculate->isEnabled());
+        // Yes: the run stops at its next chromosome run, then the window ends.
+        dlg->close();
+        QCOMPARE(m_prompts->questions.size(), 4);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->IsRunning(), 60000);
+        QTRY_VERIFY(!dlg->isVisible());
+        QVERIFY(!dlg->m_strStatus.startsWith(QStringLiteral("Done")));
+        for (const QString& q : m_prompts->questions)
+            QCOMPARE(q, QStringLiteral("A calculation is running. Stop it and exit?"));
+        // Without a run nothing is asked.
+        auto idle = Make();
+        QTest::mouseClick(idle->m_pExit, Qt::LeftButton);
+        QVERIFY(!idle->isVisible());
+        QVERIFY(m_prompts->questions.isEmpty());
+    }
+
+    // A failed load says why, in the box and then in the status line; the
+    // previous table is gone and the paths stay.
+    void loadFailureSaysWhy() {
+        const QString folder = m_dir.filePath(QStringLiteral("a.folder"));
+        QDir().mkpath(folder);
+        WriteText(m_dir.filePath(QStringLiteral("empty.txt")), "");
+        WriteText(m_dir.filePath(QStringLiteral("short.txt")), "pID\tName\tChr\tPos\n1\t1\t1\t1\n");
+        const struct {
+            QString path;
+            QString reason;
+        } cases[] = {
+            {m_dir.filePath(QStringLiteral("missing.txt")), "%1: the file cannot be opened"},
+            {m_dir.filePath(QStringLiteral("empty.txt")), "%1: the file is empty"},
+            {m_dir.filePath(QStringLiteral("short.txt")),
+             "%1: the header has fewer than 5 fields"},
+            {folder, "%1: the file is a folder"},
+        };
+        for (const auto& c : cases) {
+            auto dlg = Make();
+            m_prompts->answers = {m_dir.filePath(QStringLiteral("run1.txt")), c.path};
+            QTest::mouseClick(dlg->m_pBrowse, Qt::LeftButton);
+            QTest::mouseClick(dlg->m_pBrowse, Qt::LeftButton);
+            const QString reason = c.reason.arg(c.path);
+            QCOMPARE(m_prompts->errors, QStringList{"Error: Data not loaded"});
+            QCOMPARE(m_prompts->errorDetails, QStringList{reason});
+            QCOMPARE(dlg->m_strStatus, "Error: Data not loaded: " + reason);
+            QVERIFY(!dlg->m_pData);
+            QCOMPARE(dlg->m_strStepFile, m_dir.filePath(QStringLiteral("run1.step.txt")));
+        }
+        // Calculate without a table keeps its text and gives no detail.
+        auto dlg = Make();
+        QTest::mouseClick(dlg->m_pCalculate, Qt::LeftButton);
+        QCOMPARE(m_prompts->errorDetails, QStringList{QString()});
+        QCOMPARE(dlg->m_pStatus->text(), QStringLiteral("Error: Data not loaded"));
+    }
+
+    // A table that loads with something odd about it gets one warning box
+    // after the status line shows what was loaded; an ordinary table none.
+    void warningsAfterBrowse() {
+        const QString shortLines = m_dir.filePath(QStringLiteral("shortlines.txt"));
+        WriteText(shortLines, "pID\tName\tChr\tPos\tS1\tS2\n"
+                              "a\ta\t1\t10\t0.5\n"
+                              "b\tb\t1\t20\t0.5\t0.1\n"
+                              "c\tc\t1\t30\n");
+        auto dlg = Make();
+        m_prompts->answers = {m_dir.filePath(QStringLiteral("run1.txt")), shortLines};
+        QTest::mouseClick(dlg->m_pBrowse, Qt::LeftButton);
+        QVERIFY(m_prompts->warnings.isEmpty());
+        QTest::mouseClick(dlg->m_pBrowse, Qt::LeftButton);
+        QCOMPARE(m_prompts->warnings.size(), 1);
+        QVERIFY(m_prompts->warnings.front().startsWith(
+            QStringLiteral("shortlines.txt was loaded with these warnings:")));
+        QVERIFY(m_prompts->warnings.front().contains(QStringLiteral("2 data lines")));
+        QCOMPARE(dlg->m_pStatus->text(), QStringLiteral("Data loaded: 3 probes, 2 samples"));
+        QVERIFY(dlg->m_pData);
+    }
+
+    void refusalsNameTheirField() {
+        const struct {
+            const char* threshold;
+            const char* minDiff;
+            const char* field;
+            const char* text;
+        } cases[] = {
+            {"abc", "0.1", "IDC_THRESHOLD", "threshold: please enter a number"},
+            {"-1", "0.1", "IDC_THRESHOLD", "threshold: please enter a number between 0 and 100"},
+            {"100.5", "0.1", "IDC_THRESHOLD", "threshold: please enter a number between 0 and 100"},
+            {"100", "", "IDC_MINDIFF", "minDiff: please enter a number"},
+            {"0", "1,5", "IDC_MINDIFF", "minDiff: please enter a number"},
+        };
+        for (const auto& c : cases) {
+            auto dlg = Make();
+            SetField(dlg->m_pThreshold, QString::fromLatin1(c.threshold));
+            SetField(dlg->m_pMinDiff, QString::fromLatin1(c.minDiff));
+            QVERIFY(!dlg->UpdateData(true));
+            QCOMPARE(m_prompts->refusals, QStringList{QString::fromLatin1(c.text)});
+            QCOMPARE(m_prompts->refusedFields, QStringList{QString::fromLatin1(c.field)});
+        }
+    }
+
+    // The About box's lines show whole at the usual resolution and at 1.5
+    // times it (144 DPI), where the font is half as large again.
+    void aboutTextsShowWhole() {
+        const QFont original = QApplication::font();
+        for (const double scale : {1.0, 1.5, 2.0}) {
+            QFont f = original;
+            f.setPointSizeF(original.pointSizeF() * scale);
+            QApplication::setFont(f);
+            CAboutDlg about;
+            about.show();
+            const QRect box = about.rect();
+            QRect ok = about.findChild<QPushButton*>(QStringLiteral("IDOK"))->geometry();
+            for (const char* name : {"version", "author", "copyright"}) {
+                auto* line = about.findChild<QLabel*>(QString::fromLatin1(name));
+                QVERIFY(line);
+                const QString where = QStringLiteral("%1 at %2x").arg(name).arg(scale);
+                QVERIFY2(line->width() >= line->sizeHint().width(), qPrintable(where));
+                QVERIFY2(line->height() >= line->fontMetrics().height(), qPrintable(where));
+                QVERIFY2(box.contains(line->geometry()), qPrintable(where));
+                QVERIFY2(!line->geometry().intersects(ok), qPrintable(where));
+            }
+            QVERIFY(box.contains(ok));
+        }
+        QApplication::setFont(original);
+    }
+
+    // A status text wider than the line shows its start and end, with the
+    // whole text as the tool tip; reading the fields back keeps it whole.
+    void longStatusKeepsItsEnds() {
+        auto dlg = Make();
+        const QString longText = QStringLiteral("Done: wrote /") + QString(40, QLatin1Char('x')) +
+                                 QStringLiteral("/") + QString(40, QLatin1Char('y')) +
+                                 QStringLiteral("/run.intrvl.txt and run.step.txt");
+        dlg->m_strStatus = longText;
+        dlg->UpdateData(false);
+        QVERIFY(dlg->m_pStatus->text() != longText);
+        QVERIFY(dlg->m_pStatus->text().startsWith(QStringLiteral("Done: wrote /")));
+        QVERIFY(dlg->m_pStatus->text().endsWith(QStringLiteral("run.step.txt")));
+        QCOMPARE(dlg->m_pStatus->toolTip(), longText);
+        QVERIFY(dlg->UpdateData(true));
+        QCOMPARE(dlg->m_strStatus, longText);
+        dlg->m_strStatus = QStringLiteral("Ready");
+        dlg->UpdateData(false);
+        QCOMPARE(dlg->m_pStatus->text(), QStringLiteral("Ready"));
+        QCOMPARE(dlg->m_pStatus->toolTip(), QString());
     }
 
     void browserCommandRule() {
