@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -587,7 +589,11 @@ TEST(CalculateRun, JobsChangeNoFileAndProgressStaysInOrder) {
             long long lastTotal = 0;
             int lastSamples = 0;
             bool ordered = true;
-            run.m_onStatus = [&](const std::string& text) { statuses.push_back(text); };
+            std::set<std::thread::id> threads;
+            run.m_onStatus = [&](const std::string& text) {
+                statuses.push_back(text);
+                threads.insert(std::this_thread::get_id());
+            };
             run.m_onProgress = [&](long long done, long long total, int samplesDone) {
                 ordered = ordered && done == lastDone + 1 && samplesDone >= lastSamples;
                 lastDone = done;
@@ -597,6 +603,9 @@ TEST(CalculateRun, JobsChangeNoFileAndProgressStaysInOrder) {
             std::unique_ptr<CProbeTable> result;
             ASSERT_EQ(run.Run(&table, result, settings, paths), ERunOutcome::Done);
             EXPECT_TRUE(ordered) << jobs;
+            // More jobs than cores are lowered to the cores.
+            const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+            EXPECT_LE(threads.size(), std::min<size_t>(static_cast<size_t>(jobs), cores));
             EXPECT_EQ(lastDone, lastTotal);
             EXPECT_EQ(lastSamples, samples);
             ASSERT_GE(statuses.size(), 2u);
