@@ -9,6 +9,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb xauth fonts-dejavu-core xdg-utils locales
+    dpkg-dev file lintian appstream desktop-file-utils man-db snakemake
 )
 
 missing=()
