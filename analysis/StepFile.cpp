@@ -1,14 +1,15 @@
 #include "analysis/StepFile.h"
 
 #include <string>
+#include <string_view>
 
 #include "data/LoadWarnings.h"
 #include "data/ProbeTable.h"
 
 namespace {
 
-std::string Quoted(const std::string& text) {
-    return "\"" + text + "\"";
+std::string Quoted(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
 }
 
 } // namespace
@@ -85,8 +86,7 @@ bool LoadStepFile(const std::string& stepPath, const CProbeTable& input,
                   std::unique_ptr<CProbeTable>* levels, std::string* error) {
     auto table = std::make_unique<CProbeTable>();
     if (!table->Load(stepPath)) {
-        const std::string reason = LoadErrorReason(*table);
-        *error = stepPath + ": " + (reason.empty() ? "the file could not be loaded" : reason);
+        *error = stepPath + ": " + LoadErrorReason(*table);
         return false;
     }
     if (!CheckLevelsMatch(input, *table, stepPath, error))

@@ -27,6 +27,7 @@
 #include "app/Resource.h"
 #include "app/SpinButtonCtrl.h"
 #include "data/NumberReading.h"
+#include "data/LoadWarnings.h"
 #include "data/ProbeTable.h"
 
 #ifndef LEVELMAP_HELP_URL
@@ -288,30 +289,16 @@ void CLevelmapDlg::OnBrowse() {
 
 QStringList CLevelmapDlg::LoadWarnings(const CProbeTable& table) const {
     QStringList warnings;
-    if (table.m_nShortLines > 0)
-        warnings << QStringLiteral("%1 data lines have fewer fields than the header; their "
-                                   "missing fields were read as empty (missing values).")
-                        .arg(table.m_nShortLines);
+    for (const std::string& text : LoadWarningTexts(table))
+        warnings << QString::fromStdString(text);
     return warnings;
 }
 
 QString CLevelmapDlg::LoadFailureReason(const CProbeTable& table) const {
-    const QFileInfo info(m_strInputFile);
-    if (info.isDir())
-        return QStringLiteral("%1 is a folder, not a file").arg(m_strInputFile);
-    switch (table.m_loadError) {
-    case ELoadError::CannotOpen:
-        return QStringLiteral("%1 cannot be opened").arg(m_strInputFile);
-    case ELoadError::Empty:
-        return QStringLiteral("%1 is empty").arg(m_strInputFile);
-    case ELoadError::ShortHeader:
-        return QStringLiteral("the header of %1 has fewer than 5 fields").arg(m_strInputFile);
-    case ELoadError::ReadError:
-        return QStringLiteral("reading %1 stopped before its end").arg(m_strInputFile);
-    case ELoadError::None:
-        break;
-    }
-    return QString();
+    const std::string reason = LoadErrorReason(table);
+    if (reason.empty())
+        return QString();
+    return QStringLiteral("%1: %2").arg(m_strInputFile, QString::fromStdString(reason));
 }
 
 bool CLevelmapDlg::LoadInputFile() {

@@ -20,6 +20,8 @@ std::string CliUsage() {
            "  --no-penetrance  leave out the #Amp and #Del columns\n"
            "  --output-dir DIR write the two files into DIR instead of beside INPUT\n"
            "  --jobs N         worker threads (default: one per core)\n"
+           "  --reference-scan segment with the plain reference scan (slower; the\n"
+           "                   files are identical, so it checks a result)\n"
            "  --quiet          print only warnings and errors\n"
            "  --timings        print load, segmentation and writing times and the\n"
            "                   peak memory when done\n"
@@ -122,6 +124,10 @@ bool ParseCliOptions(const std::vector<std::string>& args, SCliOptions* options,
             if (!noValue("--quiet"))
                 return false;
             o.quiet = true;
+        } else if (arg == "--reference-scan") {
+            if (!noValue("--reference-scan"))
+                return false;
+            o.settings.referenceScan = true;
         } else if (arg == "--timings") {
             if (!noValue("--timings"))
                 return false;

@@ -9,6 +9,7 @@
 
 #include "TestUtil.h"
 #include "analysis/Parameters.h"
+#include "bench/TableGenerator.h"
 
 namespace {
 
@@ -209,6 +210,37 @@ TEST(Cli, JobsDoNotChangeTheFiles) {
         EXPECT_TRUE(ReadFile(dir.Path(std::string("one/") + name)) ==
                     ReadFile(dir.Path(std::string("four/") + name)))
             << name;
+}
+
+TEST(Cli, ReferenceScanGivesIdenticalFiles) {
+    SCliOptions o;
+    std::string error;
+    ASSERT_TRUE(ParseCliOptions({"--reference-scan", "x"}, &o, &error)) << error;
+    EXPECT_TRUE(o.settings.referenceScan);
+    ASSERT_TRUE(ParseCliOptions({"x"}, &o, &error)) << error;
+    EXPECT_FALSE(o.settings.referenceScan);
+
+    // The example and a generated table with gains, losses and missing
+    // values: the fast default and the reference scan write the same bytes.
+    CTempDir dir;
+    const std::string generated = dir.Path("generated.txt");
+    ASSERT_TRUE(WriteGeneratedTable(generated, 60000, 2, 11));
+    for (const std::string& input :
+         {std::string(LEVELMAP_SOURCE_DIR "/examples/coriell.txt"), generated}) {
+        const std::string stem = std::filesystem::path(input).stem().string();
+        std::filesystem::create_directories(dir.Path("fast"));
+        std::filesystem::create_directories(dir.Path("ref"));
+        ASSERT_EQ(RunCli({"--quiet", "--output-dir", dir.Path("fast"), input}).status, 0);
+        ASSERT_EQ(
+            RunCli({"--quiet", "--reference-scan", "--output-dir", dir.Path("ref"), input}).status,
+            0);
+        for (const char* suffix : {".intrvl.txt", ".step.txt"}) {
+            const std::string name = stem + suffix;
+            const std::string fast = ReadFile(dir.Path("fast/" + name));
+            EXPECT_FALSE(fast.empty()) << name;
+            EXPECT_TRUE(fast == ReadFile(dir.Path("ref/" + name))) << name;
+        }
+    }
 }
 
 } // namespace

@@ -219,11 +219,11 @@ private slots:
             QTest::mouseClick(dlg->m_pBrowse, Qt::LeftButton);
             QCOMPARE(m_prompts->initialPaths.back(), good); // starts at the last loaded file
             QCOMPARE(m_prompts->errors, QStringList{"Error: Data not loaded"});
-            QCOMPARE(m_prompts->errorDetails, QStringList{bad + " cannot be opened"});
+            QCOMPARE(m_prompts->errorDetails, QStringList{bad + ": the file cannot be opened"});
             // The status line shows the error, and why, only after the box
             // has closed.
             QCOMPARE(m_prompts->statusWhileBoxOpen, QStringList{"Loading data..."});
-            QCOMPARE(dlg->m_strStatus, "Error: Data not loaded: " + bad + " cannot be opened");
+            QCOMPARE(dlg->m_strStatus, "Error: Data not loaded: " + bad + ": the file cannot be opened");
             QVERIFY(!dlg->m_pData);
             QCOMPARE(dlg->m_pInputFile->text(), bad);
             QCOMPARE(dlg->m_strStepFile, m_dir.filePath(QStringLiteral("run1.step.txt")));
@@ -509,11 +509,11 @@ private slots:
             QString path;
             QString reason;
         } cases[] = {
-            {m_dir.filePath(QStringLiteral("missing.txt")), "%1 cannot be opened"},
-            {m_dir.filePath(QStringLiteral("empty.txt")), "%1 is empty"},
+            {m_dir.filePath(QStringLiteral("missing.txt")), "%1: the file cannot be opened"},
+            {m_dir.filePath(QStringLiteral("empty.txt")), "%1: the file is empty"},
             {m_dir.filePath(QStringLiteral("short.txt")),
-             "the header of %1 has fewer than 5 fields"},
-            {folder, "%1 is a folder, not a file"},
+             "%1: the header has fewer than 5 fields"},
+            {folder, "%1: the file is a folder"},
         };
         for (const auto& c : cases) {
             auto dlg = Make();
