@@ -16,28 +16,13 @@
 #include "analysis/OutputPaths.h"
 #include "analysis/StepFile.h"
 #include "cli/PlotOptions.h"
+#include "data/LoadWarnings.h"
 #include "data/ProbeTable.h"
 #include "plot/PlotData.h"
 #include "plot/PlotExport.h"
 #include "plot/PlotRenderer.h"
 
 namespace {
-
-const char* LoadErrorReason(ELoadError error) {
-    switch (error) {
-    case ELoadError::CannotOpen:
-        return "the file cannot be opened";
-    case ELoadError::Empty:
-        return "the file is empty";
-    case ELoadError::ShortHeader:
-        return "the header has fewer than 5 fields";
-    case ELoadError::ReadError:
-        return "the file could not be read to its end";
-    case ELoadError::None:
-        break;
-    }
-    return nullptr;
-}
 
 // STEM of the pictures: the step file's name without ".step.txt", beside the
 // input or in the output folder.
@@ -99,10 +84,10 @@ int main(int argc, char** argv) {
 
     auto table = std::make_unique<CProbeTable>();
     if (!table->Load(options.input)) {
-        const char* reason = LoadErrorReason(table->m_loadError);
+        const std::string reason = LoadErrorReason(*table);
         std::fprintf(stderr, "Error: Data not loaded\n");
-        if (reason != nullptr)
-            std::fprintf(stderr, "%s: %s\n", options.input.c_str(), reason);
+        if (!reason.empty())
+            std::fprintf(stderr, "%s: %s\n", options.input.c_str(), reason.c_str());
         return 1;
     }
     const std::string stepPath =
