@@ -1,5 +1,6 @@
 #include "app/LevelmapDlg.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -13,6 +14,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QUrl>
@@ -371,6 +373,9 @@ void CLevelmapDlg::UpdateResultsButton() {
 void CLevelmapDlg::OnResults() {
     if (m_bRunning || !m_pData)
         return;
+    // Reading a large step file and preparing the pictures take a moment.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
     std::unique_ptr<CProbeTable> loaded;
     const CProbeTable* levels = nullptr;
     std::optional<float> threshold, minDiff;
@@ -382,6 +387,8 @@ void CLevelmapDlg::OnResults() {
         // The step file of an earlier run; it must belong to the loaded table.
         std::string error;
         if (!LoadStepFile(LocalPath(m_strStepFile), *m_pData, &loaded, &error)) {
+            restoreCursor.dismiss();
+            QApplication::restoreOverrideCursor();
             ReportError(QStringLiteral("Results not loaded"), QString::fromStdString(error));
             UpdateResultsButton();
             return;
