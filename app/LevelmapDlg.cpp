@@ -528,10 +528,8 @@ void CLevelmapDlg::RunFinished(ERunOutcome outcome, std::unique_ptr<CProbeTable>
         UpdateData(false);
     }
     if (!m_runWarnings.isEmpty() && !m_bCloseAfterRun)
-        m_pPrompts->ShowWarning(this,
-                                QStringLiteral("Some results were cut short at %1 intervals:\n")
-                                        .arg(CCalculateRun::kMaxIntervals) +
-                                    m_runWarnings.join(QLatin1Char('\n')));
+        m_pPrompts->ShowWarning(this, QStringLiteral("The calculation gave these warnings:\n\n") +
+                                          m_runWarnings.join(QLatin1Char('\n')));
     if (m_bCloseAfterRun) {
         m_bCloseAfterRun = false;
         QDialog::reject();

@@ -695,6 +695,31 @@ private slots:
         QDir(m_dir.filePath(QStringLiteral("two.intrvl.txt"))).removeRecursively();
     }
 
+    // What the run warns of comes in one box after it, and Done still stands:
+    // a clean stepped profile has a noise estimate of 0.
+    void runWarningsAfterDone() {
+        const QString input = m_dir.filePath(QStringLiteral("two.txt"));
+        WriteText(input, "pID\tName\tChr\tPos\tClean\n"
+                         "a\ta\t1\t10\t0\n"
+                         "b\tb\t1\t20\t0\n"
+                         "c\tc\t1\t30\t1\n"
+                         "d\td\t1\t40\t1\n"
+                         "e\te\t1\t50\t0\n"
+                         "f\tf\t1\t60\t0\n");
+        auto dlg = Make();
+        m_prompts->answers = {input};
+        QTest::mouseClick(dlg->m_pBrowse, Qt::LeftButton);
+        QVERIFY(m_prompts->warnings.isEmpty());
+        QTest::mouseClick(dlg->m_pCalculate, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->IsRunning(), 20000);
+        QCOMPARE(m_prompts->warnings.size(), 1);
+        QVERIFY2(m_prompts->warnings.front().startsWith(
+                     QStringLiteral("The calculation gave these warnings:")) &&
+                     m_prompts->warnings.front().contains(QStringLiteral("noise estimate is 0")),
+                 qPrintable(m_prompts->warnings.front()));
+        QVERIFY(dlg->m_strStatus.startsWith(QStringLiteral("Done: wrote ")));
+    }
+
     // The Results button stands in the button row between Calculate and Help
     // without touching either, its text whole.
     void resultsButtonPlace() {
