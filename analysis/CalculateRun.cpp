@@ -271,8 +271,9 @@ ERunOutcome CCalculateRun::Run(const CProbeTable* data, std::unique_ptr<CProbeTa
                         probe.m_valid[si] ? static_cast<double>(probe.m_values[si]) : kMissingValue;
                     levels[static_cast<size_t>(k)] = 0.0;
                 }
-                report = SegmentProfileReport(profile.data(), n, params, out.data(), kMaxIntervals,
-                                              levels.data());
+                report = SegmentProfileReport(
+                    profile.data(), n, params, out.data(), kMaxIntervals, levels.data(),
+                    settings.referenceScan ? EScanKernel::Reference : EScanKernel::Fast);
                 count = static_cast<int>(out[0]);
             }
             for (int k = 0; k < n; ++k)

@@ -24,6 +24,8 @@ struct SRunSettings {
     int penetrance = 1;     // the #Amp and #Del columns when exactly 1
     bool seg = false;       // also write the SEG file (SOutputPaths::segFile)
     bool summary = false;   // also write the summary file (SOutputPaths::summaryFile)
+    // Segment with the reference interval scan; the files are the same.
+    bool referenceScan = false;
 };
 
 // The settings a new user starts with: threshold 8 and minDiff 10 hundredths,

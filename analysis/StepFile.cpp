@@ -1,29 +1,15 @@
 #include "analysis/StepFile.h"
 
 #include <string>
+#include <string_view>
 
+#include "data/LoadWarnings.h"
 #include "data/ProbeTable.h"
 
 namespace {
 
-std::string Quoted(const std::string& text) {
-    return "\"" + text + "\"";
-}
-
-const char* LoadFailure(ELoadError error) {
-    switch (error) {
-    case ELoadError::CannotOpen:
-        return "the file cannot be opened";
-    case ELoadError::Empty:
-        return "the file is empty";
-    case ELoadError::ShortHeader:
-        return "the header has fewer than 5 fields";
-    case ELoadError::ReadError:
-        return "the file could not be read to its end";
-    case ELoadError::None:
-        break;
-    }
-    return "the file could not be loaded";
+std::string Quoted(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
 }
 
 } // namespace
@@ -100,7 +86,7 @@ bool LoadStepFile(const std::string& stepPath, const CProbeTable& input,
                   std::unique_ptr<CProbeTable>* levels, std::string* error) {
     auto table = std::make_unique<CProbeTable>();
     if (!table->Load(stepPath)) {
-        *error = stepPath + ": " + LoadFailure(table->m_loadError);
+        *error = stepPath + ": " + LoadErrorReason(*table);
         return false;
     }
     if (!CheckLevelsMatch(input, *table, stepPath, error))

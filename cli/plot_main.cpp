@@ -16,28 +16,13 @@
 #include "analysis/OutputPaths.h"
 #include "analysis/StepFile.h"
 #include "cli/PlotOptions.h"
+#include "data/LoadWarnings.h"
 #include "data/ProbeTable.h"
 #include "plot/PlotData.h"
 #include "plot/PlotExport.h"
 #include "plot/PlotRenderer.h"
 
 namespace {
-
-const char* LoadErrorReason(ELoadError error) {
-    switch (error) {
-    case ELoadError::CannotOpen:
-        return "the file cannot be opened";
-    case ELoadError::Empty:
-        return "the file is empty";
-    case ELoadError::ShortHeader:
-        return "the header has fewer than 5 fields";
-    case ELoadError::ReadError:
-        return "the file could not be read to its end";
-    case ELoadError::None:
-        break;
-    }
-    return nullptr;
-}
 
 // STEM of the pictures: the step file's name without ".step.txt", beside the
 // input or in the output folder.
@@ -54,11 +39,13 @@ struct SPicture {
     std::string path;
 };
 
-// Qt's messages go on to its own handler, except the note that a root
-// session has no XDG_RUNTIME_DIR, which says nothing about the pictures.
+// Qt's messages go on to its own handler, except its notes on the session's
+// runtime folder (none set, or too widely readable), which say nothing about
+// the pictures.
 QtMessageHandler g_qtHandler = nullptr;
 void FilterQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-    if (text.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+    if (text.startsWith(QLatin1String("QStandardPaths: ")) &&
+        text.contains(QLatin1String("runtime")))
         return;
     if (g_qtHandler != nullptr)
         g_qtHandler(type, context, text);
@@ -99,12 +86,14 @@ int main(int argc, char** argv) {
 
     auto table = std::make_unique<CProbeTable>();
     if (!table->Load(options.input)) {
-        const char* reason = LoadErrorReason(table->m_loadError);
+        const std::string reason = LoadErrorReason(*table);
         std::fprintf(stderr, "Error: Data not loaded\n");
-        if (reason != nullptr)
-            std::fprintf(stderr, "%s: %s\n", options.input.c_str(), reason);
+        if (!reason.empty())
+            std::fprintf(stderr, "%s: %s\n", options.input.c_str(), reason.c_str());
         return 1;
     }
+    for (const std::string& warning : LoadWarningTexts(*table))
+        std::fprintf(stderr, "Warning: %s\n", warning.c_str());
     const std::string stepPath =
         options.stepFile.empty() ? DeriveOutputPaths(options.input).stepFile : options.stepFile;
     std::unique_ptr<CProbeTable> levels;

@@ -1,5 +1,6 @@
 #include "data/TextFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -14,6 +15,8 @@
 namespace {
 constexpr size_t kInputBufferSize = 1 << 20;
 constexpr size_t kOutputBufferSize = 1 << 16;
+// Room past the longest line for its terminator (a run of CRs and an LF).
+constexpr size_t kTerminatorRoom = 4096;
 } // namespace
 
 CLineInput::CLineInput() = default;
@@ -28,11 +31,12 @@ bool CLineInput::Open(const std::string& path) {
     if (f == nullptr)
         return false;
     m_pFile = f;
-    m_buffer.resize(kInputBufferSize);
+    m_buffer.resize(std::min(kInputBufferSize, m_nMaxLine + kTerminatorRoom));
     m_nPos = 0;
     m_nEnd = 0;
     m_bEof = false;
     m_bFailed = false;
+    m_bTooLong = false;
     return true;
 }
 
@@ -51,8 +55,16 @@ bool CLineInput::Fill() {
         m_nEnd -= m_nPos;
         m_nPos = 0;
     }
-    if (m_nEnd == m_buffer.size())
-        m_buffer.resize(m_buffer.size() * 2);
+    if (m_nEnd == m_buffer.size()) {
+        // The buffer holds one unfinished line. It grows up to the longest
+        // line and its terminator, and no further.
+        if (m_nEnd >= m_nMaxLine + kTerminatorRoom) {
+            m_bTooLong = true;
+            m_bFailed = true;
+            return false;
+        }
+        m_buffer.resize(std::min(m_buffer.size() * 2, m_nMaxLine + kTerminatorRoom));
+    }
     const size_t got = std::fread(m_buffer.data() + m_nEnd, 1, m_buffer.size() - m_nEnd, m_pFile);
     m_nEnd += got;
     if (got == 0) {
@@ -81,28 +93,44 @@ bool CLineInput::ReadLine(std::string& line) {
             static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(limit - p)));
         const char* term = cr != nullptr ? cr : lf;
         if (term != nullptr) {
-            if (*term == '\r' && term + 1 == stop && !m_bEof) {
-                // A CR at the end of the buffer: the next byte decides
-                // whether it is CR LF. Read on and look again.
-                const size_t offset = static_cast<size_t>(term - base) - m_nPos;
-                if (Fill()) {
-                    scanFrom = m_nPos + offset;
-                    continue;
+            // After a CR, the bytes up to the next non-CR decide: an LF there
+            // makes the whole run one terminator, anything else a lone CR.
+            const char* after = term + 1;
+            if (*term == '\r') {
+                while (after < stop && *after == '\r')
+                    ++after;
+                if (after == stop && !m_bEof) {
+                    // The run reaches the end of the buffer: read on and
+                    // look again.
+                    const size_t offset = static_cast<size_t>(term - base) - m_nPos;
+                    if (Fill()) {
+                        scanFrom = m_nPos + offset;
+                        continue;
+                    }
+                    if (m_bFailed)
+                        return false;
+                    base = m_buffer.data();
+                    term = base + m_nPos + offset;
+                    stop = base + m_nEnd;
+                    after = stop;
                 }
-                if (m_bFailed)
-                    return false;
-                base = m_buffer.data();
-                term = base + m_nPos + offset;
-                stop = base + m_nEnd;
+                after = after < stop && *after == '\n' ? after + 1 : term + 1;
+            }
+            if (static_cast<size_t>(term - (base + m_nPos)) > m_nMaxLine) {
+                m_bTooLong = true;
+                m_bFailed = true;
+                return false;
             }
             line.assign(base + m_nPos, term);
-            size_t next = static_cast<size_t>(term - base) + 1;
-            if (*term == '\r' && term + 1 < stop && term[1] == '\n')
-                ++next;
-            m_nPos = next;
+            m_nPos = static_cast<size_t>(after - base);
             return true;
         }
         const size_t scanned = m_nEnd - m_nPos;
+        if (scanned > m_nMaxLine) {
+            m_bTooLong = true;
+            m_bFailed = true;
+            return false;
+        }
         if (!Fill()) {
             if (m_bFailed)
                 return false;

@@ -9,9 +9,12 @@
 #include <vector>
 
 // Reads a file line by line through a large buffer. A line ends at LF, at
-// CR LF or at a lone CR; the terminator is not stored. A last line without a
-// terminator still counts; a terminator at the very end of the file gives no
-// further, empty line. Bytes are passed on as they are (NUL included).
+// CR LF, at a run of CRs followed by LF (a file converted twice), or at a lone
+// CR; the terminator is not stored. A last line without a terminator still
+// counts; a terminator at the very end of the file gives no further, empty
+// line. Bytes are passed on as they are (NUL included). A line longer than
+// m_nMaxLine bytes stops the reading as an error (TooLong), so that a file
+// without line ends cannot take all memory.
 class CLineInput {
 public:
     CLineInput();
@@ -28,6 +31,12 @@ public:
 
     // True when reading stopped on an error rather than at the end.
     bool Failed() const { return m_bFailed; }
+    // True when reading stopped at a line longer than m_nMaxLine (Failed()
+    // is true then too).
+    bool TooLong() const { return m_bTooLong; }
+
+    // The longest line taken, in bytes.
+    size_t m_nMaxLine = size_t{256} << 20;
     // True when the file is open.
     bool IsOpen() const { return m_pFile != nullptr; }
     void Close();
@@ -41,6 +50,7 @@ private:
     size_t m_nEnd = 0;
     bool m_bEof = false;
     bool m_bFailed = false;
+    bool m_bTooLong = false;
 };
 
 // Where written bytes go. Nothing written is published until Publish: a sink

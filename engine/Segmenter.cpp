@@ -20,7 +20,7 @@ CSegmenter::CSegmenter(const double* profile, int n) : values(profile), valueCou
 CSegmenter::~CSegmenter() = default;
 
 int CSegmenter::Run(double thresholdFactor, double noise, double minDiffValue, CInterval* segments,
-                    int maxIntervals) {
+                    int maxIntervals, EScanKernel kernel) {
     scoreThreshold = thresholdFactor * noise;
     minDiff = minDiffValue;
     capacity = maxIntervals > 0 ? maxIntervals : 0;
@@ -31,10 +31,27 @@ int CSegmenter::Run(double thresholdFactor, double noise, double minDiffValue, C
     items.assign(static_cast<size_t>(capacity), CInterval{0, 0, 0, 0.0});
 
     const int maxStep = static_cast<int>(std::sqrt(static_cast<double>(validCount)));
-    gainScanner = std::make_unique<CIntervalScanner>(validValues.data(), validCount, maxStep, +1,
-                                                     scoreThreshold);
-    lossScanner = std::make_unique<CIntervalScanner>(validValues.data(), validCount, maxStep, -1,
-                                                     scoreThreshold);
+    // The one place where the kernel is chosen.
+    gainScanner.reset();
+    lossScanner.reset();
+    fastGainScanner.reset();
+    fastLossScanner.reset();
+    if (kernel == EScanKernel::Reference) {
+        gainScanner = std::make_unique<CIntervalScanner>(validValues.data(), validCount, maxStep,
+                                                         +1, scoreThreshold);
+        lossScanner = std::make_unique<CIntervalScanner>(validValues.data(), validCount, maxStep,
+                                                         -1, scoreThreshold);
+    } else {
+        // One look-ahead pass fills the bounds of both signs.
+        std::vector<double> gainBounds(static_cast<size_t>(validCount));
+        std::vector<double> lossBounds(static_cast<size_t>(validCount));
+        FillLookAheads(validValues.data(), validCount, maxStep, gainBounds.data(),
+                       lossBounds.data());
+        fastGainScanner = std::make_unique<CFastIntervalScanner>(
+            validValues.data(), validCount, maxStep, +1, scoreThreshold, std::move(gainBounds));
+        fastLossScanner = std::make_unique<CFastIntervalScanner>(
+            validValues.data(), validCount, maxStep, -1, scoreThreshold, std::move(lossBounds));
+    }
 
     FindIntervals(0, validCount, 0.0, 0);
 
@@ -66,6 +83,15 @@ struct SSearchFrame {
 } // namespace
 
 void CSegmenter::FindIntervals(int first, int stop, double level, int depth) {
+    if (fastGainScanner && fastLossScanner)
+        Search(*fastGainScanner, *fastLossScanner, first, stop, level, depth);
+    else
+        Search(*gainScanner, *lossScanner, first, stop, level, depth);
+}
+
+template <class TScanner>
+void CSegmenter::Search(TScanner& gain, TScanner& loss, int first, int stop, double level,
+                        int depth) {
     // Depth-first search with an explicit stack, so that no profile can
     // exhaust the call stack. Items are stored in the same pre-order as the
     // recursive form: left part, item, inside, right part.
@@ -90,22 +116,25 @@ void CSegmenter::FindIntervals(int first, int stop, double level, int depth) {
         if (f.first == f.stop)
             continue;
 
-        const double sg = gainScanner->FindBestInterval(f.first, f.stop, f.level);
-        const double sl = lossScanner->FindBestInterval(f.first, f.stop, -f.level);
+        const double sg = gain.FindBestInterval(f.first, f.stop, f.level);
+        const double sl = loss.FindBestInterval(f.first, f.stop, -f.level);
         // A tie goes to the loss.
-        const bool gain = sg > sl;
-        const double score = gain ? sg : sl;
-        const int b = gain ? gainScanner->begin : lossScanner->begin;
-        const int e = gain ? gainScanner->end : lossScanner->end;
+        const bool isGain = sg > sl;
+        const double score = isGain ? sg : sl;
+        const int b = isGain ? gain.begin : loss.begin;
+        const int e = isGain ? gain.end : loss.end;
 
-        // Equality passes; a score that is not a number fails.
-        if (!(score >= scoreThreshold))
+        // Equality with the threshold passes; a score that is not a number
+        // fails. A score of 0 never passes: with a threshold of 0 it would
+        // find the same position inside itself at every depth and fill the
+        // store with copies.
+        if (!(score >= scoreThreshold) || !(score > 0.0))
             continue;
         if (count == capacity) {
             storeFull = true;
             return;
         }
-        const double g = gain ? gainScanner->RangeMean(b, e) : -lossScanner->RangeMean(b, e);
+        const double g = isGain ? gain.RangeMean(b, e) : -loss.RangeMean(b, e);
         const CInterval item{indexMap[static_cast<size_t>(b)], indexMap[static_cast<size_t>(e)],
                              f.depth + 1, g};
         stack.push_back({true, f.first, f.stop, f.level, f.depth, b, e, item});
@@ -178,10 +207,12 @@ void CSegmenter::FillLevels(const CInterval* segments, double* levels) const {
 }
 
 SSegmentReport SegmentProfileReport(const double* values, int valueCount, const double* params,
-                                    double* out, int maxIntervals, double* levels) {
+                                    double* out, int maxIntervals, double* levels,
+                                    EScanKernel kernel) {
     CSegmenter segmenter(values, valueCount);
     std::vector<CInterval> segments(static_cast<size_t>(maxIntervals > 0 ? maxIntervals : 0));
-    const int k = segmenter.Run(params[0], params[1], params[2], segments.data(), maxIntervals);
+    const int k =
+        segmenter.Run(params[0], params[1], params[2], segments.data(), maxIntervals, kernel);
     out[0] = k;
     for (int i = 0; i < k; ++i) {
         out[1 + 3 * i] = segments[static_cast<size_t>(i)].begin;

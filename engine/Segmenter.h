@@ -4,10 +4,16 @@
 #include <memory>
 #include <vector>
 
+#include "engine/FastIntervalScanner.h"
 #include "engine/IntervalScanner.h"
 
 // The value that marks a missing measurement in a profile (exact equality).
 inline constexpr double kMissingValue = -1000.0;
+
+// Which interval scan the engine runs. Both give identical segments: Fast
+// skips start positions that provably cannot matter; Reference scans every
+// one (kept to check results against).
+enum class EScanKernel { Fast, Reference };
 
 // A found interval ("item") or a segment of the step function. begin and end
 // are inclusive profile positions; depth is the nesting depth of an item (0
@@ -43,7 +49,7 @@ public:
     // maxIntervals segments, written to segments (room for maxIntervals).
     // Returns the number of segments written.
     int Run(double thresholdFactor, double noise, double minDiffValue, CInterval* segments,
-            int maxIntervals);
+            int maxIntervals, EScanKernel kernel = EScanKernel::Fast);
 
     // Searches valid positions first .. stop-1 against level and stores, in
     // pre-order, the intervals found and those nested in them.
@@ -73,10 +79,16 @@ public:
     int capacity = 0;
     std::unique_ptr<CIntervalScanner> gainScanner;
     std::unique_ptr<CIntervalScanner> lossScanner;
+    // The fast kernel's scanners, used instead of the two above when Run is
+    // asked for EScanKernel::Fast.
+    std::unique_ptr<CFastIntervalScanner> fastGainScanner;
+    std::unique_ptr<CFastIntervalScanner> fastLossScanner;
     bool storeFull = false;
     bool segmentsCut = false;
 
 private:
+    template <class TScanner>
+    void Search(TScanner& gain, TScanner& loss, int first, int stop, double level, int depth);
     void AppendSegment(CInterval* segments, int& segmentCount, int first, int last,
                        int parentDepth);
     int segmentLimit = 0;
@@ -96,5 +108,7 @@ void SegmentProfile(const double* values, const int* valueCount, const double* p
 
 // The same as SegmentProfile, with counts by value, reporting whether the
 // item store filled up or the segments were cut at maxIntervals.
+// kernel chooses the interval scan; the result does not depend on it.
 SSegmentReport SegmentProfileReport(const double* values, int valueCount, const double* params,
-                                    double* out, int maxIntervals, double* levels);
+                                    double* out, int maxIntervals, double* levels,
+                                    EScanKernel kernel = EScanKernel::Fast);

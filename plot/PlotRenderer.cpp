@@ -400,18 +400,26 @@ void DrawPoints(QPainter& painter, const QRectF& area, const QRectF& frame, cons
     } else {
         QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
+        // A lone point is a light grey, the densest pixel a mid grey, on a
+        // logarithmic scale between, so that the level lines stay visible on
+        // top of the cloud.
+        const std::uint16_t densest = *std::max_element(density.begin(), density.end());
+        std::vector<QRgb> shade(static_cast<size_t>(densest) + 1, 0);
+        for (int n = 1; n <= densest; ++n) {
+            const double t = densest > 1 ? std::log(static_cast<double>(n)) /
+                                               std::log(static_cast<double>(densest))
+                                         : 1.0;
+            const int alpha = static_cast<int>(std::lround(90.0 + 165.0 * t));
+            const int grey = static_cast<int>(std::lround(175.0 - 45.0 * t));
+            shade[static_cast<size_t>(n)] = qPremultiply(qRgba(grey, grey, grey, alpha));
+        }
         for (int row = 0; row < height; ++row) {
             auto* line = reinterpret_cast<QRgb*>(image.scanLine(row));
             const std::uint16_t* cells =
                 density.data() + static_cast<size_t>(row) * static_cast<size_t>(width);
-            for (int col = 0; col < width; ++col) {
-                if (cells[col] == 0)
-                    continue;
-                // One point gives a light grey, a pile of them a darker one.
-                const int alpha = std::min(255, 70 + 45 * (cells[col] - 1));
-                const int grey = 110 * alpha / 255;
-                line[col] = qRgba(grey, grey, grey, alpha);
-            }
+            for (int col = 0; col < width; ++col)
+                if (cells[col] != 0)
+                    line[col] = shade[cells[col]];
         }
         painter.drawImage(frame.topLeft(), image);
     }

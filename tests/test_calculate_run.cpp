@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -483,6 +485,56 @@ TEST(CalculateRun, NoiseWarnings) {
     EXPECT_NE(seg.find("\nB\t1\t10\t80\t8\t0.000000\n"), std::string::npos) << seg;
 }
 
+// The SEG rows of kMirrored, worked by hand from its step function: every
+// segment, level 0 ones included, per sample, per chromosome run in table
+// order; num.mark counts measured probes only (d and n are missing, and k
+// alone makes a segment of no measured probe).
+TEST(CalculateRun, SegAndSummaryFiles) {
+    CTempDir dir;
+    auto table = Load(dir, kMirrored);
+    SRunSettings settings = Settings(1.0f, 0.1f, 1);
+    settings.seg = true;
+    settings.summary = true;
+    const SOutputPaths paths = PathsIn(dir);
+    CCalculateRun run;
+    run.m_nJobs = 1;
+    std::unique_ptr<CProbeTable> result;
+    ASSERT_EQ(run.Run(table.get(), result, settings, paths), ERunOutcome::Done);
+    EXPECT_EQ(ReadFile(paths.segFile), "ID\tchrom\tloc.start\tloc.end\tnum.mark\tseg.mean\n"
+                                       "S1\t1\t10\t20\t2\t0.000000\n"
+                                       "S1\t1\t30\t60\t3\t1.000000\n"
+                                       "S1\t1\t70\t80\t2\t0.000000\n"
+                                       "S1\t2\t5\t5\t0\t0.000000\n"
+                                       "S1\t2\t15\t25\t2\t1.000000\n"
+                                       "S1\t2\t35\t45\t1\t0.000000\n"
+                                       "S1\t1\t90\t100\t2\t2.000000\n"
+                                       "S2\t1\t10\t20\t2\t0.000000\n"
+                                       "S2\t1\t30\t60\t3\t-1.000000\n"
+                                       "S2\t1\t70\t80\t2\t0.000000\n"
+                                       "S2\t2\t5\t5\t0\t0.000000\n"
+                                       "S2\t2\t15\t25\t2\t-1.000000\n"
+                                       "S2\t2\t35\t45\t1\t0.000000\n"
+                                       "S2\t1\t90\t100\t2\t-2.000000\n");
+    // Gains of S1: c..f, l..m, i..j, 8 of 15 probes; 31 + 11 + 11 of the
+    // 71 + 41 + 11 covered positions.
+    ASSERT_EQ(run.m_summaries.size(), 2u);
+    EXPECT_EQ(run.m_summaries[0].gainSegments, 3);
+    EXPECT_EQ(run.m_summaries[0].lossSegments, 0);
+    EXPECT_DOUBLE_EQ(run.m_summaries[0].gainProbeFraction, 8.0 / 15.0);
+    EXPECT_DOUBLE_EQ(run.m_summaries[0].gainPositionFraction, 53.0 / 123.0);
+    EXPECT_EQ(run.m_summaries[1].lossSegments, 3);
+    EXPECT_EQ(ReadFile(paths.summaryFile),
+              std::string(kSummaryHeader) +
+                  "\n1\tS1\t0.523783\t0.523783\t3\t0\t0.533333\t0.000000\t0.430894\t0.000000\n"
+                  "2\tS2\t0.523783\t0.523783\t0\t3\t0.000000\t0.533333\t0.000000\t0.430894\n");
+    // Asked for neither, the run leaves both alone.
+    WriteEarlierFiles(paths);
+    ASSERT_EQ(run.Run(table.get(), result, Settings(1.0f, 0.1f, 1), paths), ERunOutcome::Done);
+    EXPECT_EQ(ReadFile(paths.segFile), "earlier " + paths.segFile + "\n");
+    EXPECT_EQ(ReadFile(paths.summaryFile), "earlier " + paths.summaryFile + "\n");
+    EXPECT_TRUE(run.m_summaries.empty());
+}
+
 TEST(CalculateRun, CapacityWarnings) {
     // Threshold 0 on a zig-zag: every range yields an interval, so the store
     // of 2000 fills up; the user hears which sample and chromosome.
@@ -512,6 +564,66 @@ TEST(CalculateRun, ParallelRunsWriteTheSameBytes) {
     EXPECT_TRUE(one.intervals == four.intervals);
     EXPECT_TRUE(one.steps == four.steps);
     EXPECT_EQ(four.statuses.back(), "Done");
+}
+
+// Largest-first scheduling over (sample, chromosome run) tasks: every file
+// is the same for any number of jobs, one sample or several, and the
+// progress counts only grow, end exact, and "Done" comes last.
+TEST(CalculateRun, JobsChangeNoFileAndProgressStaysInOrder) {
+    for (const int samples : {1, 3}) {
+        CTempDir dir;
+        ASSERT_TRUE(WriteGeneratedTable(dir.Path("gen.txt"), 20000, samples, 17));
+        CProbeTable table;
+        ASSERT_TRUE(table.Load(dir.Path("gen.txt")));
+        SRunSettings settings = Settings(8, 0.1f, 1);
+        settings.seg = true;
+        settings.summary = true;
+        std::vector<std::string> reference;
+        for (const int jobs : {1, 2, 3, 8}) {
+            const SOutputPaths paths =
+                DeriveOutputPaths(dir.Path("j" + std::to_string(jobs) + ".txt"));
+            CCalculateRun run;
+            run.m_nJobs = jobs;
+            std::vector<std::string> statuses;
+            long long lastDone = 0;
+            long long lastTotal = 0;
+            int lastSamples = 0;
+            bool ordered = true;
+            std::set<std::thread::id> threads;
+            run.m_onStatus = [&](const std::string& text) {
+                statuses.push_back(text);
+                threads.insert(std::this_thread::get_id());
+            };
+            run.m_onProgress = [&](long long done, long long total, int samplesDone) {
+                ordered = ordered && done == lastDone + 1 && samplesDone >= lastSamples;
+                lastDone = done;
+                lastTotal = total;
+                lastSamples = samplesDone;
+            };
+            std::unique_ptr<CProbeTable> result;
+            ASSERT_EQ(run.Run(&table, result, settings, paths), ERunOutcome::Done);
+            EXPECT_TRUE(ordered) << jobs;
+            // More jobs than cores are lowered to the cores.
+            const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+            EXPECT_LE(threads.size(), std::min<size_t>(static_cast<size_t>(jobs), cores));
+            EXPECT_EQ(lastDone, lastTotal);
+            EXPECT_EQ(lastSamples, samples);
+            ASSERT_GE(statuses.size(), 2u);
+            EXPECT_EQ(statuses.back(), "Done");
+            EXPECT_EQ(statuses[statuses.size() - 2], "Saving levelmaps...");
+            EXPECT_EQ(static_cast<long long>(statuses.size()), lastTotal + 2);
+            const std::vector<std::string> files = {
+                ReadFile(paths.intervalFile), ReadFile(paths.stepFile), ReadFile(paths.segFile),
+                ReadFile(paths.summaryFile)};
+            if (reference.empty()) {
+                reference = files;
+                EXPECT_GT(std::count(files[0].begin(), files[0].end(), '\n'), 2);
+            } else {
+                for (size_t f = 0; f < files.size(); ++f)
+                    EXPECT_TRUE(files[f] == reference[f]) << "jobs " << jobs << ", file " << f;
+            }
+        }
+    }
 }
 
 TEST(CalculateRun, RunningTwiceGivesTheSameFiles) {

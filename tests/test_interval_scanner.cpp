@@ -1,7 +1,9 @@
+#include "engine/FastIntervalScanner.h"
 #include "engine/IntervalScanner.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -62,6 +64,11 @@ TEST(IntervalScanner, AgreesWithExhaustiveSearchOnRandomRanges) {
         const double threshold = thresholds[trial % 5];
         const int maxStep = static_cast<int>(std::sqrt(static_cast<double>(count)));
         CIntervalScanner scanner(v.data(), count, maxStep, sign, threshold);
+        // The fast scan joins the table: it must give what the reference
+        // gives whenever that reaches the threshold, and stay below it
+        // otherwise. Every range takes its skipping path.
+        CFastIntervalScanner fast(v.data(), count, maxStep, sign, threshold);
+        fast.minTableRange = 1;
 
         std::uniform_int_distribution<int> posDist(0, count);
         int start = posDist(rng);
@@ -73,6 +80,15 @@ TEST(IntervalScanner, AgreesWithExhaustiveSearchOnRandomRanges) {
         const double level = levelDist(rng) / 8.0;
         const double got = scanner.FindBestInterval(start, stop, level);
         const SExhaustive want = Exhaustive(v, sign, start, stop, level);
+        const double fastGot = fast.FindBestInterval(start, stop, level);
+        if (got >= threshold) {
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(fastGot), std::bit_cast<std::uint64_t>(got))
+                << "trial " << trial;
+            ASSERT_EQ(fast.begin, scanner.begin) << "trial " << trial;
+            ASSERT_EQ(fast.end, scanner.end) << "trial " << trial;
+        } else {
+            ASSERT_LT(fastGot, threshold) << "trial " << trial;
+        }
         if (want.best > threshold) {
             ASSERT_EQ(got, want.best) << "trial " << trial;
             ++checkedScores;

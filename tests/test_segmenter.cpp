@@ -151,17 +151,47 @@ TEST(Segmenter, SegmentsCoverTheProfileInOrder) {
     EXPECT_EQ(next, 3000);
 }
 
+TEST(Segmenter, ZeroThresholdOrZeroNoiseFindsEachStepOnce) {
+    // A score of 0 never passes, so with a threshold of 0 (a threshold factor
+    // of 0, or a noise estimate of 0) an interval is not found again inside
+    // itself: each step is found once and the store does not fill with
+    // copies of it.
+    const std::vector<double> stepped =
+        Concat({Repeat(0.0, 5), Repeat(1.0, 5), Repeat(0.0, 5), Repeat(-0.5, 5), Repeat(0.0, 5)});
+    const std::vector<SSeg> want = {
+        {0, 4, 0.0}, {5, 9, 1.0}, {10, 14, 0.0}, {15, 19, -0.5}, {20, 24, 0.0}};
+    struct SCase {
+        const char* name;
+        double factor;
+        double noise;
+    };
+    for (const SCase& c : {SCase{"threshold factor 0", 0.0, 0.2}, SCase{"noise 0", 8.0, 0.0}}) {
+        SCOPED_TRACE(c.name);
+        const SRun run = Segment(stepped, c.factor, c.noise, 0.1);
+        EXPECT_FALSE(run.report.storeFull);
+        ASSERT_EQ(run.segments.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(run.segments[i].begin, want[i].begin) << "segment " << i;
+            EXPECT_EQ(run.segments[i].end, want[i].end) << "segment " << i;
+            EXPECT_EQ(run.segments[i].level, want[i].level) << "segment " << i;
+        }
+    }
+    // An ordinary threshold is unchanged by that rule.
+    const SRun ordinary = Segment(stepped, 1.0, 0.5, 0.1);
+    EXPECT_EQ(ordinary.segments.size(), want.size());
+}
+
 TEST(Segmenter, ZeroThresholdFillsTheStoreAndEndsNormally) {
-    // Every non-empty range yields an interval: the store fills at its capacity
-    // and the remaining search ends quietly. The alternating profile also
-    // nests deeply, which a recursive search would follow on the call stack.
-    std::vector<double> values(100000);
+    // With a threshold of 0 every single probe of an alternating profile is an
+    // interval of its own: the store fills at its capacity and the remaining
+    // search ends quietly.
+    std::vector<double> values(2000);
     for (size_t i = 0; i < values.size(); ++i)
         values[i] = i % 2 == 0 ? 1.0 : -1.0;
-    const SRun run = Segment(values, 0.0, 0.2, 0.1);
+    const SRun run = Segment(values, 0.0, 0.2, 0.1, 100);
     EXPECT_TRUE(run.report.storeFull);
     EXPECT_GT(run.report.segmentCount, 0);
-    EXPECT_LE(run.report.segmentCount, 2000);
+    EXPECT_LE(run.report.segmentCount, 100);
     int next = 0;
     for (const SSeg& s : run.segments) {
         EXPECT_EQ(s.begin, next);

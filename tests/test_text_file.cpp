@@ -45,6 +45,9 @@ TEST(LineInput, LineEnds) {
         {"mixed", "a\r\n\nb\r\rc\n", V{"a", "", "b", "", "c"}},
         {"empty lines", "\n\n", V{"", ""}},
         {"NUL kept", std::string("a\0b\n", 4), V{std::string("a\0b", 3)}},
+        // A file converted twice: a run of CRs before LF is one line end.
+        {"CR CR LF", "a\tb\r\r\nc\r\r\r\n\r\r\n", V{"a\tb", "c", ""}},
+        {"CRs at the end", "a\r\r", V{"a", ""}},
     };
     for (const SCase& c : cases)
         EXPECT_EQ(Lines(c.bytes), c.lines) << c.name;
@@ -60,6 +63,41 @@ TEST(LineInput, LongLinesAndTerminatorsAcrossBufferEdges) {
     want.push_back("tail");
     bytes = want[0] + "\r\n" + want[1] + "\n" + want[2] + "\r" + want[3];
     EXPECT_EQ(Lines(bytes), want);
+}
+
+TEST(LineInput, CrRunAcrossTheBufferEdge) {
+    // The CR run starts in the first 1 MiB and its LF comes with the next.
+    const std::string first((1 << 20) - 2, 'x');
+    EXPECT_EQ(Lines(first + "\r\r\r\ny\n"), (std::vector<std::string>{first, "y"}));
+    EXPECT_EQ(Lines(first + "\r\r\ry"), (std::vector<std::string>{first, "", "", "y"}));
+}
+
+TEST(LineInput, LineLongerThanTheLimitStopsTheReading) {
+    CTempDir dir;
+    const struct {
+        const char* name;
+        std::string bytes;
+        int linesBefore;
+        bool tooLong;
+    } cases[] = {
+        {"at the limit", "12345678\n12345678\r\r\n", 2, false},
+        {"one byte over", "ok\n123456789\nnext\n", 1, true},
+        {"unterminated", "ok\n" + std::string(100, 'z'), 1, true},
+        {"first line", std::string(5000, 'z') + "\n", 0, true},
+    };
+    for (const auto& c : cases) {
+        WriteFile(dir.Path("in.txt"), c.bytes);
+        CLineInput in;
+        in.m_nMaxLine = 8;
+        ASSERT_TRUE(in.Open(dir.Path("in.txt")));
+        std::string line;
+        int lines = 0;
+        while (in.ReadLine(line))
+            ++lines;
+        EXPECT_EQ(lines, c.linesBefore) << c.name;
+        EXPECT_EQ(in.TooLong(), c.tooLong) << c.name;
+        EXPECT_EQ(in.Failed(), c.tooLong) << c.name;
+    }
 }
 
 TEST(LineInput, OpenFailsForMissingFileAndReadErrorIsNotEnd) {

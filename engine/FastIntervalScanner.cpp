@@ -1,0 +1,436 @@
+#include "engine/FastIntervalScanner.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+// The single-precision number nearest 0.01, widened: the floor of every
+// look-ahead bound.
+constexpr double kLookAheadFloor = static_cast<double>(0.01f);
+
+// Slightly below 1. For best > 0 and k >= 1, fl(fl(best * kShrink) * k) is
+// below best * k even after both roundings (each at most a factor 1 + 2^-53),
+// so total < that product proves total / k < best, and since rounding is
+// monotone, fl(total / k) <= best: the division cannot replace best and is
+// left out. The product stays a normal number because best >= the floor.
+constexpr double kShrink = 1.0 - 0x1p-40;
+
+// The most nested level tables a scanner keeps at once.
+constexpr size_t kMaxTables = 64;
+
+// One position's gain and loss bounds, scalar. The loss scanner's values are
+// the exact negations of the gain scanner's, so its totals and means are the
+// exact negations too: its bound is the largest -mean.
+inline void LookAheadOne(const double* v, int n, int maxStep, int i, double* gain, double* loss) {
+    double gb = kLookAheadFloor;
+    double lb = kLookAheadFloor;
+    double gbs = gb * kShrink;
+    double lbs = lb * kShrink;
+    double total = 0.0;
+    for (int k = 1; k <= maxStep && i + k < n; ++k) {
+        total = total + v[i + k];
+        const double kd = k;
+        // Neither mean can beat its bound (false for a NaN total, which then
+        // takes the division as the plain pass does).
+        if (total < gbs * kd && total > -(lbs * kd))
+            continue;
+        const double mean = total / k;
+        if (mean > gb) {
+            gb = mean;
+            gbs = gb * kShrink;
+        }
+        if (-mean > lb) {
+            lb = -mean;
+            lbs = lb * kShrink;
+        }
+    }
+    gain[i] = gb;
+    if (loss != nullptr)
+        loss[i] = lb;
+}
+
+// Neighbouring positions side by side: kUnroll vectors of lanes, each lane
+// one position with its own left-to-right total, so every lane computes
+// exactly the scalar sequence of LookAheadOne. Handles the blocks of
+// positions whose whole reach (maxStep values) lies inside the array and
+// returns the first position it left to the caller.
+constexpr int kUnroll = 4;
+
+template <class V>
+inline __attribute__((always_inline)) int LookAheadBlocks(const double* v, int n, int maxStep,
+                                                          double* gain, double* loss) {
+    constexpr int kLanes = static_cast<int>(sizeof(V) / sizeof(double));
+    constexpr int kBlock = kLanes * kUnroll;
+    int i = 0;
+    for (; i + kBlock + maxStep <= n; i += kBlock) {
+        V gb[kUnroll], lb[kUnroll], gbs[kUnroll], lbs[kUnroll], total[kUnroll];
+        for (int u = 0; u < kUnroll; ++u) {
+            gb[u] = V{} + kLookAheadFloor;
+            lb[u] = gb[u];
+            gbs[u] = gb[u] * kShrink;
+            lbs[u] = gbs[u];
+            total[u] = V{};
+        }
+        V kv = V{};
+        for (int k = 1; k <= maxStep; ++k) {
+            kv = kv + 1.0;
+            auto skip = total[0] < total[0]; // of the mask type
+            for (int u = 0; u < kUnroll; ++u) {
+                V x;
+                std::memcpy(&x, v + i + u * kLanes + k, sizeof x);
+                total[u] = total[u] + x;
+                const auto s = (total[u] < gbs[u] * kv) & (total[u] > -(lbs[u] * kv));
+                skip = u == 0 ? s : (skip & s);
+            }
+            long long all = skip[0];
+            for (int l = 1; l < kLanes; ++l)
+                all &= skip[l];
+            if (all != 0)
+                continue;
+            // Some lane may improve: divide in every lane and replace where
+            // the plain pass would (elsewhere the comparisons fail).
+            for (int u = 0; u < kUnroll; ++u) {
+                const V mean = total[u] / kv;
+                gb[u] = mean > gb[u] ? mean : gb[u];
+                lb[u] = -mean > lb[u] ? -mean : lb[u];
+                gbs[u] = gb[u] * kShrink;
+                lbs[u] = lb[u] * kShrink;
+            }
+        }
+        for (int u = 0; u < kUnroll; ++u) {
+            std::memcpy(gain + i + u * kLanes, &gb[u], sizeof(V));
+            if (loss != nullptr)
+                std::memcpy(loss + i + u * kLanes, &lb[u], sizeof(V));
+        }
+    }
+    return i;
+}
+
+using V2 = double __attribute__((vector_size(16)));
+
+int LookAheadBlocksBaseline(const double* v, int n, int maxStep, double* gain, double* loss) {
+    return LookAheadBlocks<V2>(v, n, maxStep, gain, loss);
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// The same code with four lanes per vector, chosen at run time on processors
+// with AVX2 (the build's baseline is plain x86-64, with two lanes).
+using V4 = double __attribute__((vector_size(32)));
+
+__attribute__((target("avx2"))) int LookAheadBlocksAvx2(const double* v, int n, int maxStep,
+                                                        double* gain, double* loss) {
+    return LookAheadBlocks<V4>(v, n, maxStep, gain, loss);
+}
+
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+} // namespace
+
+void FillLookAheads(const double* values, int count, int maxStep, double* gain, double* loss) {
+    const int n = count > 0 ? count : 0;
+    const int step = maxStep < 1 ? 1 : maxStep;
+#if defined(__GNUC__) && defined(__x86_64__)
+    int i = HasAvx2() ? LookAheadBlocksAvx2(values, n, step, gain, loss)
+                      : LookAheadBlocksBaseline(values, n, step, gain, loss);
+#else
+    int i = LookAheadBlocksBaseline(values, n, step, gain, loss);
+#endif
+    for (; i < n; ++i)
+        LookAheadOne(values, n, step, i, gain, loss);
+}
+
+CFastIntervalScanner::CFastIntervalScanner(const double* source, int valueCount, int step, int sign,
+                                           double threshold)
+    : count(valueCount), maxStep(step < 1 ? 1 : step), scoreThreshold(threshold) {
+    Init(source, sign);
+    lookAhead.resize(values.size());
+    FillLookAheads(values.data(), static_cast<int>(values.size()), maxStep, lookAhead.data(),
+                   nullptr);
+}
+
+CFastIntervalScanner::CFastIntervalScanner(const double* source, int valueCount, int step, int sign,
+                                           double threshold, std::vector<double>&& lookAheadBounds)
+    : count(valueCount), maxStep(step < 1 ? 1 : step), lookAhead(std::move(lookAheadBounds)),
+      scoreThreshold(threshold) {
+    Init(source, sign);
+    lookAhead.resize(values.size());
+}
+
+CFastIntervalScanner::~CFastIntervalScanner() = default;
+
+void CFastIntervalScanner::Init(const double* source, int sign) {
+    const int n = count > 0 ? count : 0;
+    values.resize(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        values[static_cast<size_t>(i)] = sign * source[i];
+    prefixSum.resize(static_cast<size_t>(n));
+    double s = 0.0;
+    for (int i = 0; i < n; ++i) {
+        s = s + values[static_cast<size_t>(i)];
+        prefixSum[static_cast<size_t>(i)] = s;
+    }
+    sqrtTable.resize(static_cast<size_t>(n) + 1);
+    for (int k = 0; k <= n; ++k)
+        sqrtTable[static_cast<size_t>(k)] = std::sqrt(static_cast<double>(k));
+    // Room for the table of the whole profile and its nested tables, about
+    // three times the outermost one.
+    int bands = 0;
+    while (bands < 31 && (1 << bands) <= n)
+        ++bands;
+    m_poolLimit = 3 * static_cast<size_t>(n) * static_cast<size_t>(bands > 0 ? bands : 1);
+}
+
+namespace {
+// The smallest single-precision number at or above a finite x (beyond the
+// single range: an infinity above, the most negative single below).
+inline float FloatAtOrAbove(double x) {
+    constexpr double kFloatMax = std::numeric_limits<float>::max();
+    if (x > kFloatMax)
+        return std::numeric_limits<float>::infinity();
+    if (x < -kFloatMax)
+        return -std::numeric_limits<float>::max();
+    float f = static_cast<float>(x);
+    if (static_cast<double>(f) < x)
+        f = std::nextafter(f, std::numeric_limits<float>::infinity());
+    return f;
+}
+
+inline int FloorLog2(int x) {
+    return std::bit_width(static_cast<unsigned>(x)) - 1;
+}
+} // namespace
+
+bool CFastIntervalScanner::BuildTable(int start, int stop, double level) {
+    const int len = stop - start;
+    const int bands = FloorLog2(len) + 1;
+    size_t need = 0;
+    for (int c = 0; c < bands; ++c)
+        need += static_cast<size_t>(len - (1 << c) + 1);
+    const size_t used = m_tables.empty() ? 0 : m_tables.back().offset + m_tables.back().size;
+    if (m_tables.size() >= kMaxTables || used + need > m_poolLimit)
+        return false;
+    if (m_pool.size() < used + need)
+        m_pool.resize(used + need);
+
+    float* band = m_pool.data() + used;
+    const double* ps = prefixSum.data();
+    double maxAbs = 0.0;
+    for (int x = 0; x < len; ++x) {
+        const int j = start + x;
+        // The very expression the scan uses for its running sums.
+        const double t = ps[j] - j * level;
+        if (!std::isfinite(t))
+            return false; // no bound without finite sums: scan every start
+        const float f = FloatAtOrAbove(t);
+        band[x] = f;
+        maxAbs = std::max(maxAbs, std::max(std::fabs(t), std::fabs(static_cast<double>(f))));
+    }
+    for (int c = 1; c < bands; ++c) {
+        const int prevLen = len - (1 << (c - 1)) + 1;
+        const int half = 1 << (c - 1);
+        float* next = band + prevLen;
+        const int nextLen = len - (1 << c) + 1;
+        for (int x = 0; x < nextLen; ++x)
+            next[x] = std::max(band[x], band[x + half]);
+        band = next;
+    }
+    SLevelTable table{
+        std::bit_cast<std::uint64_t>(level), start, stop, bands, maxAbs, used, need, {}};
+    size_t offset = 0;
+    for (int c = 0; c < bands; ++c) {
+        table.bandOffset[c] = offset;
+        offset += static_cast<size_t>(len - (1 << c) + 1);
+    }
+    m_tables.push_back(table);
+    return true;
+}
+
+const CFastIntervalScanner::SLevelTable* CFastIntervalScanner::TableFor(int start, int stop,
+                                                                        double level) {
+    // The search is depth-first: the ranges searched against one level lie
+    // inside the range where that level began, and a nested level's range
+    // lies inside its parent's. So the tables form a stack: a query reuses the
+    // innermost table of its level that covers its range and drops the tables
+    // above it (finished nested levels); a new level gets a new table.
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(level);
+    for (size_t k = m_tables.size(); k-- > 0;) {
+        const SLevelTable& t = m_tables[k];
+        if (t.levelBits == bits && t.first <= start && stop <= t.stop) {
+            m_tables.resize(k + 1);
+            return &m_tables[k];
+        }
+    }
+    while (!m_tables.empty() && !(m_tables.back().first <= start && stop <= m_tables.back().stop))
+        m_tables.pop_back();
+    if (!BuildTable(start, stop, level))
+        return nullptr;
+    return &m_tables.back();
+}
+
+// Why a skipped start cannot change the result.
+//
+// For a start i the scan computes d = fl(v[i] - level) and then, jump by jump,
+// S = fl(S - t(j)) and S = fl(S + t(j')) with t(j) = fl(ps[j] - j * level),
+// and scores r = fl(S / sqrt[n]) at every end j it reaches, n = j - i + 1.
+// Without rounding S would be d - t(i) + t(j). Each of its at most 2 (stop - i)
+// additions is off by at most 2^-53 of its exact result, whose size is at
+// most |d| + 3T + (errors so far), T the largest |t| of the table; so the
+// computed S exceeds d - t(i) + t(j) by at most (2m + 8) 2^-52 (|d| + 3T),
+// m = stop - start, which also covers the roundings in forming the bound
+// itself (a tiny absolute term covers numbers so small that products lose
+// precision). For the lengths 2^c .. 2^(c+1) - 1, t(j) is at most the table's
+// range maximum M, so S <= B = d - t(i) + M + margin, and because rounding is
+// monotone and sqrt[n] >= sqrt[2^c], r <= fl(B / sqrt[2^c]) = U when B > 0,
+// and r <= 0 otherwise. If U < H for every band (H > 0), every score of the
+// start is below H.
+//
+// Such a start never raises H (the scan raises it only on r > H), so every
+// start scanned afterwards sees the same H and makes the same jumps with the
+// same roundings as in the full scan. The full scan's result R is at least
+// every H it had whenever R >= scoreThreshold (H is the largest of the
+// threshold, the single largest deviation, which the scan scores at n = 1,
+// and scores seen), so the first interval that scores R lies in a scanned
+// start and is met first here too: same score bits, same begin and end. The
+// scores computed here are a subset of the full scan's, so a result below the
+// threshold stays below it. begin and end set by the single-position pass are
+// identical too, as that pass is unchanged.
+bool CFastIntervalScanner::CannotReachBar(const SLevelTable& table, int i, int firstLength,
+                                          int stop, double level, double H,
+                                          double marginScale) const {
+    const double d = values[static_cast<size_t>(i)] - level;
+    const double ti = prefixSum[static_cast<size_t>(i)] - i * level;
+    const double e = d - ti;
+    const double margin = marginScale * (std::fabs(d) + 3.0 * table.maxAbs) + 0x1p-960;
+    const float* pool = m_pool.data() + table.offset;
+    const double* sq = sqrtTable.data();
+    const int reach = stop - i; // the longest interval from i
+    // Lengths firstLength .. reach in bands [w, 2w - 1], w a power of two
+    // (the first band may start inside): every end j of a band lies in
+    // [i + shortest - 1, i + 2w - 2], and its score is at most the bound
+    // over that range divided by sqrt of the band's shortest length.
+    long long shortest = firstLength;
+    while (shortest <= reach) {
+        const int w = 1 << FloorLog2(static_cast<int>(shortest));
+        const int lo = i + static_cast<int>(shortest) - 1 - table.first;
+        const int hi = std::min(i + 2 * w - 2, stop - 1) - table.first;
+        const int c = FloorLog2(hi - lo + 1);
+        const float* band = pool + table.bandOffset[c];
+        const double M = std::max(band[lo], band[hi - (1 << c) + 1]);
+        const double B = (e + M) + margin;
+        const double U = B / sq[static_cast<size_t>(shortest)];
+        if (!(U < H))
+            return false;
+        shortest = 2LL * w;
+    }
+    return true;
+}
+
+double CFastIntervalScanner::FindBestInterval(int start, int stop, double level) {
+    if (start >= stop)
+        return 0.0;
+
+    const double* v = values.data();
+    const double* ps = prefixSum.data();
+    const double* la = lookAhead.data();
+    const double* sq = sqrtTable.data();
+
+    double best1 = -100.0;
+    for (int i = start; i < stop; ++i) {
+        const double dev = v[i] - level;
+        if (dev > best1) {
+            best1 = dev;
+            begin = i;
+            end = i;
+        }
+    }
+
+    double H = best1 > scoreThreshold ? best1 : scoreThreshold;
+    double result = 0.0;
+    std::uint64_t scored = 0;
+
+    const SLevelTable* table =
+        stop - start >= minTableRange && H > 0.0 ? TableFor(start, stop, level) : nullptr;
+    const double marginScale = (2.0 * (stop - start) + 8.0) * 0x1p-52;
+
+    for (int i = start; i < stop; ++i) {
+        if (table != nullptr && CannotReachBar(*table, i, 1, stop, level, H, marginScale)) {
+            ++skippedStarts;
+            continue;
+        }
+        // From here on exactly the reference scan of one start position,
+        // except that it ends once no longer interval from i can reach the
+        // bar (checked each time the length passes a power of two): the
+        // scores it leaves out are below H, like those of a skipped start.
+        long long nextCheck = 2;
+        int j = i;
+        int n = 1;
+        double S = v[i] - level;
+        double A = la[i] - level;
+        double r = S / sq[1];
+        ++scored;
+        if (r > result) {
+            result = r;
+            begin = i;
+            end = i;
+        }
+        for (;;) {
+            int step;
+            if (A < 0) {
+                step = maxStep;
+            } else {
+                const double q =
+                    (H * std::sqrt(H * H - 4.0 * A * S + 4.0 * n * (A * A)) + H * H - 2.0 * A * S) /
+                    (2.0 * (A * A));
+                if (!std::isfinite(q))
+                    step = 1;
+                else if (q >= maxStep)
+                    step = maxStep;
+                else if (q < 0.0)
+                    step = 1;
+                else
+                    step = std::min(static_cast<int>(q) + 1, maxStep);
+            }
+            S = S - (ps[j] - j * level);
+            j = j + step;
+            n = n + step;
+            if (j >= stop)
+                break;
+            S = S + (ps[j] - j * level);
+            r = S / sq[n];
+            ++scored;
+            if (r > result) {
+                result = r;
+                begin = i;
+                end = j;
+            }
+            if (r > H)
+                H = r;
+            A = la[j] - level;
+            if (table != nullptr && n >= nextCheck) {
+                while (nextCheck <= n)
+                    nextCheck *= 2;
+                if (CannotReachBar(*table, i, n + 1, stop, level, H, marginScale)) {
+                    ++endedEarly;
+                    break;
+                }
+            }
+        }
+    }
+    evaluated += scored;
+    return result;
+}
+
+double CFastIntervalScanner::RangeMean(int first, int last) const {
+    if (first == 0)
+        return prefixSum[static_cast<size_t>(last)] / (last + 1);
+    return (prefixSum[static_cast<size_t>(last)] - prefixSum[static_cast<size_t>(first - 1)]) /
+           (last - first + 1);
+}
