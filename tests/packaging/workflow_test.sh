@@ -40,16 +40,8 @@ samples=5 # 2 + 1 + 2
 
 # Non-default settings, so that a workflow that dropped them would not match
 # levelmap-cli's own files below.
-cli_options=(--threshold 6 --min-diff 0.2 --no-penetrance)
-config=(levelmap_cli="$cli" threshold=6 min_diff=0.2 penetrance=false threads=2)
-if "$cli" --help | grep -q -- '--summary'; then
-    summary=true
-    cli_options+=(--summary)
-else
-    summary=false
-    echo "SKIPPED: levelmap-cli has no --summary; the cohort table is not checked"
-fi
-config+=(summary=$summary)
+cli_options=(--threshold 6 --min-diff 0.2 --no-penetrance --seg --summary)
+config=(levelmap_cli="$cli" threshold=6 min_diff=0.2 penetrance=false seg=true summary=true threads=2)
 if [ -n "$plot" ] && [ -x "$plot" ]; then
     config+=(plots=true levelmap_plot="$(realpath "$plot")")
 else
@@ -80,22 +72,20 @@ check_results() {
             problem "no picture in $results/plots/$name"
         fi
     done
-    if [ "$summary" = true ]; then
-        local cohort=$results/cohort.summary.txt
-        if [ ! -f "$cohort" ]; then
-            problem "$cohort is missing"
-            return
-        fi
-        [ "$(head -n1 "$cohort")" = "$(printf 'Table\t%s' "$(head -n1 reference/both.summary.txt)")" ] ||
-            problem "$cohort: unexpected header $(head -n1 "$cohort")"
-        [ "$(wc -l <"$cohort")" -eq $((samples + 1)) ] ||
-            problem "$cohort: $(wc -l <"$cohort") lines, expected $((samples + 1))"
-        for name in "${names[@]}"; do
-            diff <(tail -n +2 "reference/$name.summary.txt") \
-                <(awk -F'\t' -v t="$name" '$1 == t' "$cohort" | cut -f2-) >/dev/null ||
-                problem "$cohort: the lines of $name differ from $name.summary.txt"
-        done
+    local cohort=$results/cohort.summary.txt
+    if [ ! -f "$cohort" ]; then
+        problem "$cohort is missing"
+        return
     fi
+    [ "$(head -n1 "$cohort")" = "$(printf 'Table\t%s' "$(head -n1 reference/both.summary.txt)")" ] ||
+        problem "$cohort: unexpected header $(head -n1 "$cohort")"
+    [ "$(wc -l <"$cohort")" -eq $((samples + 1)) ] ||
+        problem "$cohort: $(wc -l <"$cohort") lines, expected $((samples + 1))"
+    for name in "${names[@]}"; do
+        diff <(tail -n +2 "reference/$name.summary.txt") \
+            <(awk -F'\t' -v t="$name" '$1 == t' "$cohort" | cut -f2-) >/dev/null ||
+            problem "$cohort: the lines of $name differ from $name.summary.txt"
+    done
 }
 
 echo "== one machine: snakemake --cores 2"
@@ -139,7 +129,10 @@ echo "== refusals"
 mkdir dup
 cp tables/first.txt dup/first.txt
 printf 'path\ntables/first.txt\ndup/first.txt\n' >dup.tsv
+cp tables/first.txt dup/.txt
+printf 'path\ndup/.txt\n' >noname.tsv
 for case in "sample_sheet=dup.tsv:would both write results named first" \
+    "sample_sheet=noname.tsv:the file name has nothing before its extension" \
     "input_dir=no-such-folder:no such folder" \
     "input_dir=reference:no input tables found"; do
     setting=${case%%:*}
