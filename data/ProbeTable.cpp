@@ -272,7 +272,10 @@ bool CProbeTable::ReadData(CTableReader& reader) {
                 Note(values, line, field, &m_sampleNames[s]);
                 values.decimalComma = values.decimalComma || field.find(',') != field.npos;
             }
-            if (std::fabs(static_cast<double>(value)) > kHugeValue) [[unlikely]]
+            // A number beyond the float range is read as missing; it is
+            // counted with the huge values too.
+            if (std::fabs(static_cast<double>(value)) > kHugeValue ||
+                (!measured && plain && !field.empty() && field[0] != 'N')) [[unlikely]]
                 Note(huge, line, field, &m_sampleNames[s]);
         }
         previous = &probe;
@@ -280,6 +283,7 @@ bool CProbeTable::ReadData(CTableReader& reader) {
     }
     if (reader.ReadFailed()) {
         // A partly read table is never reported as loaded.
+        m_nShortLines = 0;
         m_loadError = reader.m_file.TooLong() ? ELoadError::LineTooLong : ELoadError::ReadError;
         if (m_loadError == ELoadError::LineTooLong)
             m_nErrorLine = line + 1;
