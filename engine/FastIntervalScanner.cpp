@@ -197,10 +197,14 @@ inline float FloatAtOrAbove(double x) {
         return std::numeric_limits<float>::infinity();
     if (x < -kFloatMax)
         return -std::numeric_limits<float>::max();
-    float f = static_cast<float>(x);
-    if (static_cast<double>(f) < x)
-        f = std::nextafter(f, std::numeric_limits<float>::infinity());
-    return f;
+    const float f = static_cast<float>(x);
+    if (!(static_cast<double>(f) < x))
+        return f;
+    // The next single upwards (f is finite and below FLT_MAX here).
+    if (f == 0.0f)
+        return std::numeric_limits<float>::denorm_min();
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(f);
+    return std::bit_cast<float>(f > 0.0f ? bits + 1 : bits - 1);
 }
 
 inline int FloorLog2(int x) {
@@ -217,10 +221,20 @@ bool CFastIntervalScanner::BuildTable(int start, int stop, double level) {
     const size_t used = m_tables.empty() ? 0 : m_tables.back().offset + m_tables.back().size;
     if (m_tables.size() >= kMaxTables || used + need > m_poolLimit)
         return false;
-    if (m_pool.size() < used + need)
-        m_pool.resize(used + need);
+    if (m_poolSize < used + need) {
+        // Grows (a new level over a range larger than any before); the
+        // floats of the tables kept move along.
+        // Room for twice as much, so that nested tables rarely move the
+        // outer ones; pages that are never written cost no memory.
+        const size_t size = std::min(m_poolLimit, 2 * std::max(m_poolSize, used + need));
+        std::unique_ptr<float[]> pool(new float[size]);
+        if (used > 0)
+            std::memcpy(pool.get(), m_pool.get(), used * sizeof(float));
+        m_pool = std::move(pool);
+        m_poolSize = size;
+    }
 
-    float* band = m_pool.data() + used;
+    float* band = m_pool.get() + used;
     const double* ps = prefixSum.data();
     double maxAbs = 0.0;
     for (int x = 0; x < len; ++x) {
@@ -309,7 +323,7 @@ bool CFastIntervalScanner::CannotReachBar(const SLevelTable& table, int i, int f
     const double ti = prefixSum[static_cast<size_t>(i)] - i * level;
     const double e = d - ti;
     const double margin = marginScale * (std::fabs(d) + 3.0 * table.maxAbs) + 0x1p-960;
-    const float* pool = m_pool.data() + table.offset;
+    const float* pool = m_pool.get() + table.offset;
     const double* sq = sqrtTable.data();
     const int reach = stop - i; // the longest interval from i
     // Lengths firstLength .. reach in bands [w, 2w - 1], w a power of two
@@ -329,6 +343,50 @@ bool CFastIntervalScanner::CannotReachBar(const SLevelTable& table, int i, int f
         if (!(U < H))
             return false;
         shortest = 2LL * w;
+    }
+    return true;
+}
+
+void CFastIntervalScanner::SetBars(const SLevelTable& table, double H) {
+    // fl(fl(H * s) * kBarShrink) < H * s * (1 - 2^-51), so B below it gives
+    // B / s < H (1 - 2^-51) and fl(B / s) < H. The caller keeps H within
+    // [2^-900, 2^900], so the products are normal numbers.
+    constexpr double kBarShrink = 1.0 - 0x1p-50;
+    for (int c = 0; c < table.bands; ++c)
+        m_bar[c] = (H * sqrtTable[static_cast<size_t>(1) << c]) * kBarShrink;
+    m_barH = H;
+}
+
+// The bound of CannotReachBar for all lengths of a start (firstLength 1),
+// whose bands begin at powers of two, with the divisions replaced by the
+// bars of SetBars.
+bool CFastIntervalScanner::StartCannotReachBar(const SLevelTable& table, int i, int stop,
+                                               double level, double marginScale) const {
+    const double d = values[static_cast<size_t>(i)] - level;
+    const double ti = prefixSum[static_cast<size_t>(i)] - i * level;
+    const double e = d - ti;
+    const double margin = marginScale * (std::fabs(d) + 3.0 * table.maxAbs) + 0x1p-960;
+    const float* pool = m_pool.get() + table.offset;
+    const int len = table.stop - table.first;
+    const int reach = stop - i;
+    const int rel = i - table.first;
+    for (int c = 0; c < table.bands && (1 << c) <= reach; ++c) {
+        const int w = 1 << c;
+        const int lo = rel + w - 1;
+        double M;
+        if (lo + w <= len) {
+            // The band's whole window lies in the table (maybe past stop: a
+            // maximum over more positions still bounds).
+            M = pool[table.bandOffset[c] + static_cast<size_t>(lo)];
+        } else {
+            const int hi = std::min(rel + 2 * w - 2, stop - 1 - table.first);
+            const int c2 = FloorLog2(hi - lo + 1);
+            const float* band = pool + table.bandOffset[c2];
+            M = std::max(band[lo], band[hi - (1 << c2) + 1]);
+        }
+        const double B = (e + M) + margin;
+        if (!(B < m_bar[c]))
+            return false;
     }
     return true;
 }
@@ -357,13 +415,18 @@ double CFastIntervalScanner::FindBestInterval(int start, int stop, double level)
     std::uint64_t scored = 0;
 
     const SLevelTable* table =
-        stop - start >= minTableRange && H > 0.0 ? TableFor(start, stop, level) : nullptr;
+        stop - start >= minTableRange && H >= 0x1p-900 ? TableFor(start, stop, level) : nullptr;
+    m_barH = 0.0; // the bars follow this query's H
     const double marginScale = (2.0 * (stop - start) + 8.0) * 0x1p-52;
 
     for (int i = start; i < stop; ++i) {
-        if (table != nullptr && CannotReachBar(*table, i, 1, stop, level, H, marginScale)) {
-            ++skippedStarts;
-            continue;
+        if (table != nullptr && H <= 0x1p900) {
+            if (H != m_barH)
+                SetBars(*table, H);
+            if (StartCannotReachBar(*table, i, stop, level, marginScale)) {
+                ++skippedStarts;
+                continue;
+            }
         }
         // From here on exactly the reference scan of one start position,
         // except that it ends once no longer interval from i can reach the
@@ -414,7 +477,7 @@ double CFastIntervalScanner::FindBestInterval(int start, int stop, double level)
             if (r > H)
                 H = r;
             A = la[j] - level;
-            if (table != nullptr && n >= nextCheck) {
+            if (table != nullptr && H <= 0x1p900 && n >= nextCheck) {
                 while (nextCheck <= n)
                     nextCheck *= 2;
                 if (CannotReachBar(*table, i, n + 1, stop, level, H, marginScale)) {

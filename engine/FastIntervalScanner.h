@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // Fills the look-ahead bounds of the gain scanner (values as given) and, when
@@ -84,8 +85,20 @@ private:
     bool BuildTable(int start, int stop, double level);
     bool CannotReachBar(const SLevelTable& table, int i, int firstLength, int stop, double level,
                         double H, double marginScale) const;
+    bool StartCannotReachBar(const SLevelTable& table, int i, int stop, double level,
+                             double marginScale) const;
+    void SetBars(const SLevelTable& table, double H);
+
+    // For the bands of a start position: m_bar[c] is a little below
+    // H * sqrt(2^c) for the bar H = m_barH, so that B < m_bar[c] proves
+    // fl(B / sqrt(2^c)) < H without a division.
+    double m_bar[32] = {};
+    double m_barH = 0.0;
 
     std::vector<SLevelTable> m_tables; // nested ranges, innermost last
-    std::vector<float> m_pool;         // the bands of all tables in m_tables
-    size_t m_poolLimit = 0;            // the most floats m_pool may hold
+    // The bands of all tables in m_tables; not zero-filled (every float is
+    // written before it is read).
+    std::unique_ptr<float[]> m_pool;
+    size_t m_poolSize = 0;
+    size_t m_poolLimit = 0; // the most floats m_pool may hold
 };
