@@ -58,10 +58,10 @@ for t in $tables; do
             args=(--quiet --timings --jobs "$jobs" --output-dir "$out")
             [ "$kernel" = default ] || args+=("$kernel")
             printf '%-18s --jobs %-3s ' "$kernel" "$jobs"
-            start=$(date +%s.%N)
-            "$build/cli/levelmap-cli" "${args[@]}" "$table"
-            end=$(date +%s.%N)
-            awk -v a="$start" -v b="$end" 'BEGIN { printf "    wall %.1f s\n", b - a }'
+            # CPU time beside wall time: on a shared machine the wall times
+            # depend on the other load, the CPU times much less.
+            TIMEFORMAT='    wall %R s, CPU %U s user + %S s system'
+            time "$build/cli/levelmap-cli" "${args[@]}" "$table"
             if [ -z "$first" ]; then
                 first="$out"
             else
