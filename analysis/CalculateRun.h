@@ -8,23 +8,35 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "analysis/OutputPaths.h"
+#include "analysis/Summary.h"
+
+class CByteSink;
 class CProbeTable;
+class CTableWriter;
 
 // The user's settings for one run.
 struct SRunSettings {
     float threshold = 8.0f; // in units of the noise
     float minDiff = 0.1f;   // smallest level difference of a nested interval
     int penetrance = 1;     // the #Amp and #Del columns when exactly 1
-
+    bool seg = false;       // also write the SEG file (SOutputPaths::segFile)
+    bool summary = false;   // also write the summary file (SOutputPaths::summaryFile)
     // Segment with the reference interval scan; the files are the same.
     bool referenceScan = false;
 };
 
+// The settings a new user starts with: threshold 8 and minDiff 10 hundredths,
+// both as the stored settings give them (ValueFromHundredths), so a run with
+// defaults matches one with the stored defaults to the bit; penetrance on.
+SRunSettings DefaultRunSettings();
+
 enum class ERunOutcome {
-    Done,    // both files written completely
+    Done,    // every file written completely and published
     Failed,  // an error was reported
-    Stopped, // stopped on request; the files are incomplete
+    Stopped, // stopped on request; the earlier files are untouched
 };
 
 class CCalculateRun {
@@ -40,21 +52,41 @@ public:
     // at once) and the Processing texts out of order; "Done" is last.
     std::function<void(const std::string&)> m_onStatus;
     // A failure: "Data not loaded", "Could not open output file", "Could not
-    // save data". Called on the thread that called Run.
+    // save data"; for a file, a second line names it and says why
+    // ("PATH: reason"). Called on the thread that called Run.
     std::function<void(const std::string&)> m_onError;
-    // A result cut short: a chromosome run whose intervals filled the store or
-    // whose segments were cut at kMaxIntervals.
+    // A result cut short or doubtful: a chromosome run whose intervals filled
+    // the store or whose segments were cut at kMaxIntervals; a sample whose
+    // noise estimate is 0 or not finite.
     std::function<void(const std::string&)> m_onWarning;
     // Progress: chromosome runs done of all runs of all samples, and the
-    // samples finished so far (called as m_onStatus is).
+    // samples finished so far (called as m_onStatus is; both counts only
+    // grow).
     std::function<void(long long done, long long total, int samplesDone)> m_onProgress;
+    // How an output file is opened: a sink that publishes only on Publish,
+    // or null with *reason set. Empty means a CFileSink (tests inject
+    // failures here).
+    std::function<std::unique_ptr<CByteSink>(const std::string& path, std::string* reason)>
+        m_openOutput;
 
-    // Worker threads; 0 means one per core. The files do not depend on it.
+    // Worker threads; 0 means one per core, and more than the cores are
+    // lowered to their number. The files do not depend on it.
     int m_nJobs = 0;
+    // The file the table was loaded from, when known: no output may be it.
+    std::string m_strInputFile;
+    // After a run with settings.summary: the summary of every sample.
+    std::vector<SSampleSummary> m_summaries;
 
     // Runs on data: replaces *result by a deep copy that receives the levels,
-    // writes the interval file and then the step-function file. data may be
-    // null ("Data not loaded"; nothing else changes).
+    // and writes the interval file, the step-function file and, when the
+    // settings ask, the SEG and summary files. Every file is written beside
+    // its destination and published only when all were written completely,
+    // so a failed or stopped run leaves the earlier files as they were. data
+    // may be null ("Data not loaded"; nothing else changes). Exceptions (an
+    // allocation failure) pass to the caller, the earlier files untouched.
+    ERunOutcome Run(const CProbeTable* data, std::unique_ptr<CProbeTable>& result,
+                    const SRunSettings& settings, const SOutputPaths& paths);
+    // The same for the interval and step files alone.
     ERunOutcome Run(const CProbeTable* data, std::unique_ptr<CProbeTable>& result,
                     const SRunSettings& settings, const std::string& intervalFile,
                     const std::string& stepFile);
@@ -69,6 +101,7 @@ private:
     void Status(const std::string& text);
     void Warning(const std::string& text);
     void Error(const std::string& text);
+    bool OpenOutput(const std::string& path, CTableWriter& writer);
 
     std::atomic<bool> m_bStop{false};
     std::mutex m_callbackMutex;
@@ -76,3 +109,6 @@ private:
 
 // "Processing: Sample %d Chr %d" for 1-based sample and chromosome.
 std::string ProcessingStatus(int sampleNumber, int chromosome);
+
+// The SEG file's header line (no line feed).
+extern const char* const kSegHeader;

@@ -36,27 +36,30 @@ float CProbeTable::EstimateNoise(int sample) const {
 void CProbeTable::ResetRuns() {
     m_nNextProbe = 0;
     m_nRunChr = 1;
+    m_bRunsDone = false;
 }
 
 namespace {
 // One step of the run cursor: the run that starts at next on chromosome.
-// Moves next past it and sets chromosome to that of the following run, or to
-// -1 when the table ends there.
-SChromosomeRun StepRun(const CProbeTable& table, int& next, int& chromosome) {
+// Moves next past it and sets chromosome to that of the following run; sets
+// done when the table ends there. The end is told by the probes running out,
+// not by a chromosome value, so -1 is a chromosome like any other.
+SChromosomeRun StepRun(const CProbeTable& table, int& next, int& chromosome, bool& done) {
     SChromosomeRun run{next, 0, chromosome};
     while (next < table.m_nProbes &&
            table.m_probes[static_cast<size_t>(next)]->m_nChr == chromosome)
         ++next;
     run.last = next - 1;
-    chromosome = next >= table.m_nProbes ? -1 : table.m_probes[static_cast<size_t>(next)]->m_nChr;
+    done = next >= table.m_nProbes;
+    chromosome = done ? -1 : table.m_probes[static_cast<size_t>(next)]->m_nChr;
     return run;
 }
 } // namespace
 
 bool CProbeTable::NextRun(int& first, int& last, int& chromosome) {
-    if (m_nRunChr == -1)
+    if (m_bRunsDone)
         return false;
-    const SChromosomeRun run = StepRun(*this, m_nNextProbe, m_nRunChr);
+    const SChromosomeRun run = StepRun(*this, m_nNextProbe, m_nRunChr, m_bRunsDone);
     first = run.first;
     last = run.last;
     chromosome = run.chromosome;
@@ -68,7 +71,8 @@ std::vector<SChromosomeRun> ChromosomeRuns(const CProbeTable& table) {
     std::vector<SChromosomeRun> runs;
     int next = 0;
     int chromosome = 1;
-    while (chromosome != -1)
-        runs.push_back(StepRun(table, next, chromosome));
+    bool done = false;
+    while (!done)
+        runs.push_back(StepRun(table, next, chromosome, done));
     return runs;
 }

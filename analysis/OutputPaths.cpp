@@ -4,20 +4,24 @@
 
 namespace {
 std::string Stem(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     const size_t dot = path.rfind('.');
-    return dot == std::string::npos ? path : path.substr(0, dot);
+    return dot == std::string::npos || dot < nameStart ? path : path.substr(0, dot);
+}
+
+SOutputPaths PathsFromStem(const std::string& stem) {
+    return {stem + ".step.txt", stem + ".intrvl.txt", stem + ".seg", stem + ".summary.txt"};
 }
 } // namespace
 
 SOutputPaths DeriveOutputPaths(const std::string& inputPath) {
-    const std::string stem = Stem(inputPath);
-    return {stem + ".step.txt", stem + ".intrvl.txt"};
+    return PathsFromStem(Stem(inputPath));
 }
 
 SOutputPaths DeriveOutputPathsIn(const std::string& inputPath, const std::string& outputDir) {
     const std::string stem = Stem(inputPath);
     const size_t slash = stem.find_last_of('/');
     const std::string name = slash == std::string::npos ? stem : stem.substr(slash + 1);
-    const std::filesystem::path dir(outputDir);
-    return {(dir / (name + ".step.txt")).string(), (dir / (name + ".intrvl.txt")).string()};
+    return PathsFromStem((std::filesystem::path(outputDir) / name).string());
 }

@@ -6,11 +6,13 @@
 struct SOutputPaths {
     std::string stepFile;     // stem + ".step.txt"
     std::string intervalFile; // stem + ".intrvl.txt"
+    std::string segFile;      // stem + ".seg"
+    std::string summaryFile;  // stem + ".summary.txt"
 };
 
-// The stem is the input path up to, not including, its last '.' anywhere in
-// the path (a folder's '.' too, when the file name has none), or the whole
-// path when it holds no '.'.
+// The stem is the input path up to, not including, the last '.' of its file
+// name (the part after the last '/'), or the whole path when the file name
+// holds no '.'. A folder's '.' never counts.
 SOutputPaths DeriveOutputPaths(const std::string& inputPath);
 
 // The same names, in folder outputDir instead of beside the input: the last

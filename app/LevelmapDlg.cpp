@@ -1,5 +1,6 @@
 #include "app/LevelmapDlg.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -13,6 +14,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QUrl>
@@ -21,11 +23,14 @@
 
 #include "analysis/OutputPaths.h"
 #include "analysis/Parameters.h"
+#include "analysis/StepFile.h"
 #include "app/AboutDlg.h"
 #include "app/DialogUnits.h"
 #include "app/Prompts.h"
 #include "app/Resource.h"
+#include "app/ResultsWindow.h"
 #include "app/SpinButtonCtrl.h"
+#include "data/LoadWarnings.h"
 #include "data/NumberReading.h"
 #include "data/ProbeTable.h"
 
@@ -101,6 +106,7 @@ void CLevelmapDlg::ReadSettings() {
     m_minDiff = ValueFromHundredths(
         ReadProfileInt(s, QStringLiteral("Param/minDiff"), kDefaultMinDiffHundredths));
     m_penetrance = ReadProfileInt(s, QStringLiteral("Param/penetrance"), 1) == 1 ? 1 : 0;
+    m_seg = ReadProfileInt(s, QStringLiteral("Param/seg"), 0) == 1 ? 1 : 0;
     m_strLastInFile = s.value(QStringLiteral("File/inFile"), QString()).toString();
 }
 
@@ -109,6 +115,7 @@ void CLevelmapDlg::WriteSettings() {
     s.setValue(QStringLiteral("Param/threshold"), ClampToInt(HundredthsFromValue(m_threshold)));
     s.setValue(QStringLiteral("Param/minDiff"), ClampToInt(HundredthsFromValue(m_minDiff)));
     s.setValue(QStringLiteral("Param/penetrance"), m_penetrance != 0 ? 1 : 0);
+    s.setValue(QStringLiteral("Param/seg"), m_seg != 0 ? 1 : 0);
     s.setValue(QStringLiteral("File/inFile"), m_strLastInFile);
     s.sync();
 }
@@ -128,6 +135,11 @@ void CLevelmapDlg::BuildWindow() {
     m_pCalculate = new QPushButton(QStringLiteral("Calculate"), this);
     named(m_pCalculate, "IDC_CALCULATE")->setGeometry(du.Rect(38, 125, 50, 14));
     m_pCalculate->setDefault(true);
+    // In the space between Calculate and Help.
+    m_pResults = new QPushButton(QStringLiteral("Results..."), this);
+    named(m_pResults, "IDC_RESULTS")->setGeometry(du.Rect(91, 125, 38, 14));
+    m_pResults->setToolTip(QStringLiteral("Show the results as pictures and a summary"));
+    m_pResults->setEnabled(false);
     m_pHelp = new QPushButton(QStringLiteral("Help"), this);
     named(m_pHelp, "IDC_HELP_BUTTON")->setGeometry(du.Rect(131, 125, 50, 14));
     m_pExit = new QPushButton(QStringLiteral("Exit"), this);
@@ -137,6 +149,11 @@ void CLevelmapDlg::BuildWindow() {
     m_pInputFile = new QLineEdit(this);
     named(m_pInputFile, "IDC_INPUT_FILE")->setGeometry(du.Rect(55, 11, 173, 14));
     m_pInputFile->setReadOnly(true);
+    // Only Browse sets the field: it looks read-only, with the window's
+    // background instead of an editable field's.
+    QPalette readOnly = m_pInputFile->palette();
+    readOnly.setColor(QPalette::Base, readOnly.color(QPalette::Window));
+    m_pInputFile->setPalette(readOnly);
     m_pBrowse = new QPushButton(QStringLiteral("Browse..."), this);
     named(m_pBrowse, "IDC_BROWSE")->setGeometry(du.Rect(243, 11, 50, 14));
     auto* parameters = new QGroupBox(QStringLiteral("Parameters"), this);
@@ -167,20 +184,26 @@ void CLevelmapDlg::BuildWindow() {
     m_pProgress->hide();
     m_pPenetrance = new QCheckBox(QStringLiteral("output penetrance"), this);
     named(m_pPenetrance, "IDC_PENETRANCE")->setGeometry(du.Rect(199, 46, 84, 10));
+    // Below the penetrance box, within the Parameters box.
+    m_pSeg = new QCheckBox(QStringLiteral("also write a SEG file"), this);
+    named(m_pSeg, "IDC_SEG")->setGeometry(du.Rect(199, 64, 92, 10));
 
     for (QWidget* w : std::initializer_list<QWidget*>{inputLabel, parameters, thresholdLabel,
                                                       minDiffLabel, status, m_pStatus, m_pProgress})
         w->setFocusPolicy(Qt::NoFocus);
     // Tab order follows the controls' order: the check box comes last.
-    setTabOrder(m_pCalculate, m_pHelp);
+    setTabOrder(m_pCalculate, m_pResults);
+    setTabOrder(m_pResults, m_pHelp);
     setTabOrder(m_pHelp, m_pExit);
     setTabOrder(m_pExit, m_pInputFile);
     setTabOrder(m_pInputFile, m_pBrowse);
     setTabOrder(m_pBrowse, m_pThreshold);
     setTabOrder(m_pThreshold, m_pMinDiff);
     setTabOrder(m_pMinDiff, m_pPenetrance);
+    setTabOrder(m_pPenetrance, m_pSeg);
 
     connect(m_pCalculate, &QPushButton::clicked, this, &CLevelmapDlg::OnCalculate);
+    connect(m_pResults, &QPushButton::clicked, this, &CLevelmapDlg::OnResults);
     connect(m_pBrowse, &QPushButton::clicked, this, &CLevelmapDlg::OnBrowse);
     connect(m_pHelp, &QPushButton::clicked, this, &CLevelmapDlg::OnHelpButton);
     connect(m_pExit, &QPushButton::clicked, this, &CLevelmapDlg::reject);
@@ -207,30 +230,43 @@ void CLevelmapDlg::DoDataExchange(CDataExchange& dx) {
     };
     if (dx.m_bSaveAndValidate) {
         m_strInputFile = m_pInputFile->text();
-        m_strStatus = m_pStatus->text();
+        // A shortened status line stands for the whole text it shows.
+        if (m_pStatus->text() != StatusShown())
+            m_strStatus = m_pStatus->text();
         float threshold = 0.0f;
         if (!ParseParameter(m_pThreshold->text().toStdString(), &threshold))
-            return refuse(m_pThreshold, QStringLiteral("Please enter a number."));
+            return refuse(m_pThreshold, QStringLiteral("threshold: please enter a number"));
         m_threshold = threshold;
         if (!(m_threshold >= kThresholdMin && m_threshold <= kThresholdMax))
-            return refuse(m_pThreshold, QStringLiteral("Please enter a number between 0 and 100."));
+            return refuse(m_pThreshold,
+                          QStringLiteral("threshold: please enter a number between 0 and 100"));
         float minDiff = 0.0f;
         if (!ParseParameter(m_pMinDiff->text().toStdString(), &minDiff))
-            return refuse(m_pMinDiff, QStringLiteral("Please enter a number."));
+            return refuse(m_pMinDiff, QStringLiteral("minDiff: please enter a number"));
         m_minDiff = minDiff;
         m_penetrance = m_pPenetrance->isChecked() ? 1 : 0;
+        m_seg = m_pSeg->isChecked() ? 1 : 0;
     } else {
         m_pInputFile->setText(m_strInputFile);
-        m_pStatus->setText(m_strStatus);
+        const QString shown = StatusShown();
+        m_pStatus->setText(shown);
+        m_pStatus->setToolTip(shown != m_strStatus ? m_strStatus : QString());
         m_pThreshold->setText(QString::fromStdString(FormatParameter(m_threshold)));
         m_pMinDiff->setText(QString::fromStdString(FormatParameter(m_minDiff)));
         m_pPenetrance->setChecked(m_penetrance != 0);
+        m_pSeg->setChecked(m_seg != 0);
     }
 }
 
-void CLevelmapDlg::ReportError(const QString& message) {
+QString CLevelmapDlg::StatusShown() const {
+    return m_pStatus->fontMetrics().elidedText(m_strStatus, Qt::ElideMiddle, m_pStatus->width());
+}
+
+void CLevelmapDlg::ReportError(const QString& message, const QString& detail) {
     m_strStatus = QStringLiteral("Error: ") + message;
-    m_pPrompts->ShowError(this, m_strStatus);
+    m_pPrompts->ShowError(this, m_strStatus, detail);
+    if (!detail.isEmpty())
+        m_strStatus += QStringLiteral(": ") + detail;
     UpdateData(false);
 }
 
@@ -243,7 +279,7 @@ void CLevelmapDlg::OnBrowse() {
         return;
     m_strInputFile = *chosen;
     if (!LoadInputFile()) {
-        ReportError(QStringLiteral("Data not loaded"));
+        ReportError(QStringLiteral("Data not loaded"), m_strLoadError);
         UpdateData(false);
         return;
     }
@@ -251,15 +287,34 @@ void CLevelmapDlg::OnBrowse() {
     m_strStepFile = FromLocalPath(paths.stepFile);
     m_strIntervalFile = FromLocalPath(paths.intervalFile);
     m_strLastInFile = m_strInputFile;
+    // Results shown so far belong to the table that was replaced.
+    m_bResultIsCurrent = false;
+    if (m_pResultsWindow != nullptr)
+        m_pResultsWindow->close();
+    UpdateResultsButton();
     m_strStatus = QStringLiteral("Data loaded: %1 probes, %2 samples")
                       .arg(m_pData->m_nProbes)
                       .arg(m_pData->m_nSamples);
     UpdateData(false);
-    if (m_pData->m_nShortLines > 0)
-        m_pPrompts->ShowWarning(
-            this, QStringLiteral("%1 data lines have fewer fields than the header; their missing "
-                                 "fields were read as empty (missing values).")
-                      .arg(m_pData->m_nShortLines));
+    const QStringList warnings = LoadWarnings(*m_pData);
+    if (!warnings.isEmpty())
+        m_pPrompts->ShowWarning(this, QStringLiteral("%1 was loaded with these warnings:\n\n")
+                                              .arg(QFileInfo(m_strInputFile).fileName()) +
+                                          warnings.join(QLatin1Char('\n')));
+}
+
+QStringList CLevelmapDlg::LoadWarnings(const CProbeTable& table) const {
+    QStringList warnings;
+    for (const std::string& text : LoadWarningTexts(table))
+        warnings << QString::fromStdString(text);
+    return warnings;
+}
+
+QString CLevelmapDlg::LoadFailureReason(const CProbeTable& table) const {
+    const std::string reason = LoadErrorReason(table);
+    if (reason.empty())
+        return QString();
+    return m_strInputFile + QStringLiteral(": ") + FromLocalPath(reason);
 }
 
 bool CLevelmapDlg::LoadInputFile() {
@@ -267,9 +322,15 @@ bool CLevelmapDlg::LoadInputFile() {
     UpdateData(false);
     m_pStatus->repaint();
     m_pData.reset();
+    m_strLoadError.clear();
+    m_bResultIsCurrent = false;
+    if (m_pResultsWindow != nullptr)
+        m_pResultsWindow->close();
     auto table = std::make_unique<CProbeTable>();
-    if (!table->Load(LocalPath(m_strInputFile)))
+    if (!table->Load(LocalPath(m_strInputFile))) {
+        m_strLoadError = LoadFailureReason(*table);
         return false;
+    }
     m_pData = std::move(table);
     return true;
 }
@@ -283,12 +344,65 @@ void CLevelmapDlg::SetRunning(bool running) {
     m_bRunning = running;
     for (QWidget* w :
          std::initializer_list<QWidget*>{m_pCalculate, m_pHelp, m_pBrowse, m_pThreshold,
-                                         m_spinThreshold, m_pMinDiff, m_pPenetrance})
+                                         m_spinThreshold, m_pMinDiff, m_pPenetrance, m_pSeg})
         w->setEnabled(!running);
     m_pProgress->setValue(0);
     m_pProgress->setVisible(running);
+    UpdateResultsButton();
     if (!running)
         m_pCalculate->setFocus();
+}
+
+SOutputPaths CLevelmapDlg::OutputPaths() const {
+    // m_strStepFile and m_strIntervalFile were derived from the table that
+    // loaded last, which is m_strLastInFile; the SEG and summary files stand
+    // beside them.
+    SOutputPaths paths = DeriveOutputPaths(LocalPath(m_strLastInFile));
+    paths.intervalFile = LocalPath(m_strIntervalFile);
+    paths.stepFile = LocalPath(m_strStepFile);
+    return paths;
+}
+
+void CLevelmapDlg::UpdateResultsButton() {
+    const bool available =
+        m_pData &&
+        (m_bResultIsCurrent || (!m_strStepFile.isEmpty() && QFileInfo(m_strStepFile).isFile()));
+    m_pResults->setEnabled(available && !m_bRunning);
+}
+
+void CLevelmapDlg::OnResults() {
+    if (m_bRunning || !m_pData)
+        return;
+    // Reading a large step file and preparing the pictures take a moment.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+    std::unique_ptr<CProbeTable> loaded;
+    const CProbeTable* levels = nullptr;
+    std::optional<float> threshold, minDiff;
+    if (m_bResultIsCurrent && m_pResult) {
+        levels = m_pResult.get();
+        threshold = m_resultThreshold;
+        minDiff = m_resultMinDiff;
+    } else {
+        // The step file of an earlier run; it must belong to the loaded table.
+        std::string error;
+        if (!LoadStepFile(LocalPath(m_strStepFile), *m_pData, &loaded, &error)) {
+            restoreCursor.dismiss();
+            QApplication::restoreOverrideCursor();
+            ReportError(QStringLiteral("Results not loaded"), QString::fromStdString(error));
+            UpdateResultsButton();
+            return;
+        }
+        levels = loaded.get();
+    }
+    if (m_pResultsWindow == nullptr)
+        m_pResultsWindow = new CResultsWindow(this, m_pPrompts);
+    QString stem = m_strStepFile;
+    stem.chop(static_cast<int>(std::string_view(".step.txt").size()));
+    m_pResultsWindow->SetResults(*m_pData, *levels, threshold, minDiff, stem);
+    m_pResultsWindow->show();
+    m_pResultsWindow->raise();
+    m_pResultsWindow->activateWindow();
 }
 
 void CLevelmapDlg::OnCalculate() {
@@ -300,12 +414,13 @@ void CLevelmapDlg::OnCalculate() {
         UpdateData(false);
         return;
     }
-    SRunSettings settings;
+    SRunSettings settings = DefaultRunSettings();
     settings.threshold = m_threshold;
     settings.minDiff = m_minDiff;
     settings.penetrance = m_penetrance;
-    const std::string intervalFile = LocalPath(m_strIntervalFile);
-    const std::string stepFile = LocalPath(m_strStepFile);
+    settings.seg = m_seg != 0;
+    const SOutputPaths paths = OutputPaths();
+    m_run.m_strInputFile = LocalPath(m_strLastInFile);
 
     // The run works on a worker thread; what it says reaches the window
     // through queued calls, in the order it was said.
@@ -335,31 +450,86 @@ void CLevelmapDlg::OnCalculate() {
     m_runWarnings.clear();
     m_strRunError.clear();
     m_run.ClearStop();
+    // The run replaces m_pResult; until it is done the results shown come from
+    // the step file, if any.
+    m_bResultIsCurrent = false;
     SetRunning(true);
     const CProbeTable* table = m_pData.get();
-    m_runThread = std::thread([this, table, settings, intervalFile, stepFile] {
-        const ERunOutcome outcome = m_run.Run(table, m_pResult, settings, intervalFile, stepFile);
+    // The worker fills a result table of its own; the window takes it over
+    // when the run has finished, on its own thread.
+    m_runThread = std::thread([this, table, settings, paths] {
+        auto result = std::make_shared<std::unique_ptr<CProbeTable>>();
+        ERunOutcome outcome = ERunOutcome::Failed;
+        QString failure;
+        // Nothing may end the program from here: an allocation failure or a
+        // system error becomes an error report, the earlier files untouched.
+        try {
+            outcome = m_run.Run(table, *result, settings, paths);
+        } catch (const std::bad_alloc&) {
+            failure = QStringLiteral("not enough memory for this table");
+        } catch (const std::exception& e) {
+            failure = QString::fromLocal8Bit(e.what());
+        } catch (...) {
+            failure = QStringLiteral("an unexpected error");
+        }
+        if (!failure.isEmpty())
+            result->reset();
         QMetaObject::invokeMethod(
-            this, [this, outcome] { RunFinished(outcome); }, Qt::QueuedConnection);
+            this,
+            [this, outcome, result, settings, failure] {
+                if (!failure.isEmpty())
+                    m_strRunError = QStringLiteral("Calculation failed\n") + failure;
+                RunFinished(outcome, std::move(*result), settings);
+            },
+            Qt::QueuedConnection);
     });
 }
 
-void CLevelmapDlg::RunFinished(ERunOutcome outcome) {
+void CLevelmapDlg::RunFinished(ERunOutcome outcome, std::unique_ptr<CProbeTable> result,
+                               const SRunSettings& settings) {
     if (m_runThread.joinable())
         m_runThread.join();
+    if (result)
+        m_pResult = std::move(result);
     SetRunning(false);
-    if (outcome == ERunOutcome::Stopped) {
-        m_strStatus = QStringLiteral("Stopped: the output files are incomplete");
+    if (outcome == ERunOutcome::Done) {
+        m_bResultIsCurrent = true;
+        m_resultThreshold = settings.threshold;
+        m_resultMinDiff = settings.minDiff;
+        UpdateResultsButton();
+        // An open results window shows the new results at once.
+        if (m_pResultsWindow != nullptr && m_pResultsWindow->isVisible())
+            OnResults();
+        // Where the files went: the interval file's full path, the step
+        // file's name beside it.
+        const SOutputPaths paths = OutputPaths();
+        QStringList others = {QFileInfo(FromLocalPath(paths.stepFile)).fileName()};
+        if (settings.seg)
+            others << QFileInfo(FromLocalPath(paths.segFile)).fileName();
+        const QString last = others.takeLast();
+        m_strStatus =
+            QStringLiteral("Done: wrote %1")
+                .arg(QDir::toNativeSeparators(QFileInfo(m_strIntervalFile).absoluteFilePath()));
+        for (const QString& name : others)
+            m_strStatus += QStringLiteral(", ") + name;
+        m_strStatus += QStringLiteral(" and ") + last;
+        UpdateData(false);
+    } else if (outcome == ERunOutcome::Stopped) {
+        m_strStatus = QStringLiteral("Stopped: the earlier output files were kept");
         UpdateData(false);
     } else if (!m_strRunError.isEmpty()) {
-        ReportError(m_strRunError);
+        // The first line is the message; a second one names the file and
+        // says why.
+        const qsizetype lineEnd = m_strRunError.indexOf(QLatin1Char('\n'));
+        if (lineEnd < 0)
+            ReportError(m_strRunError);
+        else
+            ReportError(m_strRunError.left(lineEnd), m_strRunError.mid(lineEnd + 1));
         UpdateData(false);
     }
     if (!m_runWarnings.isEmpty() && !m_bCloseAfterRun)
-        m_pPrompts->ShowWarning(this,
-                                QStringLiteral("Some results were cut short at %1 intervals:\n")
-                                        .arg(CCalculateRun::kMaxIntervals) +
-                                    m_runWarnings.join(QLatin1Char('\n')));
+        m_pPrompts->ShowWarning(this, QStringLiteral("The calculation gave these warnings:\n\n") +
+                                          m_runWarnings.join(QLatin1Char('\n')));
     if (m_bCloseAfterRun) {
         m_bCloseAfterRun = false;
         QDialog::reject();
@@ -367,11 +537,19 @@ void CLevelmapDlg::RunFinished(ERunOutcome outcome) {
 }
 
 void CLevelmapDlg::reject() {
+    if (m_bCloseAfterRun)
+        return; // already stopping, to close
     if (m_bRunning) {
-        // Stop at the next chromosome run; the window closes when it has.
-        m_bCloseAfterRun = true;
-        m_run.RequestStop();
-        return;
+        if (!m_pPrompts->AskYesNo(this,
+                                  QStringLiteral("A calculation is running. Stop it and exit?")))
+            return;
+        // The run may have ended while the question was open.
+        if (m_bRunning) {
+            // Stop at the next chromosome run; the window closes when it has.
+            m_bCloseAfterRun = true;
+            m_run.RequestStop();
+            return;
+        }
     }
     QDialog::reject();
 }

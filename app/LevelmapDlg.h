@@ -10,8 +10,10 @@
 #include <thread>
 
 #include "analysis/CalculateRun.h"
+#include "analysis/OutputPaths.h"
 
 class CProbeTable;
+class CResultsWindow;
 class CSpinButtonCtrl;
 class IPrompts;
 class QCheckBox;
@@ -52,9 +54,13 @@ public:
     void OnCalculate();
     void OnHelpButton();
     void OnAbout();
+    // Opens the results window on the last run's results, or on the step file
+    // of the loaded table when no run has been made on it.
+    void OnResults();
     // "Error: " + message in a box titled "Error"; the status line shows it
-    // once the box is closed.
-    void ReportError(const QString& message);
+    // once the box is closed. detail, when given, says why: the box shows it
+    // below the message and the status line after it.
+    void ReportError(const QString& message, const QString& detail = QString());
 
     // True while a Calculate run works in the background.
     bool IsRunning() const { return m_bRunning; }
@@ -62,6 +68,8 @@ public:
     QUrl HelpUrl() const;
     // The settings file in use.
     QString SettingsPath() const { return m_strSettingsPath; }
+    // The results window, once opened; null before.
+    CResultsWindow* ResultsWindow() const { return m_pResultsWindow; }
 
     // Members (the dialog's state).
     CSpinButtonCtrl* m_spinThreshold = nullptr;
@@ -70,6 +78,8 @@ public:
     float m_threshold = 0.0f;
     float m_minDiff = 0.0f;
     int m_penetrance = 0;
+    // Also write a SEG file: 1 ticked, 0 not.
+    int m_seg = 0;
     QString m_strStepFile;
     QString m_strIntervalFile;
     QString m_strLastInFile;
@@ -79,6 +89,7 @@ public:
 
     // Controls, named after their identifiers.
     QPushButton* m_pCalculate = nullptr;
+    QPushButton* m_pResults = nullptr;
     QPushButton* m_pHelp = nullptr;
     QPushButton* m_pExit = nullptr;
     QLineEdit* m_pInputFile = nullptr;
@@ -87,6 +98,7 @@ public:
     QLineEdit* m_pMinDiff = nullptr;
     QLabel* m_pStatus = nullptr;
     QCheckBox* m_pPenetrance = nullptr;
+    QCheckBox* m_pSeg = nullptr;
     QProgressBar* m_pProgress = nullptr;
 
 public slots:
@@ -101,8 +113,22 @@ private:
     void ReadSettings();
     void WriteSettings();
     void SetRunning(bool running);
-    void RunFinished(ERunOutcome outcome);
+    void RunFinished(ERunOutcome outcome, std::unique_ptr<CProbeTable> result,
+                     const SRunSettings& settings);
     void ShowStatus(const QString& text);
+    // Results can be shown when a run made them from the loaded table, or
+    // when the loaded table's step file exists.
+    void UpdateResultsButton();
+    // Where the run writes: the step and interval files of the loaded table,
+    // and the SEG and summary files beside them.
+    SOutputPaths OutputPaths() const;
+    // The warnings of the table just loaded, one text each.
+    QStringList LoadWarnings(const CProbeTable& table) const;
+    // Why the load of m_strInputFile failed.
+    QString LoadFailureReason(const CProbeTable& table) const;
+    // What the status line shows of m_strStatus: all of it, or, when it is
+    // too wide, its middle left out (the whole text is then the tool tip).
+    QString StatusShown() const;
 
     QString m_strSettingsPath;
     std::shared_ptr<IPrompts> m_pPrompts;
@@ -112,4 +138,12 @@ private:
     bool m_bCloseAfterRun = false;
     QStringList m_runWarnings;
     QString m_strRunError;
+    QString m_strLoadError;
+    // m_pResult holds the levels of the loaded table (a run on it ended with
+    // Done since it was loaded).
+    bool m_bResultIsCurrent = false;
+    // The threshold and minDiff of the run that made m_pResult.
+    float m_resultThreshold = 0.0f;
+    float m_resultMinDiff = 0.0f;
+    CResultsWindow* m_pResultsWindow = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 
 IPrompts::~IPrompts() = default;
@@ -20,8 +21,11 @@ std::optional<QString> CDesktopPrompts::ChooseInputFile(QWidget* parent,
     return dialog.selectedFiles().front();
 }
 
-void CDesktopPrompts::ShowError(QWidget* parent, const QString& text) {
-    QMessageBox::critical(parent, QStringLiteral("Error"), text);
+void CDesktopPrompts::ShowError(QWidget* parent, const QString& text, const QString& detail) {
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::Ok, parent);
+    if (!detail.isEmpty())
+        box.setInformativeText(detail);
+    box.exec();
 }
 
 void CDesktopPrompts::ShowWarning(QWidget* parent, const QString& text) {
@@ -37,4 +41,37 @@ void CDesktopPrompts::OpenUrl(const QUrl& url) {
     // The desktop's standard opener starts the browser with an argument
     // list; a failure shows nothing.
     QDesktopServices::openUrl(url);
+}
+
+bool CDesktopPrompts::AskYesNo(QWidget* parent, const QString& text) {
+    return QMessageBox::question(parent, QStringLiteral("Levelmap"), text,
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
+std::optional<QString> CDesktopPrompts::ChooseExportFile(QWidget* parent,
+                                                         const QString& suggestedPath) {
+    QFileDialog dialog(parent, QStringLiteral("Export the picture"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    const QStringList filters = {QStringLiteral("PNG image (*.png)"),
+                                 QStringLiteral("SVG drawing (*.svg)"),
+                                 QStringLiteral("PDF document (*.pdf)")};
+    dialog.setNameFilters(filters);
+    // The chosen filter gives the extension when the name has none.
+    const QString suffix = QFileInfo(suggestedPath).suffix().toLower();
+    for (const QString& f : filters)
+        if (f.contains(QStringLiteral("*.") + suffix))
+            dialog.selectNameFilter(f);
+    dialog.setDefaultSuffix(suffix.isEmpty() ? QStringLiteral("png") : suffix);
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& f) {
+        const int star = f.indexOf(QStringLiteral("*."));
+        if (star >= 0)
+            dialog.setDefaultSuffix(f.mid(star + 2, 3));
+    });
+    if (!suggestedPath.isEmpty())
+        dialog.selectFile(suggestedPath);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().front();
 }

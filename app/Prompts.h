@@ -15,21 +15,30 @@ public:
     // Nothing when the user cancels.
     virtual std::optional<QString> ChooseInputFile(QWidget* parent, const QString& initialPath) = 0;
     // A modal box titled "Error" with the error icon; returns when closed.
-    virtual void ShowError(QWidget* parent, const QString& text) = 0;
+    // detail, when not empty, says why, below the text.
+    virtual void ShowError(QWidget* parent, const QString& text, const QString& detail) = 0;
     // A modal warning box; returns when closed.
     virtual void ShowWarning(QWidget* parent, const QString& text) = 0;
     // The prompt for a field that the exchange refuses.
     virtual void RefuseField(QWidget* field, const QString& text) = 0;
     // Opens an address in the user's default browser; failures are silent.
     virtual void OpenUrl(const QUrl& url) = 0;
+    // A modal question with Yes and No; true for Yes.
+    virtual bool AskYesNo(QWidget* parent, const QString& text) = 0;
+    // The save-file dialog for a picture, starting at suggestedPath and
+    // offering PNG, SVG and PDF. Nothing when the user cancels.
+    virtual std::optional<QString> ChooseExportFile(QWidget* parent,
+                                                    const QString& suggestedPath) = 0;
 };
 
 // The real dialogs and the desktop's URL opener.
 class CDesktopPrompts : public IPrompts {
 public:
     std::optional<QString> ChooseInputFile(QWidget* parent, const QString& initialPath) override;
-    void ShowError(QWidget* parent, const QString& text) override;
+    void ShowError(QWidget* parent, const QString& text, const QString& detail) override;
     void ShowWarning(QWidget* parent, const QString& text) override;
     void RefuseField(QWidget* field, const QString& text) override;
     void OpenUrl(const QUrl& url) override;
+    bool AskYesNo(QWidget* parent, const QString& text) override;
+    std::optional<QString> ChooseExportFile(QWidget* parent, const QString& suggestedPath) override;
 };

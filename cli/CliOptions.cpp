@@ -9,8 +9,9 @@ std::string CliUsage() {
            "\n"
            "Segments every sample of the input table (tab-delimited: id, name,\n"
            "chromosome, position, one log-ratio column per sample) and writes\n"
-           "STEM.intrvl.txt and STEM.step.txt, STEM being INPUT without its\n"
-           "last extension.\n"
+           "STEM.intrvl.txt and STEM.step.txt, STEM being INPUT without the\n"
+           "extension of its file name. The files appear only when all of them\n"
+           "were written completely; a failed run leaves the earlier ones.\n"
            "\n"
            "Options:\n"
            "  --threshold T    score threshold in units of the noise, 0 to 100\n"
@@ -18,8 +19,14 @@ std::string CliUsage() {
            "  --min-diff M     smallest level difference of a nested interval\n"
            "                   (default 0.1)\n"
            "  --no-penetrance  leave out the #Amp and #Del columns\n"
-           "  --output-dir DIR write the two files into DIR instead of beside INPUT\n"
-           "  --jobs N         worker threads (default: one per core)\n"
+           "  --output-dir DIR write the files into DIR instead of beside INPUT\n"
+           "  --seg            also write STEM.seg: one row per segment of the step\n"
+           "                   function (ID, chrom, loc.start, loc.end, num.mark,\n"
+           "                   seg.mean)\n"
+           "  --summary        also write STEM.summary.txt, a line per sample (noise,\n"
+           "                   score threshold, gained and lost segments and\n"
+           "                   shares), and print it as a table on standard output\n"
+           "  --jobs N         worker threads (default and most: one per core)\n"
            "  --reference-scan segment with the plain reference scan (slower; the\n"
            "                   files are identical, so it checks a result)\n"
            "  --quiet          print only warnings and errors\n"
@@ -28,16 +35,15 @@ std::string CliUsage() {
            "  --version        print the version and exit\n"
            "  --help           print this help and exit\n"
            "\n"
-           "Exit status: 0 when both files were written, 1 when the run failed,\n"
-           "2 for a usage error.\n";
+           "Exit status: 0 when every file was written, 1 when the run failed\n"
+           "(an error was printed; the earlier files are untouched), 2 for a\n"
+           "usage error.\n";
 }
 
 bool ParseCliOptions(const std::vector<std::string>& args, SCliOptions* options,
                      std::string* error) {
     SCliOptions o;
-    o.settings.threshold = ValueFromHundredths(kDefaultThresholdHundredths);
-    o.settings.minDiff = ValueFromHundredths(kDefaultMinDiffHundredths);
-    o.settings.penetrance = 1;
+    o.settings = DefaultRunSettings();
     bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
@@ -102,6 +108,14 @@ bool ParseCliOptions(const std::vector<std::string>& args, SCliOptions* options,
             if (!noValue("--no-penetrance"))
                 return false;
             o.settings.penetrance = 0;
+        } else if (arg == "--seg") {
+            if (!noValue("--seg"))
+                return false;
+            o.settings.seg = true;
+        } else if (arg == "--summary") {
+            if (!noValue("--summary"))
+                return false;
+            o.settings.summary = true;
         } else if (arg == "--output-dir") {
             if (!takeValue("--output-dir"))
                 return false;

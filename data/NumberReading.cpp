@@ -57,7 +57,18 @@ template <typename T> T OutOfRange(std::string_view number) {
     return negative ? -magnitude : magnitude;
 }
 
-template <typename T> T ParseDecimal(std::string_view text) {
+// Only white space from index i to the end of text.
+bool BlankFrom(std::string_view text, size_t i) {
+    for (; i < text.size(); ++i)
+        if (!IsSpace(text[i]))
+            return false;
+    return true;
+}
+
+// The number at the start of text (after white space); *end receives the
+// index just past it, 0 when there is none.
+template <typename T> T ParseDecimal(std::string_view text, size_t* end) {
+    *end = 0;
     size_t i = 0;
     const size_t n = text.size();
     while (i < n && IsSpace(text[i]))
@@ -73,17 +84,23 @@ template <typename T> T ParseDecimal(std::string_view text) {
     T value{};
     const char* first = text.data() + i;
     const auto r = std::from_chars(first, text.data() + n, value, std::chars_format::general);
-    if (r.ec == std::errc::result_out_of_range)
-        return OutOfRange<T>(text.substr(start, static_cast<size_t>(r.ptr - text.data()) - start));
+    if (r.ec == std::errc::result_out_of_range) {
+        *end = static_cast<size_t>(r.ptr - text.data());
+        return OutOfRange<T>(text.substr(start, *end - start));
+    }
     if (r.ec != std::errc())
         return T(0);
+    *end = static_cast<size_t>(r.ptr - text.data());
     return value;
 }
 
-} // namespace
+template <typename T> T ParseDecimal(std::string_view text) {
+    size_t end;
+    return ParseDecimal<T>(text, &end);
+}
 
-std::int32_t ReadInteger(std::string_view text) {
-    size_t i = 0;
+// The integer reading from index i; *digits tells whether a digit was read.
+std::int32_t ParseInteger(std::string_view text, size_t i, bool* digits) {
     while (i < text.size() && IsSpace(text[i]))
         ++i;
     bool negative = false;
@@ -91,6 +108,7 @@ std::int32_t ReadInteger(std::string_view text) {
         negative = text[i++] == '-';
     std::int64_t value = 0;
     const std::int64_t limit = std::int64_t(std::numeric_limits<std::int32_t>::max()) + 1;
+    *digits = i < text.size() && IsDigit(text[i]);
     for (; i < text.size() && IsDigit(text[i]); ++i) {
         value = value * 10 + (text[i] - '0');
         if (value > limit)
@@ -105,12 +123,50 @@ std::int32_t ReadInteger(std::string_view text) {
     return static_cast<std::int32_t>(value);
 }
 
+char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+} // namespace
+
+std::int32_t ReadInteger(std::string_view text) {
+    bool digits;
+    return ParseInteger(text, 0, &digits);
+}
+
+std::int32_t ReadChromosome(std::string_view text, bool* plain) {
+    size_t i = 0;
+    while (i < text.size() && IsSpace(text[i]))
+        ++i;
+    if (text.size() - i >= 3 && Lower(text[i]) == 'c' && Lower(text[i + 1]) == 'h' &&
+        Lower(text[i + 2]) == 'r')
+        i += 3;
+    if (i < text.size() && BlankFrom(text, i + 1)) {
+        const char c = Lower(text[i]);
+        if (c == 'x' || c == 'y') {
+            *plain = true;
+            return c == 'x' ? 23 : 24;
+        }
+    }
+    bool digits;
+    const std::int32_t value = ParseInteger(text, i, &digits);
+    *plain = digits;
+    return value;
+}
+
 double ReadNumber(std::string_view text) {
     return ParseDecimal<double>(text);
 }
 
 std::int32_t ReadPosition(std::string_view text) {
-    const double v = ReadNumber(text);
+    bool plain;
+    return ReadPosition(text, &plain);
+}
+
+std::int32_t ReadPosition(std::string_view text, bool* plain) {
+    size_t end;
+    const double v = ParseDecimal<double>(text, &end);
+    *plain = end > 0 && (end == text.size() || BlankFrom(text, end));
     if (v >= 2147483648.0)
         return std::numeric_limits<std::int32_t>::max();
     if (v <= -2147483649.0)
@@ -119,10 +175,18 @@ std::int32_t ReadPosition(std::string_view text) {
 }
 
 bool ReadSampleValue(std::string_view text, float* value) {
+    bool plain;
+    return ReadSampleValue(text, value, &plain);
+}
+
+bool ReadSampleValue(std::string_view text, float* value, bool* plain) {
     *value = 0.0f;
+    *plain = true;
     if (text.empty() || text[0] == 'N')
         return false;
-    const float v = ParseDecimal<float>(text);
+    size_t end;
+    const float v = ParseDecimal<float>(text, &end);
+    *plain = end > 0 && (end == text.size() || BlankFrom(text, end));
     if (std::isinf(v))
         return false;
     *value = v;

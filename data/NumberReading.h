@@ -26,3 +26,16 @@ std::int32_t ReadPosition(std::string_view text);
 // float; otherwise true with *value the number rounded directly to the
 // nearest float (0.0 when the field holds no number).
 bool ReadSampleValue(std::string_view text, float* value);
+
+// The same readings, telling through *plain whether the text is a plain
+// number: the number (or, for the chromosome, its digits or X/Y) followed by
+// nothing but white space. A missing sample value counts as plain.
+bool ReadSampleValue(std::string_view text, float* value, bool* plain);
+std::int32_t ReadPosition(std::string_view text, bool* plain);
+
+// The chromosome column: after leading white space an optional prefix "chr"
+// in any case is skipped; a remaining text of X or Y alone (any case, white
+// space after it allowed) is 23 or 24; anything else is the integer reading
+// of the remaining text ("chr5" is 5, "7q" is 7, "Un" is 0). *plain is false
+// when the text gives 0 without holding a digit.
+std::int32_t ReadChromosome(std::string_view text, bool* plain);

@@ -1,6 +1,10 @@
 #include "data/ProbeTable.h"
 
 #include <algorithm>
+#include <cmath>
+#include <ostream>
+
+#include <sys/stat.h>
 
 #include "data/NumberReading.h"
 #include "data/TableReader.h"
@@ -8,6 +12,13 @@
 
 namespace {
 constexpr size_t kProbesPerChunk = 4096;
+constexpr size_t kTextBlockSize = size_t{1} << 20;
+// The empty text: a length byte of 0 and the text after it.
+constexpr char kEmptyText[2] = {0, 0};
+// Field texts quoted in a warning are cut to this many bytes.
+constexpr size_t kExampleLength = 60;
+// Values beyond this magnitude swamp the running sums of their run.
+constexpr double kHugeValue = 1e12;
 
 // Floats that one probe's arrays take in a block: the values, then the flags
 // packed four to a float's room.
@@ -15,61 +26,106 @@ size_t ProbeStride(size_t samples) {
     return samples + (samples + 3) / 4;
 }
 
-std::span<std::uint8_t> FlagsAfter(float* values, size_t samples) {
-    return {reinterpret_cast<std::uint8_t*>(values + samples), samples};
+// Counts one kind of odd input and keeps its first occurrence.
+void Note(SLoadWarning& w, std::int64_t line, std::string_view text,
+          const std::string* column = nullptr) {
+    if (w.count++ > 0)
+        return;
+    w.line = line;
+    w.text.assign(text.substr(0, kExampleLength));
+    if (column != nullptr)
+        w.column = *column;
+}
+
+// Why a path cannot be loaded as a file, found before opening it (so that
+// opening a pipe does not wait for a writer); None when it may be opened.
+ELoadError CheckInputKind(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return ELoadError::None; // opening it reports the failure
+    if (S_ISDIR(st.st_mode))
+        return ELoadError::Folder;
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
+        return ELoadError::Pipe;
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        return ELoadError::Device;
+    return ELoadError::None;
+}
+
+// Text in a wide encoding cannot be read as bytes: a UTF-16 or UTF-32
+// byte-order mark at the start of the file, or a NUL byte in its first line.
+ELoadError CheckEncoding(std::string_view first) {
+    if (first.starts_with(std::string_view("\xFF\xFE\0\0", 4)) ||
+        first.starts_with(std::string_view("\0\0\xFE\xFF", 4)))
+        return ELoadError::Utf32;
+    if (first.starts_with("\xFF\xFE") || first.starts_with("\xFE\xFF") ||
+        first.find('\0') != std::string_view::npos)
+        return ELoadError::Utf16;
+    return ELoadError::None;
+}
+
+// A line that holds more than white space.
+bool HasText(std::string_view line) {
+    return std::any_of(line.begin(), line.end(), [](char c) {
+        return !(c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r');
+    });
 }
 } // namespace
 
-CProbe::CProbe(int sampleCount, const CTableReader& reader) {
-    Own(sampleCount > 0 ? static_cast<size_t>(sampleCount) : 0);
-    ReadFields(reader);
+// A large table holds millions of probes, twice during a Calculate run.
+static_assert(sizeof(void*) != 8 || sizeof(CProbe) == 40, "CProbe should stay small");
+
+CProbeText::CProbeText() : m_p(kEmptyText + 1) {}
+
+std::ostream& operator<<(std::ostream& out, const CProbeText& text) {
+    return out << text.View();
 }
 
-CProbe::CProbe() = default;
+CProbeTextStore::CProbeTextStore() = default;
+CProbeTextStore::~CProbeTextStore() = default;
 
-CProbe::CProbe(const CProbe& other) {
-    Own(other.m_values.size());
-    CopyFrom(other);
-}
-
-CProbe::~CProbe() = default;
-
-void CProbe::Own(size_t sampleCount) {
-    m_pOwned = std::make_unique<float[]>(ProbeStride(sampleCount));
-    m_values = {m_pOwned.get(), sampleCount};
-    m_valid = FlagsAfter(m_pOwned.get(), sampleCount);
-}
-
-void CProbe::ReadFields(const CTableReader& reader) {
-    m_strID.assign(reader.FieldView(0));
-    m_strName.assign(reader.FieldView(1));
-    m_nChr = ReadInteger(reader.FieldView(2));
-    m_nPos = ReadPosition(reader.FieldView(3));
-    const size_t n = m_values.size();
-    for (size_t s = 0; s < n; ++s) {
-        float value = 0.0f;
-        const bool measured = ReadSampleValue(reader.FieldView(4 + static_cast<int>(s)), &value);
-        m_valid[s] = measured ? 1 : 0;
-        m_values[s] = measured ? value : 0.0f;
+CProbeText CProbeTextStore::Add(std::string_view text) {
+    if (text.empty())
+        return CProbeText();
+    const bool isLong = text.size() >= CProbeText::kLongMark;
+    const size_t head = isLong ? 1 + sizeof(std::uint32_t) : 1;
+    const size_t need = head + text.size();
+    if (need > m_nFree) {
+        const size_t size = std::max(kTextBlockSize, need);
+        m_blocks.push_back(std::make_unique_for_overwrite<char[]>(size));
+        m_pNext = m_blocks.back().get();
+        m_nFree = size;
     }
-}
-
-void CProbe::CopyFrom(const CProbe& other) {
-    m_strID = other.m_strID;
-    m_strName = other.m_strName;
-    m_nPos = other.m_nPos;
-    m_nChr = other.m_nChr;
-    std::copy(other.m_values.begin(), other.m_values.end(), m_values.begin());
-    std::copy(other.m_valid.begin(), other.m_valid.end(), m_valid.begin());
+    char* p = m_pNext;
+    if (isLong) {
+        const auto size = static_cast<std::uint32_t>(text.size());
+        std::memcpy(p, &size, sizeof size);
+        p += sizeof size;
+        *p++ = static_cast<char>(CProbeText::kLongMark);
+    } else {
+        *p++ = static_cast<char>(text.size());
+    }
+    std::memcpy(p, text.data(), text.size());
+    m_pNext += need;
+    m_nFree -= need;
+    return CProbeText(p);
 }
 
 CProbeTable::CProbeTable() = default;
 
 CProbeTable::CProbeTable(const CProbeTable& other)
-    : m_sampleNames(other.m_sampleNames), m_nSamples(other.m_nSamples) {
+    : m_sampleNames(other.m_sampleNames), m_nSamples(other.m_nSamples), m_pTexts(other.m_pTexts) {
     m_probes.reserve(other.m_probes.size());
-    for (const CProbe* probe : other.m_probes)
-        AppendProbe().CopyFrom(*probe);
+    const size_t samples = m_nSamples > 0 ? static_cast<size_t>(m_nSamples) : 0;
+    for (const CProbe* from : other.m_probes) {
+        CProbe& probe = AppendProbe();
+        probe.m_strID = from->m_strID;
+        probe.m_strName = from->m_strName;
+        probe.m_nPos = from->m_nPos;
+        probe.m_nChr = from->m_nChr;
+        std::copy_n(from->m_values.data(), samples, probe.m_values.data());
+        std::copy_n(from->m_valid.data(), samples, probe.m_valid.data());
+    }
     m_nProbes = other.m_nProbes;
 }
 
@@ -94,10 +150,10 @@ CProbe& CProbeTable::AppendProbe() {
     }
     CProbe& probe = m_probeStore.back()[kProbesPerChunk - m_nProbeSlotsFree];
     --m_nProbeSlotsFree;
-    probe.m_values = {values, samples};
-    probe.m_valid = FlagsAfter(values, samples);
-    std::fill(probe.m_values.begin(), probe.m_values.end(), 0.0f);
-    std::fill(probe.m_valid.begin(), probe.m_valid.end(), std::uint8_t{0});
+    probe.m_values.m_p = values;
+    probe.m_valid.m_p = reinterpret_cast<std::uint8_t*>(values + samples);
+    std::fill_n(values, samples, 0.0f);
+    std::fill_n(probe.m_valid.m_p, samples, std::uint8_t{0});
     m_probes.push_back(&probe);
     return probe;
 }
@@ -110,17 +166,32 @@ void CProbeTable::FreeProbes() {
     m_sampleBlocks.clear();
     m_nBlockFree = 0;
     m_pBlockNext = nullptr;
+    m_pTexts.reset();
     m_nProbes = 0;
 }
 
 bool CProbeTable::Load(const std::string& path) {
-    CTableReader reader("\t");
     m_loadError = ELoadError::None;
     m_nShortLines = 0;
+    m_nErrorLine = 0;
+    m_warnings.clear();
+    m_loadError = CheckInputKind(path);
+    if (m_loadError != ELoadError::None)
+        return false;
+    CTableReader reader("\t");
+    reader.m_file.m_nMaxLine = m_nMaxLineLength;
     if (!reader.Open(path)) {
-        m_loadError = !reader.m_file.IsOpen() ? ELoadError::CannotOpen
-                      : reader.ReadFailed()   ? ELoadError::ReadError
-                                              : ELoadError::Empty;
+        m_loadError = !reader.m_file.IsOpen()   ? ELoadError::CannotOpen
+                      : reader.m_file.TooLong() ? ELoadError::LineTooLong
+                      : reader.ReadFailed()     ? ELoadError::ReadError
+                                                : ELoadError::Empty;
+        if (m_loadError == ELoadError::LineTooLong)
+            m_nErrorLine = 1;
+        return false;
+    }
+    m_loadError = CheckEncoding(reader.m_strLine);
+    if (m_loadError != ELoadError::None) {
+        reader.Close();
         return false;
     }
     m_nProbes = 0;
@@ -134,23 +205,100 @@ bool CProbeTable::Load(const std::string& path) {
     for (int s = 0; s < m_nSamples; ++s)
         m_sampleNames[static_cast<size_t>(s)] = reader.GetField(4 + s);
 
+    const bool ok = ReadData(reader);
+    reader.Close();
+    return ok;
+}
+
+// The data lines: one probe each, up to the end of the file or the
+// end-of-data line. Every reading is the plain one; the odd cases are only
+// counted on the side, off the common path.
+bool CProbeTable::ReadData(CTableReader& reader) {
+    auto texts = std::make_shared<CProbeTextStore>();
     const int wanted = 4 + m_nSamples;
+    const size_t samples = static_cast<size_t>(m_nSamples);
+    SLoadWarning shortLines;
+    shortLines.kind = ELoadWarning::ShortLines;
+    SLoadWarning values;
+    values.kind = ELoadWarning::ValueNotNumber;
+    SLoadWarning huge;
+    huge.kind = ELoadWarning::HugeValue;
+    SLoadWarning chromosomes;
+    chromosomes.kind = ELoadWarning::ChromosomeNotNumber;
+    SLoadWarning positions;
+    positions.kind = ELoadWarning::PositionNotNumber;
+    SLoadWarning down;
+    down.kind = ELoadWarning::PositionsDown;
+    SLoadWarning after;
+    after.kind = ELoadWarning::DataAfterEnd;
+    std::int64_t line = 1;
+    bool ended = false;
+    const CProbe* previous = nullptr;
     while (reader.ReadLine()) {
-        if (reader.FieldView(0).empty())
-            break; // end-of-data line
-        if (reader.GetFieldCount() < wanted)
+        ++line;
+        if (reader.FieldView(0).empty()) {
+            ended = true; // end-of-data line
+            break;
+        }
+        if (reader.GetFieldCount() < wanted) {
             ++m_nShortLines;
-        AppendProbe().ReadFields(reader);
+            Note(shortLines, line, {});
+        }
+        CProbe& probe = AppendProbe();
+        probe.m_strID = texts->Add(reader.FieldView(0));
+        probe.m_strName = texts->Add(reader.FieldView(1));
+        bool plain;
+        probe.m_nChr = ReadChromosome(reader.FieldView(2), &plain);
+        if (!plain) [[unlikely]]
+            Note(chromosomes, line, reader.FieldView(2));
+        probe.m_nPos = ReadPosition(reader.FieldView(3), &plain);
+        if (!plain) [[unlikely]]
+            Note(positions, line, reader.FieldView(3));
+        if (previous != nullptr && previous->m_nChr == probe.m_nChr &&
+            probe.m_nPos < previous->m_nPos) [[unlikely]] {
+            if (down.count == 0) {
+                down.chromosome = probe.m_nChr;
+                down.previous = previous->m_nPos;
+            }
+            Note(down, line, std::to_string(probe.m_nPos));
+        }
+        for (size_t s = 0; s < samples; ++s) {
+            const std::string_view field = reader.FieldView(4 + static_cast<int>(s));
+            float value = 0.0f;
+            const bool measured = ReadSampleValue(field, &value, &plain);
+            probe.m_valid[s] = measured ? 1 : 0;
+            probe.m_values[s] = measured ? value : 0.0f;
+            if (!plain) [[unlikely]] {
+                Note(values, line, field, &m_sampleNames[s]);
+                values.decimalComma = values.decimalComma || field.find(',') != field.npos;
+            }
+            if (std::fabs(static_cast<double>(value)) > kHugeValue) [[unlikely]]
+                Note(huge, line, field, &m_sampleNames[s]);
+        }
+        previous = &probe;
         ++m_nProbes;
     }
     if (reader.ReadFailed()) {
         // A partly read table is never reported as loaded.
+        m_loadError = reader.m_file.TooLong() ? ELoadError::LineTooLong : ELoadError::ReadError;
+        if (m_loadError == ELoadError::LineTooLong)
+            m_nErrorLine = line + 1;
         FreeProbes();
-        m_loadError = ELoadError::ReadError;
-        reader.Close();
         return false;
     }
-    reader.Close();
+    if (ended) {
+        // The lines after the end are not read, but the user hears of them.
+        after.line = line;
+        std::string rest;
+        while (reader.m_file.ReadLine(rest))
+            if (HasText(rest))
+                ++after.count;
+    }
+    m_pTexts = std::move(texts);
+    m_probes.shrink_to_fit();
+    for (SLoadWarning* w : {&shortLines, &values, &huge, &chromosomes, &positions, &down, &after})
+        if (w->count > 0)
+            m_warnings.push_back(std::move(*w));
     return true;
 }
 
@@ -158,7 +306,7 @@ bool CProbeTable::WriteStepFile(const std::string& path, bool penetrance) const 
     CTableWriter writer;
     if (!writer.Open(path))
         return false;
-    return WriteStepFile(writer, penetrance);
+    return WriteStepFile(writer, penetrance) && writer.Commit();
 }
 
 bool CProbeTable::WriteStepFile(CTableWriter& writer, bool penetrance) const {
@@ -190,5 +338,5 @@ bool CProbeTable::WriteStepFile(CTableWriter& writer, bool penetrance) const {
         }
         writer.EndLine();
     }
-    return writer.Close();
+    return writer.Finish();
 }

@@ -3,77 +3,103 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <iosfwd>
 #include <memory>
-#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "data/LoadWarnings.h"
 
 class CTableReader;
 class CTableWriter;
+class CProbeTextStore;
 
-// One probe row. Its sample arrays are views: into the table's store for a
-// probe of a table, into storage of its own for a probe made alone.
-class CProbe {
+// A probe text (ID or name): one pointer into the text store of a table,
+// which keeps each text's length in front of its bytes. Copies of a table
+// share that store, so copying a probe copies the pointer only.
+class CProbeText {
 public:
-    // Builds the probe from the reader's current line (see ReadFields).
-    CProbe(int sampleCount, const CTableReader& reader);
-    // A probe with no sample arrays yet (a slot of a table's store).
-    CProbe();
-    // A copy of every member; the arrays element by element, into storage of
-    // its own.
-    CProbe(const CProbe& other);
-    CProbe& operator=(const CProbe&) = delete;
-    virtual ~CProbe();
+    // The empty text.
+    CProbeText();
+    // A text made by CProbeTextStore::Add.
+    explicit CProbeText(const char* stored) : m_p(stored) {}
 
-    // Fills the probe from the reader's current line: field 0 the ID, 1 the
-    // name, 2 the chromosome (integer reading), 3 the position (number
-    // reading, truncated toward zero), 4 + s the value of sample s. A value
-    // is missing (flag 0, value 0.0) when its field is empty, begins with
-    // 'N', is absent from a short line, or is too large for a float.
-    void ReadFields(const CTableReader& reader);
-    // Copies the texts, numbers and values of other (same sample count).
-    void CopyFrom(const CProbe& other);
+    std::string_view View() const {
+        const auto last = static_cast<unsigned char>(m_p[-1]);
+        if (last != kLongMark)
+            return {m_p, last};
+        std::uint32_t size;
+        std::memcpy(&size, m_p - 1 - sizeof size, sizeof size);
+        return {m_p, size};
+    }
+    operator std::string_view() const { return View(); }
+    size_t size() const { return View().size(); }
+    bool empty() const { return View().empty(); }
+    friend bool operator==(const CProbeText& a, std::string_view b) { return a.View() == b; }
 
-    std::string m_strID;
-    std::string m_strName;
-    std::int32_t m_nPos = 0;
-    std::int32_t m_nChr = 0;
-    std::span<float> m_values;
-    std::span<std::uint8_t> m_valid;
+    // Texts of this many bytes or more keep a 32-bit length before the mark.
+    static constexpr unsigned char kLongMark = 0xFF;
 
 private:
-    void Own(size_t sampleCount);
-    std::unique_ptr<float[]> m_pOwned;
+    const char* m_p;
+};
+std::ostream& operator<<(std::ostream& out, const CProbeText& text);
+
+// One array of a probe: a value or a flag per sample, in sample order. The
+// table knows the sample count and keeps a probe's values and flags side by
+// side in its store, so a pointer is all a probe holds.
+template <typename T> class CProbeArray {
+public:
+    T& operator[](size_t sample) const { return m_p[sample]; }
+    T* data() const { return m_p; }
+
+private:
+    friend class CProbeTable;
+    T* m_p = nullptr;
 };
 
-// Why a load failed.
-enum class ELoadError {
-    None,
-    CannotOpen,  // the file does not exist or cannot be read
-    Empty,       // the file holds no line
-    ShortHeader, // the header has fewer than 5 fields
-    ReadError,   // reading stopped on an error before the end of the file
+// One probe row: a slot in a table, which owns its texts, values and flags.
+// Kept small, as a large table holds millions of them (twice while a
+// Calculate run keeps its result table).
+class CProbe {
+public:
+    CProbeText m_strID;
+    CProbeText m_strName;
+    std::int32_t m_nPos = 0;
+    std::int32_t m_nChr = 0;
+    // One value and one flag (1 measured, 0 missing) per sample.
+    CProbeArray<float> m_values;
+    CProbeArray<std::uint8_t> m_valid;
 };
 
 // The data set: probes in file order and the sample names.
 class CProbeTable {
 public:
     CProbeTable();
-    // A deep copy; the chromosome-run cursor is not copied.
+    // A deep copy of the probes' numbers, values and flags; the probe texts
+    // are shared with other (they never change). The chromosome-run cursor
+    // and the load's report are not copied.
     CProbeTable(const CProbeTable& other);
     CProbeTable& operator=(const CProbeTable&) = delete;
     virtual ~CProbeTable();
 
     // Loads the input table at path into this new, empty table. False when
-    // the file cannot be opened, holds no line, has a header of fewer than 5
-    // fields, or cannot be read to its end; the table then holds no probes.
+    // the file cannot be opened, is no regular file, holds no line, is
+    // UTF-16 or UTF-32 text, has a header of fewer than 5 fields, has a line
+    // longer than m_nMaxLineLength, or cannot be read to its end; the table
+    // then holds no probes and m_loadError tells why. Odd input that loads
+    // is recorded in m_warnings.
     bool Load(const std::string& path);
 
     // Writes the table in the input layout (see the .cpp), with the #Amp and
     // #Del columns when penetrance is set. True only when the whole file was
     // written and closed; false when it cannot be opened or a write fails.
     bool WriteStepFile(const std::string& path, bool penetrance) const;
-    // The same, to an open writer; closes it. Lets tests inject failures.
+    // The same, to an open writer; finishes it but leaves the commit to the
+    // caller (a run publishes all its files together). Lets tests inject
+    // failures.
     bool WriteStepFile(CTableWriter& writer, bool penetrance) const;
 
     // The noise estimate of sample (0-based): the interquartile range of the
@@ -97,14 +123,24 @@ public:
     int m_nSamples = 0;
     int m_nNextProbe = 0;
     int m_nRunChr = -1;
+    // The cursor has handed out the table's last run.
+    bool m_bRunsDone = true;
 
     // Set by Load: data lines with fewer fields than the header, whose absent
     // fields were read as empty, and the reason of a failed load.
     int m_nShortLines = 0;
     ELoadError m_loadError = ELoadError::None;
+    // The line a failed load stopped at (LineTooLong), 0 otherwise.
+    std::int64_t m_nErrorLine = 0;
+    // The longest line Load takes, in bytes.
+    size_t m_nMaxLineLength = size_t{256} << 20;
+    // The odd input of the load, one record per kind that occurred (worded
+    // by LoadWarningTexts).
+    std::vector<SLoadWarning> m_warnings;
 
 private:
     void FreeProbes();
+    bool ReadData(CTableReader& reader);
 
     // The probes and their sample values live in few large allocations: a
     // million probes cost a million small allocations otherwise, and on
@@ -114,6 +150,25 @@ private:
     std::vector<std::unique_ptr<float[]>> m_sampleBlocks;
     size_t m_nBlockFree = 0;
     float* m_pBlockNext = nullptr;
+    // The probe texts; shared with copies of the table.
+    std::shared_ptr<const CProbeTextStore> m_pTexts;
+};
+
+// Where a table keeps its probe texts: few large blocks, filled once while
+// loading and never changed after.
+class CProbeTextStore {
+public:
+    CProbeTextStore();
+    ~CProbeTextStore();
+    CProbeTextStore(const CProbeTextStore&) = delete;
+    CProbeTextStore& operator=(const CProbeTextStore&) = delete;
+    // Keeps a copy of text; the empty text takes no room.
+    CProbeText Add(std::string_view text);
+
+private:
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    char* m_pNext = nullptr;
+    size_t m_nFree = 0;
 };
 
 // A chromosome run: table indices first .. last (inclusive), and chromosome.

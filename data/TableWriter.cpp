@@ -2,12 +2,11 @@
 
 CTableWriter::CTableWriter() = default;
 
-CTableWriter::~CTableWriter() {
-    m_file.Close();
-}
+// Destroyed before Commit, the output abandons what was written.
+CTableWriter::~CTableWriter() = default;
 
-bool CTableWriter::Open(const std::string& path) {
-    if (!m_file.Open(path))
+bool CTableWriter::Open(const std::string& path, std::string* reason) {
+    if (!m_file.Open(path, reason))
         return false;
     m_bAtLineStart = true;
     return true;
@@ -41,6 +40,16 @@ void CTableWriter::WriteFloat(float value) {
     m_file.Commit(FormatFixed(p, static_cast<double>(value)));
 }
 
-bool CTableWriter::Close() {
-    return m_file.Close();
+void CTableWriter::WriteDouble(double value) {
+    Separate();
+    char* p = m_file.Reserve(330);
+    m_file.Commit(FormatFixed(p, value));
+}
+
+bool CTableWriter::Finish() {
+    return m_file.Finish();
+}
+
+bool CTableWriter::Commit() {
+    return m_file.Publish();
 }

@@ -14,9 +14,10 @@ public:
     CTableWriter(const CTableWriter&) = delete;
     CTableWriter& operator=(const CTableWriter&) = delete;
 
-    // Creates the file, or empties it when it exists. False, changing
-    // nothing, when it cannot be opened.
-    bool Open(const std::string& path);
+    // Starts the file at path: written to a temporary file beside it and
+    // published by Commit (see CFileSink). False, changing nothing, when it
+    // cannot be created; *reason (when given) says why.
+    bool Open(const std::string& path, std::string* reason = nullptr);
     // Writes to a given sink instead (used to inject failures in tests).
     void Open(std::unique_ptr<CByteSink> sink);
 
@@ -28,17 +29,28 @@ public:
     void WriteInt(int value);
     // "%f" of value widened to double, as a field.
     void WriteFloat(float value);
+    // "%f" of value, as a field.
+    void WriteDouble(double value);
+    // text as it stands: whole lines with their line feeds.
+    void WriteText(std::string_view text) {
+        m_file.Write(text);
+        m_bAtLineStart = text.empty() ? m_bAtLineStart : text.back() == '\n';
+    }
     // Ends the current line.
     void EndLine() { WriteLine({}); }
 
-    // Writes out what is buffered and closes the file. True when every byte
-    // since Open reached the file; false after any write error (a full disk).
-    bool Close();
+    // Writes out what is buffered and makes it durable, publishing nothing.
+    // True when every byte since Open was written; false after any write
+    // error (a full disk).
+    bool Finish();
+    // Finishes (unless done) and publishes the file under its name. True when
+    // the whole file is in place. A writer destroyed without a successful
+    // Commit leaves the destination as it was.
+    bool Commit();
     // True when a write has failed so far.
     bool Failed() const { return m_file.Failed(); }
-
-    CBufferedOutput m_file;
-    bool m_bAtLineStart = true;
+    // Why the file failed ("No space left on device"); empty when it has not.
+    std::string Reason() const { return m_file.Reason(); }
 
 private:
     void Separate() {
@@ -46,4 +58,7 @@ private:
             m_file.Put('\t');
         m_bAtLineStart = false;
     }
+
+    CBufferedOutput m_file;
+    bool m_bAtLineStart = true;
 };

@@ -1,11 +1,22 @@
 #include "data/TextFile.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <random>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 constexpr size_t kInputBufferSize = 1 << 20;
 constexpr size_t kOutputBufferSize = 1 << 16;
+// Room past the longest line for its terminator (a run of CRs and an LF).
+constexpr size_t kTerminatorRoom = 4096;
 } // namespace
 
 CLineInput::CLineInput() = default;
@@ -20,11 +31,12 @@ bool CLineInput::Open(const std::string& path) {
     if (f == nullptr)
         return false;
     m_pFile = f;
-    m_buffer.resize(kInputBufferSize);
+    m_buffer.resize(std::min(kInputBufferSize, m_nMaxLine + kTerminatorRoom));
     m_nPos = 0;
     m_nEnd = 0;
     m_bEof = false;
     m_bFailed = false;
+    m_bTooLong = false;
     return true;
 }
 
@@ -43,8 +55,16 @@ bool CLineInput::Fill() {
         m_nEnd -= m_nPos;
         m_nPos = 0;
     }
-    if (m_nEnd == m_buffer.size())
-        m_buffer.resize(m_buffer.size() * 2);
+    if (m_nEnd == m_buffer.size()) {
+        // The buffer holds one unfinished line. It grows up to the longest
+        // line and its terminator, and no further.
+        if (m_nEnd >= m_nMaxLine + kTerminatorRoom) {
+            m_bTooLong = true;
+            m_bFailed = true;
+            return false;
+        }
+        m_buffer.resize(std::min(m_buffer.size() * 2, m_nMaxLine + kTerminatorRoom));
+    }
     const size_t got = std::fread(m_buffer.data() + m_nEnd, 1, m_buffer.size() - m_nEnd, m_pFile);
     m_nEnd += got;
     if (got == 0) {
@@ -73,28 +93,44 @@ bool CLineInput::ReadLine(std::string& line) {
             static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(limit - p)));
         const char* term = cr != nullptr ? cr : lf;
         if (term != nullptr) {
-            if (*term == '\r' && term + 1 == stop && !m_bEof) {
-                // A CR at the end of the buffer: the next byte decides
-                // whether it is CR LF. Read on and look again.
-                const size_t offset = static_cast<size_t>(term - base) - m_nPos;
-                if (Fill()) {
-                    scanFrom = m_nPos + offset;
-                    continue;
+            // After a CR, the bytes up to the next non-CR decide: an LF there
+            // makes the whole run one terminator, anything else a lone CR.
+            const char* after = term + 1;
+            if (*term == '\r') {
+                while (after < stop && *after == '\r')
+                    ++after;
+                if (after == stop && !m_bEof) {
+                    // The run reaches the end of the buffer: read on and
+                    // look again.
+                    const size_t offset = static_cast<size_t>(term - base) - m_nPos;
+                    if (Fill()) {
+                        scanFrom = m_nPos + offset;
+                        continue;
+                    }
+                    if (m_bFailed)
+                        return false;
+                    base = m_buffer.data();
+                    term = base + m_nPos + offset;
+                    stop = base + m_nEnd;
+                    after = stop;
                 }
-                if (m_bFailed)
-                    return false;
-                base = m_buffer.data();
-                term = base + m_nPos + offset;
-                stop = base + m_nEnd;
+                after = after < stop && *after == '\n' ? after + 1 : term + 1;
+            }
+            if (static_cast<size_t>(term - (base + m_nPos)) > m_nMaxLine) {
+                m_bTooLong = true;
+                m_bFailed = true;
+                return false;
             }
             line.assign(base + m_nPos, term);
-            size_t next = static_cast<size_t>(term - base) + 1;
-            if (*term == '\r' && term + 1 < stop && term[1] == '\n')
-                ++next;
-            m_nPos = next;
+            m_nPos = static_cast<size_t>(after - base);
             return true;
         }
         const size_t scanned = m_nEnd - m_nPos;
+        if (scanned > m_nMaxLine) {
+            m_bTooLong = true;
+            m_bFailed = true;
+            return false;
+        }
         if (!Fill()) {
             if (m_bFailed)
                 return false;
@@ -111,44 +147,178 @@ bool CLineInput::ReadLine(std::string& line) {
 
 CByteSink::~CByteSink() = default;
 
+namespace {
+
+std::string ErrorText(int error) {
+    return std::system_category().message(error);
+}
+
+// The folder part of path ("." when it has none) and the file name.
+void SplitPath(const std::string& path, std::string& folder, std::string& name) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        folder = ".";
+        name = path;
+    } else {
+        folder = slash == 0 ? "/" : path.substr(0, slash);
+        name = path.substr(slash + 1);
+    }
+}
+
+} // namespace
+
+CFileSink::CFileSink() = default;
+
 CFileSink::~CFileSink() {
-    Close();
+    Abandon();
+}
+
+bool CFileSink::Fail(int error) {
+    m_strReason = ErrorText(error);
+    return false;
+}
+
+void CFileSink::Abandon() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (!m_strTemp.empty() && !m_bPublished) {
+        ::unlink(m_strTemp.c_str());
+        m_strTemp.clear();
+    }
 }
 
 bool CFileSink::Open(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr)
-        return false;
-    // Our own buffer sits in front of this one.
-    std::setvbuf(f, nullptr, _IONBF, 0);
-    m_pFile = f;
+    Abandon();
+    m_strPath = path;
+    m_strReason.clear();
+    m_bDirect = false;
+    m_bFinished = false;
+    m_bPublished = false;
+    struct stat st {};
+    const bool exists = ::lstat(path.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+        // A device, a FIFO, a terminal: nothing to rename over; write to it.
+        if (S_ISDIR(st.st_mode))
+            return Fail(EISDIR);
+        m_fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (m_fd < 0)
+            return Fail(errno);
+        m_bDirect = true;
+        return true;
+    }
+    std::string folder;
+    std::string name;
+    SplitPath(path, folder, name);
+    if (name.empty())
+        return Fail(EISDIR);
+    // Created with 0666 so that the umask gives the mode a plain create
+    // would (mkstemp would give 0600, and reading the umask is not safe
+    // while other threads may create files).
+    static std::atomic<unsigned> counter{0};
+    std::mt19937 random(static_cast<unsigned>(::getpid()) * 2654435761u +
+                        counter.fetch_add(1) * 40503u +
+                        static_cast<unsigned>(std::random_device{}()));
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string temp = (folder == "/" ? "/" : folder + "/") + "." + name + ".";
+        for (int i = 0; i < 6; ++i)
+            temp += kLetters[random() % (sizeof kLetters - 1)];
+        temp += ".tmp";
+        m_fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (m_fd >= 0) {
+            m_strTemp = temp;
+            break;
+        }
+        if (errno != EEXIST)
+            return Fail(errno);
+    }
+    if (m_fd < 0)
+        return Fail(EEXIST);
+    // An existing file keeps its permissions.
+    if (exists && S_ISREG(st.st_mode) && ::fchmod(m_fd, st.st_mode & 07777) != 0) {
+        const int error = errno;
+        Abandon();
+        return Fail(error);
+    }
     return true;
 }
 
 bool CFileSink::Write(const char* data, size_t size) {
-    if (m_pFile == nullptr)
-        return false;
-    return std::fwrite(data, 1, size, m_pFile) == size;
+    if (m_fd < 0 || m_bFinished)
+        return Fail(EBADF);
+    while (size > 0) {
+        const ssize_t n = ::write(m_fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return Fail(errno);
+        }
+        if (n == 0)
+            return Fail(EIO);
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
 }
 
-bool CFileSink::Close() {
-    if (m_pFile == nullptr)
+bool CFileSink::Finish() {
+    if (m_bFinished)
         return true;
-    const bool ok = std::fclose(m_pFile) == 0;
-    m_pFile = nullptr;
-    return ok;
+    if (m_fd < 0)
+        return Fail(EBADF);
+    // A pipe or a terminal cannot be synced, and need not be.
+    if (::fsync(m_fd) != 0 && !(m_bDirect && (errno == EINVAL || errno == EROFS))) {
+        const int error = errno;
+        Abandon();
+        return Fail(error);
+    }
+    const int closed = ::close(m_fd);
+    m_fd = -1;
+    if (closed != 0 && errno != EINTR) {
+        const int error = errno;
+        Abandon();
+        return Fail(error);
+    }
+    m_bFinished = true;
+    return true;
+}
+
+bool CFileSink::Publish() {
+    if (!m_bFinished)
+        return Fail(EBADF);
+    if (m_bPublished || m_bDirect)
+        return true;
+    if (::rename(m_strTemp.c_str(), m_strPath.c_str()) != 0)
+        return Fail(errno);
+    m_bPublished = true;
+    m_strTemp.clear();
+    // Make the new name durable too; a folder that cannot be synced changes
+    // nothing about the file itself.
+    std::string folder;
+    std::string name;
+    SplitPath(m_strPath, folder, name);
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
 }
 
 CBufferedOutput::CBufferedOutput() = default;
 
-CBufferedOutput::~CBufferedOutput() {
-    Close();
-}
+// Destroyed unpublished, the sink abandons what was written.
+CBufferedOutput::~CBufferedOutput() = default;
 
-bool CBufferedOutput::Open(const std::string& path) {
+bool CBufferedOutput::Open(const std::string& path, std::string* reason) {
     auto sink = std::make_unique<CFileSink>();
-    if (!sink->Open(path))
+    if (!sink->Open(path)) {
+        if (reason != nullptr)
+            *reason = sink->Reason();
         return false;
+    }
     Open(std::move(sink));
     return true;
 }
@@ -158,6 +328,7 @@ void CBufferedOutput::Open(std::unique_ptr<CByteSink> sink) {
     m_buffer.resize(kOutputBufferSize);
     m_nUsed = 0;
     m_bFailed = false;
+    m_bFinished = false;
 }
 
 char* CBufferedOutput::Reserve(size_t n) {
@@ -189,14 +360,34 @@ void CBufferedOutput::Flush() {
     m_nUsed = 0;
 }
 
-bool CBufferedOutput::Close() {
+bool CBufferedOutput::Finish() {
     if (m_pSink == nullptr)
+        return false;
+    if (m_bFinished)
         return !m_bFailed;
     Flush();
-    if (!m_pSink->Close())
+    if (!m_bFailed && !m_pSink->Finish())
         m_bFailed = true;
-    m_pSink.reset();
+    m_bFinished = true;
     return !m_bFailed;
+}
+
+bool CBufferedOutput::Publish() {
+    if (!Finish())
+        return false;
+    if (!m_pSink->Publish()) {
+        m_bFailed = true;
+        return false;
+    }
+    m_pSink.reset();
+    return true;
+}
+
+std::string CBufferedOutput::Reason() const {
+    if (!m_bFailed)
+        return {};
+    std::string reason = m_pSink != nullptr ? m_pSink->Reason() : std::string();
+    return reason.empty() ? "the output could not be written" : reason;
 }
 
 size_t FormatInt(char* buf, int value) {

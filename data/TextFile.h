@@ -9,9 +9,12 @@
 #include <vector>
 
 // Reads a file line by line through a large buffer. A line ends at LF, at
-// CR LF or at a lone CR; the terminator is not stored. A last line without a
-// terminator still counts; a terminator at the very end of the file gives no
-// further, empty line. Bytes are passed on as they are (NUL included).
+// CR LF, at a run of CRs followed by LF (a file converted twice), or at a lone
+// CR; the terminator is not stored. A last line without a terminator still
+// counts; a terminator at the very end of the file gives no further, empty
+// line. Bytes are passed on as they are (NUL included). A line longer than
+// m_nMaxLine bytes stops the reading as an error (TooLong), so that a file
+// without line ends cannot take all memory.
 class CLineInput {
 public:
     CLineInput();
@@ -28,6 +31,12 @@ public:
 
     // True when reading stopped on an error rather than at the end.
     bool Failed() const { return m_bFailed; }
+    // True when reading stopped at a line longer than m_nMaxLine (Failed()
+    // is true then too).
+    bool TooLong() const { return m_bTooLong; }
+
+    // The longest line taken, in bytes.
+    size_t m_nMaxLine = size_t{256} << 20;
     // True when the file is open.
     bool IsOpen() const { return m_pFile != nullptr; }
     void Close();
@@ -41,32 +50,68 @@ private:
     size_t m_nEnd = 0;
     bool m_bEof = false;
     bool m_bFailed = false;
+    bool m_bTooLong = false;
 };
 
-// Where written bytes go. Tests substitute a sink that fails on purpose.
+// Where written bytes go. Nothing written is published until Publish: a sink
+// destroyed before that leaves its destination exactly as it was. Tests
+// substitute sinks that fail on purpose.
 class CByteSink {
 public:
     virtual ~CByteSink();
     // Writes all size bytes; false when they could not all be written.
     virtual bool Write(const char* data, size_t size) = 0;
-    // Releases the destination; false when that fails (pending data lost).
-    virtual bool Close() = 0;
+    // Makes the written bytes durable and releases what was written to, but
+    // publishes nothing. False when that fails (the bytes may be lost).
+    virtual bool Finish() = 0;
+    // After a successful Finish: puts the bytes in place under the
+    // destination's name. False, the destination unchanged, when it cannot.
+    virtual bool Publish() = 0;
+    // Why the last failing call failed ("No space left on device"); empty
+    // when nothing failed or the sink cannot tell.
+    virtual std::string Reason() const { return {}; }
 };
 
-// A sink on a file, created or emptied when opened.
+// A sink on a file path. A path that is missing, a regular file or a symbolic
+// link is written through a temporary file in the same folder, which Publish
+// renames over the path (a link is replaced, not written through); the file
+// gets the old file's permissions, or those a plain create would give. Any
+// other kind of file (a device, a FIFO, /dev/stdout) is written directly.
+// Destroyed unpublished, the sink removes its temporary file.
 class CFileSink : public CByteSink {
 public:
+    CFileSink();
     ~CFileSink() override;
-    // Creates the file, or empties it when it exists. False when it cannot.
+    CFileSink(const CFileSink&) = delete;
+    CFileSink& operator=(const CFileSink&) = delete;
+
+    // Creates the temporary file (or opens the path itself, see above).
+    // False when it cannot; Reason() says why.
     bool Open(const std::string& path);
     bool Write(const char* data, size_t size) override;
-    bool Close() override;
+    bool Finish() override;
+    bool Publish() override;
+    std::string Reason() const override { return m_strReason; }
+
+    // The temporary file being written; empty when writing directly.
+    const std::string& TemporaryPath() const { return m_strTemp; }
 
 private:
-    std::FILE* m_pFile = nullptr;
+    bool Fail(int error);
+    void Abandon();
+
+    int m_fd = -1;
+    std::string m_strPath;
+    std::string m_strTemp;
+    std::string m_strReason;
+    bool m_bDirect = false;
+    bool m_bFinished = false;
+    bool m_bPublished = false;
 };
 
-// Buffered writing to a sink; remembers whether any write failed.
+// Buffered writing to a sink; remembers whether any write failed. Nothing is
+// published before Publish; destroyed before it, the output abandons what it
+// wrote.
 class CBufferedOutput {
 public:
     CBufferedOutput();
@@ -74,9 +119,9 @@ public:
     CBufferedOutput(const CBufferedOutput&) = delete;
     CBufferedOutput& operator=(const CBufferedOutput&) = delete;
 
-    // Creates or empties the file at path. False, changing nothing, when it
-    // cannot be opened.
-    bool Open(const std::string& path);
+    // Starts a file at path (see CFileSink). False, changing nothing, when it
+    // cannot be created; *reason (when given) says why.
+    bool Open(const std::string& path, std::string* reason = nullptr);
     // Writes to the given sink instead of a file.
     void Open(std::unique_ptr<CByteSink> sink);
     bool IsOpen() const { return m_pSink != nullptr; }
@@ -100,9 +145,14 @@ public:
 
     // Hands the buffered bytes to the sink.
     void Flush();
-    // Flushes and closes. True when every byte since Open was written.
-    bool Close();
+    // Flushes and finishes the sink, publishing nothing. True when every byte
+    // since Open was written and made durable.
+    bool Finish();
+    // Finishes (unless done) and publishes. True when the output is in place.
+    bool Publish();
     bool Failed() const { return m_bFailed; }
+    // Why the output failed; empty when it has not.
+    std::string Reason() const;
 
 private:
     void WriteSlow(std::string_view text);
@@ -111,6 +161,7 @@ private:
     std::vector<char> m_buffer;
     size_t m_nUsed = 0;
     bool m_bFailed = false;
+    bool m_bFinished = false;
 };
 
 // "%d" of value into buf (room for 12 bytes); returns the length.

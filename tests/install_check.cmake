@@ -6,7 +6,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFI
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "cmake --install failed: ${rc}")
 endif()
-foreach(f bin/levelmap bin/levelmap-cli share/applications/levelmap.desktop
+foreach(f bin/levelmap bin/levelmap-cli bin/levelmap-plot share/applications/levelmap.desktop
           share/icons/hicolor/scalable/apps/levelmap.svg
           share/icons/hicolor/16x16/apps/levelmap.png
           share/icons/hicolor/32x32/apps/levelmap.png

@@ -2,13 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "TestUtil.h"
+#include "analysis/OutputPaths.h"
 #include "bench/TableGenerator.h"
 #include "data/ProbeTable.h"
+#include "support/FailingSink.h"
 
 namespace {
 
@@ -199,7 +212,8 @@ TEST(CalculateRun, Failures) {
     {
         const SRunResult r = RunOn(table.get(), Settings(1, 0.1f, 1), noFolder, okStep);
         EXPECT_EQ(r.outcome, ERunOutcome::Failed);
-        EXPECT_EQ(r.errors, std::vector<std::string>{"Could not open output file"});
+        EXPECT_EQ(r.errors, std::vector<std::string>{"Could not open output file\n" + noFolder +
+                                                     ": No such file or directory"});
         EXPECT_FALSE(std::filesystem::exists(okStep));
         // The result table is the fresh copy, unsegmented.
         ASSERT_TRUE(r.result);
@@ -207,22 +221,318 @@ TEST(CalculateRun, Failures) {
         EXPECT_EQ(r.result->m_probes[3]->m_values[1], 0.0f);
     }
     {
+        // The step file's folder is checked before the computation too, and
+        // the interval file is not published without it.
         const SRunResult r = RunOn(table.get(), Settings(1, 0.1f, 1), okInterval, noFolder);
         EXPECT_EQ(r.outcome, ERunOutcome::Failed);
-        EXPECT_EQ(r.errors, std::vector<std::string>{"Could not save data"});
-        EXPECT_EQ(std::count(r.intervals.begin(), r.intervals.end(), '\n'), 7);
-        EXPECT_EQ(r.result->m_probes[3]->m_values[1], -1.0f);
-        EXPECT_NE(r.statuses.back(), "Done");
+        EXPECT_EQ(r.errors, std::vector<std::string>{"Could not open output file\n" + noFolder +
+                                                     ": No such file or directory"});
+        EXPECT_FALSE(std::filesystem::exists(okInterval));
+        EXPECT_EQ(r.result->m_probes[3]->m_values[1], 0.0f);
+        EXPECT_TRUE(r.statuses.empty());
     }
-    for (const bool fullInterval : {true, false}) {
-        // A write error (a full device) on either file is never "Done".
+}
+
+// Runs kMirrored with an injected way to open the outputs and keeps what it
+// said; the earlier files are read afterwards by the caller.
+SRunResult
+RunInjected(const CProbeTable* table, const SRunSettings& settings, const SOutputPaths& paths,
+            std::function<std::unique_ptr<CByteSink>(const std::string&, std::string*)> opener,
+            const std::string& inputFile = {}) {
+    SRunResult r;
+    CCalculateRun run;
+    run.m_nJobs = 1;
+    run.m_openOutput = std::move(opener);
+    run.m_strInputFile = inputFile;
+    run.m_onStatus = [&](const std::string& s) { r.statuses.push_back(s); };
+    run.m_onError = [&](const std::string& s) { r.errors.push_back(s); };
+    run.m_onWarning = [&](const std::string& s) { r.warnings.push_back(s); };
+    r.outcome = run.Run(table, r.result, settings, paths);
+    return r;
+}
+
+SOutputPaths PathsIn(const CTempDir& dir) {
+    return DeriveOutputPaths(dir.Path("x.txt"));
+}
+
+// Writes recognisable earlier results to every output of paths.
+void WriteEarlierFiles(const SOutputPaths& paths) {
+    for (const std::string* p :
+         {&paths.intervalFile, &paths.stepFile, &paths.segFile, &paths.summaryFile})
+        WriteFile(*p, "earlier " + *p + "\n");
+}
+
+void ExpectEarlierFiles(const SOutputPaths& paths) {
+    for (const std::string* p :
+         {&paths.intervalFile, &paths.stepFile, &paths.segFile, &paths.summaryFile})
+        EXPECT_EQ(ReadFile(*p), "earlier " + *p + "\n");
+}
+
+size_t FolderSize(const CTempDir& dir) {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.Root()))
+        ++n;
+    return n;
+}
+
+TEST(CalculateRun, AFailedSaveKeepsEveryEarlierFile) {
+    CTempDir dir;
+    auto table = Load(dir, kMirrored);
+    const SOutputPaths paths = PathsIn(dir);
+    SRunSettings all = Settings(1, 0.1f, 1);
+    all.seg = true;
+    all.summary = true;
+    // A full disk on any file (a few bytes in, or at the very first write),
+    // a failure to make it durable, or a failed rename: never "Done", and no
+    // file is published before every file was written.
+    const struct {
+        const std::string* path;
+        size_t room;
+        EFailAt at;
+    } cases[] = {
+        {&paths.intervalFile, 10, EFailAt::Write}, {&paths.stepFile, 0, EFailAt::Write},
+        {&paths.stepFile, 100, EFailAt::Write},    {&paths.segFile, 10, EFailAt::Write},
+        {&paths.summaryFile, 10, EFailAt::Write},  {&paths.intervalFile, 0, EFailAt::Finish},
+        {&paths.summaryFile, 0, EFailAt::Finish},  {&paths.intervalFile, 0, EFailAt::Publish},
+    };
+    for (const auto& c : cases) {
+        WriteEarlierFiles(paths);
+        const size_t before = FolderSize(dir);
         const SRunResult r =
-            RunOn(table.get(), Settings(1, 0.1f, 1), fullInterval ? "/dev/full" : okInterval,
-                  fullInterval ? okStep : "/dev/full");
-        EXPECT_EQ(r.outcome, ERunOutcome::Failed);
-        EXPECT_EQ(r.errors, std::vector<std::string>{"Could not save data"});
-        EXPECT_NE(r.statuses.back(), "Done");
+            RunInjected(table.get(), all, paths, FailingOpener(*c.path, c.room, c.at));
+        EXPECT_EQ(r.outcome, ERunOutcome::Failed) << *c.path;
+        EXPECT_EQ(r.errors, std::vector<std::string>{"Could not save data\n" + *c.path +
+                                                     ": injected failure"});
+        ASSERT_FALSE(r.statuses.empty());
+        EXPECT_EQ(r.statuses.back(), "Saving levelmaps...");
+        ExpectEarlierFiles(paths);
+        EXPECT_EQ(FolderSize(dir), before) << "a temporary file was left behind";
     }
+    // A rename that fails after an earlier one succeeded cannot be undone:
+    // the failing file itself stays as it was, and the run says so.
+    WriteEarlierFiles(paths);
+    const SRunResult late =
+        RunInjected(table.get(), all, paths, FailingOpener(paths.summaryFile, 0, EFailAt::Publish));
+    EXPECT_EQ(late.outcome, ERunOutcome::Failed);
+    EXPECT_EQ(ReadFile(paths.summaryFile), "earlier " + paths.summaryFile + "\n");
+
+    // The same run without injected faults writes all four.
+    const SRunResult ok = RunInjected(table.get(), all, paths, nullptr);
+    EXPECT_EQ(ok.outcome, ERunOutcome::Done);
+    EXPECT_EQ(ReadFile(paths.intervalFile).rfind("Sample\tChr", 0), 0u);
+    EXPECT_EQ(ReadFile(paths.segFile).rfind("ID\tchrom", 0), 0u);
+}
+
+TEST(CalculateRun, RefusedOutputsFailBeforeTheComputation) {
+    CTempDir dir;
+    auto table = Load(dir, kMirrored);
+    const std::string input = dir.Path("in.txt");
+    const std::string inputBytes = ReadFile(input);
+    SOutputPaths paths = PathsIn(dir);
+
+    // An output that is the input file itself, through a symbolic link.
+    WriteEarlierFiles(paths);
+    std::filesystem::remove(paths.stepFile);
+    std::filesystem::create_symlink(input, paths.stepFile);
+    SRunResult r = RunInjected(table.get(), Settings(1, 0.1f, 1), paths, nullptr, input);
+    EXPECT_EQ(r.outcome, ERunOutcome::Failed);
+    EXPECT_EQ(r.errors, std::vector<std::string>{"Could not open output file\n" + paths.stepFile +
+                                                 ": this is the input file"});
+    EXPECT_TRUE(r.statuses.empty());
+    EXPECT_EQ(ReadFile(input), inputBytes);
+    std::filesystem::remove(paths.stepFile);
+
+    // A read-only earlier file (refused even for root, who could replace it).
+    WriteEarlierFiles(paths);
+    ASSERT_EQ(::chmod(paths.intervalFile.c_str(), 0444), 0);
+    r = RunInjected(table.get(), Settings(1, 0.1f, 1), paths, nullptr);
+    EXPECT_EQ(r.outcome, ERunOutcome::Failed);
+    EXPECT_EQ(r.errors, std::vector<std::string>{"Could not open output file\n" +
+                                                 paths.intervalFile + ": the file is read-only"});
+    EXPECT_TRUE(r.statuses.empty());
+    ExpectEarlierFiles(paths);
+    ASSERT_EQ(::chmod(paths.intervalFile.c_str(), 0644), 0);
+
+    // An opener that cannot create the file: its reason is passed on.
+    r = RunInjected(table.get(), Settings(1, 0.1f, 1), paths,
+                    [](const std::string&, std::string* reason) -> std::unique_ptr<CByteSink> {
+                        *reason = "Read-only file system";
+                        return nullptr;
+                    });
+    EXPECT_EQ(r.errors, std::vector<std::string>{"Could not open output file\n" +
+                                                 paths.intervalFile + ": Read-only file system"});
+    ExpectEarlierFiles(paths);
+}
+
+TEST(CalculateRun, AStoppedRunKeepsTheEarlierFiles) {
+    CTempDir dir;
+    auto table = Load(dir, kMirrored);
+    const SOutputPaths paths = PathsIn(dir);
+    WriteEarlierFiles(paths);
+    const size_t before = FolderSize(dir);
+    CCalculateRun run;
+    std::vector<std::string> statuses;
+    run.m_onStatus = [&](const std::string& s) {
+        statuses.push_back(s);
+        run.RequestStop();
+    };
+    std::unique_ptr<CProbeTable> result;
+    EXPECT_EQ(run.Run(table.get(), result, Settings(1, 0.1f, 1), paths), ERunOutcome::Stopped);
+    EXPECT_EQ(statuses, std::vector<std::string>{"Processing: Sample 1 Chr 1"});
+    ExpectEarlierFiles(paths);
+    EXPECT_EQ(FolderSize(dir), before);
+}
+
+// A process killed while it writes (SIGKILL, so no clean-up runs) leaves the
+// earlier files byte-identical.
+TEST(CalculateRun, AKilledRunKeepsTheEarlierFiles) {
+    CTempDir dir;
+    ASSERT_TRUE(WriteGeneratedTable(dir.Path("gen.txt"), 20000, 2, 5));
+    CProbeTable table;
+    ASSERT_TRUE(table.Load(dir.Path("gen.txt")));
+    const SOutputPaths paths = DeriveOutputPaths(dir.Path("gen.txt"));
+    // A sink that kills its process once some bytes of the step file are in
+    // its temporary file.
+    class CKillingSink : public CByteSink {
+    public:
+        explicit CKillingSink(std::unique_ptr<CByteSink> inner) : m_pInner(std::move(inner)) {}
+        bool Write(const char* data, size_t size) override {
+            const bool ok = m_pInner->Write(data, size);
+            if ((m_nWritten += size) > 100000)
+                ::kill(::getpid(), SIGKILL);
+            return ok;
+        }
+        bool Finish() override { return m_pInner->Finish(); }
+        bool Publish() override { return m_pInner->Publish(); }
+
+    private:
+        std::unique_ptr<CByteSink> m_pInner;
+        size_t m_nWritten = 0;
+    };
+    for (const bool inStatus : {false, true}) {
+        WriteEarlierFiles(paths);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            CCalculateRun run;
+            run.m_nJobs = 1;
+            if (inStatus) {
+                // Killed from a status callback, all files complete but
+                // none published.
+                run.m_onStatus = [](const std::string& s) {
+                    if (s == "Saving levelmaps...")
+                        ::kill(::getpid(), SIGKILL);
+                };
+            } else {
+                run.m_openOutput = [&](const std::string& path,
+                                       std::string* reason) -> std::unique_ptr<CByteSink> {
+                    auto file = std::make_unique<CFileSink>();
+                    if (!file->Open(path)) {
+                        *reason = file->Reason();
+                        return nullptr;
+                    }
+                    if (path != paths.stepFile)
+                        return file;
+                    return std::make_unique<CKillingSink>(std::move(file));
+                };
+            }
+            std::unique_ptr<CProbeTable> result;
+            run.Run(&table, result, Settings(8, 0.1f, 1), paths);
+            ::_exit(3); // not reached
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), SIGKILL);
+        ExpectEarlierFiles(paths);
+    }
+}
+
+TEST(CalculateRun, NoiseWarnings) {
+    CTempDir dir;
+    // A: a clean step (noise 0): every deviation counts and the step is
+    // found. B: values near the float limit, whose noise is not finite: not
+    // segmented, levels 0. C: ordinary, unaffected and not warned about.
+    auto table = Load(dir, "pID\tName\tChr\tPos\tA\tB\tC\n"
+                           "a\ta\t1\t10\t0\t3e38\t0\n"
+                           "b\tb\t1\t20\t0\t-3e38\t0\n"
+                           "c\tc\t1\t30\t0\t3e38\t1\n"
+                           "d\td\t1\t40\t1\t-3e38\tNA\n"
+                           "e\te\t1\t50\t1\t3e38\t1\n"
+                           "f\tf\t1\t60\t1\t-3e38\t1\n"
+                           "g\tg\t1\t70\t0\t3e38\t0\n"
+                           "h\th\t1\t80\t0\t-3e38\t0\n");
+    ASSERT_EQ(table->EstimateNoise(0), 0.0f);
+    ASSERT_FALSE(std::isfinite(table->EstimateNoise(1)));
+    SRunSettings settings = Settings(8, 0.1f, 1);
+    settings.seg = true;
+    const SOutputPaths paths = PathsIn(dir);
+    const SRunResult r = RunInjected(table.get(), settings, paths, nullptr);
+    ASSERT_EQ(r.outcome, ERunOutcome::Done);
+    // (What sample A's scan finds with a score threshold of 0 is the
+    // engine's matter; here only what the run says about it.)
+    auto said = [&](const std::string& text) {
+        return std::find(r.warnings.begin(), r.warnings.end(), text) != r.warnings.end();
+    };
+    EXPECT_TRUE(said("Sample 1 (A): the noise estimate is 0; every deviation counts"));
+    EXPECT_TRUE(said("Sample 2 (B): the noise estimate is not finite; the sample was not "
+                     "segmented and its levels are 0"));
+    for (const std::string& w : r.warnings)
+        EXPECT_EQ(w.find("Sample 3"), std::string::npos) << w;
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(r.result->m_probes[static_cast<size_t>(i)]->m_values[1], 0.0f) << i;
+    const std::string seg = ReadFile(paths.segFile);
+    EXPECT_NE(seg.find("\nB\t1\t10\t80\t8\t0.000000\n"), std::string::npos) << seg;
+}
+
+// The SEG rows of kMirrored, worked by hand from its step function: every
+// segment, level 0 ones included, per sample, per chromosome run in table
+// order; num.mark counts measured probes only (d and n are missing, and k
+// alone makes a segment of no measured probe).
+TEST(CalculateRun, SegAndSummaryFiles) {
+    CTempDir dir;
+    auto table = Load(dir, kMirrored);
+    SRunSettings settings = Settings(1.0f, 0.1f, 1);
+    settings.seg = true;
+    settings.summary = true;
+    const SOutputPaths paths = PathsIn(dir);
+    CCalculateRun run;
+    run.m_nJobs = 1;
+    std::unique_ptr<CProbeTable> result;
+    ASSERT_EQ(run.Run(table.get(), result, settings, paths), ERunOutcome::Done);
+    EXPECT_EQ(ReadFile(paths.segFile), "ID\tchrom\tloc.start\tloc.end\tnum.mark\tseg.mean\n"
+                                       "S1\t1\t10\t20\t2\t0.000000\n"
+                                       "S1\t1\t30\t60\t3\t1.000000\n"
+                                       "S1\t1\t70\t80\t2\t0.000000\n"
+                                       "S1\t2\t5\t5\t0\t0.000000\n"
+                                       "S1\t2\t15\t25\t2\t1.000000\n"
+                                       "S1\t2\t35\t45\t1\t0.000000\n"
+                                       "S1\t1\t90\t100\t2\t2.000000\n"
+                                       "S2\t1\t10\t20\t2\t0.000000\n"
+                                       "S2\t1\t30\t60\t3\t-1.000000\n"
+                                       "S2\t1\t70\t80\t2\t0.000000\n"
+                                       "S2\t2\t5\t5\t0\t0.000000\n"
+                                       "S2\t2\t15\t25\t2\t-1.000000\n"
+                                       "S2\t2\t35\t45\t1\t0.000000\n"
+                                       "S2\t1\t90\t100\t2\t-2.000000\n");
+    // Gains of S1: c..f, l..m, i..j, 8 of 15 probes; 31 + 11 + 11 of the
+    // 71 + 41 + 11 covered positions.
+    ASSERT_EQ(run.m_summaries.size(), 2u);
+    EXPECT_EQ(run.m_summaries[0].gainSegments, 3);
+    EXPECT_EQ(run.m_summaries[0].lossSegments, 0);
+    EXPECT_DOUBLE_EQ(run.m_summaries[0].gainProbeFraction, 8.0 / 15.0);
+    EXPECT_DOUBLE_EQ(run.m_summaries[0].gainPositionFraction, 53.0 / 123.0);
+    EXPECT_EQ(run.m_summaries[1].lossSegments, 3);
+    EXPECT_EQ(ReadFile(paths.summaryFile),
+              std::string(kSummaryHeader) +
+                  "\n1\tS1\t0.523783\t0.523783\t3\t0\t0.533333\t0.000000\t0.430894\t0.000000\n"
+                  "2\tS2\t0.523783\t0.523783\t0\t3\t0.000000\t0.533333\t0.000000\t0.430894\n");
+    // Asked for neither, the run leaves both alone.
+    WriteEarlierFiles(paths);
+    ASSERT_EQ(run.Run(table.get(), result, Settings(1.0f, 0.1f, 1), paths), ERunOutcome::Done);
+    EXPECT_EQ(ReadFile(paths.segFile), "earlier " + paths.segFile + "\n");
+    EXPECT_EQ(ReadFile(paths.summaryFile), "earlier " + paths.summaryFile + "\n");
+    EXPECT_TRUE(run.m_summaries.empty());
 }
 
 TEST(CalculateRun, CapacityWarnings) {
@@ -254,6 +564,66 @@ TEST(CalculateRun, ParallelRunsWriteTheSameBytes) {
     EXPECT_TRUE(one.intervals == four.intervals);
     EXPECT_TRUE(one.steps == four.steps);
     EXPECT_EQ(four.statuses.back(), "Done");
+}
+
+// Largest-first scheduling over (sample, chromosome run) tasks: every file
+// is the same for any number of jobs, one sample or several, and the
+// progress counts only grow, end exact, and "Done" comes last.
+TEST(CalculateRun, JobsChangeNoFileAndProgressStaysInOrder) {
+    for (const int samples : {1, 3}) {
+        CTempDir dir;
+        ASSERT_TRUE(WriteGeneratedTable(dir.Path("gen.txt"), 20000, samples, 17));
+        CProbeTable table;
+        ASSERT_TRUE(table.Load(dir.Path("gen.txt")));
+        SRunSettings settings = Settings(8, 0.1f, 1);
+        settings.seg = true;
+        settings.summary = true;
+        std::vector<std::string> reference;
+        for (const int jobs : {1, 2, 3, 8}) {
+            const SOutputPaths paths =
+                DeriveOutputPaths(dir.Path("j" + std::to_string(jobs) + ".txt"));
+            CCalculateRun run;
+            run.m_nJobs = jobs;
+            std::vector<std::string> statuses;
+            long long lastDone = 0;
+            long long lastTotal = 0;
+            int lastSamples = 0;
+            bool ordered = true;
+            std::set<std::thread::id> threads;
+            run.m_onStatus = [&](const std::string& text) {
+                statuses.push_back(text);
+                threads.insert(std::this_thread::get_id());
+            };
+            run.m_onProgress = [&](long long done, long long total, int samplesDone) {
+                ordered = ordered && done == lastDone + 1 && samplesDone >= lastSamples;
+                lastDone = done;
+                lastTotal = total;
+                lastSamples = samplesDone;
+            };
+            std::unique_ptr<CProbeTable> result;
+            ASSERT_EQ(run.Run(&table, result, settings, paths), ERunOutcome::Done);
+            EXPECT_TRUE(ordered) << jobs;
+            // More jobs than cores are lowered to the cores.
+            const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+            EXPECT_LE(threads.size(), std::min<size_t>(static_cast<size_t>(jobs), cores));
+            EXPECT_EQ(lastDone, lastTotal);
+            EXPECT_EQ(lastSamples, samples);
+            ASSERT_GE(statuses.size(), 2u);
+            EXPECT_EQ(statuses.back(), "Done");
+            EXPECT_EQ(statuses[statuses.size() - 2], "Saving levelmaps...");
+            EXPECT_EQ(static_cast<long long>(statuses.size()), lastTotal + 2);
+            const std::vector<std::string> files = {
+                ReadFile(paths.intervalFile), ReadFile(paths.stepFile), ReadFile(paths.segFile),
+                ReadFile(paths.summaryFile)};
+            if (reference.empty()) {
+                reference = files;
+                EXPECT_GT(std::count(files[0].begin(), files[0].end(), '\n'), 2);
+            } else {
+                for (size_t f = 0; f < files.size(); ++f)
+                    EXPECT_TRUE(files[f] == reference[f]) << "jobs " << jobs << ", file " << f;
+            }
+        }
+    }
 }
 
 TEST(CalculateRun, RunningTwiceGivesTheSameFiles) {

@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <sstream>
 #include <sys/wait.h>
 
 #include "TestUtil.h"
+#include "analysis/OutputPaths.h"
 #include "analysis/Parameters.h"
 #include "bench/TableGenerator.h"
+#include "cli/CliMain.h"
 
 namespace {
 
@@ -58,6 +61,30 @@ TEST(CliOptions, Parsing) {
             EXPECT_NE(error.find(c.errorPart), std::string::npos) << error;
         }
     }
+    // The extra files, off by default.
+    SCliOptions o;
+    std::string error;
+    ASSERT_TRUE(ParseCliOptions({"x"}, &o, &error));
+    EXPECT_FALSE(o.settings.seg || o.settings.summary);
+    ASSERT_TRUE(ParseCliOptions({"--seg", "--summary", "x"}, &o, &error));
+    EXPECT_TRUE(o.settings.seg && o.settings.summary);
+    EXPECT_FALSE(ParseCliOptions({"--seg=yes", "x"}, &o, &error));
+    EXPECT_NE(error.find("takes no value"), std::string::npos) << error;
+}
+
+// The one default: the stored hundredths, to the bit (the float just below
+// 0.1, not 0.1f), for the CLI and every other caller.
+TEST(CliOptions, DefaultsAreTheStoredOnes) {
+    const SRunSettings d = DefaultRunSettings();
+    EXPECT_EQ(d.threshold, 8.0f);
+    EXPECT_EQ(d.minDiff, ValueFromHundredths(kDefaultMinDiffHundredths));
+    EXPECT_NE(d.minDiff, 0.1f);
+    EXPECT_EQ(d.penetrance, 1);
+    SCliOptions o;
+    std::string error;
+    ASSERT_TRUE(ParseCliOptions({"x"}, &o, &error));
+    EXPECT_EQ(o.settings.minDiff, d.minDiff);
+    EXPECT_EQ(o.settings.threshold, d.threshold);
 }
 
 struct SProcess {
@@ -67,8 +94,8 @@ struct SProcess {
 
 // Runs levelmap-cli with the given arguments (each quoted for the shell
 // here, in the test only).
-SProcess RunCli(const std::vector<std::string>& args) {
-    std::string cmd = "'" LEVELMAP_CLI_PATH "'";
+SProcess RunCli(const std::vector<std::string>& args, const std::string& shellPrefix = {}) {
+    std::string cmd = shellPrefix + "'" LEVELMAP_CLI_PATH "'";
     for (const std::string& a : args)
         cmd += " '" + a + "'";
     cmd += " 2>&1 </dev/null";
@@ -197,6 +224,88 @@ TEST(Cli, CoriellExample) {
     EXPECT_TRUE(has(1, 23, 10000, 140000, 0.5, 0.9)) << intervals;
     EXPECT_TRUE(has(2, 1, 157000, 240000, 0.35, 0.7)) << intervals;
     EXPECT_TRUE(has(2, 4, 177000, 184000, -1.0, -0.6)) << intervals;
+}
+
+// --seg and --summary: the files beside the others, the summary table on
+// standard output (progress and "Wrote" lines on standard error), none of it
+// with --quiet.
+TEST(Cli, SegAndSummary) {
+    CTempDir dir;
+    const std::string input = dir.Path("two.txt");
+    // Two mirrored samples, one probe missing (num.mark counts 3 of 4).
+    WriteFile(input, "pID\tName\tChr\tPos\tS1\tS2\n"
+                     "a\ta\t1\t10\t0\t0\nb\tb\t1\t20\t0\t0\nc\tc\t1\t30\t1\t-1\n"
+                     "d\td\t1\t40\tNA\tNA\ne\te\t1\t50\t1\t-1\nf\tf\t1\t60\t1\t-1\n"
+                     "g\tg\t1\t70\t0\t0\nh\th\t1\t80\t0\t0\ni\ti\t1\t90\t2\t-2\n"
+                     "j\tj\t1\t100\t2\t-2\n");
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    ASSERT_TRUE(out != nullptr && err != nullptr);
+    auto text = [](std::FILE* f) {
+        std::fflush(f);
+        std::rewind(f);
+        std::string s;
+        char buf[4096];
+        size_t got;
+        while ((got = std::fread(buf, 1, sizeof buf, f)) > 0)
+            s.append(buf, got);
+        return s;
+    };
+    EXPECT_EQ(RunLevelmapCli({"--seg", "--summary", "--threshold", "1", input}, out, err),
+              kExitDone);
+    const std::string printed = text(out);
+    const std::string said = text(err);
+    EXPECT_EQ(printed.rfind("Sample  Name  ", 0), 0u) << printed;
+    EXPECT_NE(printed.find("\n     2  S2"), std::string::npos) << printed;
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 3) << printed;
+    EXPECT_NE(said.find("Wrote " + dir.Path("two.seg") + "\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("Wrote " + dir.Path("two.summary.txt") + "\n"), std::string::npos);
+    EXPECT_EQ(said.find("Noise"), std::string::npos) << said;
+    EXPECT_EQ(ReadFile(dir.Path("two.seg")), "ID\tchrom\tloc.start\tloc.end\tnum.mark\tseg.mean\n"
+                                             "S1\t1\t10\t20\t2\t0.000000\n"
+                                             "S1\t1\t30\t60\t3\t1.000000\n"
+                                             "S1\t1\t70\t80\t2\t0.000000\n"
+                                             "S1\t1\t90\t100\t2\t2.000000\n"
+                                             "S2\t1\t10\t20\t2\t0.000000\n"
+                                             "S2\t1\t30\t60\t3\t-1.000000\n"
+                                             "S2\t1\t70\t80\t2\t0.000000\n"
+                                             "S2\t1\t90\t100\t2\t-2.000000\n");
+    const std::string summary = ReadFile(dir.Path("two.summary.txt"));
+    EXPECT_EQ(std::count(summary.begin(), summary.end(), '\n'), 3) << summary;
+    std::fclose(out);
+    std::fclose(err);
+
+    const SProcess quiet = RunCli({"--quiet", "--summary", input});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.output, "");
+}
+
+// Any exception ends as "Error: ..." and status 1, never an abort, and the
+// earlier files stay: here an allocation failure under a small address-space
+// limit, loading a header of twenty million sample names.
+TEST(Cli, AnAllocationFailureIsAnError) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit allows";
+#endif
+    CTempDir dir;
+    const std::string input = dir.Path("wide.txt");
+    {
+        std::string bytes = "pID\tName\tChr\tPos";
+        const size_t samples = 20000000;
+        bytes.reserve(bytes.size() + 2 * samples + 16);
+        for (size_t s = 0; s < samples; ++s)
+            bytes += "\tS";
+        bytes += "\np\tp\t1\t1\t0\n";
+        WriteFile(input, bytes);
+    }
+    const SOutputPaths paths = DeriveOutputPaths(input);
+    WriteFile(paths.intervalFile, "earlier intervals\n");
+    WriteFile(paths.stepFile, "earlier steps\n");
+    const SProcess p = RunCli({"--jobs", "1", input}, "ulimit -v 400000; ");
+    EXPECT_EQ(p.status, 1) << p.output;
+    EXPECT_NE(p.output.find("Error: "), std::string::npos) << p.output;
+    EXPECT_EQ(ReadFile(paths.intervalFile), "earlier intervals\n");
+    EXPECT_EQ(ReadFile(paths.stepFile), "earlier steps\n");
 }
 
 TEST(Cli, JobsDoNotChangeTheFiles) {

@@ -102,6 +102,9 @@ TEST(ChromosomeRuns, CursorAndPrecomputedRuns) {
         {{3, 3, 4}, {{0, -1, 1}, {0, 1, 3}, {2, 2, 4}}},
         {{}, {{0, -1, 1}}},
         {{1}, {{0, 0, 1}}},
+        // -1 is a chromosome like any other: the runs end with the probes.
+        {{1, -1, -1, 2}, {{0, 0, 1}, {1, 2, -1}, {3, 3, 2}}},
+        {{-1, 5}, {{0, -1, 1}, {0, 0, -1}, {1, 1, 5}}},
     };
     for (const auto& c : cases) {
         auto t = MakeTable(c.chr, {});

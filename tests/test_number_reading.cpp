@@ -34,6 +34,70 @@ TEST(NumberReading, Integer) {
         EXPECT_EQ(ReadInteger(c.text), c.value) << c.text;
 }
 
+TEST(NumberReading, ChromosomeNames) {
+    const struct {
+        const char* text;
+        int value;
+        bool plain;
+    } cases[] = {
+        {"7", 7, true},      {"chr5", 5, true},     {"Chr7", 7, true},
+        {"CHR12", 12, true}, {"chrX", 23, true},    {"x", 23, true},
+        {"Y", 24, true},     {"chrY \t", 24, true}, {" chrx", 23, true},
+        {"1p", 1, true},     {"7q", 7, true},       {"Un", 0, false},
+        {"chrUn", 0, false}, {"chr", 0, false},     {"Xq", 0, false},
+        {"XY", 0, false},    {"", 0, false},        {"0", 0, true},
+        {"-1", -1, true},    {"chr-2", -2, true},   {"99999999999", 2147483647, true},
+    };
+    for (const auto& c : cases) {
+        bool plain = !c.plain;
+        EXPECT_EQ(ReadChromosome(c.text, &plain), c.value) << c.text;
+        EXPECT_EQ(plain, c.plain) << c.text;
+        // Numeric texts read as before.
+        if (c.text[0] >= '0' && c.text[0] <= '9') {
+            EXPECT_EQ(ReadChromosome(c.text, &plain), ReadInteger(c.text)) << c.text;
+        }
+    }
+}
+
+TEST(NumberReading, PlainNumbersAreTold) {
+    const struct {
+        const char* text;
+        bool measured;
+        float value;
+        bool plain;
+    } values[] = {
+        {"0.25", true, 0.25f, true}, {" -1e3 ", true, -1000.0f, true}, {"", false, 0.0f, true},
+        {"NA", false, 0.0f, true},   {"Null", false, 0.0f, true},      {"na", true, 0.0f, false},
+        {"null", true, 0.0f, false}, {"-", true, 0.0f, false},         {"#N/A", true, 0.0f, false},
+        {"0,5", true, 0.0f, false},  {"1.5abc", true, 1.5f, false},    {"1e40", false, 0.0f, true},
+        {"inf", true, 0.0f, false},  {"1.5\r", true, 1.5f, true},
+    };
+    for (const auto& c : values) {
+        float v = -9.0f;
+        bool plain = !c.plain;
+        EXPECT_EQ(ReadSampleValue(c.text, &v, &plain), c.measured) << c.text;
+        EXPECT_EQ(v, c.value) << c.text;
+        EXPECT_EQ(plain, c.plain) << c.text;
+        float same = -9.0f;
+        EXPECT_EQ(ReadSampleValue(c.text, &same), c.measured) << c.text;
+        EXPECT_EQ(same, v) << c.text;
+    }
+    const struct {
+        const char* text;
+        int value;
+        bool plain;
+    } positions[] = {
+        {"12.9", 12, true}, {"1e3", 1000, true}, {"abc", 0, false},
+        {"", 0, false},     {"12kb", 12, false}, {" 5 ", 5, true},
+    };
+    for (const auto& c : positions) {
+        bool plain = !c.plain;
+        EXPECT_EQ(ReadPosition(c.text, &plain), c.value) << c.text;
+        EXPECT_EQ(plain, c.plain) << c.text;
+        EXPECT_EQ(ReadPosition(c.text), c.value) << c.text;
+    }
+}
+
 TEST(NumberReading, NumberAndPosition) {
     const struct {
         const char* text;

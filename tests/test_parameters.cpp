@@ -60,7 +60,11 @@ TEST(OutputPaths, StemRule) {
     } cases[] = {
         {"/data/run1.txt", "/data/run1.step.txt", "/data/run1.intrvl.txt"},
         {"/data/run1", "/data/run1.step.txt", "/data/run1.intrvl.txt"},
-        {"/data.old/run1", "/data.step.txt", "/data.intrvl.txt"},
+        // A folder's dot is no extension: the stem is the whole path, so two
+        // such inputs never share their outputs.
+        {"/data.old/run1", "/data.old/run1.step.txt", "/data.old/run1.intrvl.txt"},
+        {"run.2024/probes", "run.2024/probes.step.txt", "run.2024/probes.intrvl.txt"},
+        {"run.2024/probes.tsv", "run.2024/probes.step.txt", "run.2024/probes.intrvl.txt"},
         {"a.b.txt", "a.b.step.txt", "a.b.intrvl.txt"},
         {"C:\\data\\run1.txt", "C:\\data\\run1.step.txt", "C:\\data\\run1.intrvl.txt"},
     };
@@ -72,6 +76,13 @@ TEST(OutputPaths, StemRule) {
     const SOutputPaths in = DeriveOutputPathsIn("/data/run1.txt", "/out");
     EXPECT_EQ(in.stepFile, "/out/run1.step.txt");
     EXPECT_EQ(in.intervalFile, "/out/run1.intrvl.txt");
+    EXPECT_EQ(in.segFile, "/out/run1.seg");
+    EXPECT_EQ(in.summaryFile, "/out/run1.summary.txt");
+    const SOutputPaths dotted = DeriveOutputPathsIn("run.2024/probes", "/out");
+    EXPECT_EQ(dotted.stepFile, "/out/probes.step.txt");
+    const SOutputPaths beside = DeriveOutputPaths("/data/run1.txt");
+    EXPECT_EQ(beside.segFile, "/data/run1.seg");
+    EXPECT_EQ(beside.summaryFile, "/data/run1.summary.txt");
 }
 
 } // namespace

@@ -4,16 +4,19 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 #include "TestUtil.h"
 #include "data/TableWriter.h"
 
 namespace {
 
+// A probe's arrays, for a table of two samples.
 std::vector<float> Values(const CProbe& p) {
-    return {p.m_values.begin(), p.m_values.end()};
+    return {p.m_values.data(), p.m_values.data() + 2};
 }
 std::vector<std::uint8_t> Flags(const CProbe& p) {
-    return {p.m_valid.begin(), p.m_valid.end()};
+    return {p.m_valid.data(), p.m_valid.data() + 2};
 }
 
 std::unique_ptr<CProbeTable> LoadText(const CTempDir& dir, const std::string& text,
@@ -48,10 +51,180 @@ TEST(ProbeTable, LoadFailures) {
     CProbeTable missing;
     EXPECT_FALSE(missing.Load(dir.Path("no-such-file.txt")));
     EXPECT_EQ(missing.m_loadError, ELoadError::CannotOpen);
-    // A read error (here: a folder) is not an end of file.
+    // A folder is no file to read (and no empty one).
     CProbeTable folder;
     EXPECT_FALSE(folder.Load(dir.Root().string()));
-    EXPECT_EQ(folder.m_loadError, ELoadError::ReadError);
+    EXPECT_EQ(folder.m_loadError, ELoadError::Folder);
+}
+
+TEST(ProbeTable, FilesThatAreNotPlainTextTables) {
+    CTempDir dir;
+    const std::string header = "a\tb\tc\td\ts\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+        ELoadError error;
+        const char* reason;
+    } cases[] = {
+        {"UTF-16 LE with mark",
+         std::string("\xFF\xFE"
+                     "a\0\t\0b\0\n\0",
+                     10),
+         ELoadError::Utf16, "the file is UTF-16 text; save it as plain text"},
+        {"UTF-16 BE with mark", std::string("\xFE\xFF\0a\0\t\0b\0\n", 10), ELoadError::Utf16,
+         "the file is UTF-16 text; save it as plain text"},
+        {"UTF-16 without mark", std::string("a\0\t\0b\0\n\0", 8), ELoadError::Utf16,
+         "the file is UTF-16 text; save it as plain text"},
+        {"UTF-32 LE with mark", std::string("\xFF\xFE\0\0a\0\0\0\n\0\0\0", 12), ELoadError::Utf32,
+         "the file is UTF-32 text; save it as plain text"},
+        {"UTF-32 BE with mark", std::string("\0\0\xFE\xFF\0\0\0a", 8), ELoadError::Utf32,
+         "the file is UTF-32 text; save it as plain text"},
+        {"header line too long", std::string(300, 'h') + "\n", ELoadError::LineTooLong,
+         "line 1 is longer than 256 MiB"},
+        {"data line too long", header + "p\tn\t1\t1\t0\n" + std::string(300, 'z'),
+         ELoadError::LineTooLong, "line 3 is longer than 256 MiB"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.Path("t.txt");
+        WriteFile(path, c.bytes);
+        CProbeTable t;
+        t.m_nMaxLineLength = 100;
+        EXPECT_FALSE(t.Load(path)) << c.name;
+        EXPECT_EQ(t.m_loadError, c.error) << c.name;
+        EXPECT_EQ(LoadErrorReason(t), c.reason) << c.name;
+        EXPECT_EQ(t.m_nProbes, 0) << c.name;
+    }
+    // The same data, within the limit, loads.
+    WriteFile(dir.Path("ok.txt"), header + "p\tn\t1\t1\t0\n");
+    CProbeTable ok;
+    ok.m_nMaxLineLength = 100;
+    EXPECT_TRUE(ok.Load(dir.Path("ok.txt")));
+    EXPECT_EQ(LoadErrorReason(ok), "");
+}
+
+TEST(ProbeTable, FoldersPipesAndDevicesAreRefusedWithoutWaiting) {
+    CTempDir dir;
+    const std::string fifo = dir.Path("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::string path;
+        ELoadError error;
+        const char* reason;
+    } cases[] = {
+        {dir.Root().string(), ELoadError::Folder, "the file is a folder"},
+        {fifo, ELoadError::Pipe,
+         "the file is a pipe or socket, not a regular file; save the data to a file first"},
+        {"/dev/zero", ELoadError::Device, "the file is a device, not a regular file"},
+        {"/dev/null", ELoadError::Device, "the file is a device, not a regular file"},
+        {dir.Path("none.txt"), ELoadError::CannotOpen, "the file cannot be opened"},
+    };
+    for (const auto& c : cases) {
+        CProbeTable t;
+        EXPECT_FALSE(t.Load(c.path)) << c.path;
+        EXPECT_EQ(t.m_loadError, c.error) << c.path;
+        EXPECT_EQ(LoadErrorReason(t), c.reason) << c.path;
+    }
+}
+
+TEST(ProbeTable, OddInputIsCountedWithItsFirstPlace) {
+    CTempDir dir;
+    bool ok = false;
+    auto t = LoadText(dir,
+                      "pID\tName\tChr\tPos\tS1\tS2\n"
+                      "p1\tn\tchr1\t100\t0.5\t-0.25\n"   // line 2: plain
+                      "p2\tn\tchr1\t50\tna\t0,5\n"       // 3: down; two values
+                      "p3\tn\tUn\t1,000\t1.5abc\t2e13\n" // 4: chr, pos, value, huge
+                      "p4\tn\t2\t10\t-3e12\tNA\n"        // 5: huge
+                      "p5\tn\t2\t5\t1\n"                 // 6: short, down
+                      "p6\tn\tUn\t7kb\t1\t1\n"           // 7: chr, pos
+                      "\n"                               // 8: the end
+                      "p7\tn\t1\t1\t1\t1\n"
+                      " \t\t\n"
+                      "p8\tn\t1\t1\t1\t1",
+                      &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(t->m_nProbes, 6);
+    EXPECT_EQ(t->m_probes[2]->m_nChr, 0);
+    EXPECT_EQ(t->m_probes[2]->m_nPos, 1);
+    EXPECT_EQ(t->m_probes[2]->m_values[0], 1.5f);
+    EXPECT_EQ(t->m_probes[1]->m_values[1], 0.0f);
+
+    struct SWant {
+        ELoadWarning kind;
+        std::int64_t count, line;
+        const char* column;
+        const char* text;
+    };
+    const SWant want[] = {
+        {ELoadWarning::ShortLines, 1, 6, "", ""},
+        {ELoadWarning::ValueNotNumber, 3, 3, "S1", "na"},
+        {ELoadWarning::HugeValue, 2, 4, "S2", "2e13"},
+        {ELoadWarning::ChromosomeNotNumber, 2, 4, "", "Un"},
+        {ELoadWarning::PositionNotNumber, 2, 4, "", "1,000"},
+        {ELoadWarning::PositionsDown, 2, 3, "", "50"},
+        {ELoadWarning::DataAfterEnd, 2, 8, "", ""},
+    };
+    ASSERT_EQ(t->m_warnings.size(), std::size(want));
+    for (size_t i = 0; i < std::size(want); ++i) {
+        const SLoadWarning& w = t->m_warnings[i];
+        EXPECT_EQ(w.kind, want[i].kind) << i;
+        EXPECT_EQ(w.count, want[i].count) << i;
+        EXPECT_EQ(w.line, want[i].line) << i;
+        EXPECT_EQ(w.column, want[i].column) << i;
+        EXPECT_EQ(w.text, want[i].text) << i;
+    }
+    EXPECT_TRUE(t->m_warnings[1].decimalComma);
+    EXPECT_EQ(t->m_warnings[5].chromosome, 1);
+    EXPECT_EQ(t->m_warnings[5].previous, 100);
+
+    const std::vector<std::string> texts = LoadWarningTexts(*t);
+    const std::vector<std::string> wantTexts = {
+        "1 data lines have fewer fields than the header; their missing fields were read as "
+        "empty (the first is line 6)",
+        "3 sample values are not plain numbers and were read as 0.0 or cut at trailing text, "
+        "the first \"na\" on line 3 in sample \"S1\" (a decimal comma is not read: 0,5 reads as "
+        "0.0)",
+        "2 sample values exceed 1e12 in magnitude and swamp the sums of their chromosome run, "
+        "the first \"2e13\" on line 4 in sample \"S2\"",
+        "2 chromosome texts are not numbers and were read as chromosome 0, the first \"Un\" on "
+        "line 4",
+        "2 positions are not plain numbers and were read as 0 or cut at trailing text, the first "
+        "\"1,000\" on line 4",
+        "2 positions go down within a chromosome run, the first on line 3 (chromosome 1, "
+        "position 50 after 100)",
+        "Line 8 is empty or has an empty first field and ends the data; 2 non-empty lines after "
+        "it were not read",
+    };
+    EXPECT_EQ(texts, wantTexts);
+}
+
+TEST(ProbeTable, OrdinaryFilesLoadWithoutWarnings) {
+    CTempDir dir;
+    const char* files[] = {
+        "pID\tName\tChr\tPos\tS\np1\tn\t1\t10\t0.5\np2\tn\t1\t20\t-1e-3\np3\tn\t2\t5\tNA\n",
+        // Positions may repeat, and a new run may start lower.
+        "a\tb\tc\td\tS\r\np1\tn\tX\t10\t\r\np2\tn\tchrX\t10\t1E+2\r\np3\tn\t1\t1\t 2 \r\n",
+        // A trailing empty line, and only white space after it.
+        "a\tb\tc\td\tS\np1\tn\t1\t1\t1\n\n\t \n\n",
+    };
+    for (const char* text : files) {
+        bool ok = false;
+        auto t = LoadText(dir, text, &ok);
+        ASSERT_TRUE(ok) << text;
+        EXPECT_EQ(t->m_warnings.size(), 0u) << text << LoadWarningTexts(*t)[0];
+        EXPECT_TRUE(LoadWarningTexts(*t).empty()) << text;
+    }
+}
+
+TEST(ProbeTable, ConvertedTwiceLineEndsLoad) {
+    CTempDir dir;
+    bool ok = false;
+    auto t = LoadText(dir, "a\tb\tc\td\ts\r\r\np1\tn\t1\t5\t0.5\r\r\np2\tn\t1\t6\t-0.5\r\r\n", &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(t->m_nProbes, 2);
+    EXPECT_EQ(t->m_sampleNames[0], "s");
+    EXPECT_EQ(t->m_probes[1]->m_values[0], -0.5f);
+    EXPECT_TRUE(t->m_warnings.empty());
 }
 
 TEST(ProbeTable, HeaderOnlyAndSampleNames) {
@@ -91,7 +264,7 @@ TEST(ProbeTable, ProbeFieldsAndEndOfData) {
     EXPECT_EQ(Values(p1), (std::vector<float>{0.25f, 0.0f}));
     EXPECT_EQ(Flags(p1), (std::vector<std::uint8_t>{1, 0}));
     const CProbe& p2 = *t->m_probes[1];
-    EXPECT_EQ(p2.m_nChr, 0);
+    EXPECT_EQ(p2.m_nChr, 23); // X is the 23rd chromosome
     EXPECT_EQ(p2.m_nPos, -7);
     EXPECT_EQ(Values(p2), (std::vector<float>{0.0f, 1.5f}));
     EXPECT_EQ(Flags(p2), (std::vector<std::uint8_t>{0, 1}));
@@ -164,7 +337,33 @@ TEST(ProbeTable, DeepCopy) {
     EXPECT_EQ(source->m_probes[0]->m_values[0], 0.5f);
     source.reset();
     EXPECT_EQ(copy->m_probes[1]->m_strID, "p2");
+    EXPECT_EQ(copy->m_probes[1]->m_strName, "n2");
     EXPECT_EQ(copy->m_probes[1]->m_valid[0], 0);
+    EXPECT_EQ(copy->m_probes[1]->m_nPos, 20);
+    EXPECT_EQ(copy->m_probes[1]->m_nChr, 2);
+}
+
+TEST(ProbeTable, TextsOfEveryLengthAndEmptyOnes) {
+    CTempDir dir;
+    std::string text = "a\tb\tc\td\tS\n";
+    const size_t lengths[] = {0, 1, 254, 255, 256, 70000, 2 << 20};
+    for (size_t n : lengths)
+        text += std::string(n, 'i') + "x\t" + std::string(n, 'n') + "\t1\t1\t1\n";
+    text += "p\t\t1\t1\t1\n";
+    bool ok = false;
+    auto t = LoadText(dir, text, &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(t->m_nProbes, static_cast<int>(std::size(lengths)) + 1);
+    auto copy = std::make_unique<CProbeTable>(*t);
+    t.reset();
+    for (size_t i = 0; i < std::size(lengths); ++i) {
+        const CProbe& p = *copy->m_probes[i];
+        EXPECT_EQ(p.m_strID, std::string(lengths[i], 'i') + "x") << i;
+        EXPECT_EQ(p.m_strName.size(), lengths[i]) << i;
+        EXPECT_EQ(std::string_view(p.m_strName), std::string(lengths[i], 'n')) << i;
+    }
+    EXPECT_TRUE(copy->m_probes.back()->m_strName.empty());
+    EXPECT_TRUE(CProbe().m_strID.empty());
 }
 
 TEST(StepFile, LayoutWithAndWithoutPenetrance) {

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
+#include <filesystem>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "TestUtil.h"
 #include "data/TableWriter.h"
+#include "support/FailingSink.h"
 
 namespace {
 
@@ -40,6 +45,9 @@ TEST(LineInput, LineEnds) {
         {"mixed", "a\r\n\nb\r\rc\n", V{"a", "", "b", "", "c"}},
         {"empty lines", "\n\n", V{"", ""}},
         {"NUL kept", std::string("a\0b\n", 4), V{std::string("a\0b", 3)}},
+        // A file converted twice: a run of CRs before LF is one line end.
+        {"CR CR LF", "a\tb\r\r\nc\r\r\r\n\r\r\n", V{"a\tb", "c", ""}},
+        {"CRs at the end", "a\r\r", V{"a", ""}},
     };
     for (const SCase& c : cases)
         EXPECT_EQ(Lines(c.bytes), c.lines) << c.name;
@@ -55,6 +63,41 @@ TEST(LineInput, LongLinesAndTerminatorsAcrossBufferEdges) {
     want.push_back("tail");
     bytes = want[0] + "\r\n" + want[1] + "\n" + want[2] + "\r" + want[3];
     EXPECT_EQ(Lines(bytes), want);
+}
+
+TEST(LineInput, CrRunAcrossTheBufferEdge) {
+    // The CR run starts in the first 1 MiB and its LF comes with the next.
+    const std::string first((1 << 20) - 2, 'x');
+    EXPECT_EQ(Lines(first + "\r\r\r\ny\n"), (std::vector<std::string>{first, "y"}));
+    EXPECT_EQ(Lines(first + "\r\r\ry"), (std::vector<std::string>{first, "", "", "y"}));
+}
+
+TEST(LineInput, LineLongerThanTheLimitStopsTheReading) {
+    CTempDir dir;
+    const struct {
+        const char* name;
+        std::string bytes;
+        int linesBefore;
+        bool tooLong;
+    } cases[] = {
+        {"at the limit", "12345678\n12345678\r\r\n", 2, false},
+        {"one byte over", "ok\n123456789\nnext\n", 1, true},
+        {"unterminated", "ok\n" + std::string(100, 'z'), 1, true},
+        {"first line", std::string(5000, 'z') + "\n", 0, true},
+    };
+    for (const auto& c : cases) {
+        WriteFile(dir.Path("in.txt"), c.bytes);
+        CLineInput in;
+        in.m_nMaxLine = 8;
+        ASSERT_TRUE(in.Open(dir.Path("in.txt")));
+        std::string line;
+        int lines = 0;
+        while (in.ReadLine(line))
+            ++lines;
+        EXPECT_EQ(lines, c.linesBefore) << c.name;
+        EXPECT_EQ(in.TooLong(), c.tooLong) << c.name;
+        EXPECT_EQ(in.Failed(), c.tooLong) << c.name;
+    }
 }
 
 TEST(LineInput, OpenFailsForMissingFileAndReadErrorIsNotEnd) {
@@ -106,24 +149,6 @@ TEST(Formatting, IntAndFixedLikePrintfInAnyLocale) {
     std::setlocale(LC_ALL, "C");
 }
 
-// A sink that accepts a number of bytes and then fails, like a full disk.
-class CFailingSink : public CByteSink {
-public:
-    explicit CFailingSink(size_t room, bool failClose = false)
-        : m_nRoom(room), m_bFailClose(failClose) {}
-    bool Write(const char*, size_t size) override {
-        if (size > m_nRoom)
-            return false;
-        m_nRoom -= size;
-        return true;
-    }
-    bool Close() override { return !m_bFailClose; }
-
-private:
-    size_t m_nRoom;
-    bool m_bFailClose;
-};
-
 TEST(TableWriter, FieldsTabsAndLineEnds) {
     CTempDir dir;
     const std::string path = dir.Path("out.txt");
@@ -138,7 +163,7 @@ TEST(TableWriter, FieldsTabsAndLineEnds) {
     w.WriteLine("line");
     w.WriteFloat(-0.5f);
     w.EndLine();
-    EXPECT_TRUE(w.Close());
+    EXPECT_TRUE(w.Commit());
     EXPECT_EQ(ReadFile(path), "\na\tb\t-3\t0.250000\nline\n-0.500000\n");
 }
 
@@ -154,20 +179,145 @@ TEST(TableWriter, WriteErrorsAreReported) {
         for (int i = 0; i < 100000; ++i)
             w.WriteInt(i);
         EXPECT_TRUE(w.Failed());
-        EXPECT_FALSE(w.Close());
+        EXPECT_FALSE(w.Commit());
     }
     {
         // All bytes fit, but closing loses them.
         CTableWriter w;
-        w.Open(std::make_unique<CFailingSink>(1000, true));
+        w.Open(std::make_unique<CFailingSink>(1000, EFailAt::Finish));
         w.WriteLine("x");
-        EXPECT_FALSE(w.Close());
+        EXPECT_FALSE(w.Commit());
     }
     {
         CTableWriter w;
         ASSERT_TRUE(w.Open("/dev/full"));
         w.WriteLine("only a few bytes, held in the buffer until the close");
-        EXPECT_FALSE(w.Close());
+        EXPECT_FALSE(w.Commit());
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The names in folder, the dot entries aside.
+std::vector<std::string> FolderNames(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(FileSink, PublishedOnlyOnCommit) {
+    CTempDir dir;
+    const std::string path = dir.Path("out.txt");
+    WriteFile(path, "the earlier result\n");
+    {
+        // Written but never committed: the old file stays, the temporary goes.
+        CTableWriter w;
+        ASSERT_TRUE(w.Open(path));
+        w.WriteLine(std::string(200000, 'x')); // past the buffer, into the temporary
+        EXPECT_TRUE(w.Finish());
+        EXPECT_EQ(FolderNames(dir.Root()).size(), 2u);
+    }
+    EXPECT_EQ(ReadFile(path), "the earlier result\n");
+    EXPECT_EQ(FolderNames(dir.Root()), std::vector<std::string>{"out.txt"});
+    {
+        CTableWriter w;
+        ASSERT_TRUE(w.Open(path));
+        w.WriteLine("new");
+        EXPECT_TRUE(w.Commit());
+        EXPECT_EQ(ReadFile(path), "new\n");
+    }
+    EXPECT_EQ(FolderNames(dir.Root()), std::vector<std::string>{"out.txt"});
+}
+
+TEST(FileSink, ModesLinksAndDevices) {
+    CTempDir dir;
+    // A new file: 0666 less the umask, as a plain create gives (not mkstemp's
+    // 0600).
+    const mode_t oldMask = ::umask(022);
+    const std::string fresh = dir.Path("fresh.txt");
+    {
+        CTableWriter w;
+        ASSERT_TRUE(w.Open(fresh));
+        EXPECT_TRUE(w.Commit());
+    }
+    ::umask(oldMask);
+    struct stat st {};
+    ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+
+    // An existing file keeps its mode.
+    const std::string kept = dir.Path("kept.txt");
+    WriteFile(kept, "old");
+    ASSERT_EQ(::chmod(kept.c_str(), 0640), 0);
+    {
+        CTableWriter w;
+        ASSERT_TRUE(w.Open(kept));
+        w.WriteLine("new");
+        EXPECT_TRUE(w.Commit());
+    }
+    ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    // A symbolic link is replaced by the file; its target stays as it was.
+    const std::string target = dir.Path("target.txt");
+    const std::string link = dir.Path("link.txt");
+    WriteFile(target, "target");
+    std::filesystem::create_symlink(target, link);
+    {
+        CTableWriter w;
+        ASSERT_TRUE(w.Open(link));
+        w.WriteLine("through the link?");
+        EXPECT_TRUE(w.Commit());
+    }
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ReadFile(link), "through the link?\n");
+    EXPECT_EQ(ReadFile(target), "target");
+
+    // A device is written directly: no temporary file beside it.
+    {
+        CTableWriter w;
+        ASSERT_TRUE(w.Open("/dev/null"));
+        w.WriteLine("gone");
+        EXPECT_TRUE(w.Commit());
+    }
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+    {
+        CFileSink sink;
+        ASSERT_TRUE(sink.Open("/dev/full"));
+        EXPECT_TRUE(sink.TemporaryPath().empty());
+        EXPECT_FALSE(sink.Write("x", 1));
+        EXPECT_NE(sink.Reason().find("No space left"), std::string::npos) << sink.Reason();
+    }
+
+    // Failures to create name the reason.
+    std::string reason;
+    CTableWriter w;
+    EXPECT_FALSE(w.Open(dir.Path("no/such/folder/out.txt"), &reason));
+    EXPECT_NE(reason.find("No such file or directory"), std::string::npos) << reason;
+    EXPECT_FALSE(w.Open(dir.Root().string(), &reason));
+    EXPECT_FALSE(reason.empty());
+}
+
+TEST(FileSink, InjectedFailuresAtEachStep) {
+    for (const EFailAt at : {EFailAt::Write, EFailAt::Finish, EFailAt::Publish}) {
+        CTempDir dir;
+        const std::string path = dir.Path("out.txt");
+        WriteFile(path, "old");
+        auto file = std::make_unique<CFileSink>();
+        ASSERT_TRUE(file->Open(path));
+        {
+            CTableWriter w;
+            w.Open(std::make_unique<CFailingSink>(10, at, std::move(file)));
+            w.WriteLine("more than ten bytes in all");
+            EXPECT_FALSE(w.Commit()) << static_cast<int>(at);
+            EXPECT_EQ(w.Reason(), kInjectedReason);
+        }
+        EXPECT_EQ(ReadFile(path), "old");
+        EXPECT_EQ(FolderNames(dir.Root()), std::vector<std::string>{"out.txt"});
     }
 }
 

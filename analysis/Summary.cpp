@@ -1,0 +1,154 @@
+#include "analysis/Summary.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+
+#include "data/ProbeTable.h"
+#include "data/TableWriter.h"
+#include "data/TextFile.h"
+
+const char* const kSummaryHeader =
+    "Sample\tName\tNoise\tScoreThreshold\tGainSegments\tLossSegments\tGainProbeFraction\t"
+    "LossProbeFraction\tGainPositionFraction\tLossPositionFraction";
+
+std::vector<SSampleSummary> SummarizeSamples(const CProbeTable& data, const CProbeTable& levels,
+                                             float threshold) {
+    const std::vector<SChromosomeRun> runs = ChromosomeRuns(data);
+    std::int64_t coveredPositions = 0;
+    for (const SChromosomeRun& run : runs)
+        if (run.last >= run.first) // (a table without probes has one empty run)
+            coveredPositions +=
+                static_cast<std::int64_t>(data.m_probes[static_cast<size_t>(run.last)]->m_nPos) -
+                data.m_probes[static_cast<size_t>(run.first)]->m_nPos + 1;
+    const int probes = std::min(data.m_nProbes, levels.m_nProbes);
+    const int samples = std::min(data.m_nSamples, levels.m_nSamples);
+
+    std::vector<SSampleSummary> summaries;
+    summaries.reserve(static_cast<size_t>(std::max(samples, 0)));
+    for (int s = 0; s < samples; ++s) {
+        const size_t si = static_cast<size_t>(s);
+        SSampleSummary sum;
+        sum.sample = s + 1;
+        sum.name = si < data.m_sampleNames.size() ? data.m_sampleNames[si] : std::string();
+        sum.noise = data.EstimateNoise(s);
+        sum.scoreThreshold = static_cast<double>(threshold) * static_cast<double>(sum.noise);
+        std::int64_t gainProbes = 0;
+        std::int64_t lossProbes = 0;
+        std::int64_t gainPositions = 0;
+        std::int64_t lossPositions = 0;
+        for (const SChromosomeRun& run : runs) {
+            if (run.last >= probes || run.last < run.first)
+                continue;
+            int first = run.first;
+            while (first <= run.last) {
+                const float level = levels.m_probes[static_cast<size_t>(first)]->m_values[si];
+                int last = first;
+                while (last < run.last &&
+                       levels.m_probes[static_cast<size_t>(last + 1)]->m_values[si] == level)
+                    ++last;
+                const std::int64_t span =
+                    static_cast<std::int64_t>(data.m_probes[static_cast<size_t>(last)]->m_nPos) -
+                    data.m_probes[static_cast<size_t>(first)]->m_nPos + 1;
+                if (level > 0.0f) {
+                    ++sum.gainSegments;
+                    gainProbes += last - first + 1;
+                    gainPositions += span;
+                } else if (level < 0.0f) {
+                    ++sum.lossSegments;
+                    lossProbes += last - first + 1;
+                    lossPositions += span;
+                }
+                first = last + 1;
+            }
+        }
+        if (data.m_nProbes > 0) {
+            sum.gainProbeFraction =
+                static_cast<double>(gainProbes) / static_cast<double>(data.m_nProbes);
+            sum.lossProbeFraction =
+                static_cast<double>(lossProbes) / static_cast<double>(data.m_nProbes);
+        }
+        if (coveredPositions > 0) {
+            sum.gainPositionFraction =
+                static_cast<double>(gainPositions) / static_cast<double>(coveredPositions);
+            sum.lossPositionFraction =
+                static_cast<double>(lossPositions) / static_cast<double>(coveredPositions);
+        }
+        summaries.push_back(sum);
+    }
+    return summaries;
+}
+
+bool WriteSummaryFile(CTableWriter& writer, const std::vector<SSampleSummary>& summaries) {
+    writer.WriteLine(kSummaryHeader);
+    for (const SSampleSummary& s : summaries) {
+        writer.WriteInt(s.sample);
+        writer.WriteField(s.name);
+        writer.WriteFloat(s.noise);
+        writer.WriteDouble(s.scoreThreshold);
+        writer.WriteInt(s.gainSegments);
+        writer.WriteInt(s.lossSegments);
+        writer.WriteDouble(s.gainProbeFraction);
+        writer.WriteDouble(s.lossProbeFraction);
+        writer.WriteDouble(s.gainPositionFraction);
+        writer.WriteDouble(s.lossPositionFraction);
+        writer.EndLine();
+    }
+    return !writer.Failed();
+}
+
+bool WriteSummaryFile(const std::string& path, const std::vector<SSampleSummary>& summaries,
+                      std::string* reason) {
+    CTableWriter writer;
+    if (!writer.Open(path, reason))
+        return false;
+    if (WriteSummaryFile(writer, summaries) && writer.Commit())
+        return true;
+    if (reason != nullptr)
+        *reason = writer.Reason();
+    return false;
+}
+
+std::string FormatSummaryTable(const std::vector<SSampleSummary>& summaries) {
+    const char* const headings[] = {
+        "Sample", "Name",        "Noise",       "Score threshold", "Gains",
+        "Losses", "Gain probes", "Loss probes", "Gain positions",  "Loss positions"};
+    constexpr size_t kColumns = sizeof headings / sizeof headings[0];
+    std::vector<std::vector<std::string>> rows;
+    rows.emplace_back(headings, headings + kColumns);
+    auto percent = [](double fraction) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.2f%%", fraction * 100.0);
+        return std::string(buf);
+    };
+    auto fixed = [](double value, int decimals) {
+        char buf[350];
+        std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+        return std::string(buf);
+    };
+    for (const SSampleSummary& s : summaries)
+        rows.push_back({FormatIntText(s.sample), s.name, fixed(static_cast<double>(s.noise), 4),
+                        fixed(s.scoreThreshold, 4), FormatIntText(s.gainSegments),
+                        FormatIntText(s.lossSegments), percent(s.gainProbeFraction),
+                        percent(s.lossProbeFraction), percent(s.gainPositionFraction),
+                        percent(s.lossPositionFraction)});
+    std::vector<size_t> widths(kColumns, 0);
+    for (const auto& row : rows)
+        for (size_t c = 0; c < kColumns; ++c)
+            widths[c] = std::max(widths[c], row[c].size());
+    std::string out;
+    for (const auto& row : rows) {
+        std::string line;
+        for (size_t c = 0; c < kColumns; ++c) {
+            if (c > 0)
+                line += "  ";
+            // The name left-aligned, the numbers right-aligned.
+            const std::string pad(widths[c] - row[c].size(), ' ');
+            line += c == 1 ? row[c] + pad : pad + row[c];
+        }
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        out += line + "\n";
+    }
+    return out;
+}

@@ -1,0 +1,48 @@
+// A per-sample summary of a run's result: the noise estimate, the score
+// threshold it gives, and how much of the genome the step function calls
+// gained or lost. Written as "STEM.summary.txt" and printed by levelmap-cli.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class CProbeTable;
+class CTableWriter;
+
+struct SSampleSummary {
+    int sample = 0;            // 1-based column number
+    std::string name;          // the sample's name
+    float noise = 0.0f;        // the noise estimate
+    double scoreThreshold = 0; // threshold * noise, as the engine computes it
+    int gainSegments = 0;      // segments of the step function with level > 0
+    int lossSegments = 0;      // ... with level < 0
+    double gainProbeFraction = 0, lossProbeFraction = 0;       // share of all probes
+    double gainPositionFraction = 0, lossPositionFraction = 0; // share of the covered positions
+                                                               // (sum over chromosome runs of last
+                                                               // pos - first pos + 1)
+};
+
+// Summaries of every sample. data: the loaded table; levels: its result table
+// (values = step levels, e.g. a loaded step file, with the same probes in the
+// same order); threshold: the user's threshold factor. A segment is a maximal
+// stretch of equal level within one chromosome run of data; its positions
+// span from its first probe's Pos to its last probe's Pos, both included.
+std::vector<SSampleSummary> SummarizeSamples(const CProbeTable& data, const CProbeTable& levels,
+                                             float threshold);
+
+// The summary file's header line (tab-delimited, no line feed).
+extern const char* const kSummaryHeader;
+
+// Writes the summary file's header and one line per sample to writer, which
+// the caller opened and commits: nothing is published here. The numbers are
+// "%d" and "%f". False when a write failed.
+bool WriteSummaryFile(CTableWriter& writer, const std::vector<SSampleSummary>& summaries);
+
+// The same into the file at path, published only when complete. False when
+// it cannot be created, written or published; *reason (when given) says why.
+bool WriteSummaryFile(const std::string& path, const std::vector<SSampleSummary>& summaries,
+                      std::string* reason = nullptr);
+
+// A readable table of the summaries for a terminal: aligned columns, the
+// fractions as percentages, one line per sample, each ended by a line feed.
+std::string FormatSummaryTable(const std::vector<SSampleSummary>& summaries);

@@ -1,0 +1,167 @@
+#include "cli/CliMain.h"
+
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <new>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "analysis/CalculateRun.h"
+#include "analysis/OutputPaths.h"
+#include "analysis/Summary.h"
+#include "cli/CliOptions.h"
+#include "data/LoadWarnings.h"
+#include "data/ProbeTable.h"
+#include "data/TextFile.h"
+
+namespace {
+
+std::string ClockText(double seconds) {
+    const long s = static_cast<long>(seconds + 0.5);
+    char buf[32];
+    if (s >= 3600)
+        std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", s / 3600, (s / 60) % 60, s % 60);
+    else
+        std::snprintf(buf, sizeof buf, "%ld:%02ld", s / 60, s % 60);
+    return buf;
+}
+
+int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+    SCliOptions options;
+    std::string error;
+    if (!ParseCliOptions(args, &options, &error)) {
+        std::fprintf(err, "levelmap-cli: %s\nTry 'levelmap-cli --help'.\n", error.c_str());
+        return kExitUsage;
+    }
+    if (options.help) {
+        std::fputs(CliUsage().c_str(), out);
+        return kExitDone;
+    }
+    if (options.version) {
+        std::fputs("levelmap-cli " LEVELMAP_VERSION "\n", out);
+        return kExitDone;
+    }
+
+    const bool terminal = isatty(fileno(err)) != 0;
+    const bool verbose = !options.quiet;
+    bool lineOpen = false; // a progress line waits on the terminal
+    auto endProgressLine = [&]() {
+        if (lineOpen) {
+            std::fputc('\n', err);
+            lineOpen = false;
+        }
+    };
+    auto say = [&](const std::string& text) {
+        endProgressLine();
+        std::fprintf(err, "%s\n", text.c_str());
+    };
+
+    using Clock = std::chrono::steady_clock;
+    const auto loadStart = Clock::now();
+    if (verbose && !terminal)
+        say("Loading data...");
+    auto table = std::make_unique<CProbeTable>();
+    if (!table->Load(options.input)) {
+        const std::string reason = LoadErrorReason(*table);
+        std::fprintf(err, "Error: Data not loaded\n");
+        if (!reason.empty())
+            std::fprintf(err, "%s: %s\n", options.input.c_str(), reason.c_str());
+        return kExitFailed;
+    }
+    if (verbose)
+        say("Data loaded: " + FormatIntText(table->m_nProbes) + " probes, " +
+            FormatIntText(table->m_nSamples) + " samples");
+    for (const std::string& warning : LoadWarningTexts(*table))
+        say("Warning: " + warning);
+
+    const SOutputPaths paths = options.outputDir.empty()
+                                   ? DeriveOutputPaths(options.input)
+                                   : DeriveOutputPathsIn(options.input, options.outputDir);
+
+    CCalculateRun run;
+    run.m_nJobs = options.jobs;
+    run.m_strInputFile = options.input;
+    const auto start = Clock::now();
+    auto savingStart = start;
+    const int samples = table->m_nSamples;
+    run.m_onStatus = [&](const std::string& text) {
+        if (text == "Saving levelmaps...")
+            savingStart = Clock::now();
+        if (!verbose)
+            return;
+        if (!terminal)
+            say(text);
+        else if (text == "Saving levelmaps..." || text == "Done")
+            say(text);
+    };
+    run.m_onProgress = [&](long long done, long long total, int samplesDone) {
+        if (!verbose || !terminal || total <= 0)
+            return;
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double fraction = static_cast<double>(done) / static_cast<double>(total);
+        std::string line = "\r" + FormatIntText(samplesDone) + " of " + FormatIntText(samples) +
+                           " samples done, " + ClockText(elapsed) + " elapsed";
+        if (fraction > 0.0 && done < total)
+            line += ", about " + ClockText(elapsed / fraction - elapsed) + " left";
+        std::fprintf(err, "%s\033[K", line.c_str());
+        std::fflush(err);
+        lineOpen = true;
+    };
+    run.m_onWarning = [&](const std::string& text) { say("Warning: " + text); };
+    run.m_onError = [&](const std::string& text) { say("Error: " + text); };
+
+    std::unique_ptr<CProbeTable> result;
+    const ERunOutcome outcome = run.Run(table.get(), result, options.settings, paths);
+    endProgressLine();
+    if (options.timings) {
+        const auto end = Clock::now();
+        auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+        rusage ru{};
+        getrusage(RUSAGE_SELF, &ru);
+        std::fprintf(err,
+                     "Timings: load %.3f s, segmentation %.3f s, writing %.3f s, peak memory "
+                     "%.1f MB\n",
+                     seconds(start - loadStart), seconds(savingStart - start),
+                     seconds(end - savingStart), static_cast<double>(ru.ru_maxrss) / 1024.0);
+    }
+    if (outcome != ERunOutcome::Done)
+        return kExitFailed;
+    if (verbose) {
+        std::fprintf(err, "Wrote %s\nWrote %s\n", paths.intervalFile.c_str(),
+                     paths.stepFile.c_str());
+        if (options.settings.seg)
+            std::fprintf(err, "Wrote %s\n", paths.segFile.c_str());
+        if (options.settings.summary) {
+            std::fprintf(err, "Wrote %s\n", paths.summaryFile.c_str());
+            std::fputs(FormatSummaryTable(run.m_summaries).c_str(), out);
+        }
+    }
+    if (std::fflush(out) != 0) {
+        std::fprintf(err, "Error: the summary could not be printed\n");
+        return kExitFailed;
+    }
+    return kExitDone;
+}
+
+} // namespace
+
+int RunLevelmapCli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+    // Whatever goes wrong ends as a message and status 1, never an abort;
+    // the run's files are abandoned on the way out, so the earlier ones stay.
+    std::string what;
+    try {
+        return Run(args, out, err);
+    } catch (const std::bad_alloc&) {
+        what = "out of memory";
+    } catch (const std::exception& e) {
+        what = e.what();
+    } catch (...) {
+        what = "an unexpected failure ended the run";
+    }
+    // (A progress line may wait on a terminal.)
+    std::fprintf(err, "%sError: %s\n", isatty(fileno(err)) != 0 ? "\n" : "", what.c_str());
+    return kExitFailed;
+}

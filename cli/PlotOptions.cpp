@@ -1,0 +1,220 @@
+#include "cli/PlotOptions.h"
+
+#include <charconv>
+
+#include "analysis/Parameters.h"
+
+namespace {
+
+bool ParseWhole(const std::string& text, int lo, int hi, int* value) {
+    int v = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (r.ec != std::errc() || r.ptr != text.data() + text.size() || v < lo || v > hi)
+        return false;
+    *value = v;
+    return true;
+}
+
+} // namespace
+
+std::string PlotUsage() {
+    return "Usage: levelmap-plot [options] INPUT\n"
+           "\n"
+           "Draws the results of a Levelmap run: the input table INPUT with the\n"
+           "levels of its step file (STEM.step.txt beside INPUT, STEM being INPUT\n"
+           "without its extension). Needs no display.\n"
+           "\n"
+           "Options:\n"
+           "  --step FILE        the step file to draw (default STEM.step.txt)\n"
+           "  --view VIEW        genome (default): one picture per sample across the\n"
+           "                     genome; chromosome: one per sample and chromosome;\n"
+           "                     penetrance: samples with gains and losses; heatmap:\n"
+           "                     the levels of all samples as colours\n"
+           "  --sample NAME      draw this sample (genome and chromosome views; may be\n"
+           "                     given more than once; default every sample)\n"
+           "  --chromosome N     draw this chromosome (chromosome view; 1, 2, ..., X, Y;\n"
+           "                     default every chromosome)\n"
+           "  --format FORMAT    png (default), svg or pdf\n"
+           "  --width PX         picture width (default 1600; 1200 for a chromosome)\n"
+           "  --height PX        picture height (default 500; the heatmap grows with\n"
+           "                     the number of samples)\n"
+           "  --threshold T      the threshold of the run, shown in the titles\n"
+           "  --min-diff M       the minDiff of the run, shown in the titles\n"
+           "  --output-dir DIR   write the pictures into DIR instead of beside INPUT\n"
+           "  --quiet            print only errors\n"
+           "  --version          print the version and exit\n"
+           "  --help             print this help and exit\n"
+           "\n"
+           "Files: STEM.SAMPLE.genome.FORMAT, STEM.SAMPLE.chrN.FORMAT,\n"
+           "STEM.penetrance.FORMAT, STEM.heatmap.FORMAT (SAMPLE with every character\n"
+           "other than letters, digits, '.', '-', '+' and '_', and a leading '.',\n"
+           "replaced by '_').\n"
+           "\n"
+           "Exit status: 0 when every picture was written, 1 when something failed\n"
+           "(a missing file, a step file that does not match INPUT, a write error),\n"
+           "2 for a usage error.\n";
+}
+
+std::string SafeFileName(const std::string& name) {
+    std::string safe;
+    for (const char c : name) {
+        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                          (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '_' ||
+                          (c == '.' && !safe.empty());
+        safe += keep ? c : '_';
+    }
+    return safe.empty() ? "_" : safe;
+}
+
+bool ParsePlotOptions(const std::vector<std::string>& args, SPlotOptions* options,
+                      std::string* error) {
+    SPlotOptions o;
+    bool optionsEnded = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string arg = args[i];
+        std::string value;
+        bool hasValue = false;
+        if (!optionsEnded && arg.size() > 2 && arg.rfind("--", 0) == 0) {
+            const size_t eq = arg.find('=');
+            if (eq != std::string::npos) {
+                value = arg.substr(eq + 1);
+                arg = arg.substr(0, eq);
+                hasValue = true;
+            }
+        }
+        auto takeValue = [&](const char* name) -> bool {
+            if (!hasValue) {
+                if (i + 1 >= args.size()) {
+                    *error = std::string(name) + " needs a value";
+                    return false;
+                }
+                value = args[++i];
+            }
+            if (value.empty()) {
+                *error = std::string(name) + ": the value is empty";
+                return false;
+            }
+            return true;
+        };
+        auto noValue = [&](const char* name) -> bool {
+            if (hasValue) {
+                *error = std::string(name) + " takes no value";
+                return false;
+            }
+            return true;
+        };
+        auto size = [&](const char* name, int* target) -> bool {
+            if (!takeValue(name))
+                return false;
+            if (!ParseWhole(value, 16, 20000, target)) {
+                *error = std::string(name) + ": '" + value +
+                         "' is not a whole number of pixels from 16 to 20000";
+                return false;
+            }
+            return true;
+        };
+        auto parameter = [&](const char* name, std::optional<float>* target) -> bool {
+            if (!takeValue(name))
+                return false;
+            float v = 0.0f;
+            if (!ParseParameter(value, &v)) {
+                *error = std::string(name) + ": '" + value + "' is not a number";
+                return false;
+            }
+            *target = v;
+            return true;
+        };
+        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+            if (!o.input.empty()) {
+                *error = "only one input file may be given";
+                return false;
+            }
+            o.input = args[i];
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "--step") {
+            if (!takeValue("--step"))
+                return false;
+            o.stepFile = value;
+        } else if (arg == "--view") {
+            if (!takeValue("--view"))
+                return false;
+            if (value != "genome" && value != "chromosome" && value != "penetrance" &&
+                value != "heatmap") {
+                *error =
+                    "--view: '" + value + "' is none of genome, chromosome, penetrance, heatmap";
+                return false;
+            }
+            o.view = value;
+        } else if (arg == "--sample") {
+            if (!takeValue("--sample"))
+                return false;
+            o.samples.push_back(value);
+        } else if (arg == "--chromosome") {
+            if (!takeValue("--chromosome"))
+                return false;
+            if (value == "X" || value == "x")
+                o.chromosome = 23;
+            else if (value == "Y" || value == "y")
+                o.chromosome = 24;
+            else if (!ParseWhole(value, 1, 1000000, &o.chromosome)) {
+                *error =
+                    "--chromosome: '" + value + "' is not a chromosome number (1, 2, ..., X, Y)";
+                return false;
+            }
+        } else if (arg == "--format") {
+            if (!takeValue("--format"))
+                return false;
+            if (value != "png" && value != "svg" && value != "pdf") {
+                *error = "--format: '" + value + "' is none of png, svg, pdf";
+                return false;
+            }
+            o.format = value;
+        } else if (arg == "--width") {
+            if (!size("--width", &o.width))
+                return false;
+        } else if (arg == "--height") {
+            if (!size("--height", &o.height))
+                return false;
+        } else if (arg == "--threshold") {
+            if (!parameter("--threshold", &o.threshold))
+                return false;
+        } else if (arg == "--min-diff") {
+            if (!parameter("--min-diff", &o.minDiff))
+                return false;
+        } else if (arg == "--output-dir") {
+            if (!takeValue("--output-dir"))
+                return false;
+            o.outputDir = value;
+        } else if (arg == "--quiet" || arg == "-q") {
+            if (!noValue("--quiet"))
+                return false;
+            o.quiet = true;
+        } else if (arg == "--version") {
+            o.version = true;
+        } else if (arg == "--help" || arg == "-h") {
+            o.help = true;
+        } else {
+            *error = "unknown option '" + args[i] + "'";
+            return false;
+        }
+    }
+    if (o.help || o.version) {
+        *options = o;
+        return true;
+    }
+    if (o.input.empty()) {
+        *error = "no input file given";
+        return false;
+    }
+    if (!o.samples.empty() && o.view != "genome" && o.view != "chromosome") {
+        *error = "--sample applies to the genome and chromosome views only";
+        return false;
+    }
+    if (o.chromosome != 0 && o.view != "chromosome") {
+        *error = "--chromosome applies to the chromosome view only";
+        return false;
+    }
+    *options = o;
+    return true;
+}

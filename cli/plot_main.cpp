@@ -1,0 +1,190 @@
+// levelmap-plot: draws the results of a run (the input table and its step
+// file) into PNG, SVG or PDF files, with no display.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QByteArray>
+#include <QGuiApplication>
+#include <QString>
+#include <QtGlobal>
+
+#include "analysis/OutputPaths.h"
+#include "analysis/StepFile.h"
+#include "cli/PlotOptions.h"
+#include "data/LoadWarnings.h"
+#include "data/ProbeTable.h"
+#include "plot/PlotData.h"
+#include "plot/PlotExport.h"
+#include "plot/PlotRenderer.h"
+
+namespace {
+
+// STEM of the pictures: the step file's name without ".step.txt", beside the
+// input or in the output folder.
+std::string PictureStem(const SPlotOptions& options) {
+    const SOutputPaths paths = options.outputDir.empty()
+                                   ? DeriveOutputPaths(options.input)
+                                   : DeriveOutputPathsIn(options.input, options.outputDir);
+    const std::string suffix = ".step.txt";
+    return paths.stepFile.substr(0, paths.stepFile.size() - suffix.size());
+}
+
+struct SPicture {
+    SPlotRequest request;
+    std::string path;
+};
+
+// Qt's messages go on to its own handler, except its notes on the session's
+// runtime folder (none set, or too widely readable), which say nothing about
+// the pictures.
+QtMessageHandler g_qtHandler = nullptr;
+void FilterQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (text.startsWith(QLatin1String("QStandardPaths: ")) &&
+        text.contains(QLatin1String("runtime")))
+        return;
+    if (g_qtHandler != nullptr)
+        g_qtHandler(type, context, text);
+}
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "Error: %s\n", message.c_str());
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    SPlotOptions options;
+    std::string error;
+    if (!ParsePlotOptions(args, &options, &error)) {
+        std::fprintf(stderr, "levelmap-plot: %s\nTry 'levelmap-plot --help'.\n", error.c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(PlotUsage().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::puts("levelmap-plot " LEVELMAP_VERSION);
+        return 0;
+    }
+
+    // Drawing text needs a QGuiApplication; the offscreen platform needs no
+    // display. A platform the caller chose is kept.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    g_qtHandler = qInstallMessageHandler(FilterQtMessages);
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    QGuiApplication app(qtArgc, qtArgv);
+
+    auto table = std::make_unique<CProbeTable>();
+    if (!table->Load(options.input)) {
+        const std::string reason = LoadErrorReason(*table);
+        std::fprintf(stderr, "Error: Data not loaded\n");
+        if (!reason.empty())
+            std::fprintf(stderr, "%s: %s\n", options.input.c_str(), reason.c_str());
+        return 1;
+    }
+    for (const std::string& warning : LoadWarningTexts(*table))
+        std::fprintf(stderr, "Warning: %s\n", warning.c_str());
+    const std::string stepPath =
+        options.stepFile.empty() ? DeriveOutputPaths(options.input).stepFile : options.stepFile;
+    std::unique_ptr<CProbeTable> levels;
+    if (!LoadStepFile(stepPath, *table, &levels, &error))
+        return Fail(error);
+    const SPlotData data = MakePlotData(*table, *levels, options.threshold, options.minDiff);
+
+    // The samples asked for, in the order given.
+    std::vector<int> samples;
+    for (const std::string& name : options.samples) {
+        int found = -1;
+        for (int s = 0; s < data.SampleCount() && found < 0; ++s)
+            if (data.samples[static_cast<size_t>(s)].name == name)
+                found = s;
+        if (found < 0)
+            return Fail("no sample named \"" + name + "\" in " + options.input);
+        samples.push_back(found);
+    }
+    if (options.samples.empty())
+        for (int s = 0; s < data.SampleCount(); ++s)
+            samples.push_back(s);
+
+    // Unique file-name parts for the samples: a name that comes out like an
+    // earlier one gets its column number added.
+    std::vector<std::string> sampleParts(static_cast<size_t>(data.SampleCount()));
+    std::set<std::string> taken;
+    for (int s = 0; s < data.SampleCount(); ++s) {
+        std::string part = SafeFileName(data.samples[static_cast<size_t>(s)].name);
+        if (!taken.insert(part).second) {
+            part += "_" + std::to_string(s + 1);
+            taken.insert(part);
+        }
+        sampleParts[static_cast<size_t>(s)] = part;
+    }
+
+    const std::string stem = PictureStem(options);
+    const std::string ext = "." + options.format;
+    std::vector<SPicture> pictures;
+    int width = options.width > 0 ? options.width : 1600;
+    int height = options.height > 0 ? options.height : 500;
+    if (options.view == "genome") {
+        for (int s : samples)
+            pictures.push_back(
+                {{EPlotView::Genome, s, 0},
+                 stem + "." + sampleParts[static_cast<size_t>(s)] + ".genome" + ext});
+    } else if (options.view == "chromosome") {
+        if (options.width == 0)
+            width = 1200;
+        bool anyRun = false;
+        for (int s : samples) {
+            // A chromosome in several runs: .chrN, .chrN.2, ...
+            for (size_t r = 0; r < data.runs.size(); ++r) {
+                const int chr = data.runs[r].chromosome;
+                if (options.chromosome != 0 && chr != options.chromosome)
+                    continue;
+                anyRun = true;
+                int copy = 1;
+                for (size_t q = 0; q < r; ++q)
+                    copy += data.runs[q].chromosome == chr ? 1 : 0;
+                std::string name = stem + "." + sampleParts[static_cast<size_t>(s)] + ".chr" +
+                                   ChromosomeLabel(chr);
+                if (copy > 1)
+                    name += "." + std::to_string(copy);
+                pictures.push_back({{EPlotView::Chromosome, s, static_cast<int>(r)}, name + ext});
+            }
+        }
+        if (!anyRun && !samples.empty())
+            return Fail("no chromosome " + ChromosomeLabel(options.chromosome) + " in " +
+                        options.input);
+    } else if (options.view == "penetrance") {
+        pictures.push_back({{EPlotView::Penetrance, 0, 0}, stem + ".penetrance" + ext});
+    } else {
+        if (options.height == 0)
+            height = std::clamp(140 + 26 * data.SampleCount(), 320, 1400);
+        pictures.push_back({{EPlotView::Heatmap, 0, 0}, stem + ".heatmap" + ext});
+    }
+    if (data.SampleCount() == 0 || data.runs.empty())
+        return Fail(options.input + ": holds no probes to draw");
+
+    EPlotFormat format = EPlotFormat::Png;
+    if (options.format == "svg")
+        format = EPlotFormat::Svg;
+    else if (options.format == "pdf")
+        format = EPlotFormat::Pdf;
+    for (const SPicture& picture : pictures) {
+        QString saveError;
+        if (!SavePlot(QString::fromStdString(picture.path), format, QSize(width, height), data,
+                      picture.request, &saveError))
+            return Fail(saveError.toStdString());
+        if (!options.quiet)
+            std::fprintf(stderr, "Wrote %s\n", picture.path.c_str());
+    }
+    return 0;
+}

@@ -1,0 +1,109 @@
+#include "data/LoadWarnings.h"
+
+#include "data/ProbeTable.h"
+
+namespace {
+
+std::string Number(std::int64_t n) {
+    return std::to_string(n);
+}
+
+// A field text in double quotes; control bytes show as '?', so that a stray
+// byte cannot disturb the terminal or the message box.
+std::string Quoted(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text)
+        out += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
+    out += '"';
+    return out;
+}
+
+// "1 sample value is" or "3 sample values are".
+std::string Counted(std::int64_t n, const char* one, const char* many) {
+    return Number(n) + " " + (n == 1 ? one : many);
+}
+
+std::string Where(const SLoadWarning& w) {
+    std::string where = " on line " + Number(w.line);
+    if (!w.column.empty())
+        where += " in sample " + Quoted(w.column);
+    return where;
+}
+
+std::string Word(const SLoadWarning& w) {
+    switch (w.kind) {
+    case ELoadWarning::ShortLines:
+        return Number(w.count) +
+               " data lines have fewer fields than the header; their missing fields were read as "
+               "empty (the first is line " +
+               Number(w.line) + ")";
+    case ELoadWarning::ValueNotNumber:
+        return Counted(w.count, "sample value is not a plain number and was",
+                       "sample values are not plain numbers and were") +
+               " read as 0.0 or cut at trailing text, the first " + Quoted(w.text) + Where(w) +
+               (w.decimalComma ? " (a decimal comma is not read: 0,5 reads as 0.0)" : "");
+    case ELoadWarning::HugeValue:
+        return Counted(w.count, "sample value exceeds", "sample values exceed") +
+               " 1e12 in magnitude and swamp the sums of their chromosome run, the first " +
+               Quoted(w.text) + Where(w);
+    case ELoadWarning::ChromosomeNotNumber:
+        return Counted(w.count, "chromosome text is not a number and was",
+                       "chromosome texts are not numbers and were") +
+               " read as chromosome 0, the first " + Quoted(w.text) + Where(w);
+    case ELoadWarning::PositionNotNumber:
+        return Counted(w.count, "position is not a plain number and was",
+                       "positions are not plain numbers and were") +
+               " read as 0 or cut at trailing text, the first " + Quoted(w.text) + Where(w);
+    case ELoadWarning::PositionsDown:
+        return Counted(w.count, "position goes", "positions go") +
+               " down within a chromosome run, the first on line " + Number(w.line) +
+               " (chromosome " + Number(w.chromosome) + ", position " + w.text + " after " +
+               Number(w.previous) + ")";
+    case ELoadWarning::DataAfterEnd:
+        return "Line " + Number(w.line) +
+               " is empty or has an empty first field and ends the data; " +
+               Counted(w.count, "non-empty line after it was", "non-empty lines after it were") +
+               " not read";
+    }
+    return {};
+}
+
+} // namespace
+
+std::string LoadErrorReason(const CProbeTable& table) {
+    switch (table.m_loadError) {
+    case ELoadError::None:
+        return {};
+    case ELoadError::CannotOpen:
+        return "the file cannot be opened";
+    case ELoadError::Empty:
+        return "the file is empty";
+    case ELoadError::ShortHeader:
+        return "the header has fewer than 5 fields";
+    case ELoadError::ReadError:
+        return "the file could not be read to its end";
+    case ELoadError::Folder:
+        return "the file is a folder";
+    case ELoadError::Pipe:
+        return "the file is a pipe or socket, not a regular file; save the data to a file first";
+    case ELoadError::Device:
+        return "the file is a device, not a regular file";
+    case ELoadError::Utf16:
+        return "the file is UTF-16 text; save it as plain text";
+    case ELoadError::Utf32:
+        return "the file is UTF-32 text; save it as plain text";
+    case ELoadError::LineTooLong:
+        return "line " + Number(table.m_nErrorLine) + " is longer than 256 MiB";
+    }
+    return {};
+}
+
+std::vector<std::string> LoadWarningTexts(const CProbeTable& table) {
+    std::vector<std::string> texts;
+    for (int kind = static_cast<int>(ELoadWarning::ShortLines);
+         kind <= static_cast<int>(ELoadWarning::DataAfterEnd); ++kind)
+        for (const SLoadWarning& w : table.m_warnings)
+            if (static_cast<int>(w.kind) == kind && w.count > 0)
+                texts.push_back(Word(w));
+    return texts;
+}

@@ -1,0 +1,66 @@
+// What a load of the input table tells the user: why it failed, and what in
+// a loaded file was odd. The loader records facts (kinds, counts, first
+// places); the functions here word them, so that every front end says the
+// same thing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CProbeTable;
+
+// Why a load failed.
+enum class ELoadError {
+    None,
+    CannotOpen,  // the file does not exist or cannot be read
+    Empty,       // the file holds no line
+    ShortHeader, // the header has fewer than 5 fields
+    ReadError,   // reading stopped on an error before the end of the file
+    Folder,      // the path names a folder
+    Pipe,        // the path names a pipe (FIFO) or a socket
+    Device,      // the path names a device
+    Utf16,       // the file is UTF-16 text (a byte-order mark, or NUL bytes)
+    Utf32,       // the file begins with a UTF-32 byte-order mark
+    LineTooLong, // a line is longer than the reader takes (m_nErrorLine tells which)
+};
+
+// The kinds of odd input a load reports, in the order they are worded.
+enum class ELoadWarning {
+    ShortLines,          // data lines with fewer fields than the header
+    ValueNotNumber,      // sample values read as 0.0 or cut at trailing text
+    HugeValue,           // sample values beyond 1e12 in magnitude
+    ChromosomeNotNumber, // chromosome texts that read as 0 without being 0
+    PositionNotNumber,   // positions that are not plain numbers
+    PositionsDown,       // positions that go down within a chromosome run
+    DataAfterEnd,        // non-empty lines after the end-of-data line
+};
+
+// One kind of odd input: how often it occurred and its first occurrence.
+struct SLoadWarning {
+    ELoadWarning kind = ELoadWarning::ShortLines;
+    // How many fields or lines; for DataAfterEnd the non-empty lines not read.
+    std::int64_t count = 0;
+    // The 1-based line number of the first occurrence; for DataAfterEnd the
+    // end-of-data line.
+    std::int64_t line = 0;
+    // The sample name of the first occurrence (values only).
+    std::string column;
+    // The field text of the first occurrence (cut to a readable length).
+    std::string text;
+    // PositionsDown: the chromosome of the first occurrence and the position
+    // before it.
+    std::int64_t chromosome = 0;
+    std::int64_t previous = 0;
+    // ValueNotNumber: some such value holds a comma.
+    bool decimalComma = false;
+};
+
+// Why the table's load failed, as a reason for the user ("the file is a
+// folder", "the file is UTF-16 text; save it as plain text", ...); empty when
+// the load did not fail.
+std::string LoadErrorReason(const CProbeTable& table);
+
+// The load's warnings, each worded as one sentence for the user, in a fixed
+// order and without a "Warning: " prefix; empty when nothing was odd.
+std::vector<std::string> LoadWarningTexts(const CProbeTable& table);

@@ -1,0 +1,173 @@
+// levelmap-plot through its binary: exit codes, messages and the files it
+// writes.
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <QImage>
+#include <QString>
+
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include "PlotFixture.h"
+#include "TestUtil.h"
+
+namespace {
+
+struct SToolResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs levelmap-plot with args (already quoted for the shell), after the
+// environment settings env (such as "env -u DISPLAY").
+SToolResult RunPlot(const CTempDir& dir, const std::string& args, const std::string& env = "") {
+    const std::string out = dir.Path("tool.out");
+    const std::string err = dir.Path("tool.err");
+    const std::string command =
+        env + " '" LEVELMAP_PLOT_PATH "' " + args + " >'" + out + "' 2>'" + err + "'";
+    const int raw = std::system(command.c_str());
+    SToolResult result;
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    result.out = ReadFile(out);
+    result.err = ReadFile(err);
+    return result;
+}
+
+std::vector<std::string> FilesIn(const std::filesystem::path& dir, const std::string& suffix) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() >= suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string Q(const std::string& path) {
+    return "'" + path + "'";
+}
+
+} // namespace
+
+TEST(LevelmapPlot, UsageErrorsAndFailuresExitAsLevelmapCliDoes) {
+    CTempDir dir;
+    WritePlotFixture(dir, "fixture");
+    WriteFile(dir.Path("nostep.txt"), ReadFile(dir.Path("fixture.txt")));
+    WritePlotFixture(dir, "other");
+    // A step file of another table: its third probe's position differs.
+    std::string other = ReadFile(dir.Path("other.step.txt"));
+    other.replace(other.find("\t3000\t"), 6, "\t3001\t");
+    WriteFile(dir.Path("other.step.txt"), other);
+    const std::string in = Q(dir.Path("fixture.txt"));
+    struct SCase {
+        std::string args;
+        int status;
+        std::string out; // expected in stdout
+        std::string err; // expected in stderr
+    };
+    const SCase cases[] = {
+        {"", 2, "", "levelmap-plot: no input file given"},
+        {"--view pie " + in, 2, "", "--view: 'pie' is none of"},
+        {"--format gif " + in, 2, "", "--format: 'gif'"},
+        {"--width 5 " + in, 2, "", "--width: '5' is not a whole number"},
+        {"--height ", 2, "", "--height needs a value"},
+        {"--view heatmap --sample A " + in, 2, "", "--sample applies to"},
+        {"--chromosome 2 " + in, 2, "", "--chromosome applies to"},
+        {"--bogus " + in, 2, "", "unknown option '--bogus'"},
+        {in + " " + in, 2, "", "only one input file"},
+        {"--help", 0, "Usage: levelmap-plot", ""},
+        {"--version", 0, "levelmap-plot " LEVELMAP_VERSION "\n", ""},
+        {Q(dir.Path("none.txt")), 1, "",
+         "Error: Data not loaded\n" + dir.Path("none.txt") + ": the file cannot be opened"},
+        {Q(dir.Path("nostep.txt")), 1, "",
+         "Error: " + dir.Path("nostep.step.txt") + ": the file cannot be opened"},
+        {"--step " + Q(dir.Path("other.step.txt")) + " " + in, 1, "",
+         "Error: " + dir.Path("other.step.txt") + ", line 4: Pos 3001 differs"},
+        {"--sample C " + in, 1, "", "Error: no sample named \"C\""},
+        {"--view chromosome --chromosome 7 " + in, 1, "", "Error: no chromosome 7"},
+        {"--output-dir " + Q(dir.Path("missing/dir")) + " " + in, 1, "", "cannot be written"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.args);
+        const SToolResult r = RunPlot(dir, c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        if (c.status != 0) {
+            EXPECT_EQ(r.err.find("Wrote"), std::string::npos) << r.err;
+        }
+    }
+    // No picture came of any of them.
+    EXPECT_TRUE(FilesIn(dir.Root(), ".png").empty());
+}
+
+TEST(LevelmapPlot, WritesOnePictureEachWithPredictableNamesWithoutADisplay) {
+    CTempDir dir;
+    WritePlotFixture(dir, "fixture");
+    const std::string in = Q(dir.Path("fixture.txt"));
+    // No display and no platform chosen: the program picks the offscreen one.
+    SToolResult r = RunPlot(dir, in, "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(FilesIn(dir.Root(), ".png"),
+              (std::vector<std::string>{"fixture.A.genome.png", "fixture.B.genome.png"}));
+    EXPECT_NE(r.err.find("Wrote " + dir.Path("fixture.A.genome.png")), std::string::npos) << r.err;
+    const QImage genome(QString::fromStdString(dir.Path("fixture.A.genome.png")));
+    EXPECT_EQ(genome.size(), QSize(1600, 500));
+
+    const std::string out = dir.Path("pictures");
+    std::filesystem::create_directory(out);
+    r = RunPlot(dir,
+                "--quiet --view chromosome --chromosome X --sample B --format svg --output-dir " +
+                    Q(out) + " " + in);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(FilesIn(out, ""), std::vector<std::string>{"fixture.B.chrX.svg"});
+
+    r = RunPlot(dir, "-q --view chromosome --sample A --output-dir " + Q(out) + " " + in);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(FilesIn(out, ".png"),
+              (std::vector<std::string>{"fixture.A.chr1.png", "fixture.A.chr2.png",
+                                        "fixture.A.chrX.png"}));
+
+    r = RunPlot(dir, "-q --view penetrance --format pdf --output-dir " + Q(out) + " " + in);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(out + "/fixture.penetrance.pdf").rfind("%PDF-", 0), 0u);
+
+    r = RunPlot(dir,
+                "-q --view heatmap --width 800 --height 300 --output-dir " + Q(out) + " " + in);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(QImage(QString::fromStdString(out + "/fixture.heatmap.png")).size(), QSize(800, 300));
+}
+
+TEST(LevelmapPlot, SampleNamesCannotLeaveTheFolder) {
+    CTempDir dir;
+    const std::string names[] = {"../up", ".hidden", "a/b", "a_b", "x.y"};
+    std::string input = "ID\tName\tChr\tPos";
+    std::string step = "pID\tName\tChr\tPos";
+    for (const std::string& name : names) {
+        input += "\t" + name;
+        step += "\t" + name;
+    }
+    input += "\np1\tn\t1\t10\t0.1\t0.2\t0.3\t0.4\t0.5\np2\tn\t1\t20\t0.1\t0.2\t0.3\t0.4\t0.5\n";
+    step += "\np1\tn\t1\t10\t0.000000\t0.000000\t0.000000\t0.000000\t0.000000\n"
+            "p2\tn\t1\t20\t0.000000\t0.000000\t0.000000\t0.000000\t0.000000\n";
+    const std::string sub = dir.Path("sub");
+    std::filesystem::create_directory(sub);
+    WriteFile(sub + "/t.txt", input);
+    WriteFile(sub + "/t.step.txt", step);
+    const SToolResult r = RunPlot(dir, "-q " + Q(sub + "/t.txt"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(
+        FilesIn(sub, ".png"),
+        (std::vector<std::string>{"t._._up.genome.png", "t._hidden.genome.png", "t.a_b.genome.png",
+                                  "t.a_b_4.genome.png", "t.x.y.genome.png"}));
+    EXPECT_TRUE(FilesIn(dir.Root(), ".png").empty());
+}

@@ -1,0 +1,371 @@
+// The pictures, checked as a person would look at them: colours at known
+// gains and losses, labels, bar heights, heatmap colours, what lies under the
+// mouse, and the files of each format.
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <QByteArray>
+#include <QColor>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QXmlStreamReader>
+
+#include <gtest/gtest.h>
+
+#include "PlotFixture.h"
+#include "TestUtil.h"
+#include "analysis/StepFile.h"
+#include "data/ProbeTable.h"
+#include "plot/PlotData.h"
+#include "plot/PlotExport.h"
+#include "plot/PlotRenderer.h"
+
+namespace {
+
+const QSize kSize(900, 420);
+
+class PlotTest : public testing::Test {
+protected:
+    void SetUp() override {
+        WritePlotFixture(m_dir, "fixture");
+        ASSERT_TRUE(m_input.Load(m_dir.Path("fixture.txt")));
+        std::string error;
+        ASSERT_TRUE(LoadStepFile(m_dir.Path("fixture.step.txt"), m_input, &m_levels, &error))
+            << error;
+        m_data = MakePlotData(m_input, *m_levels, 8.0f, 0.1f);
+        ASSERT_EQ(m_data.runs.size(), 3u);
+    }
+
+    QImage Render(const SPlotRequest& request, QSize size = kSize) const {
+        QImage image(size, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        RenderPlot(painter, QRectF(QPointF(0, 0), size), m_data, request);
+        painter.end();
+        return image;
+    }
+    QRectF Frame(const SPlotRequest& request) const {
+        return PlotFrame(m_data, request, QRectF(QPointF(0, 0), kSize));
+    }
+    // x of the middle of run r in a genome-wide view.
+    double RunCentre(const QRectF& frame, int r) const {
+        const SPlotRun& run = m_data.runs[static_cast<size_t>(r)];
+        return frame.left() + (run.xStart + run.xWidth / 2.0) / m_data.genomeWidth * frame.width();
+    }
+    // y of a log ratio in the genome and chromosome views (axis -2 .. 2).
+    static double LogRatioY(const QRectF& frame, double value) {
+        return frame.center().y() - value / 2.0 * frame.height() / 2.0;
+    }
+
+    CTempDir m_dir;
+    CProbeTable m_input;
+    std::unique_ptr<CProbeTable> m_levels;
+    SPlotData m_data;
+};
+
+bool IsRed(QColor c) {
+    return c.red() > 150 && c.green() < 90 && c.blue() < 90;
+}
+bool IsBlue(QColor c) {
+    return c.blue() > 140 && c.red() < 90;
+}
+bool IsDarkGrey(QColor c) {
+    return c.red() < 110 && std::abs(c.red() - c.green()) < 12 && std::abs(c.red() - c.blue()) < 12;
+}
+
+// True when a pixel within a few pixels of (x, y) passes test.
+bool Near(const QImage& image, double x, double y, const std::function<bool(QColor)>& test,
+          int reach = 2) {
+    for (int dy = -reach; dy <= reach; ++dy)
+        for (int dx = -reach; dx <= reach; ++dx) {
+            const int px = static_cast<int>(std::lround(x)) + dx;
+            const int py = static_cast<int>(std::lround(y)) + dy;
+            if (image.rect().contains(px, py) && test(image.pixelColor(px, py)))
+                return true;
+        }
+    return false;
+}
+
+int CountInColumn(const QImage& image, int x, int y0, int y1,
+                  const std::function<bool(QColor)>& test) {
+    int count = 0;
+    for (int y = std::max(0, y0); y <= std::min(image.height() - 1, y1); ++y)
+        count += test(image.pixelColor(x, y)) ? 1 : 0;
+    return count;
+}
+
+// The grey of the points (darker than the grid lines, not coloured).
+bool IsPointGrey(QColor c) {
+    return c.red() < 200 && std::abs(c.red() - c.green()) < 12 && std::abs(c.red() - c.blue()) < 12;
+}
+
+bool Close(QColor c, int r, int g, int b, int tolerance = 8) {
+    return std::abs(c.red() - r) <= tolerance && std::abs(c.green() - g) <= tolerance &&
+           std::abs(c.blue() - b) <= tolerance;
+}
+
+} // namespace
+
+TEST_F(PlotTest, GenomeViewColoursTheStepFunctionBySign) {
+    const SPlotRequest request{EPlotView::Genome, 0, 0};
+    const QImage image = Render(request);
+    const QRectF frame = Frame(request);
+    ASSERT_FALSE(frame.isEmpty());
+    EXPECT_TRUE(Near(image, RunCentre(frame, 1), LogRatioY(frame, 1.0), IsRed)) << "gain on 2";
+    EXPECT_TRUE(Near(image, RunCentre(frame, 2), LogRatioY(frame, -1.0), IsBlue)) << "loss on X";
+    EXPECT_TRUE(Near(image, RunCentre(frame, 0), LogRatioY(frame, 0.0), IsDarkGrey)) << "level 0";
+    // Nothing red or blue where sample A has level 0, nothing red at its loss.
+    EXPECT_FALSE(Near(image, RunCentre(frame, 0), LogRatioY(frame, 1.0), IsRed, 4));
+    EXPECT_FALSE(Near(image, RunCentre(frame, 0), LogRatioY(frame, -1.0), IsBlue, 4));
+    EXPECT_FALSE(Near(image, RunCentre(frame, 2), LogRatioY(frame, 1.0), IsRed, 4));
+    // Sample B's gain is half as high.
+    const QImage b = Render({EPlotView::Genome, 1, 0});
+    EXPECT_TRUE(Near(b, RunCentre(frame, 1), LogRatioY(frame, 0.5), IsRed));
+    EXPECT_FALSE(Near(b, RunCentre(frame, 1), LogRatioY(frame, 1.0), IsRed, 4));
+}
+
+TEST_F(PlotTest, GenomeViewMarksAPointBeyondTheAxisAtTheTop) {
+    const SPlotRequest request{EPlotView::Genome, 0, 0};
+    const QImage image = Render(request);
+    const QRectF frame = Frame(request);
+    const SPlotRun& run = m_data.runs[0];
+    auto xOfProbe = [&](int k) {
+        const double pos = 1000.0 * (k + 1);
+        return frame.left() +
+               (run.xStart + (pos - static_cast<double>(run.minPos)) /
+                                 static_cast<double>(run.maxPos - run.minPos) * run.xWidth) /
+                   m_data.genomeWidth * frame.width();
+    };
+    auto isMark = [](QColor c) { return IsDarkGrey(c) && c.red() > 60; };
+    EXPECT_TRUE(Near(image, xOfProbe(kFixtureOutlier), frame.top() + 4.0, isMark));
+    EXPECT_FALSE(Near(image, xOfProbe(15), frame.top() + 4.0, isMark));
+    EXPECT_FALSE(Near(image, xOfProbe(kFixtureOutlier), frame.bottom() - 4.0, isMark));
+}
+
+TEST_F(PlotTest, ChromosomeViewDrawsOneRunAcrossTheWholeFrame) {
+    const SPlotRequest request{EPlotView::Chromosome, 0, 1};
+    const QImage image = Render(request);
+    const QRectF frame = Frame(request);
+    for (const double share : {0.1, 0.5, 0.9})
+        EXPECT_TRUE(Near(image, frame.left() + share * frame.width(), LogRatioY(frame, 1.0), IsRed))
+            << share;
+    const QImage loss = Render({EPlotView::Chromosome, 0, 2});
+    EXPECT_TRUE(Near(loss, frame.center().x(), LogRatioY(frame, -1.0), IsBlue));
+}
+
+TEST_F(PlotTest, PenetranceBarsRiseWithGainsAndFallWithLosses) {
+    const SPlotRequest request{EPlotView::Penetrance, 0, 0};
+    const QImage image = Render(request);
+    const QRectF frame = Frame(request);
+    const int centre = static_cast<int>(std::lround(frame.center().y()));
+    const int half = static_cast<int>(std::lround(frame.height() / 2.0));
+    // Chromosome 2: both samples gained, a bar to the top; X: one of two lost,
+    // a bar half way down; chromosome 1: no bar.
+    const int x2 = static_cast<int>(RunCentre(frame, 1));
+    const int xX = static_cast<int>(RunCentre(frame, 2));
+    const int x1 = static_cast<int>(RunCentre(frame, 0));
+    EXPECT_NEAR(CountInColumn(image, x2, centre - half, centre, IsRed), half, 3);
+    EXPECT_EQ(CountInColumn(image, x2, centre + 2, centre + half, IsBlue), 0);
+    EXPECT_NEAR(CountInColumn(image, xX, centre, centre + half, IsBlue), half / 2, 3);
+    EXPECT_EQ(CountInColumn(image, xX, centre - half, centre - 2, IsRed), 0);
+    EXPECT_EQ(CountInColumn(image, x1, centre - half, centre + half, IsRed), 0);
+    EXPECT_EQ(CountInColumn(image, x1, centre - half, centre + half, IsBlue), 0);
+}
+
+TEST_F(PlotTest, PenetranceCountsFromLevelsWhenTheFileHasNone) {
+    // The same table without #Amp and #Del: the counts come from the levels.
+    const SPlotData counted = MakePlotData(m_input, m_input);
+    EXPECT_FALSE(counted.countsFromFile);
+    EXPECT_TRUE(m_data.countsFromFile);
+    const int firstOnX = m_data.runs[2].first;
+    const int firstOn2 = m_data.runs[1].first;
+    EXPECT_EQ(m_data.gainCount[static_cast<size_t>(firstOn2)], 2);
+    EXPECT_EQ(m_data.lossCount[static_cast<size_t>(firstOnX)], 1);
+    // The input's own values: A is -1 on X, B is 0 there.
+    EXPECT_EQ(counted.lossCount[static_cast<size_t>(firstOnX)], 1);
+    EXPECT_EQ(counted.gainCount[static_cast<size_t>(firstOn2)], 2);
+}
+
+TEST_F(PlotTest, HeatmapShowsEachSamplesLevelsAsColour) {
+    const SPlotRequest request{EPlotView::Heatmap, 0, 0};
+    const QImage image = Render(request);
+    const QRectF frame = Frame(request);
+    const int rowA = static_cast<int>(frame.top() + frame.height() * 0.25);
+    const int rowB = static_cast<int>(frame.top() + frame.height() * 0.75);
+    auto at = [&](int r, int row) {
+        return image.pixelColor(static_cast<int>(RunCentre(frame, r)), row);
+    };
+    EXPECT_TRUE(Close(at(1, rowA), 178, 24, 43)) << at(1, rowA).name().toStdString();
+    EXPECT_TRUE(Close(at(1, rowB), 217, 140, 149)) << at(1, rowB).name().toStdString();
+    EXPECT_TRUE(Close(at(2, rowA), 33, 102, 172)) << at(2, rowA).name().toStdString();
+    EXPECT_TRUE(Close(at(0, rowA), 255, 255, 255)) << at(0, rowA).name().toStdString();
+    EXPECT_TRUE(Close(at(2, rowB), 255, 255, 255)) << at(2, rowB).name().toStdString();
+}
+
+TEST_F(PlotTest, HitTestTellsChromosomePositionLevelAndSample) {
+    const QRectF area(QPointF(0, 0), kSize);
+    const SPlotRequest genome{EPlotView::Genome, 0, 0};
+    const QRectF frame = Frame(genome);
+    const SPlotHit hit =
+        HitTest(m_data, genome, area, QPointF(RunCentre(frame, 1), frame.center().y()));
+    ASSERT_TRUE(hit.valid);
+    EXPECT_EQ(hit.runIndex, 1);
+    EXPECT_EQ(hit.chromosome, 2);
+    EXPECT_NEAR(static_cast<double>(hit.position), 10500.0, 600.0);
+    EXPECT_DOUBLE_EQ(hit.level, 1.0);
+    EXPECT_EQ(hit.sample, 0);
+    EXPECT_NE(DescribeHit(m_data, genome, hit).indexOf(QStringLiteral("Chr 2")), -1);
+    const SPlotHit onX =
+        HitTest(m_data, genome, area, QPointF(RunCentre(frame, 2), frame.top() + 5));
+    EXPECT_EQ(onX.chromosome, 23);
+    EXPECT_NE(DescribeHit(m_data, genome, onX).indexOf(QStringLiteral("Chr X")), -1);
+    EXPECT_FALSE(HitTest(m_data, genome, area, QPointF(2, 2)).valid);
+
+    const SPlotRequest heatmap{EPlotView::Heatmap, 0, 0};
+    const QRectF heatFrame = Frame(heatmap);
+    const SPlotHit row =
+        HitTest(m_data, heatmap, area,
+                QPointF(RunCentre(heatFrame, 1), heatFrame.top() + heatFrame.height() * 0.75));
+    EXPECT_EQ(row.sample, 1);
+    EXPECT_DOUBLE_EQ(row.level, 0.5);
+
+    const SPlotRequest chromosome{EPlotView::Chromosome, 0, 2};
+    const QRectF chrFrame = Frame(chromosome);
+    const SPlotHit first =
+        HitTest(m_data, chromosome, area, QPointF(chrFrame.left() + 1, chrFrame.center().y()));
+    EXPECT_EQ(first.chromosome, 23);
+    EXPECT_EQ(first.probe, m_data.runs[2].first);
+    EXPECT_DOUBLE_EQ(first.level, -1.0);
+}
+
+TEST_F(PlotTest, ARequestOutOfRangeDrawsAMessageNotAPlot) {
+    for (const SPlotRequest& request :
+         {SPlotRequest{EPlotView::Genome, 2, 0}, SPlotRequest{EPlotView::Chromosome, 0, 3},
+          SPlotRequest{EPlotView::Chromosome, -1, 0}}) {
+        EXPECT_TRUE(Frame(request).isEmpty());
+        EXPECT_FALSE(
+            HitTest(m_data, request, QRectF(QPointF(0, 0), kSize), QPointF(450, 200)).valid);
+        const QImage image = Render(request);
+        EXPECT_FALSE(image.isNull());
+    }
+}
+
+TEST(PlotManyProbes, ManyPointsAreDrawnAsADensity) {
+    // More points than are drawn one by one: they still show where they lie.
+    CTempDir dir;
+    std::string input = "ID\tName\tChr\tPos\tS\n";
+    std::string step = "pID\tName\tChr\tPos\tS\n";
+    for (int k = 0; k < 60000; ++k) {
+        const std::string head = "p" + std::to_string(k) + "\tn\t1\t" + std::to_string(k * 10);
+        input += head + "\t1.5\n";
+        step += head + "\t0.000000\n";
+    }
+    WriteFile(dir.Path("big.txt"), input);
+    WriteFile(dir.Path("big.step.txt"), step);
+    CProbeTable table;
+    ASSERT_TRUE(table.Load(dir.Path("big.txt")));
+    std::unique_ptr<CProbeTable> levels;
+    std::string error;
+    ASSERT_TRUE(LoadStepFile(dir.Path("big.step.txt"), table, &levels, &error)) << error;
+    const SPlotData data = MakePlotData(table, *levels);
+    const SPlotRequest request{EPlotView::Genome, 0, 0};
+    QImage image(kSize, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    RenderPlot(painter, QRectF(QPointF(0, 0), kSize), data, request);
+    painter.end();
+    const QRectF frame = PlotFrame(data, request, QRectF(QPointF(0, 0), kSize));
+    const double y = frame.center().y() - 1.5 / 2.0 * frame.height() / 2.0;
+    const double yOpposite = frame.center().y() + 1.25 / 2.0 * frame.height() / 2.0;
+    for (const double share : {0.2, 0.5, 0.8}) {
+        const double x = frame.left() + share * frame.width();
+        EXPECT_TRUE(Near(image, x, y, IsPointGrey, 1)) << share;
+        EXPECT_TRUE(Near(
+            image, x, yOpposite, [](QColor c) { return c == QColor(Qt::white); }, 0));
+    }
+}
+
+// The files of each format.
+TEST_F(PlotTest, SavedFilesAreValidPngSvgAndPdf) {
+    const SPlotRequest request{EPlotView::Genome, 0, 0};
+    QString error;
+    const QString png = QString::fromStdString(m_dir.Path("out.png"));
+    ASSERT_TRUE(SavePlot(png, EPlotFormat::Png, QSize(640, 300), m_data, request, &error))
+        << error.toStdString();
+    const QImage loaded(png);
+    ASSERT_FALSE(loaded.isNull());
+    EXPECT_EQ(loaded.size(), QSize(640, 300));
+
+    const QString svg = QString::fromStdString(m_dir.Path("out.svg"));
+    ASSERT_TRUE(SavePlot(svg, EPlotFormat::Svg, QSize(640, 300), m_data, request, &error))
+        << error.toStdString();
+    QFile svgFile(svg);
+    ASSERT_TRUE(svgFile.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&svgFile);
+    QString root;
+    QStringList texts;
+    int shapes = 0;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (root.isEmpty())
+            root = xml.name().toString();
+        if (xml.name() == QLatin1String("text"))
+            texts << xml.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
+        else if (xml.name() == QLatin1String("path") || xml.name() == QLatin1String("polyline"))
+            ++shapes;
+    }
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    EXPECT_EQ(root, QStringLiteral("svg"));
+    EXPECT_GT(shapes, 0);
+    // One label per chromosome, 23 shown as X, and the sample in the title.
+    EXPECT_EQ(texts.count(QStringLiteral("1")), 1);
+    EXPECT_EQ(texts.count(QStringLiteral("2")), 1);
+    EXPECT_EQ(texts.count(QStringLiteral("X")), 1);
+    EXPECT_EQ(texts.count(QStringLiteral("23")), 0);
+    EXPECT_EQ(texts.filter(QRegularExpression(QStringLiteral("^A \u2014 noise"))).size(), 1)
+        << texts.join(QLatin1Char('|')).toStdString();
+
+    const QString pdf = QString::fromStdString(m_dir.Path("out.pdf"));
+    ASSERT_TRUE(SavePlot(pdf, EPlotFormat::Pdf, QSize(640, 300), m_data, {EPlotView::Heatmap, 0, 0},
+                         &error))
+        << error.toStdString();
+    QFile pdfFile(pdf);
+    ASSERT_TRUE(pdfFile.open(QIODevice::ReadOnly));
+    const QByteArray bytes = pdfFile.readAll();
+    EXPECT_TRUE(bytes.startsWith("%PDF-"));
+    const QRegularExpression page(QStringLiteral("/Type\\s*/Page(?!s)"));
+    EXPECT_EQ(QString::fromLatin1(bytes).count(page), 1);
+}
+
+TEST_F(PlotTest, AFailedSaveNamesTheFileAndKeepsAnOldOne) {
+    const SPlotRequest request{EPlotView::Genome, 0, 0};
+    QString error;
+    const QString missing = QString::fromStdString(m_dir.Path("no/such/folder/out.png"));
+    EXPECT_FALSE(SavePlot(missing, EPlotFormat::Png, QSize(300, 200), m_data, request, &error));
+    EXPECT_TRUE(error.startsWith(missing)) << error.toStdString();
+
+    const std::string old = m_dir.Path("old.svg");
+    WriteFile(old, "earlier picture");
+    EXPECT_FALSE(SavePlot(QString::fromStdString(old), EPlotFormat::Svg, QSize(0, 200), m_data,
+                          request, &error));
+    EXPECT_NE(error.indexOf(QStringLiteral("empty")), -1) << error.toStdString();
+    EXPECT_EQ(ReadFile(old), "earlier picture");
+}
+
+TEST(PlotFormat, FollowsTheExtension) {
+    EPlotFormat format = EPlotFormat::Png;
+    EXPECT_TRUE(PlotFormatFromPath(QStringLiteral("/a/b.SVG"), &format));
+    EXPECT_EQ(format, EPlotFormat::Svg);
+    EXPECT_TRUE(PlotFormatFromPath(QStringLiteral("c.pdf"), &format));
+    EXPECT_EQ(format, EPlotFormat::Pdf);
+    EXPECT_TRUE(PlotFormatFromPath(QStringLiteral("d.png"), &format));
+    EXPECT_EQ(format, EPlotFormat::Png);
+    EXPECT_FALSE(PlotFormatFromPath(QStringLiteral("e.jpg"), &format));
+    EXPECT_FALSE(PlotFormatFromPath(QStringLiteral("png"), &format));
+}
