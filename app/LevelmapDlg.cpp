@@ -1,5 +1,6 @@
 #include "app/LevelmapDlg.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -13,6 +14,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QUrl>
@@ -21,13 +23,15 @@
 
 #include "analysis/OutputPaths.h"
 #include "analysis/Parameters.h"
+#include "analysis/StepFile.h"
 #include "app/AboutDlg.h"
 #include "app/DialogUnits.h"
 #include "app/Prompts.h"
 #include "app/Resource.h"
+#include "app/ResultsWindow.h"
 #include "app/SpinButtonCtrl.h"
-#include "data/NumberReading.h"
 #include "data/LoadWarnings.h"
+#include "data/NumberReading.h"
 #include "data/ProbeTable.h"
 
 #ifndef LEVELMAP_HELP_URL
@@ -131,6 +135,11 @@ void CLevelmapDlg::BuildWindow() {
     m_pCalculate = new QPushButton(QStringLiteral("Calculate"), this);
     named(m_pCalculate, "IDC_CALCULATE")->setGeometry(du.Rect(38, 125, 50, 14));
     m_pCalculate->setDefault(true);
+    // In the space between Calculate and Help.
+    m_pResults = new QPushButton(QStringLiteral("Results..."), this);
+    named(m_pResults, "IDC_RESULTS")->setGeometry(du.Rect(91, 125, 38, 14));
+    m_pResults->setToolTip(QStringLiteral("Show the results as pictures and a summary"));
+    m_pResults->setEnabled(false);
     m_pHelp = new QPushButton(QStringLiteral("Help"), this);
     named(m_pHelp, "IDC_HELP_BUTTON")->setGeometry(du.Rect(131, 125, 50, 14));
     m_pExit = new QPushButton(QStringLiteral("Exit"), this);
@@ -183,7 +192,8 @@ void CLevelmapDlg::BuildWindow() {
                                                       minDiffLabel, status, m_pStatus, m_pProgress})
         w->setFocusPolicy(Qt::NoFocus);
     // Tab order follows the controls' order: the check box comes last.
-    setTabOrder(m_pCalculate, m_pHelp);
+    setTabOrder(m_pCalculate, m_pResults);
+    setTabOrder(m_pResults, m_pHelp);
     setTabOrder(m_pHelp, m_pExit);
     setTabOrder(m_pExit, m_pInputFile);
     setTabOrder(m_pInputFile, m_pBrowse);
@@ -193,6 +203,7 @@ void CLevelmapDlg::BuildWindow() {
     setTabOrder(m_pPenetrance, m_pSeg);
 
     connect(m_pCalculate, &QPushButton::clicked, this, &CLevelmapDlg::OnCalculate);
+    connect(m_pResults, &QPushButton::clicked, this, &CLevelmapDlg::OnResults);
     connect(m_pBrowse, &QPushButton::clicked, this, &CLevelmapDlg::OnBrowse);
     connect(m_pHelp, &QPushButton::clicked, this, &CLevelmapDlg::OnHelpButton);
     connect(m_pExit, &QPushButton::clicked, this, &CLevelmapDlg::reject);
@@ -276,6 +287,11 @@ void CLevelmapDlg::OnBrowse() {
     m_strStepFile = FromLocalPath(paths.stepFile);
     m_strIntervalFile = FromLocalPath(paths.intervalFile);
     m_strLastInFile = m_strInputFile;
+    // Results shown so far belong to the table that was replaced.
+    m_bResultIsCurrent = false;
+    if (m_pResultsWindow != nullptr)
+        m_pResultsWindow->close();
+    UpdateResultsButton();
     m_strStatus = QStringLiteral("Data loaded: %1 probes, %2 samples")
                       .arg(m_pData->m_nProbes)
                       .arg(m_pData->m_nSamples);
@@ -298,7 +314,7 @@ QString CLevelmapDlg::LoadFailureReason(const CProbeTable& table) const {
     const std::string reason = LoadErrorReason(table);
     if (reason.empty())
         return QString();
-    return QStringLiteral("%1: %2").arg(m_strInputFile, QString::fromStdString(reason));
+    return m_strInputFile + QStringLiteral(": ") + FromLocalPath(reason);
 }
 
 bool CLevelmapDlg::LoadInputFile() {
@@ -307,6 +323,9 @@ bool CLevelmapDlg::LoadInputFile() {
     m_pStatus->repaint();
     m_pData.reset();
     m_strLoadError.clear();
+    m_bResultIsCurrent = false;
+    if (m_pResultsWindow != nullptr)
+        m_pResultsWindow->close();
     auto table = std::make_unique<CProbeTable>();
     if (!table->Load(LocalPath(m_strInputFile))) {
         m_strLoadError = LoadFailureReason(*table);
@@ -329,8 +348,61 @@ void CLevelmapDlg::SetRunning(bool running) {
         w->setEnabled(!running);
     m_pProgress->setValue(0);
     m_pProgress->setVisible(running);
+    UpdateResultsButton();
     if (!running)
         m_pCalculate->setFocus();
+}
+
+SOutputPaths CLevelmapDlg::OutputPaths() const {
+    // m_strStepFile and m_strIntervalFile were derived from the table that
+    // loaded last, which is m_strLastInFile; the SEG and summary files stand
+    // beside them.
+    SOutputPaths paths = DeriveOutputPaths(LocalPath(m_strLastInFile));
+    paths.intervalFile = LocalPath(m_strIntervalFile);
+    paths.stepFile = LocalPath(m_strStepFile);
+    return paths;
+}
+
+void CLevelmapDlg::UpdateResultsButton() {
+    const bool available =
+        m_pData &&
+        (m_bResultIsCurrent || (!m_strStepFile.isEmpty() && QFileInfo(m_strStepFile).isFile()));
+    m_pResults->setEnabled(available && !m_bRunning);
+}
+
+void CLevelmapDlg::OnResults() {
+    if (m_bRunning || !m_pData)
+        return;
+    // Reading a large step file and preparing the pictures take a moment.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+    std::unique_ptr<CProbeTable> loaded;
+    const CProbeTable* levels = nullptr;
+    std::optional<float> threshold, minDiff;
+    if (m_bResultIsCurrent && m_pResult) {
+        levels = m_pResult.get();
+        threshold = m_resultThreshold;
+        minDiff = m_resultMinDiff;
+    } else {
+        // The step file of an earlier run; it must belong to the loaded table.
+        std::string error;
+        if (!LoadStepFile(LocalPath(m_strStepFile), *m_pData, &loaded, &error)) {
+            restoreCursor.dismiss();
+            QApplication::restoreOverrideCursor();
+            ReportError(QStringLiteral("Results not loaded"), QString::fromStdString(error));
+            UpdateResultsButton();
+            return;
+        }
+        levels = loaded.get();
+    }
+    if (m_pResultsWindow == nullptr)
+        m_pResultsWindow = new CResultsWindow(this, m_pPrompts);
+    QString stem = m_strStepFile;
+    stem.chop(static_cast<int>(std::string_view(".step.txt").size()));
+    m_pResultsWindow->SetResults(*m_pData, *levels, threshold, minDiff, stem);
+    m_pResultsWindow->show();
+    m_pResultsWindow->raise();
+    m_pResultsWindow->activateWindow();
 }
 
 void CLevelmapDlg::OnCalculate() {
@@ -342,12 +414,13 @@ void CLevelmapDlg::OnCalculate() {
         UpdateData(false);
         return;
     }
-    SRunSettings settings;
+    SRunSettings settings = DefaultRunSettings();
     settings.threshold = m_threshold;
     settings.minDiff = m_minDiff;
     settings.penetrance = m_penetrance;
-    const std::string intervalFile = LocalPath(m_strIntervalFile);
-    const std::string stepFile = LocalPath(m_strStepFile);
+    settings.seg = m_seg != 0;
+    const SOutputPaths paths = OutputPaths();
+    m_run.m_strInputFile = LocalPath(m_strLastInFile);
 
     // The run works on a worker thread; what it says reaches the window
     // through queued calls, in the order it was said.
@@ -377,45 +450,86 @@ void CLevelmapDlg::OnCalculate() {
     m_runWarnings.clear();
     m_strRunError.clear();
     m_run.ClearStop();
+    // The run replaces m_pResult; until it is done the results shown come from
+    // the step file, if any.
+    m_bResultIsCurrent = false;
     SetRunning(true);
     const CProbeTable* table = m_pData.get();
     // The worker fills a result table of its own; the window takes it over
     // when the run has finished, on its own thread.
-    m_runThread = std::thread([this, table, settings, intervalFile, stepFile] {
+    m_runThread = std::thread([this, table, settings, paths] {
         auto result = std::make_shared<std::unique_ptr<CProbeTable>>();
-        const ERunOutcome outcome = m_run.Run(table, *result, settings, intervalFile, stepFile);
+        ERunOutcome outcome = ERunOutcome::Failed;
+        QString failure;
+        // Nothing may end the program from here: an allocation failure or a
+        // system error becomes an error report, the earlier files untouched.
+        try {
+            outcome = m_run.Run(table, *result, settings, paths);
+        } catch (const std::bad_alloc&) {
+            failure = QStringLiteral("not enough memory for this table");
+        } catch (const std::exception& e) {
+            failure = QString::fromLocal8Bit(e.what());
+        } catch (...) {
+            failure = QStringLiteral("an unexpected error");
+        }
+        if (!failure.isEmpty())
+            result->reset();
         QMetaObject::invokeMethod(
-            this, [this, outcome, result] { RunFinished(outcome, std::move(*result)); },
+            this,
+            [this, outcome, result, settings, failure] {
+                if (!failure.isEmpty())
+                    m_strRunError = QStringLiteral("Calculation failed\n") + failure;
+                RunFinished(outcome, std::move(*result), settings);
+            },
             Qt::QueuedConnection);
     });
 }
 
-void CLevelmapDlg::RunFinished(ERunOutcome outcome, std::unique_ptr<CProbeTable> result) {
+void CLevelmapDlg::RunFinished(ERunOutcome outcome, std::unique_ptr<CProbeTable> result,
+                               const SRunSettings& settings) {
     if (m_runThread.joinable())
         m_runThread.join();
     if (result)
         m_pResult = std::move(result);
     SetRunning(false);
     if (outcome == ERunOutcome::Done) {
+        m_bResultIsCurrent = true;
+        m_resultThreshold = settings.threshold;
+        m_resultMinDiff = settings.minDiff;
+        UpdateResultsButton();
+        // An open results window shows the new results at once.
+        if (m_pResultsWindow != nullptr && m_pResultsWindow->isVisible())
+            OnResults();
         // Where the files went: the interval file's full path, the step
         // file's name beside it.
-        const QFileInfo interval(m_strIntervalFile);
-        m_strStatus = QStringLiteral("Done: wrote %1 and %2")
-                          .arg(QDir::toNativeSeparators(interval.absoluteFilePath()),
-                               QFileInfo(m_strStepFile).fileName());
+        const SOutputPaths paths = OutputPaths();
+        QStringList others = {QFileInfo(FromLocalPath(paths.stepFile)).fileName()};
+        if (settings.seg)
+            others << QFileInfo(FromLocalPath(paths.segFile)).fileName();
+        const QString last = others.takeLast();
+        m_strStatus =
+            QStringLiteral("Done: wrote %1")
+                .arg(QDir::toNativeSeparators(QFileInfo(m_strIntervalFile).absoluteFilePath()));
+        for (const QString& name : others)
+            m_strStatus += QStringLiteral(", ") + name;
+        m_strStatus += QStringLiteral(" and ") + last;
         UpdateData(false);
     } else if (outcome == ERunOutcome::Stopped) {
-        m_strStatus = QStringLiteral("Stopped: the output files are incomplete");
+        m_strStatus = QStringLiteral("Stopped: the earlier output files were kept");
         UpdateData(false);
     } else if (!m_strRunError.isEmpty()) {
-        ReportError(m_strRunError);
+        // The first line is the message; a second one names the file and
+        // says why.
+        const qsizetype lineEnd = m_strRunError.indexOf(QLatin1Char('\n'));
+        if (lineEnd < 0)
+            ReportError(m_strRunError);
+        else
+            ReportError(m_strRunError.left(lineEnd), m_strRunError.mid(lineEnd + 1));
         UpdateData(false);
     }
     if (!m_runWarnings.isEmpty() && !m_bCloseAfterRun)
-        m_pPrompts->ShowWarning(this,
-                                QStringLiteral("Some results were cut short at %1 intervals:\n")
-                                        .arg(CCalculateRun::kMaxIntervals) +
-                                    m_runWarnings.join(QLatin1Char('\n')));
+        m_pPrompts->ShowWarning(this, QStringLiteral("The calculation gave these warnings:\n\n") +
+                                          m_runWarnings.join(QLatin1Char('\n')));
     if (m_bCloseAfterRun) {
         m_bCloseAfterRun = false;
         QDialog::reject();

@@ -10,8 +10,10 @@
 #include <thread>
 
 #include "analysis/CalculateRun.h"
+#include "analysis/OutputPaths.h"
 
 class CProbeTable;
+class CResultsWindow;
 class CSpinButtonCtrl;
 class IPrompts;
 class QCheckBox;
@@ -52,6 +54,9 @@ public:
     void OnCalculate();
     void OnHelpButton();
     void OnAbout();
+    // Opens the results window on the last run's results, or on the step file
+    // of the loaded table when no run has been made on it.
+    void OnResults();
     // "Error: " + message in a box titled "Error"; the status line shows it
     // once the box is closed. detail, when given, says why: the box shows it
     // below the message and the status line after it.
@@ -63,6 +68,8 @@ public:
     QUrl HelpUrl() const;
     // The settings file in use.
     QString SettingsPath() const { return m_strSettingsPath; }
+    // The results window, once opened; null before.
+    CResultsWindow* ResultsWindow() const { return m_pResultsWindow; }
 
     // Members (the dialog's state).
     CSpinButtonCtrl* m_spinThreshold = nullptr;
@@ -82,6 +89,7 @@ public:
 
     // Controls, named after their identifiers.
     QPushButton* m_pCalculate = nullptr;
+    QPushButton* m_pResults = nullptr;
     QPushButton* m_pHelp = nullptr;
     QPushButton* m_pExit = nullptr;
     QLineEdit* m_pInputFile = nullptr;
@@ -105,8 +113,15 @@ private:
     void ReadSettings();
     void WriteSettings();
     void SetRunning(bool running);
-    void RunFinished(ERunOutcome outcome, std::unique_ptr<CProbeTable> result);
+    void RunFinished(ERunOutcome outcome, std::unique_ptr<CProbeTable> result,
+                     const SRunSettings& settings);
     void ShowStatus(const QString& text);
+    // Results can be shown when a run made them from the loaded table, or
+    // when the loaded table's step file exists.
+    void UpdateResultsButton();
+    // Where the run writes: the step and interval files of the loaded table,
+    // and the SEG and summary files beside them.
+    SOutputPaths OutputPaths() const;
     // The warnings of the table just loaded, one text each.
     QStringList LoadWarnings(const CProbeTable& table) const;
     // Why the load of m_strInputFile failed.
@@ -124,4 +139,11 @@ private:
     QStringList m_runWarnings;
     QString m_strRunError;
     QString m_strLoadError;
+    // m_pResult holds the levels of the loaded table (a run on it ended with
+    // Done since it was loaded).
+    bool m_bResultIsCurrent = false;
+    // The threshold and minDiff of the run that made m_pResult.
+    float m_resultThreshold = 0.0f;
+    float m_resultMinDiff = 0.0f;
+    CResultsWindow* m_pResultsWindow = nullptr;
 };

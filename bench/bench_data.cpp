@@ -2,6 +2,7 @@
 // loop over the same file, and the step-function writer.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -122,6 +123,27 @@ void BM_LoadTable(benchmark::State& state) {
     state.counters["peak_RSS_MB"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
 }
 
+// The result table of a Calculate run: a copy of the loaded table that shares
+// its probe texts.
+void BM_CopyTable(benchmark::State& state) {
+    const std::string path = TablePath(static_cast<int>(state.range(0)), 10);
+    CProbeTable table;
+    if (!table.Load(path))
+        state.SkipWithError("load failed");
+    long copyKiB = 0;
+    for (auto _ : state) {
+        const long before = ResidentKiB();
+        auto copy = std::make_unique<CProbeTable>(table);
+        // The first copy shows the memory; later ones reuse the freed pages.
+        copyKiB = std::max(copyKiB, ResidentKiB() - before);
+        benchmark::DoNotOptimize(copy->m_nProbes);
+        state.PauseTiming();
+        copy.reset();
+        state.ResumeTiming();
+    }
+    state.counters["copy_MB"] = static_cast<double>(copyKiB) / 1024.0;
+}
+
 void BM_WriteStepFile(benchmark::State& state) {
     const std::string path = TablePath(static_cast<int>(state.range(0)), 10);
     CProbeTable table;
@@ -138,6 +160,7 @@ void BM_WriteStepFile(benchmark::State& state) {
 
 BENCHMARK(BM_BaselineSplitStrtof)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadTable)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyTable)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteStepFile)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 } // namespace

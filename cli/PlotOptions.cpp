@@ -47,7 +47,8 @@ std::string PlotUsage() {
            "\n"
            "Files: STEM.SAMPLE.genome.FORMAT, STEM.SAMPLE.chrN.FORMAT,\n"
            "STEM.penetrance.FORMAT, STEM.heatmap.FORMAT (SAMPLE with every character\n"
-           "other than letters, digits, '-', '+' and '_' replaced by '_').\n"
+           "other than letters, digits, '.', '-', '+' and '_', and a leading '.',\n"
+           "replaced by '_').\n"
            "\n"
            "Exit status: 0 when every picture was written, 1 when something failed\n"
            "(a missing file, a step file that does not match INPUT, a write error),\n"
@@ -58,7 +59,8 @@ std::string SafeFileName(const std::string& name) {
     std::string safe;
     for (const char c : name) {
         const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                          (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '_';
+                          (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '_' ||
+                          (c == '.' && !safe.empty());
         safe += keep ? c : '_';
     }
     return safe.empty() ? "_" : safe;

@@ -31,6 +31,7 @@ bool ParsePlotOptions(const std::vector<std::string>& args, SPlotOptions* option
 std::string PlotUsage();
 
 // A sample name made safe as part of a file name: every character other than
-// a letter, digit, '-', '+' or '_' becomes '_' ('.' too, so no name can climb
-// out of the folder or hide the file); an empty name becomes "_".
+// a letter, digit, '.', '-', '+' or '_' becomes '_', and so does a leading '.'
+// (with no '/' left, no name can reach another folder); an empty name
+// becomes "_".
 std::string SafeFileName(const std::string& name);

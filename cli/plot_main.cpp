@@ -92,6 +92,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s: %s\n", options.input.c_str(), reason.c_str());
         return 1;
     }
+    for (const std::string& warning : LoadWarningTexts(*table))
+        std::fprintf(stderr, "Warning: %s\n", warning.c_str());
     const std::string stepPath =
         options.stepFile.empty() ? DeriveOutputPaths(options.input).stepFile : options.stepFile;
     std::unique_ptr<CProbeTable> levels;

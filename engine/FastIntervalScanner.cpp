@@ -6,14 +6,6 @@
 #include <cstring>
 #include <limits>
 
-// The wider vector code of the look-ahead pass is chosen at run time on
-// x86-64; every other build uses the portable form of the same code.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-#define LEVELMAP_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define LEVELMAP_VECTOR_CLONES
-#endif
-
 namespace {
 
 // The single-precision number nearest 0.01, widened: the floor of every
@@ -61,53 +53,96 @@ inline void LookAheadOne(const double* v, int n, int maxStep, int i, double* gai
         loss[i] = lb;
 }
 
-using V8 = double __attribute__((vector_size(64)));
+// Neighbouring positions side by side: kUnroll vectors of lanes, each lane
+// one position with its own left-to-right total, so every lane computes
+// exactly the scalar sequence of LookAheadOne. Handles the blocks of
+// positions whose whole reach (maxStep values) lies inside the array and
+// returns the first position it left to the caller.
+constexpr int kUnroll = 4;
 
-} // namespace
-
-// Eight neighbouring positions side by side, each lane with its own
-// left-to-right total, so every lane computes exactly the scalar sequence.
-// Handles the blocks of positions i .. i+7 whose whole reach (maxStep values)
-// lies inside the array; returns the first position it left to the caller.
-LEVELMAP_VECTOR_CLONES int LevelmapLookAheadBlocks(const double* v, int n, int maxStep,
-                                                   double* gain, double* loss) {
+template <class V>
+inline __attribute__((always_inline)) int LookAheadBlocks(const double* v, int n, int maxStep,
+                                                          double* gain, double* loss) {
+    constexpr int kLanes = static_cast<int>(sizeof(V) / sizeof(double));
+    constexpr int kBlock = kLanes * kUnroll;
     int i = 0;
-    for (; i + 8 + maxStep <= n; i += 8) {
-        V8 gb = V8{} + kLookAheadFloor;
-        V8 lb = gb;
-        V8 gbs = gb * kShrink;
-        V8 lbs = gbs;
-        V8 total = V8{};
-        V8 kv = V8{};
-        for (int k = 1; k <= maxStep; ++k) {
-            V8 x;
-            std::memcpy(&x, v + i + k, sizeof x);
-            total = total + x;
-            kv = kv + 1.0;
-            const auto skip = (total < gbs * kv) & (total > -(lbs * kv));
-            if ((skip[0] & skip[1] & skip[2] & skip[3] & skip[4] & skip[5] & skip[6] & skip[7]) !=
-                0)
-                continue;
-            // At least one lane may improve: divide in every lane and replace
-            // where the plain pass would (a lane that cannot improve keeps its
-            // bound, as the comparisons fail there).
-            const V8 mean = total / kv;
-            gb = mean > gb ? mean : gb;
-            lb = -mean > lb ? -mean : lb;
-            gbs = gb * kShrink;
-            lbs = lb * kShrink;
+    for (; i + kBlock + maxStep <= n; i += kBlock) {
+        V gb[kUnroll], lb[kUnroll], gbs[kUnroll], lbs[kUnroll], total[kUnroll];
+        for (int u = 0; u < kUnroll; ++u) {
+            gb[u] = V{} + kLookAheadFloor;
+            lb[u] = gb[u];
+            gbs[u] = gb[u] * kShrink;
+            lbs[u] = gbs[u];
+            total[u] = V{};
         }
-        std::memcpy(gain + i, &gb, sizeof gb);
-        if (loss != nullptr)
-            std::memcpy(loss + i, &lb, sizeof lb);
+        V kv = V{};
+        for (int k = 1; k <= maxStep; ++k) {
+            kv = kv + 1.0;
+            auto skip = total[0] < total[0]; // of the mask type
+            for (int u = 0; u < kUnroll; ++u) {
+                V x;
+                std::memcpy(&x, v + i + u * kLanes + k, sizeof x);
+                total[u] = total[u] + x;
+                const auto s = (total[u] < gbs[u] * kv) & (total[u] > -(lbs[u] * kv));
+                skip = u == 0 ? s : (skip & s);
+            }
+            long long all = skip[0];
+            for (int l = 1; l < kLanes; ++l)
+                all &= skip[l];
+            if (all != 0)
+                continue;
+            // Some lane may improve: divide in every lane and replace where
+            // the plain pass would (elsewhere the comparisons fail).
+            for (int u = 0; u < kUnroll; ++u) {
+                const V mean = total[u] / kv;
+                gb[u] = mean > gb[u] ? mean : gb[u];
+                lb[u] = -mean > lb[u] ? -mean : lb[u];
+                gbs[u] = gb[u] * kShrink;
+                lbs[u] = lb[u] * kShrink;
+            }
+        }
+        for (int u = 0; u < kUnroll; ++u) {
+            std::memcpy(gain + i + u * kLanes, &gb[u], sizeof(V));
+            if (loss != nullptr)
+                std::memcpy(loss + i + u * kLanes, &lb[u], sizeof(V));
+        }
     }
     return i;
 }
 
+using V2 = double __attribute__((vector_size(16)));
+
+int LookAheadBlocksBaseline(const double* v, int n, int maxStep, double* gain, double* loss) {
+    return LookAheadBlocks<V2>(v, n, maxStep, gain, loss);
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// The same code with four lanes per vector, chosen at run time on processors
+// with AVX2 (the build's baseline is plain x86-64, with two lanes).
+using V4 = double __attribute__((vector_size(32)));
+
+__attribute__((target("avx2"))) int LookAheadBlocksAvx2(const double* v, int n, int maxStep,
+                                                        double* gain, double* loss) {
+    return LookAheadBlocks<V4>(v, n, maxStep, gain, loss);
+}
+
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+} // namespace
+
 void FillLookAheads(const double* values, int count, int maxStep, double* gain, double* loss) {
     const int n = count > 0 ? count : 0;
     const int step = maxStep < 1 ? 1 : maxStep;
-    int i = LevelmapLookAheadBlocks(values, n, step, gain, loss);
+#if defined(__GNUC__) && defined(__x86_64__)
+    int i = HasAvx2() ? LookAheadBlocksAvx2(values, n, step, gain, loss)
+                      : LookAheadBlocksBaseline(values, n, step, gain, loss);
+#else
+    int i = LookAheadBlocksBaseline(values, n, step, gain, loss);
+#endif
     for (; i < n; ++i)
         LookAheadOne(values, n, step, i, gain, loss);
 }
@@ -207,8 +242,14 @@ bool CFastIntervalScanner::BuildTable(int start, int stop, double level) {
             next[x] = std::max(band[x], band[x + half]);
         band = next;
     }
-    m_tables.push_back(
-        {std::bit_cast<std::uint64_t>(level), start, stop, bands, maxAbs, used, need});
+    SLevelTable table{
+        std::bit_cast<std::uint64_t>(level), start, stop, bands, maxAbs, used, need, {}};
+    size_t offset = 0;
+    for (int c = 0; c < bands; ++c) {
+        table.bandOffset[c] = offset;
+        offset += static_cast<size_t>(len - (1 << c) + 1);
+    }
+    m_tables.push_back(table);
     return true;
 }
 
@@ -261,39 +302,33 @@ const CFastIntervalScanner::SLevelTable* CFastIntervalScanner::TableFor(int star
 // scores computed here are a subset of the full scan's, so a result below the
 // threshold stays below it. begin and end set by the single-position pass are
 // identical too, as that pass is unchanged.
-bool CFastIntervalScanner::CannotReachBar(const SLevelTable& table, int i, int stop, double level,
-                                          double H, double marginScale) const {
+bool CFastIntervalScanner::CannotReachBar(const SLevelTable& table, int i, int firstLength,
+                                          int stop, double level, double H,
+                                          double marginScale) const {
     const double d = values[static_cast<size_t>(i)] - level;
     const double ti = prefixSum[static_cast<size_t>(i)] - i * level;
     const double e = d - ti;
     const double margin = marginScale * (std::fabs(d) + 3.0 * table.maxAbs) + 0x1p-960;
-    const int len = table.stop - table.first;
     const float* pool = m_pool.data() + table.offset;
     const double* sq = sqrtTable.data();
     const int reach = stop - i; // the longest interval from i
-    size_t bandOffset = 0;
-    for (int c = 0; c < table.bands && (1 << c) <= reach; ++c) {
-        const int w = 1 << c;
-        const int lo = i + w - 1 - table.first; // end of the shortest length of the band
-        double M;
-        if (lo + w <= len) {
-            // The whole band's window lies in the table (possibly past stop:
-            // a maximum over more positions still bounds).
-            M = pool[bandOffset + static_cast<size_t>(lo)];
-        } else {
-            const int hi = std::min(i + 2 * w - 2, stop - 1) - table.first;
-            const int c2 = FloorLog2(hi - lo + 1);
-            size_t off2 = 0;
-            for (int b = 0; b < c2; ++b)
-                off2 += static_cast<size_t>(len - (1 << b) + 1);
-            M = std::max(pool[off2 + static_cast<size_t>(lo)],
-                         pool[off2 + static_cast<size_t>(hi - (1 << c2) + 1)]);
-        }
+    // Lengths firstLength .. reach in bands [w, 2w - 1], w a power of two
+    // (the first band may start inside): every end j of a band lies in
+    // [i + shortest - 1, i + 2w - 2], and its score is at most the bound
+    // over that range divided by sqrt of the band's shortest length.
+    long long shortest = firstLength;
+    while (shortest <= reach) {
+        const int w = 1 << FloorLog2(static_cast<int>(shortest));
+        const int lo = i + static_cast<int>(shortest) - 1 - table.first;
+        const int hi = std::min(i + 2 * w - 2, stop - 1) - table.first;
+        const int c = FloorLog2(hi - lo + 1);
+        const float* band = pool + table.bandOffset[c];
+        const double M = std::max(band[lo], band[hi - (1 << c) + 1]);
         const double B = (e + M) + margin;
-        const double U = B / sq[w];
+        const double U = B / sq[static_cast<size_t>(shortest)];
         if (!(U < H))
             return false;
-        bandOffset += static_cast<size_t>(len - w + 1);
+        shortest = 2LL * w;
     }
     return true;
 }
@@ -326,11 +361,15 @@ double CFastIntervalScanner::FindBestInterval(int start, int stop, double level)
     const double marginScale = (2.0 * (stop - start) + 8.0) * 0x1p-52;
 
     for (int i = start; i < stop; ++i) {
-        if (table != nullptr && CannotReachBar(*table, i, stop, level, H, marginScale)) {
+        if (table != nullptr && CannotReachBar(*table, i, 1, stop, level, H, marginScale)) {
             ++skippedStarts;
             continue;
         }
-        // From here on exactly the reference scan of one start position.
+        // From here on exactly the reference scan of one start position,
+        // except that it ends once no longer interval from i can reach the
+        // bar (checked each time the length passes a power of two): the
+        // scores it leaves out are below H, like those of a skipped start.
+        long long nextCheck = 2;
         int j = i;
         int n = 1;
         double S = v[i] - level;
@@ -375,6 +414,14 @@ double CFastIntervalScanner::FindBestInterval(int start, int stop, double level)
             if (r > H)
                 H = r;
             A = la[j] - level;
+            if (table != nullptr && n >= nextCheck) {
+                while (nextCheck <= n)
+                    nextCheck *= 2;
+                if (CannotReachBar(*table, i, n + 1, stop, level, H, marginScale)) {
+                    ++endedEarly;
+                    break;
+                }
+            }
         }
     }
     evaluated += scored;

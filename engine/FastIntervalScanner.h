@@ -54,8 +54,10 @@ public:
     double scoreThreshold;
     // Candidate intervals scored by all queries so far, as in CIntervalScanner.
     std::uint64_t evaluated = 0;
-    // Start positions passed over because their bound stayed below the bar.
+    // Start positions passed over, and scans of a start ended early, because
+    // their bound stayed below the bar.
     std::uint64_t skippedStarts = 0;
+    std::uint64_t endedEarly = 0;
     // Ranges shorter than this are scanned start by start without a level
     // table (which would cost about what it saves). Tests lower it to 1.
     int minTableRange = 64;
@@ -72,15 +74,16 @@ private:
         int stop;
         int bands;
         double maxAbs;
-        size_t offset; // of band 0 in m_pool
-        size_t size;   // floats of all bands
+        size_t offset;         // of band 0 in m_pool
+        size_t size;           // floats of all bands
+        size_t bandOffset[32]; // of each band, from offset
     };
 
     void Init(const double* source, int sign);
     const SLevelTable* TableFor(int start, int stop, double level);
     bool BuildTable(int start, int stop, double level);
-    bool CannotReachBar(const SLevelTable& table, int i, int stop, double level, double H,
-                        double marginScale) const;
+    bool CannotReachBar(const SLevelTable& table, int i, int firstLength, int stop, double level,
+                        double H, double marginScale) const;
 
     std::vector<SLevelTable> m_tables; // nested ranges, innermost last
     std::vector<float> m_pool;         // the bands of all tables in m_tables

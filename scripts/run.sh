@@ -27,7 +27,7 @@ if [ ! -d build/release/app ]; then
 fi
 if [ ! -x build/release/app/levelmap ]; then
     echo "Building the Levelmap window only (not the tests or benchmarks): the first"
-    echo "build takes about 2 minutes on 2 cores, later ones a few seconds."
+    echo "build takes 2 to 4 minutes on 2 cores, later ones a few seconds."
 fi
 cmake --build build/release --target levelmap -j "$jobs"
 exec build/release/app/levelmap "$@"

@@ -7,7 +7,9 @@ packages=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev qt6-svg-dev libgl-dev libxkbcommon-dev
     libgtest-dev libgmock-dev libbenchmark-dev
+    clang libclang-rt-14-dev
     xvfb xauth fonts-dejavu-core xdg-utils locales
+    dpkg-dev file lintian appstream desktop-file-utils man-db snakemake
 )
 
 missing=()

@@ -22,3 +22,19 @@ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build build/sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+
+echo "== Fuzzing the loader and a Calculate run for 60 s (clang, libFuzzer + ASan + UBSan)"
+if command -v clang++ >/dev/null 2>&1; then
+    cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_CXX_COMPILER=clang++ -DLEVELMAP_FUZZ=ON -DLEVELMAP_BUILD_APP=OFF \
+        -DLEVELMAP_BUILD_BENCH=OFF -DLEVELMAP_BUILD_TESTS=OFF
+    cmake --build build/fuzz -j "$jobs" --target levelmap_fuzz_load
+    # New inputs go to a scratch folder; the seed corpus stays as committed.
+    fuzzwork=$(mktemp -d)
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        build/fuzz/fuzz/levelmap_fuzz_load -max_total_time=60 -print_final_stats=1 \
+        -artifact_prefix="$fuzzwork/" "$fuzzwork" fuzz/corpus
+    rm -rf "$fuzzwork"
+else
+    echo "clang++ not found (scripts/setup.sh installs it): the fuzz run is skipped"
+fi

@@ -162,6 +162,7 @@ TEST(FastScanner, EveryQueryMeetsTheReference) {
     int agreed = 0;
     int below = 0;
     std::uint64_t skipped = 0;
+    std::uint64_t ended = 0;
     for (const SProfileCase& pc : ProfileCases()) {
         const std::vector<double> v = pc.make(rng);
         const int n = static_cast<int>(v.size());
@@ -193,6 +194,7 @@ TEST(FastScanner, EveryQueryMeetsTheReference) {
                         (CheckQuery(p, a, b, level, what) ? agreed : below)++;
                     }
                     skipped += p.fast.skippedStarts;
+                    ended += p.fast.endedEarly;
                     EXPECT_LE(p.fast.evaluated, p.ref.evaluated) << what;
                 }
             }
@@ -200,7 +202,9 @@ TEST(FastScanner, EveryQueryMeetsTheReference) {
     }
     EXPECT_GT(agreed, 300);
     EXPECT_GT(below, 50);
-    EXPECT_GT(skipped, 10000u); // the skipping path did run
+    // Both ways of leaving scores out did run.
+    EXPECT_GT(skipped, 10000u);
+    EXPECT_GT(ended, 1000u);
 }
 
 TEST(FastScanner, TiesAtTheBarAndExhaustiveSearchMeet) {

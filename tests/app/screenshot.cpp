@@ -1,7 +1,10 @@
-// levelmap-screenshot OUTPUT.png [INPUT]: shows the window (with a private
-// settings file), optionally loads INPUT through Browse, and saves a picture
-// of it. Used for the README's screenshot under Xvfb.
+// levelmap-screenshot OUTPUT.png [INPUT [RESULTS.png]]: shows the window (with
+// a private settings file), optionally loads INPUT through Browse, and saves a
+// picture of it. With RESULTS.png it also runs Calculate (the output files go
+// beside INPUT), opens the results window and saves a picture of that. Used
+// for the README's screenshots under Xvfb.
 #include <QApplication>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -9,7 +12,9 @@
 #include <optional>
 
 #include "app/LevelmapDlg.h"
+#include "app/PlotWidget.h"
 #include "app/Prompts.h"
+#include "app/ResultsWindow.h"
 
 namespace {
 class CScriptedPrompts : public CDesktopPrompts {
@@ -28,14 +33,50 @@ int main(int argc, char** argv) {
         return 2;
     QTemporaryDir dir;
     const QString input = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    const QString results = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
     CLevelmapDlg dlg(nullptr, dir.filePath(QStringLiteral("levelmap.ini")),
                      std::make_shared<CScriptedPrompts>(input));
     dlg.show();
     if (!input.isEmpty())
         dlg.OnBrowse();
-    QTimer::singleShot(500, [&] {
+    int status = 0;
+    if (results.isEmpty()) {
+        QTimer::singleShot(500, [&] {
+            dlg.grab().save(QString::fromLocal8Bit(argv[1]));
+            app.quit();
+        });
+        return app.exec();
+    }
+    dlg.OnCalculate();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (dlg.IsRunning())
+            return;
+        poll.stop();
         dlg.grab().save(QString::fromLocal8Bit(argv[1]));
-        app.quit();
+        dlg.OnResults();
+        CResultsWindow* window = dlg.ResultsWindow();
+        if (window == nullptr) {
+            status = 1;
+            app.quit();
+            return;
+        }
+        window->resize(1100, 600);
+        QTimer::singleShot(300, [window] {
+            // The mouse over the middle of the plot, so the picture shows
+            // the readout too.
+            CPlotWidget* plot = window->m_pGenome;
+            const QPoint at = plot->rect().center() + QPoint(plot->width() / 8, 0);
+            QMouseEvent move(QEvent::MouseMove, at, plot->mapToGlobal(at), Qt::NoButton,
+                             Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(plot, &move);
+        });
+        QTimer::singleShot(600, [&, window] {
+            window->grab().save(results);
+            app.quit();
+        });
     });
-    return app.exec();
+    poll.start(100);
+    app.exec();
+    return status;
 }

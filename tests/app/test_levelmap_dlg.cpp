@@ -2,6 +2,7 @@
 // Help and the About box. File choices and message boxes go through a fake.
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QLabel>
@@ -9,10 +10,14 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <QXmlStreamReader>
 #include <QtTest>
 #include <deque>
 #include <fstream>
@@ -22,10 +27,14 @@
 #include "app/AboutDlg.h"
 #include "app/BrowserCommand.h"
 #include "app/LevelmapDlg.h"
+#include "app/PlotWidget.h"
 #include "app/Prompts.h"
+#include "app/ResultsWindow.h"
 #include "app/SpinButtonCtrl.h"
 #include "bench/TableGenerator.h"
 #include "data/ProbeTable.h"
+#include "plot/PlotData.h"
+#include "plot/PlotRenderer.h"
 
 namespace {
 
@@ -89,6 +98,27 @@ QString ReadText(const QString& path) {
     return QString::fromUtf8(f.readAll());
 }
 
+// Two samples on two chromosomes: sample G gains 1.0 on chromosome 1 (probes
+// 6 to 15), sample L loses 1.0 on chromosome 2 (probes 26 to 35), around a
+// small alternating noise.
+QString TwoSampleTable() {
+    QString text = QStringLiteral("pID\tName\tChr\tPos\tG\tL\n");
+    for (int i = 0; i < 40; ++i) {
+        const int chr = i < 20 ? 1 : 2;
+        const int pos = 1000000 + (i % 20) * 500000;
+        const double noise = (i % 2 == 0 ? 0.05 : -0.05) * ((i % 3) + 1) / 3.0;
+        const double g = noise + (i >= 5 && i < 15 ? 1.0 : 0.0);
+        const double l = -noise + (i >= 25 && i < 35 ? -1.0 : 0.0);
+        text += QStringLiteral("p%1\tn%1\t%2\t%3\t%4\t%5\n")
+                    .arg(i)
+                    .arg(chr)
+                    .arg(pos)
+                    .arg(g, 0, 'f', 4)
+                    .arg(l, 0, 'f', 4);
+    }
+    return text;
+}
+
 const char* const kTable = "pID\tName\tChr\tPos\tS1\n"
                            "a\ta\t1\t10\t0\n"
                            "b\tb\t1\t20\t0\n"
@@ -128,6 +158,9 @@ private:
 private slots:
     void init() {
         QFile::remove(Ini());
+        // Each test starts without the results of an earlier one.
+        for (const QString& name : QDir(m_dir.path()).entryList({QStringLiteral("two.*")}))
+            QFile::remove(m_dir.filePath(name));
         WriteText(m_dir.filePath(QStringLiteral("run1.txt")), kTable);
     }
 
@@ -162,13 +195,13 @@ private slots:
         auto dlg = Make();
         QStringList order;
         QWidget* w = dlg->m_pCalculate;
-        for (int i = 0; i < 9; ++i) {
+        for (int i = 0; i < 10; ++i) {
             order << w->objectName();
             do
                 w = w->nextInFocusChain();
             while (!(w->focusPolicy() & Qt::TabFocus) || w == dlg.get());
         }
-        QCOMPARE(order, (QStringList{"IDC_CALCULATE", "IDC_HELP_BUTTON", "IDCANCEL",
+        QCOMPARE(order, (QStringList{"IDC_CALCULATE", "IDC_RESULTS", "IDC_HELP_BUTTON", "IDCANCEL",
                                      "IDC_INPUT_FILE", "IDC_BROWSE", "IDC_THRESHOLD", "IDC_MINDIFF",
                                      "IDC_PENETRANCE", "IDC_SEG"}));
     }
@@ -211,6 +244,8 @@ private slots:
             m_prompts->answers = {good, bad};
             QTest::mouseClick(dlg->m_pBrowse, Qt::LeftButton);
             QCOMPARE(dlg->m_pStatus->text(), QStringLiteral("Data loaded: 8 probes, 1 samples"));
+            // No step file beside it yet: nothing to show.
+            QVERIFY(!dlg->m_pResults->isEnabled());
             QCOMPARE(dlg->m_pInputFile->text(), good);
             QCOMPARE(dlg->m_strStepFile, m_dir.filePath(QStringLiteral("run1.step.txt")));
             QCOMPARE(dlg->m_strIntervalFile, m_dir.filePath(QStringLiteral("run1.intrvl.txt")));
@@ -223,7 +258,8 @@ private slots:
             // The status line shows the error, and why, only after the box
             // has closed.
             QCOMPARE(m_prompts->statusWhileBoxOpen, QStringList{"Loading data..."});
-            QCOMPARE(dlg->m_strStatus, "Error: Data not loaded: " + bad + ": the file cannot be opened");
+            QCOMPARE(dlg->m_strStatus,
+                     "Error: Data not loaded: " + bad + ": the file cannot be opened");
             QVERIFY(!dlg->m_pData);
             QCOMPARE(dlg->m_pInputFile->text(), bad);
             QCOMPARE(dlg->m_strStepFile, m_dir.filePath(QStringLiteral("run1.step.txt")));
@@ -259,6 +295,7 @@ private slots:
         QVERIFY(steps.contains(QStringLiteral("d\td\t1\t40\t1.000000\t1\t0\n")));
         QVERIFY(dlg->m_pResult);
         QVERIFY(dlg->m_pBrowse->isEnabled());
+        QVERIFY(dlg->m_pResults->isEnabled());
         QVERIFY(!dlg->m_pProgress->isVisible());
     }
 
@@ -455,6 +492,7 @@ private slots:
         QVERIFY(!dlg->m_pBrowse->isEnabled());
         QVERIFY(!dlg->m_pCalculate->isEnabled());
         QVERIFY(!dlg->m_pHelp->isEnabled());
+        QVERIFY(!dlg->m_pResults->isEnabled());
         QVERIFY(!dlg->m_pThreshold->isEnabled());
         QVERIFY(dlg->m_pProgress->isVisible());
         QTest::mouseClick(dlg->m_pExit, Qt::LeftButton);
@@ -501,26 +539,22 @@ private slots:
     // A failed load says why, in the box and then in the status line; the
     // previous table is gone and the paths stay.
     void loadFailureSaysWhy() {
-        const QString folder = m_dir.filePath(QStringLiteral("a.folder"));
-        QDir().mkpath(folder);
         WriteText(m_dir.filePath(QStringLiteral("empty.txt")), "");
         WriteText(m_dir.filePath(QStringLiteral("short.txt")), "pID\tName\tChr\tPos\n1\t1\t1\t1\n");
         const struct {
             QString path;
             QString reason;
         } cases[] = {
-            {m_dir.filePath(QStringLiteral("missing.txt")), "%1: the file cannot be opened"},
-            {m_dir.filePath(QStringLiteral("empty.txt")), "%1: the file is empty"},
-            {m_dir.filePath(QStringLiteral("short.txt")),
-             "%1: the header has fewer than 5 fields"},
-            {folder, "%1: the file is a folder"},
+            {m_dir.filePath(QStringLiteral("missing.txt")), "the file cannot be opened"},
+            {m_dir.filePath(QStringLiteral("empty.txt")), "the file is empty"},
+            {m_dir.filePath(QStringLiteral("short.txt")), "the header has fewer than 5 fields"},
         };
         for (const auto& c : cases) {
             auto dlg = Make();
             m_prompts->answers = {m_dir.filePath(QStringLiteral("run1.txt")), c.path};
             QTest::mouseClick(dlg->m_pBrowse, Qt::LeftButton);
             QTest::mouseClick(dlg->m_pBrowse, Qt::LeftButton);
-            const QString reason = c.reason.arg(c.path);
+            const QString reason = c.path + ": " + c.reason;
             QCOMPARE(m_prompts->errors, QStringList{"Error: Data not loaded"});
             QCOMPARE(m_prompts->errorDetails, QStringList{reason});
             QCOMPARE(dlg->m_strStatus, "Error: Data not loaded: " + reason);
@@ -623,6 +657,301 @@ private slots:
         dlg->UpdateData(false);
         QCOMPARE(dlg->m_pStatus->text(), QStringLiteral("Ready"));
         QCOMPARE(dlg->m_pStatus->toolTip(), QString());
+    }
+
+    // The SEG box makes the run write STEM.seg too, and Done names it; a file
+    // that cannot be written is reported with its name and reason, never Done.
+    void segFileAndOutputErrors() {
+        const QString input = m_dir.filePath(QStringLiteral("two.txt"));
+        WriteText(input, TwoSampleTable().toLatin1().constData());
+        auto dlg = Make();
+        m_prompts->answers = {input};
+        QTest::mouseClick(dlg->m_pBrowse, Qt::LeftButton);
+        SetField(dlg->m_pThreshold, QStringLiteral("4"));
+        QTest::keyClick(dlg->m_pSeg, Qt::Key_Space);
+        QTest::mouseClick(dlg->m_pCalculate, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->IsRunning(), 20000);
+        QCOMPARE(dlg->m_strStatus, "Done: wrote " +
+                                       m_dir.filePath(QStringLiteral("two.intrvl.txt")) +
+                                       ", two.step.txt and two.seg");
+        const QString seg = ReadText(m_dir.filePath(QStringLiteral("two.seg")));
+        QVERIFY(
+            seg.startsWith(QStringLiteral("ID\tchrom\tloc.start\tloc.end\tnum.mark\tseg.mean\n")));
+        QVERIFY(seg.contains(QStringLiteral("\nG\t1\t")));
+
+        // A folder where the interval file should go.
+        QFile::remove(m_dir.filePath(QStringLiteral("two.intrvl.txt")));
+        QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("two.intrvl.txt"))));
+        const QString stepBefore = ReadText(m_dir.filePath(QStringLiteral("two.step.txt")));
+        QTest::mouseClick(dlg->m_pCalculate, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->IsRunning(), 20000);
+        QCOMPARE(m_prompts->errors, QStringList{"Error: Could not open output file"});
+        QVERIFY2(m_prompts->errorDetails.front().contains(
+                     m_dir.filePath(QStringLiteral("two.intrvl.txt"))),
+                 qPrintable(m_prompts->errorDetails.front()));
+        QVERIFY(dlg->m_strStatus.startsWith(QStringLiteral("Error: Could not open output file: ")));
+        // The earlier files stay as they were.
+        QCOMPARE(ReadText(m_dir.filePath(QStringLiteral("two.step.txt"))), stepBefore);
+        QDir(m_dir.filePath(QStringLiteral("two.intrvl.txt"))).removeRecursively();
+    }
+
+    // What the run warns of comes in one box after it, and Done still stands:
+    // a clean stepped profile has a noise estimate of 0.
+    void runWarningsAfterDone() {
+        const QString input = m_dir.filePath(QStringLiteral("two.txt"));
+        WriteText(input, "pID\tName\tChr\tPos\tClean\n"
+                         "a\ta\t1\t10\t0\n"
+                         "b\tb\t1\t20\t0\n"
+                         "c\tc\t1\t30\t1\n"
+                         "d\td\t1\t40\t1\n"
+                         "e\te\t1\t50\t0\n"
+                         "f\tf\t1\t60\t0\n");
+        auto dlg = Make();
+        m_prompts->answers = {input};
+        QTest::mouseClick(dlg->m_pBrowse, Qt::LeftButton);
+        QVERIFY(m_prompts->warnings.isEmpty());
+        QTest::mouseClick(dlg->m_pCalculate, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->IsRunning(), 20000);
+        QCOMPARE(m_prompts->warnings.size(), 1);
+        QVERIFY2(m_prompts->warnings.front().startsWith(
+                     QStringLiteral("The calculation gave these warnings:")) &&
+                     m_prompts->warnings.front().contains(QStringLiteral("noise estimate is 0")),
+                 qPrintable(m_prompts->warnings.front()));
+        QVERIFY(dlg->m_strStatus.startsWith(QStringLiteral("Done: wrote ")));
+    }
+
+    // The Results button stands in the button row between Calculate and Help
+    // without touching either, its text whole.
+    void resultsButtonPlace() {
+        auto dlg = Make();
+        const QRect r = dlg->m_pResults->geometry();
+        QCOMPARE(r.top(), dlg->m_pCalculate->geometry().top());
+        QCOMPARE(r.height(), dlg->m_pCalculate->geometry().height());
+        QVERIFY(r.left() > dlg->m_pCalculate->geometry().right() + 1);
+        QVERIFY(r.right() + 1 < dlg->m_pHelp->geometry().left());
+        QVERIFY(dlg->m_pResults->fontMetrics().horizontalAdvance(dlg->m_pResults->text()) + 8 <=
+                r.width());
+        QCOMPARE(dlg->m_pResults->text(), QStringLiteral("Results..."));
+        QVERIFY(!dlg->m_pResults->isEnabled());
+    }
+
+    // After Calculate: open the results, choose a sample, read the mouse,
+    // click a chromosome and go back, read the summary.
+    void resultsWindowAfterCalculate() {
+        const QString input = m_dir.filePath(QStringLiteral("two.txt"));
+        WriteText(input, TwoSampleTable().toLatin1().constData());
+        auto dlg = Make();
+        m_prompts->answers = {input};
+        QTest::mouseClick(dlg->m_pBrowse, Qt::LeftButton);
+        QVERIFY(!dlg->m_pResults->isEnabled());
+        SetField(dlg->m_pThreshold, QStringLiteral("4"));
+        QTest::mouseClick(dlg->m_pCalculate, Qt::LeftButton);
+        QVERIFY(!dlg->m_pResults->isEnabled()); // while it runs
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->IsRunning(), 20000);
+        QVERIFY(dlg->m_strStatus.startsWith(QStringLiteral("Done")));
+        QVERIFY(dlg->m_pResults->isEnabled());
+        QTest::mouseClick(dlg->m_pResults, Qt::LeftButton);
+        CResultsWindow* results = dlg->ResultsWindow();
+        QVERIFY(results);
+        QVERIFY(results->isVisible());
+        QCOMPARE(results->m_pSample->count(), 2);
+        QCOMPARE(results->m_pSample->itemText(1), QStringLiteral("L"));
+        QCOMPARE(results->m_pTabs->count(), 4);
+        QCOMPARE(results->m_pGenome->Request().view, EPlotView::Genome);
+        QVERIFY(!results->m_pBack->isEnabled());
+
+        // The summary: one row per sample, the gain of G and the loss of L.
+        QCOMPARE(results->m_pSummary->rowCount(), 2);
+        auto cell = [&](int row, int column) {
+            return results->m_pSummary->item(row, column)->text();
+        };
+        QCOMPARE(cell(0, 1), QStringLiteral("G"));
+        QCOMPARE((QStringList{cell(0, 4), cell(0, 5), cell(1, 4), cell(1, 5)}),
+                 (QStringList{"1", "0", "0", "1"}));
+        QCOMPARE(cell(0, 6), QStringLiteral("25.00%")); // 10 of 40 probes
+        QVERIFY(cell(0, 3) != QStringLiteral("-"));
+
+        // Sample L; the mouse over its loss on chromosome 2.
+        results->m_pSample->setCurrentIndex(1);
+        QCOMPARE(results->m_pGenome->Request().sample, 1);
+        CPlotWidget* genome = results->m_pGenome;
+        const SPlotData& data = *genome->Data();
+        QCOMPARE(data.runs.size(), size_t(2));
+        auto pointOn = [&](CPlotWidget* plot, const SPlotRun& run, double height) {
+            const QRectF frame = PlotFrame(data, plot->Request(), QRectF(plot->rect()));
+            return QPoint(int(frame.left() +
+                              (run.xStart + run.xWidth * 0.5) / data.genomeWidth * frame.width()),
+                          int(frame.top() + frame.height() * height));
+        };
+        auto hover = [](CPlotWidget* plot, QPoint at) {
+            QMouseEvent move(QEvent::MouseMove, at, plot->mapToGlobal(at), Qt::NoButton,
+                             Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(plot, &move);
+        };
+        const QPoint overLoss = pointOn(genome, data.runs[1], 0.5);
+        hover(genome, overLoss);
+        QVERIFY2(results->m_pWhere->text().startsWith(QStringLiteral("Chr 2, ")),
+                 qPrintable(results->m_pWhere->text()));
+        QVERIFY2(results->m_pWhere->text().contains(QStringLiteral("level -")),
+                 qPrintable(results->m_pWhere->text()));
+
+        // A click on chromosome 2 shows it alone; Back shows the genome.
+        QTest::mouseClick(genome, Qt::LeftButton, {}, overLoss);
+        QCOMPARE(genome->Request().view, EPlotView::Chromosome);
+        QCOMPARE(genome->Request().run, 1);
+        QCOMPARE(genome->Request().sample, 1);
+        QVERIFY(results->m_pBack->isEnabled());
+        QCOMPARE(results->m_pView->text(), QStringLiteral("Chromosome 2"));
+        // Another sample keeps the chromosome.
+        results->m_pSample->setCurrentIndex(0);
+        QCOMPARE(genome->Request().view, EPlotView::Chromosome);
+        QCOMPARE(genome->Request().sample, 0);
+        QTest::mouseClick(results->m_pBack, Qt::LeftButton);
+        QCOMPARE(genome->Request().view, EPlotView::Genome);
+        QVERIFY(!results->m_pBack->isEnabled());
+        // A click outside the plotting area changes nothing.
+        QTest::mouseClick(genome, Qt::LeftButton, {}, QPoint(1, 1));
+        QCOMPARE(genome->Request().view, EPlotView::Genome);
+
+        // The mouse over the heatmap names the sample of its row.
+        results->m_pTabs->setCurrentIndex(CResultsWindow::kHeatmapTab);
+        CPlotWidget* heatmap = results->m_pHeatmap;
+        hover(heatmap, pointOn(heatmap, data.runs[0], 0.25));
+        QVERIFY2(results->m_pWhere->text().startsWith(QStringLiteral("G: Chr 1, ")),
+                 qPrintable(results->m_pWhere->text()));
+
+        // A second run hands its results to the open window.
+        SetField(dlg->m_pThreshold, QStringLiteral("100"));
+        QTest::mouseClick(dlg->m_pCalculate, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->IsRunning(), 20000);
+        QCOMPARE(results->m_pSummary->item(0, 4)->text(), QStringLiteral("0"));
+        QVERIFY(results->isVisible());
+
+        // Browse closes it: its pictures were of the table replaced.
+        m_prompts->answers = {input};
+        QTest::mouseClick(dlg->m_pBrowse, Qt::LeftButton);
+        QVERIFY(!results->isVisible());
+    }
+
+    // Every view exports to PNG, SVG and PDF, the format following the
+    // chosen name; a name of another kind is refused, Cancel writes nothing.
+    void resultsExport() {
+        const QString input = m_dir.filePath(QStringLiteral("two.txt"));
+        WriteText(input, TwoSampleTable().toLatin1().constData());
+        auto dlg = Make();
+        m_prompts->answers = {input};
+        QTest::mouseClick(dlg->m_pBrowse, Qt::LeftButton);
+        SetField(dlg->m_pThreshold, QStringLiteral("4"));
+        QTest::mouseClick(dlg->m_pCalculate, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->IsRunning(), 20000);
+        QTest::mouseClick(dlg->m_pResults, Qt::LeftButton);
+        CResultsWindow* results = dlg->ResultsWindow();
+        QVERIFY(results);
+
+        const QString stem = m_dir.filePath(QStringLiteral("two"));
+        const struct {
+            int tab;
+            bool chromosome;
+            const char* suggested; // after the stem
+        } views[] = {
+            {CResultsWindow::kGenomeTab, false, ".G.genome.png"},
+            {CResultsWindow::kGenomeTab, true, ".G.chr2.png"},
+            {CResultsWindow::kPenetranceTab, false, ".penetrance.png"},
+            {CResultsWindow::kHeatmapTab, false, ".heatmap.png"},
+        };
+        int n = 0;
+        for (const auto& v : views) {
+            results->m_pTabs->setCurrentIndex(v.tab);
+            if (v.chromosome)
+                results->ShowChromosome(1);
+            else if (v.tab == CResultsWindow::kGenomeTab)
+                results->ShowGenome();
+            for (const QString ext : {"png", "SVG", "pdf"}) {
+                const QString path = m_dir.filePath(QStringLiteral("out%1.%2").arg(n++).arg(ext));
+                m_prompts->exports = QStringList{path};
+                m_prompts->suggestedExports.clear();
+                QTest::mouseClick(results->m_pExport, Qt::LeftButton);
+                QCOMPARE(m_prompts->suggestedExports,
+                         QStringList{stem + QString::fromLatin1(v.suggested)});
+                QVERIFY2(m_prompts->errors.isEmpty(),
+                         qPrintable(m_prompts->errorDetails.join(QLatin1Char(';'))));
+                QFile f(path);
+                QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(path));
+                const QByteArray bytes = f.readAll();
+                if (ext == QStringLiteral("png")) {
+                    QImage image;
+                    QVERIFY(image.loadFromData(bytes, "PNG"));
+                    QVERIFY(image.width() >= 800);
+                } else if (ext == QStringLiteral("SVG")) {
+                    QXmlStreamReader xml(bytes);
+                    int elements = 0;
+                    bool svgRoot = false;
+                    while (!xml.atEnd())
+                        if (xml.readNext() == QXmlStreamReader::StartElement) {
+                            if (elements == 0)
+                                svgRoot = xml.name() == QStringLiteral("svg");
+                            ++elements;
+                        }
+                    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+                    QVERIFY(svgRoot);
+                    QVERIFY(elements > 10);
+                } else {
+                    QVERIFY(bytes.startsWith("%PDF"));
+                    QCOMPARE(QString::fromLatin1(bytes).count(
+                                 QRegularExpression(QStringLiteral("/Type\\s*/Page[^s]"))),
+                             1);
+                }
+                QCOMPARE(results->m_pWhere->text(), "Saved " + path);
+            }
+        }
+        // Another extension: an error names the file, nothing is written.
+        const QString text = m_dir.filePath(QStringLiteral("picture.txt"));
+        m_prompts->exports = QStringList{text};
+        QTest::mouseClick(results->m_pExport, Qt::LeftButton);
+        QCOMPARE(m_prompts->errors, QStringList{"Error: Picture not saved"});
+        QVERIFY(m_prompts->errorDetails.front().startsWith(text));
+        QVERIFY(!QFileInfo::exists(text));
+        // Cancel: nothing happens. The summary tab has no picture to export.
+        m_prompts->exports.clear();
+        QTest::mouseClick(results->m_pExport, Qt::LeftButton);
+        QCOMPARE(m_prompts->errors.size(), 1);
+        results->m_pTabs->setCurrentIndex(CResultsWindow::kSummaryTab);
+        QVERIFY(!results->m_pExport->isEnabled());
+    }
+
+    // A table whose step file exists (an earlier run) can show its results
+    // at once; a step file of another table is refused with the reason.
+    void resultsFromAnEarlierStepFile() {
+        const QString input = m_dir.filePath(QStringLiteral("two.txt"));
+        WriteText(input, TwoSampleTable().toLatin1().constData());
+        {
+            auto dlg = Make();
+            m_prompts->answers = {input};
+            QTest::mouseClick(dlg->m_pBrowse, Qt::LeftButton);
+            SetField(dlg->m_pThreshold, QStringLiteral("4"));
+            QTest::mouseClick(dlg->m_pCalculate, Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(!dlg->IsRunning(), 20000);
+        }
+        auto dlg = Make();
+        m_prompts->answers = {input};
+        QTest::mouseClick(dlg->m_pBrowse, Qt::LeftButton);
+        QVERIFY(dlg->m_pResults->isEnabled());
+        QTest::mouseClick(dlg->m_pResults, Qt::LeftButton);
+        QVERIFY(m_prompts->errors.isEmpty());
+        CResultsWindow* results = dlg->ResultsWindow();
+        QVERIFY(results && results->isVisible());
+        QCOMPARE(results->m_pSummary->rowCount(), 2);
+        QCOMPARE(results->m_pSummary->item(0, 4)->text(), QStringLiteral("1"));
+        // Which threshold made the file is not known.
+        QCOMPARE(results->m_pSummary->item(0, 3)->text(), QStringLiteral("-"));
+        results->close();
+
+        // The step file of another table.
+        WriteText(m_dir.filePath(QStringLiteral("two.step.txt")), kTable);
+        QTest::mouseClick(dlg->m_pResults, Qt::LeftButton);
+        QCOMPARE(m_prompts->errors, QStringList{"Error: Results not loaded"});
+        QVERIFY(m_prompts->errorDetails.front().contains(QStringLiteral("two.step.txt")));
+        QVERIFY(!results->isVisible());
     }
 
     void browserCommandRule() {

@@ -149,24 +149,25 @@ TEST(LevelmapPlot, WritesOnePictureEachWithPredictableNamesWithoutADisplay) {
 
 TEST(LevelmapPlot, SampleNamesCannotLeaveTheFolder) {
     CTempDir dir;
-    const std::string names[] = {"../up", ".hidden", "a/b", "a_b"};
+    const std::string names[] = {"../up", ".hidden", "a/b", "a_b", "x.y"};
     std::string input = "ID\tName\tChr\tPos";
     std::string step = "pID\tName\tChr\tPos";
     for (const std::string& name : names) {
         input += "\t" + name;
         step += "\t" + name;
     }
-    input += "\np1\tn\t1\t10\t0.1\t0.2\t0.3\t0.4\np2\tn\t1\t20\t0.1\t0.2\t0.3\t0.4\n";
-    step += "\np1\tn\t1\t10\t0.000000\t0.000000\t0.000000\t0.000000\n"
-            "p2\tn\t1\t20\t0.000000\t0.000000\t0.000000\t0.000000\n";
+    input += "\np1\tn\t1\t10\t0.1\t0.2\t0.3\t0.4\t0.5\np2\tn\t1\t20\t0.1\t0.2\t0.3\t0.4\t0.5\n";
+    step += "\np1\tn\t1\t10\t0.000000\t0.000000\t0.000000\t0.000000\t0.000000\n"
+            "p2\tn\t1\t20\t0.000000\t0.000000\t0.000000\t0.000000\t0.000000\n";
     const std::string sub = dir.Path("sub");
     std::filesystem::create_directory(sub);
     WriteFile(sub + "/t.txt", input);
     WriteFile(sub + "/t.step.txt", step);
     const SToolResult r = RunPlot(dir, "-q " + Q(sub + "/t.txt"));
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(FilesIn(sub, ".png"),
-              (std::vector<std::string>{"t.___up.genome.png", "t._hidden.genome.png",
-                                        "t.a_b.genome.png", "t.a_b_4.genome.png"}));
+    EXPECT_EQ(
+        FilesIn(sub, ".png"),
+        (std::vector<std::string>{"t._._up.genome.png", "t._hidden.genome.png", "t.a_b.genome.png",
+                                  "t.a_b_4.genome.png", "t.x.y.genome.png"}));
     EXPECT_TRUE(FilesIn(dir.Root(), ".png").empty());
 }
