@@ -23,9 +23,10 @@ page_text() {
 
 # Prints the options of HELP_FILE that PAGE lacks; true when there are none.
 missing_options() {
-    local help_file=$1 page=$2 missing=()
+    local help_file=$1 page=$2 text missing=()
+    text=$(page_text "$page")
     while read -r opt; do
-        page_text "$page" | grep -qE -- "(^|[^a-z0-9-])$opt([^a-z0-9-]|$)" || missing+=("$opt")
+        grep -qE -- "(^|[^a-z0-9-])$opt([^a-z0-9-]|$)" <<<"$text" || missing+=("$opt")
     done < <(options_of_help <"$help_file")
     [ ${#missing[@]} -eq 0 ] || { echo "${missing[*]}"; return 1; }
 }

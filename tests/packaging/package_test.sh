@@ -4,11 +4,13 @@
 # desktop-entry validators, and the unpacked levelmap-cli writing the same
 # files as the build tree's one.
 #
-# Usage: package_test.sh BUILD_DIR SOURCE_DIR
+# Usage: package_test.sh BUILD_DIR SOURCE_DIR [LEVELMAP_PLOT]
+#   LEVELMAP_PLOT: the built levelmap-plot, when there is one
 set -euo pipefail
 
 build=$(cd "$1" && pwd)
 source=$(cd "$2" && pwd)
+plot=${3:-}
 fail=0
 problem() {
     echo "FAIL: $*" >&2
@@ -56,10 +58,8 @@ expected=(
 for size in 16 32 48 64 128 256; do
     expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/levelmap.png")
 done
-binaries=(levelmap levelmap-cli)
-if [ -x "$build/cli/levelmap-plot" ]; then
+if [ -n "$plot" ]; then
     expected+=(/usr/bin/levelmap-plot /usr/share/man/man1/levelmap-plot.1.gz)
-    binaries+=(levelmap-plot)
 else
     echo "levelmap-plot is not built: not expected in the package"
 fi
@@ -73,6 +73,10 @@ grep -E '/(lib|include)/' "$tmp/contents" && problem "libraries or headers in th
 root=$tmp/shlibs/debian/levelmap
 mkdir -p "$root"
 dpkg-deb -x "$deb" "$root"
+mapfile -t binaries < <(ls "$root/usr/bin")
+for b in "${binaries[@]}"; do
+    [ -f "$root/usr/share/man/man1/$b.1.gz" ] || problem "$b has no manual page"
+done
 
 for b in "${binaries[@]}"; do
     exe=$root/usr/bin/$b
@@ -112,6 +116,16 @@ grep -qx coriell.intrvl.txt "$tmp/files-build" || problem "no coriell.intrvl.txt
 while read -r f; do
     cmp "$tmp/out-build/$f" "$tmp/out-package/$f" || problem "$f differs"
 done <"$tmp/files-build"
+
+if [ -n "$plot" ]; then
+    echo "== the unpacked levelmap-plot"
+    mkdir "$tmp/pictures"
+    "$root/usr/bin/levelmap-plot" --quiet --view heatmap --step "$tmp/out-package/coriell.step.txt" \
+        --output-dir "$tmp/pictures" "$source/examples/coriell.txt" ||
+        problem "the unpacked levelmap-plot failed"
+    file -b "$tmp/pictures/coriell.heatmap.png" 2>&1 | grep -q '^PNG image' ||
+        problem "the unpacked levelmap-plot drew no PNG heatmap"
+fi
 
 echo "== manual pages"
 for page in "$root"/usr/share/man/man1/*.1.gz; do

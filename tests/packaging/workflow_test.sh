@@ -40,16 +40,8 @@ samples=5 # 2 + 1 + 2
 
 # Non-default settings, so that a workflow that dropped them would not match
 # levelmap-cli's own files below.
-cli_options=(--threshold 6 --min-diff 0.2 --no-penetrance)
-config=(levelmap_cli="$cli" threshold=6 min_diff=0.2 penetrance=false threads=2)
-if "$cli" --help | grep -q -- '--summary'; then
-    summary=true
-    cli_options+=(--summary)
-else
-    summary=false
-    echo "SKIPPED: levelmap-cli has no --summary; the cohort table is not checked"
-fi
-config+=(summary=$summary)
+cli_options=(--threshold 6 --min-diff 0.2 --no-penetrance --seg --summary)
+config=(levelmap_cli="$cli" threshold=6 min_diff=0.2 penetrance=false seg=true summary=true threads=2)
 if [ -n "$plot" ] && [ -x "$plot" ]; then
     config+=(plots=true levelmap_plot="$(realpath "$plot")")
 else
@@ -63,9 +55,10 @@ for name in "${names[@]}"; do
     "$cli" --quiet "${cli_options[@]}" --output-dir reference "tables/$name.txt"
 done
 
-# Checks RESULTS against the reference files, the cohort table and the pictures.
+# Checks RESULTS against the reference files and the cohort table, and that
+# there are pictures when PICTURES is yes.
 check_results() {
-    local results=$1 name f
+    local results=$1 pictures=$2 name f
     for name in "${names[@]}"; do
         for f in reference/"$name".*; do
             f=$(basename "$f")
@@ -75,39 +68,38 @@ check_results() {
                 problem "$results/$f differs from levelmap-cli's own"
             fi
         done
-        if [ -n "$plot" ] && [ -z "$(ls -A "$results/plots/$name" 2>/dev/null)" ]; then
+        if [ "$pictures" = yes ] && [ -z "$(ls -A "$results/plots/$name" 2>/dev/null)" ]; then
             problem "no picture in $results/plots/$name"
         fi
     done
-    if [ "$summary" = true ]; then
-        local cohort=$results/cohort.summary.txt
-        if [ ! -f "$cohort" ]; then
-            problem "$cohort is missing"
-            return
-        fi
-        [ "$(head -n1 "$cohort")" = "$(printf 'Table\t%s' "$(head -n1 reference/both.summary.txt)")" ] ||
-            problem "$cohort: unexpected header $(head -n1 "$cohort")"
-        [ "$(wc -l <"$cohort")" -eq $((samples + 1)) ] ||
-            problem "$cohort: $(wc -l <"$cohort") lines, expected $((samples + 1))"
-        for name in "${names[@]}"; do
-            diff <(tail -n +2 "reference/$name.summary.txt") \
-                <(awk -F'\t' -v t="$name" '$1 == t' "$cohort" | cut -f2-) >/dev/null ||
-                problem "$cohort: the lines of $name differ from $name.summary.txt"
-        done
+    local cohort=$results/cohort.summary.txt
+    if [ ! -f "$cohort" ]; then
+        problem "$cohort is missing"
+        return
     fi
+    [ "$(head -n1 "$cohort")" = "$(printf 'Table\t%s' "$(head -n1 reference/both.summary.txt)")" ] ||
+        problem "$cohort: unexpected header $(head -n1 "$cohort")"
+    [ "$(wc -l <"$cohort")" -eq $((samples + 1)) ] ||
+        problem "$cohort: $(wc -l <"$cohort") lines, expected $((samples + 1))"
+    for name in "${names[@]}"; do
+        diff <(tail -n +2 "reference/$name.summary.txt") \
+            <(awk -F'\t' -v t="$name" '$1 == t' "$cohort" | cut -f2-) >/dev/null ||
+            problem "$cohort: the lines of $name differ from $name.summary.txt"
+    done
 }
 
 echo "== one machine: snakemake --cores 2"
 snakemake --snakefile "$snakefile" --cores 2 --printshellcmds --config "${config[@]}" \
     >run1.log 2>&1 || { cat run1.log; problem "the first run failed"; }
 grep -q -- '--jobs 2 ' run1.log || problem "levelmap-cli did not get --jobs 2"
-check_results results
+check_results results "$([ -n "$plot" ] && echo yes || echo no)"
 
 snakemake --snakefile "$snakefile" --cores 2 --config "${config[@]}" >run2.log 2>&1 ||
     { cat run2.log; problem "the second run failed"; }
 grep -q 'Nothing to be done' run2.log || { cat run2.log; problem "the second run did something"; }
 
-echo "== Slurm profile, tables from a sample sheet"
+# Pictures are drawn above already; here each job costs a Snakemake start.
+echo "== Slurm profile, tables from a sample sheet, no pictures"
 mkdir bin
 cat >bin/sbatch <<'SBATCH'
 #!/bin/sh
@@ -124,9 +116,9 @@ chmod +x bin/sbatch
 } >sheet.tsv
 SBATCH_LOG=$tmp/sbatch.log PATH=$tmp/bin:$PATH snakemake --snakefile "$snakefile" \
     --profile "$source/workflows/snakemake/profiles/slurm" --latency-wait 5 \
-    --config "${config[@]}" sample_sheet=sheet.tsv results_dir=results-slurm \
+    --config "${config[@]}" sample_sheet=sheet.tsv results_dir=results-slurm plots=false \
     >slurm.log 2>&1 || { cat slurm.log sbatch.log.out; problem "the run through the profile failed"; }
-check_results results-slurm
+check_results results-slurm no
 [ "$(grep -c -- '--job-name=levelmap-levelmap-' sbatch.log)" -eq 3 ] ||
     problem "expected one sbatch per table: $(cat sbatch.log)"
 grep -- '--job-name=levelmap-levelmap-both ' sbatch.log | grep -q -- '--cpus-per-task=2 --mem=200 --time=10 ' ||
@@ -137,7 +129,10 @@ echo "== refusals"
 mkdir dup
 cp tables/first.txt dup/first.txt
 printf 'path\ntables/first.txt\ndup/first.txt\n' >dup.tsv
+cp tables/first.txt dup/.txt
+printf 'path\ndup/.txt\n' >noname.tsv
 for case in "sample_sheet=dup.tsv:would both write results named first" \
+    "sample_sheet=noname.tsv:the file name has nothing before its extension" \
     "input_dir=no-such-folder:no such folder" \
     "input_dir=reference:no input tables found"; do
     setting=${case%%:*}
