@@ -85,3 +85,82 @@ bool WriteGeneratedTable(const std::string& path, int probes, int samples, std::
     }
     return std::fclose(f) == 0;
 }
+
+bool WriteSnpArrayTable(const std::string& path, int probes, int samples, std::uint32_t seed) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr)
+        return false;
+    std::mt19937 rng(seed);
+    int totalMb = 0;
+    for (int len : kLengthsMb)
+        totalMb += len;
+
+    std::vector<int> chrOf;
+    std::vector<int> posOf;
+    chrOf.reserve(static_cast<size_t>(probes));
+    posOf.reserve(static_cast<size_t>(probes));
+    for (int c = 0; c < 23; ++c) {
+        const int n = static_cast<int>(static_cast<long long>(probes) * kLengthsMb[c] / totalMb);
+        const double spacing = kLengthsMb[c] * 1.0e6 / (n + 1);
+        std::uniform_real_distribution<double> jitter(0.0, spacing * 0.8);
+        for (int i = 0; i < n; ++i) {
+            chrOf.push_back(c + 1);
+            posOf.push_back(static_cast<int>(spacing * (i + 1) + jitter(rng)));
+        }
+    }
+    const size_t n = chrOf.size();
+    const double sigma = 0.2;
+
+    std::vector<float> level(static_cast<size_t>(samples) * n, 0.0f);
+    std::uniform_int_distribution<size_t> where(0, n > 0 ? n - 1 : 0);
+    std::uniform_real_distribution<double> broad(0.3, 0.8);
+    std::uniform_real_distribution<double> focal(0.8, 2.0);
+    std::uniform_real_distribution<double> amplicon(1.0, 2.5);
+    std::uniform_int_distribution<size_t> focalLen(20, 200);
+    std::uniform_int_distribution<size_t> ampliconLen(10, 100);
+    std::bernoulli_distribution up(0.5);
+    auto add = [&](float* lv, size_t start, size_t len, double l) {
+        for (size_t i = start; i < start + len && i < n; ++i)
+            lv[i] += static_cast<float>(l);
+    };
+    for (int s = 0; s < samples && n > 0; ++s) {
+        float* lv = level.data() + static_cast<size_t>(s) * n;
+        // Broad gains and losses of 1 % to 4 % of the genome (arm-sized);
+        // the first is a gain that holds the nested amplicons.
+        for (int k = 0; k < 3; ++k) {
+            const size_t start = where(rng);
+            const size_t len = n / 100 + where(rng) % (n / 33 + 1);
+            const bool gain = k == 0 || up(rng);
+            add(lv, start, len, (gain ? 1 : -1) * broad(rng));
+            if (k == 0)
+                for (int a = 0; a < 2; ++a) {
+                    const size_t alen = ampliconLen(rng);
+                    add(lv, start + where(rng) % (len > alen ? len - alen : 1), alen,
+                        amplicon(rng));
+                }
+        }
+        for (int k = 0; k < 4; ++k)
+            add(lv, where(rng), focalLen(rng), (up(rng) ? 1 : -1) * focal(rng));
+    }
+
+    std::fprintf(f, "pID\tName\tChr\tPos");
+    for (int s = 0; s < samples; ++s)
+        std::fprintf(f, "\tSample%d", s + 1);
+    std::fputc('\n', f);
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    std::uniform_int_distribution<int> permille(0, 999);
+    for (size_t i = 0; i < n; ++i) {
+        std::fprintf(f, "SNP_A-%zu\trs%zu\t%d\t%d", 1000000 + i, (i * 7919) % 9999991, chrOf[i],
+                     posOf[i]);
+        for (int s = 0; s < samples; ++s) {
+            if (permille(rng) < 10) {
+                std::fputs("\tNA", f);
+                continue;
+            }
+            const double v = level[static_cast<size_t>(s) * n + i] + sigma * gauss(rng);
+            std::fprintf(f, "\t%.4f", v);
+        }
+        std::fputc('\n', f);
+    }
+    return std::fclose(f) == 0;
+}

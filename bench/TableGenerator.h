@@ -10,3 +10,10 @@
 // and focal gains and losses, values with 4 to 6 decimals and about 2% NA.
 // The same seed gives the same file. False when the file cannot be written.
 bool WriteGeneratedTable(const std::string& path, int probes, int samples, std::uint32_t seed);
+
+// Writes a table shaped like a SNP array: about probes probes over 23
+// chromosomes sized like the human ones (the largest about 8 % of all),
+// Gaussian noise of sigma 0.2 in every sample, per sample a few broad gains
+// and losses, focal ones and amplicons nested inside a broad gain, and about
+// 1 % NA. The same seed gives the same file. False when it cannot be written.
+bool WriteSnpArrayTable(const std::string& path, int probes, int samples, std::uint32_t seed);

@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
-# End-to-end benchmark: levelmap-cli on a generated 1,000,000 x 10 table, with
-# one job and with all cores. Reports load, segmentation and writing times and
-# peak memory. Usage: bench/e2e.sh [BUILD_DIR] [PROBES] [SAMPLES]
+# End-to-end benchmark of levelmap-cli on two generated tables: 1,800,000 x 4
+# shaped like a SNP array (23 chromosome runs sized like the human ones, the
+# largest about 148,000 probes; sigma 0.2; a few gains, losses and nested
+# amplicons per sample; 1 % missing) and 1,000,000 x 10. For each table it runs
+# the default (fast) search and --reference-scan, each with --jobs 1 and with
+# all cores, prints load, segmentation and writing times and peak memory, and
+# checks that every run wrote the same files as the first (cmp).
+#
+# Usage: bench/e2e.sh [BUILD_DIR] [TABLES]
+#   TABLES: "snp", "wide" or "snp wide" (default). E2E_NO_REFERENCE=1 leaves
+#   out the reference runs (they take several minutes).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
-probes=${2:-1000000}
-samples=${3:-10}
+tables=${2:-snp wide}
 
 if [ ! -x "$build/cli/levelmap-cli" ] || [ ! -x "$build/bench/levelmap-gentable" ]; then
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
@@ -15,13 +22,59 @@ fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-table="$work/table.txt"
-echo "Generating a ${probes} x ${samples} table..."
-"$build/bench/levelmap-gentable" "$probes" "$samples" "$table" 2026
-echo "Input: $(du -h "$table" | cut -f1)"
-
 cores=$(nproc)
-for jobs in 1 "$cores"; do
-    echo "== --jobs $jobs" >&2
-    "$build/cli/levelmap-cli" --quiet --timings --jobs "$jobs" --output-dir "$work" "$table"
+kernels=("default")
+if [ "${E2E_NO_REFERENCE:-0}" != 1 ]; then
+    kernels+=("--reference-scan")
+fi
+status=0
+
+for t in $tables; do
+    case "$t" in
+    snp)
+        probes=1800000 samples=4 kind=snp
+        ;;
+    wide)
+        probes=1000000 samples=10 kind=plain
+        ;;
+    *)
+        echo "unknown table '$t' (snp or wide)" >&2
+        exit 2
+        ;;
+    esac
+    table="$work/$t.txt"
+    echo "== Generating the ${probes} x ${samples} table ($t)..."
+    if [ "$kind" = snp ]; then
+        "$build/bench/levelmap-gentable" "$probes" "$samples" "$table" 2026 snp
+    else
+        "$build/bench/levelmap-gentable" "$probes" "$samples" "$table" 2026
+    fi
+    echo "Input: $(du -h "$table" | cut -f1) ($(stat -c %s "$table") bytes)"
+    first=""
+    for kernel in "${kernels[@]}"; do
+        for jobs in 1 "$cores"; do
+            out="$work/$t-${kernel#--}-$jobs"
+            mkdir -p "$out"
+            args=(--quiet --timings --jobs "$jobs" --output-dir "$out")
+            [ "$kernel" = default ] || args+=("$kernel")
+            printf '%-18s --jobs %-3s ' "$kernel" "$jobs"
+            # CPU time beside wall time: on a shared machine the wall times
+            # depend on the other load, the CPU times much less.
+            TIMEFORMAT='    wall %R s, CPU %U s user + %S s system'
+            time "$build/cli/levelmap-cli" "${args[@]}" "$table"
+            if [ -z "$first" ]; then
+                first="$out"
+            else
+                for f in "$t.intrvl.txt" "$t.step.txt"; do
+                    if ! cmp -s "$first/$f" "$out/$f"; then
+                        echo "DIFFERENT: $out/$f differs from $first/$f" >&2
+                        status=1
+                    fi
+                done
+            fi
+        done
+    done
+    [ "$status" = 0 ] && echo "Files identical across all runs of $t."
+    rm -f "$table"
 done
+exit "$status"

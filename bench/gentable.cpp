@@ -1,18 +1,23 @@
-// levelmap-gentable PROBES SAMPLES OUTPUT [SEED]: writes a generated input table.
+// levelmap-gentable PROBES SAMPLES OUTPUT [SEED] [snp]: writes a generated input
+// table; with "snp", one shaped like a SNP array (WriteSnpArrayTable).
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "bench/TableGenerator.h"
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: levelmap-gentable PROBES SAMPLES OUTPUT [SEED]\n");
+        std::fprintf(stderr, "usage: levelmap-gentable PROBES SAMPLES OUTPUT [SEED] [snp]\n");
         return 2;
     }
     const int probes = std::atoi(argv[1]);
     const int samples = std::atoi(argv[2]);
     const unsigned seed = argc > 4 ? static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10)) : 1u;
-    if (probes < 0 || samples < 1 || !WriteGeneratedTable(argv[3], probes, samples, seed)) {
+    const bool snp = argc > 5 && std::string(argv[5]) == "snp";
+    if (probes < 0 || samples < 1 ||
+        !(snp ? WriteSnpArrayTable(argv[3], probes, samples, seed)
+              : WriteGeneratedTable(argv[3], probes, samples, seed))) {
         std::fprintf(stderr, "levelmap-gentable: could not write %s\n", argv[3]);
         return 1;
     }

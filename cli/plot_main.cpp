@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <QByteArray>
+#include <QFile>
 #include <QGuiApplication>
 #include <QString>
 #include <QtGlobal>
@@ -180,7 +181,7 @@ int main(int argc, char** argv) {
         format = EPlotFormat::Pdf;
     for (const SPicture& picture : pictures) {
         QString saveError;
-        if (!SavePlot(QString::fromStdString(picture.path), format, QSize(width, height), data,
+        if (!SavePlot(QFile::decodeName(picture.path.c_str()), format, QSize(width, height), data,
                       picture.request, &saveError))
             return Fail(saveError.toStdString());
         if (!options.quiet)

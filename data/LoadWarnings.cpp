@@ -44,7 +44,8 @@ std::string Word(const SLoadWarning& w) {
                (w.decimalComma ? " (a decimal comma is not read: 0,5 reads as 0.0)" : "");
     case ELoadWarning::HugeValue:
         return Counted(w.count, "sample value exceeds", "sample values exceed") +
-               " 1e12 in magnitude and swamp the sums of their chromosome run, the first " +
+               " 1e12 in magnitude, which swamps the sums of a chromosome run (beyond 3.4e38 "
+               "a value is read as missing), the first " +
                Quoted(w.text) + Where(w);
     case ELoadWarning::ChromosomeNotNumber:
         return Counted(w.count, "chromosome text is not a number and was",

@@ -11,8 +11,17 @@
 #include "data/TableWriter.h"
 
 namespace {
+// The stores grow in blocks that start small (a small table stays small) and
+// double up to these sizes (a large one needs few allocations).
+constexpr size_t kFirstProbeChunk = 64;
 constexpr size_t kProbesPerChunk = 4096;
+constexpr size_t kFirstTextBlock = size_t{1} << 12;
 constexpr size_t kTextBlockSize = size_t{1} << 20;
+constexpr size_t kFloatsPerBlock = size_t{1} << 18;
+
+size_t NextBlockSize(size_t count, size_t first, size_t most) {
+    return std::clamp(count, first, most);
+}
 // The empty text: a length byte of 0 and the text after it.
 constexpr char kEmptyText[2] = {0, 0};
 // Field texts quoted in a warning are cut to this many bytes.
@@ -91,7 +100,9 @@ CProbeText CProbeTextStore::Add(std::string_view text) {
     const size_t head = isLong ? 1 + sizeof(std::uint32_t) : 1;
     const size_t need = head + text.size();
     if (need > m_nFree) {
-        const size_t size = std::max(kTextBlockSize, need);
+        const size_t size =
+            std::max(NextBlockSize(2 * m_nUsed, kFirstTextBlock, kTextBlockSize), need);
+        m_nUsed += size;
         m_blocks.push_back(std::make_unique_for_overwrite<char[]>(size));
         m_pNext = m_blocks.back().get();
         m_nFree = size;
@@ -135,8 +146,9 @@ CProbe& CProbeTable::AppendProbe() {
     const size_t samples = m_nSamples > 0 ? static_cast<size_t>(m_nSamples) : 0;
     const size_t stride = ProbeStride(samples);
     if (m_nBlockFree == 0) {
+        const size_t most = std::max<size_t>(1, kFloatsPerBlock / std::max<size_t>(1, stride));
         const size_t perBlock =
-            std::max<size_t>(1, (size_t{1} << 18) / std::max<size_t>(1, stride));
+            NextBlockSize(m_probes.size(), std::min(kFirstProbeChunk, most), most);
         m_sampleBlocks.push_back(std::make_unique_for_overwrite<float[]>(perBlock * stride));
         m_pBlockNext = m_sampleBlocks.back().get();
         m_nBlockFree = perBlock;
@@ -145,10 +157,12 @@ CProbe& CProbeTable::AppendProbe() {
     m_pBlockNext += stride;
     --m_nBlockFree;
     if (m_nProbeSlotsFree == 0) {
-        m_probeStore.push_back(std::make_unique<CProbe[]>(kProbesPerChunk));
-        m_nProbeSlotsFree = kProbesPerChunk;
+        const size_t chunk = NextBlockSize(m_probes.size(), kFirstProbeChunk, kProbesPerChunk);
+        m_probeStore.push_back(std::make_unique<CProbe[]>(chunk));
+        m_pNextProbe = m_probeStore.back().get();
+        m_nProbeSlotsFree = chunk;
     }
-    CProbe& probe = m_probeStore.back()[kProbesPerChunk - m_nProbeSlotsFree];
+    CProbe& probe = *m_pNextProbe++;
     --m_nProbeSlotsFree;
     probe.m_values.m_p = values;
     probe.m_valid.m_p = reinterpret_cast<std::uint8_t*>(values + samples);
@@ -163,6 +177,7 @@ void CProbeTable::FreeProbes() {
     m_probes.shrink_to_fit();
     m_probeStore.clear();
     m_nProbeSlotsFree = 0;
+    m_pNextProbe = nullptr;
     m_sampleBlocks.clear();
     m_nBlockFree = 0;
     m_pBlockNext = nullptr;
@@ -272,7 +287,10 @@ bool CProbeTable::ReadData(CTableReader& reader) {
                 Note(values, line, field, &m_sampleNames[s]);
                 values.decimalComma = values.decimalComma || field.find(',') != field.npos;
             }
-            if (std::fabs(static_cast<double>(value)) > kHugeValue) [[unlikely]]
+            // A number beyond the float range is read as missing; it is
+            // counted with the huge values too.
+            if (std::fabs(static_cast<double>(value)) > kHugeValue ||
+                (!measured && plain && !field.empty() && field[0] != 'N')) [[unlikely]]
                 Note(huge, line, field, &m_sampleNames[s]);
         }
         previous = &probe;
@@ -280,6 +298,7 @@ bool CProbeTable::ReadData(CTableReader& reader) {
     }
     if (reader.ReadFailed()) {
         // A partly read table is never reported as loaded.
+        m_nShortLines = 0;
         m_loadError = reader.m_file.TooLong() ? ELoadError::LineTooLong : ELoadError::ReadError;
         if (m_loadError == ELoadError::LineTooLong)
             m_nErrorLine = line + 1;

@@ -147,6 +147,7 @@ private:
     // large tables the memory itself is what costs the time.
     std::vector<std::unique_ptr<CProbe[]>> m_probeStore;
     size_t m_nProbeSlotsFree = 0;
+    CProbe* m_pNextProbe = nullptr;
     std::vector<std::unique_ptr<float[]>> m_sampleBlocks;
     size_t m_nBlockFree = 0;
     float* m_pBlockNext = nullptr;
@@ -169,6 +170,7 @@ private:
     std::vector<std::unique_ptr<char[]>> m_blocks;
     char* m_pNext = nullptr;
     size_t m_nFree = 0;
+    size_t m_nUsed = 0; // bytes in all blocks
 };
 
 // A chromosome run: table indices first .. last (inclusive), and chromosome.

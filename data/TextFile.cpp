@@ -196,10 +196,12 @@ bool CFileSink::Open(const std::string& path) {
     m_bDirect = false;
     m_bFinished = false;
     m_bPublished = false;
+    // What the path names, through any symbolic link.
     struct stat st {};
-    const bool exists = ::lstat(path.c_str(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-        // A device, a FIFO, a terminal: nothing to rename over; write to it.
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+        // A device, a FIFO, a terminal (/dev/stdout is a link to one):
+        // nothing to rename over; write to it.
         if (S_ISDIR(st.st_mode))
             return Fail(EISDIR);
         m_fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);

@@ -72,11 +72,12 @@ public:
     virtual std::string Reason() const { return {}; }
 };
 
-// A sink on a file path. A path that is missing, a regular file or a symbolic
-// link is written through a temporary file in the same folder, which Publish
-// renames over the path (a link is replaced, not written through); the file
-// gets the old file's permissions, or those a plain create would give. Any
-// other kind of file (a device, a FIFO, /dev/stdout) is written directly.
+// A sink on a file path. A path that is missing or a regular file (or a
+// symbolic link to one, or a dangling link) is written through a temporary
+// file in the same folder, which Publish renames over the path (a link is
+// replaced, not written through); the file gets the old file's permissions,
+// or those a plain create would give. Any other kind of file (a device, a
+// FIFO, /dev/stdout), directly or through a link, is written directly.
 // Destroyed unpublished, the sink removes its temporary file.
 class CFileSink : public CByteSink {
 public:

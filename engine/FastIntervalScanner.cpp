@@ -19,6 +19,10 @@ constexpr double kLookAheadFloor = static_cast<double>(0.01f);
 // left out. The product stays a normal number because best >= the floor.
 constexpr double kShrink = 1.0 - 0x1p-40;
 
+// Bands 0 .. kFullBands-1 of a level table have an entry at every position;
+// the wider ones are thinned out.
+constexpr int kFullBands = 6;
+
 // The most nested level tables a scanner keeps at once.
 constexpr size_t kMaxTables = 64;
 
@@ -181,11 +185,8 @@ void CFastIntervalScanner::Init(const double* source, int sign) {
     for (int k = 0; k <= n; ++k)
         sqrtTable[static_cast<size_t>(k)] = std::sqrt(static_cast<double>(k));
     // Room for the table of the whole profile and its nested tables, about
-    // three times the outermost one.
-    int bands = 0;
-    while (bands < 31 && (1 << bands) <= n)
-        ++bands;
-    m_poolLimit = 3 * static_cast<size_t>(n) * static_cast<size_t>(bands > 0 ? bands : 1);
+    // three times the outermost one (at most kFullBands + 1 floats a value).
+    m_poolLimit = 3 * static_cast<size_t>(n) * (kFullBands + 1);
 }
 
 namespace {
@@ -197,14 +198,31 @@ inline float FloatAtOrAbove(double x) {
         return std::numeric_limits<float>::infinity();
     if (x < -kFloatMax)
         return -std::numeric_limits<float>::max();
-    float f = static_cast<float>(x);
-    if (static_cast<double>(f) < x)
-        f = std::nextafter(f, std::numeric_limits<float>::infinity());
-    return f;
+    const float f = static_cast<float>(x);
+    if (!(static_cast<double>(f) < x))
+        return f;
+    // The next single upwards (f is finite and below FLT_MAX here).
+    if (f == 0.0f)
+        return std::numeric_limits<float>::denorm_min();
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(f);
+    return std::bit_cast<float>(f > 0.0f ? bits + 1 : bits - 1);
 }
 
 inline int FloorLog2(int x) {
     return std::bit_width(static_cast<unsigned>(x)) - 1;
+}
+} // namespace
+
+namespace {
+// The stride of band c of a level table.
+inline int BandStride(int c) {
+    return c < kFullBands ? 1 : 1 << (c - kFullBands + 1);
+}
+
+// The entries of band c over len positions.
+inline size_t BandEntries(int len, int c) {
+    const int stride = BandStride(c);
+    return static_cast<size_t>((len + stride - 1) / stride);
 }
 } // namespace
 
@@ -213,14 +231,31 @@ bool CFastIntervalScanner::BuildTable(int start, int stop, double level) {
     const int bands = FloorLog2(len) + 1;
     size_t need = 0;
     for (int c = 0; c < bands; ++c)
-        need += static_cast<size_t>(len - (1 << c) + 1);
+        need += BandEntries(len, c);
     const size_t used = m_tables.empty() ? 0 : m_tables.back().offset + m_tables.back().size;
     if (m_tables.size() >= kMaxTables || used + need > m_poolLimit)
         return false;
-    if (m_pool.size() < used + need)
-        m_pool.resize(used + need);
+    if (m_poolSize < used + need) {
+        // Grows (a new level over a range larger than any before); the
+        // floats of the tables kept move along. Room for twice as much, so
+        // that nested tables rarely move the outer ones; pages that are never
+        // written cost no memory.
+        const size_t size = std::min(m_poolLimit, 2 * std::max(m_poolSize, used + need));
+        std::unique_ptr<float[]> pool(new float[size]);
+        if (used > 0)
+            std::memcpy(pool.get(), m_pool.get(), used * sizeof(float));
+        m_pool = std::move(pool);
+        m_poolSize = size;
+    }
 
-    float* band = m_pool.data() + used;
+    SLevelTable table{std::bit_cast<std::uint64_t>(level), start, stop, bands, 0.0, used, need, {}};
+    size_t offset = 0;
+    for (int c = 0; c < bands; ++c) {
+        table.bandOffset[c] = offset;
+        offset += BandEntries(len, c);
+    }
+
+    float* pool = m_pool.get() + used;
     const double* ps = prefixSum.data();
     double maxAbs = 0.0;
     for (int x = 0; x < len; ++x) {
@@ -230,27 +265,43 @@ bool CFastIntervalScanner::BuildTable(int start, int stop, double level) {
         if (!std::isfinite(t))
             return false; // no bound without finite sums: scan every start
         const float f = FloatAtOrAbove(t);
-        band[x] = f;
+        pool[x] = f;
         maxAbs = std::max(maxAbs, std::max(std::fabs(t), std::fabs(static_cast<double>(f))));
     }
+    table.maxAbs = maxAbs;
+    // Band c from band c - 1 (windows w = 2^(c-1) + s - 1 at stride s):
+    // full bands join the windows at x and x + 2^(c-1); a thinned band (stride
+    // 2s) joins those at x, x + 2^(c-1) and x + 2^(c-1) + s, which reach
+    // x + 2^c + 2s - 2. A window that would pass the end is cut there.
     for (int c = 1; c < bands; ++c) {
-        const int prevLen = len - (1 << (c - 1)) + 1;
+        const float* prev = pool + table.bandOffset[c - 1];
+        float* next = pool + table.bandOffset[c];
         const int half = 1 << (c - 1);
-        float* next = band + prevLen;
-        const int nextLen = len - (1 << c) + 1;
-        for (int x = 0; x < nextLen; ++x)
-            next[x] = std::max(band[x], band[x + half]);
-        band = next;
-    }
-    SLevelTable table{
-        std::bit_cast<std::uint64_t>(level), start, stop, bands, maxAbs, used, need, {}};
-    size_t offset = 0;
-    for (int c = 0; c < bands; ++c) {
-        table.bandOffset[c] = offset;
-        offset += static_cast<size_t>(len - (1 << c) + 1);
+        const int prevStride = BandStride(c - 1);
+        const int stride = BandStride(c);
+        auto prevAt = [&](int x) { return prev[x / prevStride]; };
+        for (int x = 0; x < len; x += stride) {
+            float m = prevAt(x);
+            if (x + half < len)
+                m = std::max(m, prevAt(x + half));
+            if (stride > 1 && x + half + prevStride < len)
+                m = std::max(m, prevAt(x + half + prevStride));
+            next[x / stride] = m;
+        }
     }
     m_tables.push_back(table);
     return true;
+}
+
+// An upper bound of t over the table positions lo .. hi (relative to the
+// table's first position; lo <= hi < the table's length): two windows of the
+// band 2^c <= hi - lo + 1 < 2^(c+1), started at or before lo and at or before
+// hi - 2^c + 1, cover the range.
+float CFastIntervalScanner::RangeBound(const SLevelTable& table, int lo, int hi) const {
+    const int c = FloorLog2(hi - lo + 1);
+    const int stride = BandStride(c);
+    const float* band = m_pool.get() + table.offset + table.bandOffset[c];
+    return std::max(band[lo / stride], band[(hi - (1 << c) + 1) / stride]);
 }
 
 const CFastIntervalScanner::SLevelTable* CFastIntervalScanner::TableFor(int start, int stop,
@@ -275,7 +326,7 @@ const CFastIntervalScanner::SLevelTable* CFastIntervalScanner::TableFor(int star
     return &m_tables.back();
 }
 
-// Why a skipped start cannot change the result.
+// Why leaving scores out cannot change the result.
 //
 // For a start i the scan computes d = fl(v[i] - level) and then, jump by jump,
 // S = fl(S - t(j)) and S = fl(S + t(j')) with t(j) = fl(ps[j] - j * level),
@@ -290,9 +341,11 @@ const CFastIntervalScanner::SLevelTable* CFastIntervalScanner::TableFor(int star
 // range maximum M, so S <= B = d - t(i) + M + margin, and because rounding is
 // monotone and sqrt[n] >= sqrt[2^c], r <= fl(B / sqrt[2^c]) = U when B > 0,
 // and r <= 0 otherwise. If U < H for every band (H > 0), every score of the
-// start is below H.
+// start is below H. The same holds for the lengths from n + 1 on once a
+// scanned start has reached length n, the first band then starting at n + 1.
 //
-// Such a start never raises H (the scan raises it only on r > H), so every
+// Such a start, or the rest of it, never raises H (the scan raises it only
+// on r > H), and no other start depends on its running sum, so every
 // start scanned afterwards sees the same H and makes the same jumps with the
 // same roundings as in the full scan. The full scan's result R is at least
 // every H it had whenever R >= scoreThreshold (H is the largest of the
@@ -309,7 +362,6 @@ bool CFastIntervalScanner::CannotReachBar(const SLevelTable& table, int i, int f
     const double ti = prefixSum[static_cast<size_t>(i)] - i * level;
     const double e = d - ti;
     const double margin = marginScale * (std::fabs(d) + 3.0 * table.maxAbs) + 0x1p-960;
-    const float* pool = m_pool.data() + table.offset;
     const double* sq = sqrtTable.data();
     const int reach = stop - i; // the longest interval from i
     // Lengths firstLength .. reach in bands [w, 2w - 1], w a power of two
@@ -321,14 +373,48 @@ bool CFastIntervalScanner::CannotReachBar(const SLevelTable& table, int i, int f
         const int w = 1 << FloorLog2(static_cast<int>(shortest));
         const int lo = i + static_cast<int>(shortest) - 1 - table.first;
         const int hi = std::min(i + 2 * w - 2, stop - 1) - table.first;
-        const int c = FloorLog2(hi - lo + 1);
-        const float* band = pool + table.bandOffset[c];
-        const double M = std::max(band[lo], band[hi - (1 << c) + 1]);
+        const double M = RangeBound(table, lo, hi);
         const double B = (e + M) + margin;
         const double U = B / sq[static_cast<size_t>(shortest)];
         if (!(U < H))
             return false;
         shortest = 2LL * w;
+    }
+    return true;
+}
+
+void CFastIntervalScanner::SetBars(const SLevelTable& table, double H) {
+    // fl(fl(H * s) * kBarShrink) < H * s * (1 - 2^-51), so B below it gives
+    // B / s < H (1 - 2^-51) and fl(B / s) < H. The caller keeps H within
+    // [2^-900, 2^900], so the products are normal numbers.
+    constexpr double kBarShrink = 1.0 - 0x1p-50;
+    for (int c = 0; c < table.bands; ++c)
+        m_bar[c] = (H * sqrtTable[static_cast<size_t>(1) << c]) * kBarShrink;
+    m_barH = H;
+}
+
+// The bound of CannotReachBar for all lengths of a start (firstLength 1),
+// whose bands begin at powers of two, with the divisions replaced by the
+// bars of SetBars.
+bool CFastIntervalScanner::StartCannotReachBar(const SLevelTable& table, int i, int stop,
+                                               double level, double marginScale) const {
+    const double d = values[static_cast<size_t>(i)] - level;
+    const double ti = prefixSum[static_cast<size_t>(i)] - i * level;
+    const double e = d - ti;
+    const double margin = marginScale * (std::fabs(d) + 3.0 * table.maxAbs) + 0x1p-960;
+    const float* pool = m_pool.get() + table.offset;
+    const int reach = stop - i;
+    const int rel = i - table.first;
+    for (int c = 0; c < table.bands && (1 << c) <= reach; ++c) {
+        // One window of band c, started at or before the band's first end
+        // and reaching at least 2^c positions on (cut at the table's end),
+        // covers every end of the band (and maybe more: a maximum over more
+        // positions still bounds).
+        const int lo = rel + (1 << c) - 1;
+        const double M = pool[table.bandOffset[c] + static_cast<size_t>(lo / BandStride(c))];
+        const double B = (e + M) + margin;
+        if (!(B < m_bar[c]))
+            return false;
     }
     return true;
 }
@@ -357,13 +443,18 @@ double CFastIntervalScanner::FindBestInterval(int start, int stop, double level)
     std::uint64_t scored = 0;
 
     const SLevelTable* table =
-        stop - start >= minTableRange && H > 0.0 ? TableFor(start, stop, level) : nullptr;
+        stop - start >= minTableRange && H >= 0x1p-900 ? TableFor(start, stop, level) : nullptr;
+    m_barH = 0.0; // the bars follow this query's H
     const double marginScale = (2.0 * (stop - start) + 8.0) * 0x1p-52;
 
     for (int i = start; i < stop; ++i) {
-        if (table != nullptr && CannotReachBar(*table, i, 1, stop, level, H, marginScale)) {
-            ++skippedStarts;
-            continue;
+        if (table != nullptr && H <= 0x1p900) {
+            if (H != m_barH)
+                SetBars(*table, H);
+            if (StartCannotReachBar(*table, i, stop, level, marginScale)) {
+                ++skippedStarts;
+                continue;
+            }
         }
         // From here on exactly the reference scan of one start position,
         // except that it ends once no longer interval from i can reach the
@@ -414,7 +505,7 @@ double CFastIntervalScanner::FindBestInterval(int start, int stop, double level)
             if (r > H)
                 H = r;
             A = la[j] - level;
-            if (table != nullptr && n >= nextCheck) {
+            if (table != nullptr && H <= 0x1p900 && n >= nextCheck) {
                 while (nextCheck <= n)
                     nextCheck *= 2;
                 if (CannotReachBar(*table, i, n + 1, stop, level, H, marginScale)) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // Fills the look-ahead bounds of the gain scanner (values as given) and, when
@@ -19,10 +20,11 @@ void FillLookAheads(const double* values, int count, int maxStep, double* gain, 
 // below scoreThreshold, so is this one's.
 //
 // How: every start position that the reference scans is scanned here with the
-// same jumps and the same roundings. A start is skipped only when a rigorous
-// upper bound on every score that the reference would compute from it stays
-// strictly below the current bar H, so the skipped start could neither raise
-// H nor produce the final result (see FindBestInterval in the source).
+// same jumps and the same roundings. A start is skipped, or its scan ended
+// early, only when a rigorous upper bound on every score that the reference
+// would still compute from it stays strictly below the current bar H, so
+// those scores could neither raise H nor be the final result (the argument
+// is written out above CannotReachBar in the source).
 class CFastIntervalScanner {
 public:
     // The same arguments as CIntervalScanner; computes its own look-ahead.
@@ -64,10 +66,14 @@ public:
 
 private:
     // Range maxima of t(j) = prefixSum[j] - j * level (computed exactly as the
-    // scan computes it) over positions first .. stop-1, for one level. Entry x
-    // of band c bounds t over [first + x, first + x + 2^c - 1] from above; the
-    // entries are single-precision numbers rounded upwards, to halve the
-    // memory. maxAbs bounds |t| and every entry's magnitude.
+    // scan computes it) over positions first .. stop-1, for one level, as
+    // upper bounds: single-precision numbers rounded upwards, to halve the
+    // memory. Band c holds, at every position x that is a multiple of its
+    // stride s (1 for c <= 5, 2^(c-5) above), the maximum over
+    // [x, x + 2^c + s - 2] (relative to first, cut at the table's end): the
+    // wider bands are thinned out, and a lookup rounds its position down to
+    // the stride, which the longer window makes up for. maxAbs bounds |t| and
+    // every entry's magnitude.
     struct SLevelTable {
         std::uint64_t levelBits;
         int first;
@@ -82,10 +88,23 @@ private:
     void Init(const double* source, int sign);
     const SLevelTable* TableFor(int start, int stop, double level);
     bool BuildTable(int start, int stop, double level);
+    float RangeBound(const SLevelTable& table, int lo, int hi) const;
     bool CannotReachBar(const SLevelTable& table, int i, int firstLength, int stop, double level,
                         double H, double marginScale) const;
+    bool StartCannotReachBar(const SLevelTable& table, int i, int stop, double level,
+                             double marginScale) const;
+    void SetBars(const SLevelTable& table, double H);
+
+    // For the bands of a start position: m_bar[c] is a little below
+    // H * sqrt(2^c) for the bar H = m_barH, so that B < m_bar[c] proves
+    // fl(B / sqrt(2^c)) < H without a division.
+    double m_bar[32] = {};
+    double m_barH = 0.0;
 
     std::vector<SLevelTable> m_tables; // nested ranges, innermost last
-    std::vector<float> m_pool;         // the bands of all tables in m_tables
-    size_t m_poolLimit = 0;            // the most floats m_pool may hold
+    // The bands of all tables in m_tables; not zero-filled (every float is
+    // written before it is read).
+    std::unique_ptr<float[]> m_pool;
+    size_t m_poolSize = 0;
+    size_t m_poolLimit = 0; // the most floats m_pool may hold
 };

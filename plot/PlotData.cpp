@@ -30,6 +30,10 @@ SPlotData MakePlotData(const CProbeTable& data, const CProbeTable& levels,
     SPlotData plot;
     plot.threshold = threshold;
     plot.minDiff = minDiff;
+    // Tables that do not match probe for probe and sample for sample give
+    // nothing to draw rather than a wrong picture.
+    if (levels.m_nProbes != data.m_nProbes || levels.m_nSamples < data.m_nSamples)
+        return plot;
     const int probes = data.m_nProbes;
     plot.positions.resize(static_cast<size_t>(probes));
     for (int i = 0; i < probes; ++i)

@@ -56,7 +56,8 @@ struct SPlotData {
 // levels (the table of levels: the result of a run or a loaded step file,
 // probe for probe and sample for sample like data; it may carry two more
 // columns named "#Amp" and "#Del", which then give the penetrance counts).
-// The caller has checked that the two tables match (see LoadStepFile).
+// The caller has checked that the two tables match (see LoadStepFile); when
+// their probe or sample counts differ the view holds nothing to draw.
 // threshold and minDiff are shown in titles when given.
 SPlotData MakePlotData(const CProbeTable& data, const CProbeTable& levels,
                        std::optional<float> threshold = std::nullopt,

@@ -703,19 +703,30 @@ void DrawHeatmap(QPainter& painter, const QRectF& area, const SPlotData& data,
         return;
     const std::vector<SRunMap> maps = RunMaps(data, request, frame);
     const int width = std::max(1, static_cast<int>(std::ceil(frame.width())));
-    QImage image(width, n, QImage::Format_RGB32);
+    // Drawn at its full size, one image row per pixel row: a small image
+    // stretched would be smoothed across the rows by SVG and PDF viewers.
+    const int height = std::max(1, static_cast<int>(std::ceil(frame.height())));
+    QImage image(width, height, QImage::Format_RGB32);
+    int row = 0;
     for (int s = 0; s < n; ++s) {
         const SPlotSample& sample = data.samples[static_cast<size_t>(s)];
         const std::vector<float> columns = ReduceColumns(
             data, maps, frame, [&](int i) { return sample.levels[static_cast<size_t>(i)]; });
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(s));
+        const int rowEnd =
+            s + 1 == n ? height
+                       : std::min(height, static_cast<int>(std::lround(height * (s + 1.0) / n)));
+        if (row >= rowEnd)
+            continue;
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(row));
         for (int c = 0; c < width; ++c) {
             const float v = columns[static_cast<size_t>(c)];
             line[c] = std::isnan(v) ? kNoDataColor.rgb() : HeatColor(v);
         }
+        for (int r = row + 1; r < rowEnd; ++r)
+            std::copy(line, line + width, reinterpret_cast<QRgb*>(image.scanLine(r)));
+        row = rowEnd;
     }
-    painter.drawImage(QRectF(frame.left(), frame.top(), width, frame.height()), image,
-                      QRectF(0, 0, width, n));
+    painter.drawImage(frame.topLeft(), image);
     // Chromosome boundaries and labels.
     DrawRunBands(painter, area, frame, data, false);
     const double scale = frame.width() / data.genomeWidth;

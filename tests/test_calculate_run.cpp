@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -624,6 +625,52 @@ TEST(CalculateRun, JobsChangeNoFileAndProgressStaysInOrder) {
             }
         }
     }
+}
+
+// A thread that cannot be started (here: no address space left for its
+// stack) leaves its share to the calling thread; the run still ends "Done"
+// with the same files.
+TEST(CalculateRun, AThreadThatCannotStartIsNoFailure) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit allows";
+#endif
+    if (std::thread::hardware_concurrency() < 2)
+        GTEST_SKIP() << "one core: the run starts no thread";
+    CTempDir dir;
+    auto table = Load(dir, kMirrored);
+    const SRunResult one =
+        RunOn(table.get(), Settings(1, 0.1f, 1), dir.Path("1.i"), dir.Path("1.s"), 1);
+    ASSERT_EQ(one.outcome, ERunOutcome::Done);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A few MB more than in use now: too little for a thread's stack.
+        long pages = 0;
+        if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%ld", &pages) != 1)
+                pages = 0;
+            std::fclose(f);
+        }
+        const rlim_t limit =
+            static_cast<rlim_t>(pages) * static_cast<rlim_t>(::getpagesize()) + (4u << 20);
+        const rlimit rl{limit, limit};
+        if (pages == 0 || ::setrlimit(RLIMIT_AS, &rl) != 0)
+            ::_exit(4);
+        CCalculateRun run;
+        run.m_nJobs = 2;
+        std::set<std::thread::id> threads;
+        run.m_onStatus = [&](const std::string&) { threads.insert(std::this_thread::get_id()); };
+        std::unique_ptr<CProbeTable> result;
+        const ERunOutcome outcome =
+            run.Run(table.get(), result, Settings(1, 0.1f, 1), dir.Path("2.i"), dir.Path("2.s"));
+        ::_exit(outcome != ERunOutcome::Done ? 1 : threads.size() != 1 ? 2 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadFile(dir.Path("2.i")), one.intervals);
+    EXPECT_EQ(ReadFile(dir.Path("2.s")), one.steps);
 }
 
 TEST(CalculateRun, RunningTwiceGivesTheSameFiles) {

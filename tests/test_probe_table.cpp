@@ -134,7 +134,7 @@ TEST(ProbeTable, OddInputIsCountedWithItsFirstPlace) {
                       "p1\tn\tchr1\t100\t0.5\t-0.25\n"   // line 2: plain
                       "p2\tn\tchr1\t50\tna\t0,5\n"       // 3: down; two values
                       "p3\tn\tUn\t1,000\t1.5abc\t2e13\n" // 4: chr, pos, value, huge
-                      "p4\tn\t2\t10\t-3e12\tNA\n"        // 5: huge
+                      "p4\tn\t2\t10\t-3e12\t-1e39\n"     // 5: huge
                       "p5\tn\t2\t5\t1\n"                 // 6: short, down
                       "p6\tn\tUn\t7kb\t1\t1\n"           // 7: chr, pos
                       "\n"                               // 8: the end
@@ -148,6 +148,7 @@ TEST(ProbeTable, OddInputIsCountedWithItsFirstPlace) {
     EXPECT_EQ(t->m_probes[2]->m_nPos, 1);
     EXPECT_EQ(t->m_probes[2]->m_values[0], 1.5f);
     EXPECT_EQ(t->m_probes[1]->m_values[1], 0.0f);
+    EXPECT_EQ(t->m_probes[3]->m_valid[1], 0);
 
     struct SWant {
         ELoadWarning kind;
@@ -158,7 +159,7 @@ TEST(ProbeTable, OddInputIsCountedWithItsFirstPlace) {
     const SWant want[] = {
         {ELoadWarning::ShortLines, 1, 6, "", ""},
         {ELoadWarning::ValueNotNumber, 3, 3, "S1", "na"},
-        {ELoadWarning::HugeValue, 2, 4, "S2", "2e13"},
+        {ELoadWarning::HugeValue, 3, 4, "S2", "2e13"},
         {ELoadWarning::ChromosomeNotNumber, 2, 4, "", "Un"},
         {ELoadWarning::PositionNotNumber, 2, 4, "", "1,000"},
         {ELoadWarning::PositionsDown, 2, 3, "", "50"},
@@ -184,8 +185,9 @@ TEST(ProbeTable, OddInputIsCountedWithItsFirstPlace) {
         "3 sample values are not plain numbers and were read as 0.0 or cut at trailing text, "
         "the first \"na\" on line 3 in sample \"S1\" (a decimal comma is not read: 0,5 reads as "
         "0.0)",
-        "2 sample values exceed 1e12 in magnitude and swamp the sums of their chromosome run, "
-        "the first \"2e13\" on line 4 in sample \"S2\"",
+        "3 sample values exceed 1e12 in magnitude, which swamps the sums of a chromosome run "
+        "(beyond 3.4e38 a value is read as missing), the first \"2e13\" on line 4 in sample "
+        "\"S2\"",
         "2 chromosome texts are not numbers and were read as chromosome 0, the first \"Un\" on "
         "line 4",
         "2 positions are not plain numbers and were read as 0 or cut at trailing text, the first "

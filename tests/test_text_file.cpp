@@ -285,6 +285,17 @@ TEST(FileSink, ModesLinksAndDevices) {
         EXPECT_TRUE(w.Commit());
     }
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+    // Through a link too (as /dev/stdout is one): the link stays.
+    const std::string toDevice = dir.Path("to-null");
+    std::filesystem::create_symlink("/dev/null", toDevice);
+    {
+        CTableWriter w;
+        ASSERT_TRUE(w.Open(toDevice));
+        w.WriteLine("gone");
+        EXPECT_TRUE(w.Commit());
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(toDevice));
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
     {
         CFileSink sink;
         ASSERT_TRUE(sink.Open("/dev/full"));

@@ -541,6 +541,14 @@ private slots:
     void loadFailureSaysWhy() {
         WriteText(m_dir.filePath(QStringLiteral("empty.txt")), "");
         WriteText(m_dir.filePath(QStringLiteral("short.txt")), "pID\tName\tChr\tPos\n1\t1\t1\t1\n");
+        const QString folder = m_dir.filePath(QStringLiteral("a.folder"));
+        QDir().mkpath(folder);
+        {
+            // "pID<TAB>" as UTF-16, with its byte-order mark.
+            std::ofstream out(m_dir.filePath(QStringLiteral("utf16.txt")).toStdString(),
+                              std::ios::binary);
+            out.write("\xff\xfep\0I\0D\0\t\0\n\0", 12);
+        }
         const struct {
             QString path;
             QString reason;
@@ -548,6 +556,9 @@ private slots:
             {m_dir.filePath(QStringLiteral("missing.txt")), "the file cannot be opened"},
             {m_dir.filePath(QStringLiteral("empty.txt")), "the file is empty"},
             {m_dir.filePath(QStringLiteral("short.txt")), "the header has fewer than 5 fields"},
+            {folder, "the file is a folder"},
+            {m_dir.filePath(QStringLiteral("utf16.txt")),
+             "the file is UTF-16 text; save it as plain text"},
         };
         for (const auto& c : cases) {
             auto dlg = Make();

@@ -255,6 +255,15 @@ TEST_F(PlotTest, ARequestOutOfRangeDrawsAMessageNotAPlot) {
     }
 }
 
+TEST_F(PlotTest, TablesThatDoNotMatchGiveNothingToDraw) {
+    CProbeTable empty;
+    const SPlotData none = MakePlotData(m_input, empty);
+    EXPECT_EQ(none.ProbeCount(), 0);
+    EXPECT_EQ(none.SampleCount(), 0);
+    EXPECT_TRUE(
+        PlotFrame(none, {EPlotView::Heatmap, 0, 0}, QRectF(QPointF(0, 0), kSize)).isEmpty());
+}
+
 TEST(PlotManyProbes, ManyPointsAreDrawnAsADensity) {
     // More points than are drawn one by one: they still show where they lie.
     CTempDir dir;
