@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 #include "data/ProbeTable.h"
@@ -23,6 +24,30 @@ float CProbeTable::EstimateNoise(int sample) const {
         if (b.m_nChr == a.m_nChr)
             diffs.push_back(b.m_values[s] - a.m_values[s]);
     }
+    const size_t n = diffs.size();
+    if (n == 0)
+        return 0.0f;
+    // Only the values at positions n/4 and 3n/4 of the sorted differences
+    // are needed, so they are selected instead of sorting all of them (the
+    // sort took a tenth of a run on a large table). The value at a position
+    // of the ascending order is the same whichever way it is found; only
+    // the order of -0.0 and 0.0, which compare equal, is open, and it can
+    // change nothing but the sign of a noise of 0, which is returned as 0.0.
+    const size_t k1 = n / 4;
+    const size_t k3 = 3 * n / 4;
+    std::nth_element(diffs.begin(), diffs.begin() + static_cast<std::ptrdiff_t>(k3), diffs.end());
+    if (k1 < k3)
+        std::nth_element(diffs.begin(), diffs.begin() + static_cast<std::ptrdiff_t>(k1),
+                         diffs.begin() + static_cast<std::ptrdiff_t>(k3));
+    const float q1 = diffs[k1];
+    const float q3 = diffs[k3];
+    const double divisor = 1.35 * std::sqrt(2.0);
+    const float noise =
+        static_cast<float>((static_cast<double>(q3) - static_cast<double>(q1)) / divisor);
+    return noise == 0.0f ? 0.0f : noise;
+}
+
+float NoiseOfSortedDifferences(std::vector<float> diffs) {
     const size_t n = diffs.size();
     if (n == 0)
         return 0.0f;

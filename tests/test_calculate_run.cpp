@@ -668,6 +668,10 @@ TEST(CalculateRun, AThreadThatCannotStartIsNoFailure) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << status;
+    // Memory freed since the count (as after other tests in this process)
+    // can leave room for a thread after all; the case is then not shown.
+    if (WEXITSTATUS(status) == 2)
+        GTEST_SKIP() << "a thread could still start under the memory limit";
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(ReadFile(dir.Path("2.i")), one.intervals);
     EXPECT_EQ(ReadFile(dir.Path("2.s")), one.steps);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "data/ProbeTable.h"
@@ -87,6 +88,45 @@ TEST(Noise, SortedMillionsOfDifferencesAreFast) {
     SortValues(tiny.data(), 1);
     SortValues(nullptr, 0);
     EXPECT_EQ(tiny[0], 3.0f);
+}
+
+// Selecting the two quartiles gives exactly what sorting all differences
+// gives, on tables with many equal differences, signed zeros, values of every
+// size and several chromosomes.
+TEST(Noise, SelectedQuartilesEqualTheSortedOnes) {
+    std::mt19937 rng(2026);
+    const float pool[] = {0.0f, -0.0f, 0.5f, -0.5f, 1.0f, 0.25f, -3e38f, 3e38f, 1e-30f, -1e-30f};
+    for (int trial = 0; trial < 400; ++trial) {
+        const int n = static_cast<int>(rng() % 60);
+        const int kind = trial % 3;
+        std::vector<int> chr;
+        std::vector<float> v;
+        for (int i = 0; i < n; ++i) {
+            chr.push_back(1 + static_cast<int>(rng() % 3) / 2 + i / 20);
+            if (kind == 0)
+                v.push_back(pool[rng() % 10]);
+            else if (kind == 1)
+                v.push_back(static_cast<float>(static_cast<int>(rng() % 7) - 3) / 4.0f);
+            else
+                v.push_back(std::ldexp(static_cast<float>(rng() % 1000) - 500.0f,
+                                       static_cast<int>(rng() % 40) - 20));
+        }
+        const auto table = MakeTable(chr, v);
+        std::vector<float> diffs;
+        for (int i = 1; i < n; ++i)
+            if (chr[static_cast<size_t>(i)] == chr[static_cast<size_t>(i - 1)])
+                diffs.push_back(v[static_cast<size_t>(i)] - v[static_cast<size_t>(i - 1)]);
+        const float want = NoiseOfSortedDifferences(diffs);
+        const float got = table->EstimateNoise(0);
+        if (std::isnan(want)) {
+            EXPECT_TRUE(std::isnan(got)) << "trial " << trial;
+            continue;
+        }
+        EXPECT_EQ(got, want) << "trial " << trial;
+        if (got == 0.0f) {
+            EXPECT_FALSE(std::signbit(got)) << "trial " << trial;
+        }
+    }
 }
 
 TEST(ChromosomeRuns, CursorAndPrecomputedRuns) {
