@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <new>
 #include <ostream>
+#include <type_traits>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include "data/NumberReading.h"
@@ -14,10 +18,12 @@ namespace {
 // The stores grow in blocks that start small (a small table stays small) and
 // double up to these sizes (a large one needs few allocations).
 constexpr size_t kFirstProbeChunk = 64;
-constexpr size_t kProbesPerChunk = 4096;
+constexpr size_t kProbesPerChunk = size_t{1} << 16;
 constexpr size_t kFirstTextBlock = size_t{1} << 12;
-constexpr size_t kTextBlockSize = size_t{1} << 20;
-constexpr size_t kFloatsPerBlock = size_t{1} << 18;
+constexpr size_t kTextBlockSize = size_t{1} << 22;
+constexpr size_t kFloatsPerBlock = size_t{1} << 20;
+// Blocks of this size and more are mapped on their own, for huge pages.
+constexpr size_t kMappedBlock = size_t{1} << 21;
 
 size_t NextBlockSize(size_t count, size_t first, size_t most) {
     return std::clamp(count, first, most);
@@ -83,11 +89,38 @@ bool HasText(std::string_view line) {
 
 // A large table holds millions of probes, twice during a Calculate run.
 static_assert(sizeof(void*) != 8 || sizeof(CProbe) == 40, "CProbe should stay small");
+// The probe store never runs destructors.
+static_assert(std::is_trivially_destructible_v<CProbe>);
 
 CProbeText::CProbeText() : m_p(kEmptyText + 1) {}
 
 std::ostream& operator<<(std::ostream& out, const CProbeText& text) {
     return out << text.View();
+}
+
+void* AllocateStoreBlock(size_t bytes, SStoreBlockFree* free) {
+    free->bytes = bytes;
+    if (bytes >= kMappedBlock) {
+        void* p =
+            ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+        // Only advice: without huge pages the block works the same.
+        ::madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+        return p;
+    }
+    return ::operator new(bytes);
+}
+
+void SStoreBlockFree::operator()(void* p) const {
+    if (p == nullptr)
+        return;
+    if (bytes >= kMappedBlock)
+        ::munmap(p, bytes);
+    else
+        ::operator delete(p);
 }
 
 CProbeTextStore::CProbeTextStore() = default;
@@ -103,7 +136,7 @@ CProbeText CProbeTextStore::Add(std::string_view text) {
         const size_t size =
             std::max(NextBlockSize(2 * m_nUsed, kFirstTextBlock, kTextBlockSize), need);
         m_nUsed += size;
-        m_blocks.push_back(std::make_unique_for_overwrite<char[]>(size));
+        m_blocks.push_back(MakeStoreBlock<char>(size));
         m_pNext = m_blocks.back().get();
         m_nFree = size;
     }
@@ -149,7 +182,7 @@ CProbe& CProbeTable::AppendProbe() {
         const size_t most = std::max<size_t>(1, kFloatsPerBlock / std::max<size_t>(1, stride));
         const size_t perBlock =
             NextBlockSize(m_probes.size(), std::min(kFirstProbeChunk, most), most);
-        m_sampleBlocks.push_back(std::make_unique_for_overwrite<float[]>(perBlock * stride));
+        m_sampleBlocks.push_back(MakeStoreBlock<float>(perBlock * stride));
         m_pBlockNext = m_sampleBlocks.back().get();
         m_nBlockFree = perBlock;
     }
@@ -158,8 +191,9 @@ CProbe& CProbeTable::AppendProbe() {
     --m_nBlockFree;
     if (m_nProbeSlotsFree == 0) {
         const size_t chunk = NextBlockSize(m_probes.size(), kFirstProbeChunk, kProbesPerChunk);
-        m_probeStore.push_back(std::make_unique<CProbe[]>(chunk));
+        m_probeStore.push_back(MakeStoreBlock<CProbe>(chunk));
         m_pNextProbe = m_probeStore.back().get();
+        std::uninitialized_value_construct_n(m_pNextProbe, chunk);
         m_nProbeSlotsFree = chunk;
     }
     CProbe& probe = *m_pNextProbe++;

@@ -47,6 +47,23 @@ private:
 };
 std::ostream& operator<<(std::ostream& out, const CProbeText& text);
 
+// A large block of a table's stores. Blocks of 2 MiB and more are mapped on
+// their own and marked for transparent huge pages (where the system offers
+// them on request), so that filling a large table costs one page fault per
+// 2 MiB instead of one per 4 KiB; smaller blocks come from the heap.
+struct SStoreBlockFree {
+    size_t bytes = 0;
+    void operator()(void* p) const;
+};
+template <typename T> using TStoreBlock = std::unique_ptr<T[], SStoreBlockFree>;
+// Room for count objects of size bytes each, not initialised.
+void* AllocateStoreBlock(size_t bytes, SStoreBlockFree* free);
+template <typename T> TStoreBlock<T> MakeStoreBlock(size_t count) {
+    SStoreBlockFree free;
+    void* p = AllocateStoreBlock(count * sizeof(T), &free);
+    return TStoreBlock<T>(static_cast<T*>(p), free);
+}
+
 // One array of a probe: a value or a flag per sample, in sample order. The
 // table knows the sample count and keeps a probe's values and flags side by
 // side in its store, so a pointer is all a probe holds.
@@ -145,10 +162,10 @@ private:
     // The probes and their sample values live in few large allocations: a
     // million probes cost a million small allocations otherwise, and on
     // large tables the memory itself is what costs the time.
-    std::vector<std::unique_ptr<CProbe[]>> m_probeStore;
+    std::vector<TStoreBlock<CProbe>> m_probeStore;
     size_t m_nProbeSlotsFree = 0;
     CProbe* m_pNextProbe = nullptr;
-    std::vector<std::unique_ptr<float[]>> m_sampleBlocks;
+    std::vector<TStoreBlock<float>> m_sampleBlocks;
     size_t m_nBlockFree = 0;
     float* m_pBlockNext = nullptr;
     // The probe texts; shared with copies of the table.
@@ -167,7 +184,7 @@ public:
     CProbeText Add(std::string_view text);
 
 private:
-    std::vector<std::unique_ptr<char[]>> m_blocks;
+    std::vector<TStoreBlock<char>> m_blocks;
     char* m_pNext = nullptr;
     size_t m_nFree = 0;
     size_t m_nUsed = 0; // bytes in all blocks
