@@ -372,6 +372,9 @@ TEST(CalculateRun, AStoppedRunKeepsTheEarlierFiles) {
     WriteEarlierFiles(paths);
     const size_t before = FolderSize(dir);
     CCalculateRun run;
+    // One job: with more, another worker may report its first run before it
+    // sees the stop.
+    run.m_nJobs = 1;
     std::vector<std::string> statuses;
     run.m_onStatus = [&](const std::string& s) {
         statuses.push_back(s);
