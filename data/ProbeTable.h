@@ -38,6 +38,9 @@ public:
     size_t size() const { return View().size(); }
     bool empty() const { return View().empty(); }
     friend bool operator==(const CProbeText& a, std::string_view b) { return a.View() == b; }
+    friend bool operator==(const CProbeText& a, const CProbeText& b) {
+        return a.View() == b.View();
+    }
 
     // Texts of this many bytes or more keep a 32-bit length before the mark.
     static constexpr unsigned char kLongMark = 0xFF;
