@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "analysis/Parameters.h"
+#include "cli/OptionReader.h"
 
 std::string CliUsage() {
     return "Usage: levelmap-cli [options] INPUT\n"
@@ -44,46 +45,20 @@ bool ParseCliOptions(const std::vector<std::string>& args, SCliOptions* options,
                      std::string* error) {
     SCliOptions o;
     o.settings = DefaultRunSettings();
-    bool optionsEnded = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        std::string arg = args[i];
+    COptionReader reader(args);
+    while (reader.Next()) {
+        const std::string& arg = reader.Name();
         std::string value;
-        bool hasValue = false;
-        if (!optionsEnded && arg.size() > 2 && arg.rfind("--", 0) == 0) {
-            const size_t eq = arg.find('=');
-            if (eq != std::string::npos) {
-                value = arg.substr(eq + 1);
-                arg = arg.substr(0, eq);
-                hasValue = true;
-            }
-        }
-        auto takeValue = [&](const char* name) -> bool {
-            if (hasValue)
-                return true;
-            if (i + 1 >= args.size()) {
-                *error = std::string(name) + " needs a value";
-                return false;
-            }
-            value = args[++i];
-            return true;
-        };
-        auto noValue = [&](const char* name) -> bool {
-            if (hasValue) {
-                *error = std::string(name) + " takes no value";
-                return false;
-            }
-            return true;
-        };
-        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+        auto takeValue = [&]() { return reader.Value(&value, error); };
+        auto noValue = [&]() { return reader.NoValue(error); };
+        if (reader.IsOperand()) {
             if (!o.input.empty()) {
                 *error = "only one input file may be given";
                 return false;
             }
-            o.input = args[i];
-        } else if (arg == "--") {
-            optionsEnded = true;
+            o.input = reader.Argument();
         } else if (arg == "--threshold") {
-            if (!takeValue("--threshold"))
+            if (!takeValue())
                 return false;
             float t = 0.0f;
             if (!ParseParameter(value, &t)) {
@@ -96,7 +71,7 @@ bool ParseCliOptions(const std::vector<std::string>& args, SCliOptions* options,
             }
             o.settings.threshold = t;
         } else if (arg == "--min-diff") {
-            if (!takeValue("--min-diff"))
+            if (!takeValue())
                 return false;
             float m = 0.0f;
             if (!ParseParameter(value, &m)) {
@@ -105,19 +80,19 @@ bool ParseCliOptions(const std::vector<std::string>& args, SCliOptions* options,
             }
             o.settings.minDiff = m;
         } else if (arg == "--no-penetrance") {
-            if (!noValue("--no-penetrance"))
+            if (!noValue())
                 return false;
             o.settings.penetrance = 0;
         } else if (arg == "--seg") {
-            if (!noValue("--seg"))
+            if (!noValue())
                 return false;
             o.settings.seg = true;
         } else if (arg == "--summary") {
-            if (!noValue("--summary"))
+            if (!noValue())
                 return false;
             o.settings.summary = true;
         } else if (arg == "--output-dir") {
-            if (!takeValue("--output-dir"))
+            if (!takeValue())
                 return false;
             if (value.empty()) {
                 *error = "--output-dir: the folder name is empty";
@@ -125,7 +100,7 @@ bool ParseCliOptions(const std::vector<std::string>& args, SCliOptions* options,
             }
             o.outputDir = value;
         } else if (arg == "--jobs") {
-            if (!takeValue("--jobs"))
+            if (!takeValue())
                 return false;
             int jobs = 0;
             const auto r = std::from_chars(value.data(), value.data() + value.size(), jobs);
@@ -135,15 +110,15 @@ bool ParseCliOptions(const std::vector<std::string>& args, SCliOptions* options,
             }
             o.jobs = jobs;
         } else if (arg == "--quiet" || arg == "-q") {
-            if (!noValue("--quiet"))
+            if (!noValue())
                 return false;
             o.quiet = true;
         } else if (arg == "--reference-scan") {
-            if (!noValue("--reference-scan"))
+            if (!noValue())
                 return false;
             o.settings.referenceScan = true;
         } else if (arg == "--timings") {
-            if (!noValue("--timings"))
+            if (!noValue())
                 return false;
             o.timings = true;
         } else if (arg == "--version") {
@@ -151,7 +126,7 @@ bool ParseCliOptions(const std::vector<std::string>& args, SCliOptions* options,
         } else if (arg == "--help" || arg == "-h") {
             o.help = true;
         } else {
-            *error = "unknown option '" + args[i] + "'";
+            *error = "unknown option '" + reader.Argument() + "'";
             return false;
         }
     }

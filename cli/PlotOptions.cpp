@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "analysis/Parameters.h"
+#include "cli/OptionReader.h"
 
 namespace {
 
@@ -69,42 +70,14 @@ std::string SafeFileName(const std::string& name) {
 bool ParsePlotOptions(const std::vector<std::string>& args, SPlotOptions* options,
                       std::string* error) {
     SPlotOptions o;
-    bool optionsEnded = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        std::string arg = args[i];
+    COptionReader reader(args);
+    while (reader.Next()) {
+        const std::string& arg = reader.Name();
         std::string value;
-        bool hasValue = false;
-        if (!optionsEnded && arg.size() > 2 && arg.rfind("--", 0) == 0) {
-            const size_t eq = arg.find('=');
-            if (eq != std::string::npos) {
-                value = arg.substr(eq + 1);
-                arg = arg.substr(0, eq);
-                hasValue = true;
-            }
-        }
-        auto takeValue = [&](const char* name) -> bool {
-            if (!hasValue) {
-                if (i + 1 >= args.size()) {
-                    *error = std::string(name) + " needs a value";
-                    return false;
-                }
-                value = args[++i];
-            }
-            if (value.empty()) {
-                *error = std::string(name) + ": the value is empty";
-                return false;
-            }
-            return true;
-        };
-        auto noValue = [&](const char* name) -> bool {
-            if (hasValue) {
-                *error = std::string(name) + " takes no value";
-                return false;
-            }
-            return true;
-        };
+        auto takeValue = [&]() { return reader.Value(&value, error, true); };
+        auto noValue = [&]() { return reader.NoValue(error); };
         auto size = [&](const char* name, int* target) -> bool {
-            if (!takeValue(name))
+            if (!takeValue())
                 return false;
             if (!ParseWhole(value, 16, 20000, target)) {
                 *error = std::string(name) + ": '" + value +
@@ -114,7 +87,7 @@ bool ParsePlotOptions(const std::vector<std::string>& args, SPlotOptions* option
             return true;
         };
         auto parameter = [&](const char* name, std::optional<float>* target) -> bool {
-            if (!takeValue(name))
+            if (!takeValue())
                 return false;
             float v = 0.0f;
             if (!ParseParameter(value, &v)) {
@@ -124,20 +97,18 @@ bool ParsePlotOptions(const std::vector<std::string>& args, SPlotOptions* option
             *target = v;
             return true;
         };
-        if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+        if (reader.IsOperand()) {
             if (!o.input.empty()) {
                 *error = "only one input file may be given";
                 return false;
             }
-            o.input = args[i];
-        } else if (arg == "--") {
-            optionsEnded = true;
+            o.input = reader.Argument();
         } else if (arg == "--step") {
-            if (!takeValue("--step"))
+            if (!takeValue())
                 return false;
             o.stepFile = value;
         } else if (arg == "--view") {
-            if (!takeValue("--view"))
+            if (!takeValue())
                 return false;
             if (value != "genome" && value != "chromosome" && value != "penetrance" &&
                 value != "heatmap") {
@@ -147,11 +118,11 @@ bool ParsePlotOptions(const std::vector<std::string>& args, SPlotOptions* option
             }
             o.view = value;
         } else if (arg == "--sample") {
-            if (!takeValue("--sample"))
+            if (!takeValue())
                 return false;
             o.samples.push_back(value);
         } else if (arg == "--chromosome") {
-            if (!takeValue("--chromosome"))
+            if (!takeValue())
                 return false;
             if (value == "X" || value == "x")
                 o.chromosome = 23;
@@ -163,7 +134,7 @@ bool ParsePlotOptions(const std::vector<std::string>& args, SPlotOptions* option
                 return false;
             }
         } else if (arg == "--format") {
-            if (!takeValue("--format"))
+            if (!takeValue())
                 return false;
             if (value != "png" && value != "svg" && value != "pdf") {
                 *error = "--format: '" + value + "' is none of png, svg, pdf";
@@ -183,11 +154,11 @@ bool ParsePlotOptions(const std::vector<std::string>& args, SPlotOptions* option
             if (!parameter("--min-diff", &o.minDiff))
                 return false;
         } else if (arg == "--output-dir") {
-            if (!takeValue("--output-dir"))
+            if (!takeValue())
                 return false;
             o.outputDir = value;
         } else if (arg == "--quiet" || arg == "-q") {
-            if (!noValue("--quiet"))
+            if (!noValue())
                 return false;
             o.quiet = true;
         } else if (arg == "--version") {
@@ -195,7 +166,7 @@ bool ParsePlotOptions(const std::vector<std::string>& args, SPlotOptions* option
         } else if (arg == "--help" || arg == "-h") {
             o.help = true;
         } else {
-            *error = "unknown option '" + args[i] + "'";
+            *error = "unknown option '" + reader.Argument() + "'";
             return false;
         }
     }
