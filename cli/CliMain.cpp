@@ -134,10 +134,15 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
                      paths.stepFile.c_str());
         if (options.settings.seg)
             std::fprintf(err, "Wrote %s\n", paths.segFile.c_str());
-        if (options.settings.summary) {
+        if (options.settings.summary)
             std::fprintf(err, "Wrote %s\n", paths.summaryFile.c_str());
-            std::fputs(FormatSummaryTable(run.m_summaries).c_str(), out);
-        }
+        // The per-sample summary is printed after every run; with --summary
+        // the run has already made it for the file.
+        const std::vector<SSampleSummary> summaries =
+            options.settings.summary
+                ? run.m_summaries
+                : SummarizeSamples(*table, *result, options.settings.threshold);
+        std::fputs(FormatSummaryTable(summaries).c_str(), out);
     }
     if (std::fflush(out) != 0) {
         std::fprintf(err, "Error: the summary could not be printed\n");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <sys/wait.h>
@@ -278,6 +279,18 @@ TEST(Cli, SegAndSummary) {
     const SProcess quiet = RunCli({"--quiet", "--summary", input});
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.output, "");
+
+    // Without --summary the table is printed all the same, and no summary
+    // file is written.
+    ASSERT_EQ(std::remove(dir.Path("two.summary.txt").c_str()), 0);
+    std::FILE* out2 = std::tmpfile();
+    std::FILE* err2 = std::tmpfile();
+    ASSERT_TRUE(out2 != nullptr && err2 != nullptr);
+    EXPECT_EQ(RunLevelmapCli({"--threshold", "1", input}, out2, err2), kExitDone);
+    EXPECT_EQ(text(out2), printed);
+    EXPECT_FALSE(std::ifstream(dir.Path("two.summary.txt")).good());
+    std::fclose(out2);
+    std::fclose(err2);
 }
 
 // Any exception ends as "Error: ..." and status 1, never an abort, and the
