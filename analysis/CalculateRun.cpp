@@ -148,6 +148,7 @@ ERunOutcome CCalculateRun::Run(const CProbeTable* data, std::unique_ptr<CProbeTa
         return ERunOutcome::Failed;
     }
     m_summaries.clear();
+    m_noise.clear();
     result.reset();
     result = std::make_unique<CProbeTable>(*data);
     CProbeTable& levelsTable = *result;
@@ -362,8 +363,10 @@ ERunOutcome CCalculateRun::Run(const CProbeTable* data, std::unique_ptr<CProbeTa
         for (const std::string& text : segText)
             seg.WriteText(text);
     }
+    m_noise = noise;
     if (settings.summary) {
-        m_summaries = SummarizeSamples(*data, levelsTable, settings.threshold);
+        // The summary takes the noise estimates the segmentation used.
+        m_summaries = SummarizeSamples(*data, levelsTable, settings.threshold, &m_noise);
         WriteSummaryFile(summary, m_summaries);
     }
     for (const SOutput& o : outputs) {

@@ -76,6 +76,9 @@ public:
     std::string m_strInputFile;
     // After a run with settings.summary: the summary of every sample.
     std::vector<SSampleSummary> m_summaries;
+    // After a run that was not stopped: the noise estimate of every sample,
+    // as the segmentation used it.
+    std::vector<float> m_noise;
 
     // Runs on data: replaces *result by a deep copy that receives the levels,
     // and writes the interval file, the step-function file and, when the

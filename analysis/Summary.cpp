@@ -13,7 +13,7 @@ const char* const kSummaryHeader =
     "LossProbeFraction\tGainPositionFraction\tLossPositionFraction";
 
 std::vector<SSampleSummary> SummarizeSamples(const CProbeTable& data, const CProbeTable& levels,
-                                             float threshold) {
+                                             float threshold, const std::vector<float>* noise) {
     const std::vector<SChromosomeRun> runs = ChromosomeRuns(data);
     std::int64_t coveredPositions = 0;
     for (const SChromosomeRun& run : runs)
@@ -31,7 +31,7 @@ std::vector<SSampleSummary> SummarizeSamples(const CProbeTable& data, const CPro
         SSampleSummary sum;
         sum.sample = s + 1;
         sum.name = si < data.m_sampleNames.size() ? data.m_sampleNames[si] : std::string();
-        sum.noise = data.EstimateNoise(s);
+        sum.noise = noise != nullptr && si < noise->size() ? (*noise)[si] : data.EstimateNoise(s);
         sum.scoreThreshold = static_cast<double>(threshold) * static_cast<double>(sum.noise);
         std::int64_t gainProbes = 0;
         std::int64_t lossProbes = 0;

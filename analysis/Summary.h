@@ -27,8 +27,11 @@ struct SSampleSummary {
 // same order); threshold: the user's threshold factor. A segment is a maximal
 // stretch of equal level within one chromosome run of data; its positions
 // span from its first probe's Pos to its last probe's Pos, both included.
+// noise: the samples' noise estimates when they are known already (one per
+// sample, as CProbeTable::EstimateNoise gives them); null to estimate them.
 std::vector<SSampleSummary> SummarizeSamples(const CProbeTable& data, const CProbeTable& levels,
-                                             float threshold);
+                                             float threshold,
+                                             const std::vector<float>* noise = nullptr);
 
 // The summary file's header line (tab-delimited, no line feed).
 extern const char* const kSummaryHeader;

@@ -8,6 +8,25 @@ namespace {
 // Chromosome lengths in Mb (1 .. 22, then X as 23).
 const int kLengthsMb[23] = {249, 242, 198, 190, 181, 171, 159, 145, 138, 134, 135, 133,
                             114, 107, 102, 90,  83,  80,  59,  64,  47,  51,  156};
+
+// The probes' chromosomes and positions: about probes of them spread over the
+// 23 chromosomes in proportion to their lengths, evenly spaced with jitter.
+void LayOutProbes(int probes, std::mt19937& rng, std::vector<int>* chrOf, std::vector<int>* posOf) {
+    int totalMb = 0;
+    for (int len : kLengthsMb)
+        totalMb += len;
+    chrOf->reserve(static_cast<size_t>(probes));
+    posOf->reserve(static_cast<size_t>(probes));
+    for (int c = 0; c < 23; ++c) {
+        const int n = static_cast<int>(static_cast<long long>(probes) * kLengthsMb[c] / totalMb);
+        const double spacing = kLengthsMb[c] * 1.0e6 / (n + 1);
+        std::uniform_real_distribution<double> jitter(0.0, spacing * 0.8);
+        for (int i = 0; i < n; ++i) {
+            chrOf->push_back(c + 1);
+            posOf->push_back(static_cast<int>(spacing * (i + 1) + jitter(rng)));
+        }
+    }
+}
 } // namespace
 
 bool WriteGeneratedTable(const std::string& path, int probes, int samples, std::uint32_t seed) {
@@ -15,23 +34,9 @@ bool WriteGeneratedTable(const std::string& path, int probes, int samples, std::
     if (f == nullptr)
         return false;
     std::mt19937 rng(seed);
-    int totalMb = 0;
-    for (int len : kLengthsMb)
-        totalMb += len;
-
     std::vector<int> chrOf;
     std::vector<int> posOf;
-    chrOf.reserve(static_cast<size_t>(probes));
-    posOf.reserve(static_cast<size_t>(probes));
-    for (int c = 0; c < 23; ++c) {
-        const int n = static_cast<int>(static_cast<long long>(probes) * kLengthsMb[c] / totalMb);
-        const double spacing = kLengthsMb[c] * 1.0e6 / (n + 1);
-        std::uniform_real_distribution<double> jitter(0.0, spacing * 0.8);
-        for (int i = 0; i < n; ++i) {
-            chrOf.push_back(c + 1);
-            posOf.push_back(static_cast<int>(spacing * (i + 1) + jitter(rng)));
-        }
-    }
+    LayOutProbes(probes, rng, &chrOf, &posOf);
     const size_t n = chrOf.size();
 
     // Per sample: noise and a level per probe from a few aberrations.
@@ -91,23 +96,9 @@ bool WriteSnpArrayTable(const std::string& path, int probes, int samples, std::u
     if (f == nullptr)
         return false;
     std::mt19937 rng(seed);
-    int totalMb = 0;
-    for (int len : kLengthsMb)
-        totalMb += len;
-
     std::vector<int> chrOf;
     std::vector<int> posOf;
-    chrOf.reserve(static_cast<size_t>(probes));
-    posOf.reserve(static_cast<size_t>(probes));
-    for (int c = 0; c < 23; ++c) {
-        const int n = static_cast<int>(static_cast<long long>(probes) * kLengthsMb[c] / totalMb);
-        const double spacing = kLengthsMb[c] * 1.0e6 / (n + 1);
-        std::uniform_real_distribution<double> jitter(0.0, spacing * 0.8);
-        for (int i = 0; i < n; ++i) {
-            chrOf.push_back(c + 1);
-            posOf.push_back(static_cast<int>(spacing * (i + 1) + jitter(rng)));
-        }
-    }
+    LayOutProbes(probes, rng, &chrOf, &posOf);
     const size_t n = chrOf.size();
     const double sigma = 0.2;
 

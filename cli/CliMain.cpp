@@ -136,12 +136,12 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
             std::fprintf(err, "Wrote %s\n", paths.segFile.c_str());
         if (options.settings.summary)
             std::fprintf(err, "Wrote %s\n", paths.summaryFile.c_str());
-        // The per-sample summary is printed after every run; with --summary
-        // the run has already made it for the file.
+        // The per-sample summary is printed after every run; the run has made
+        // it already with --summary, and knows the noise estimates anyway.
         const std::vector<SSampleSummary> summaries =
             options.settings.summary
                 ? run.m_summaries
-                : SummarizeSamples(*table, *result, options.settings.threshold);
+                : SummarizeSamples(*table, *result, options.settings.threshold, &run.m_noise);
         std::fputs(FormatSummaryTable(summaries).c_str(), out);
     }
     if (std::fflush(out) != 0) {
