@@ -237,6 +237,8 @@ ERunOutcome CCalculateRun::Run(const CProbeTable* data, std::unique_ptr<CProbeTa
         std::vector<double> profile(longest);
         std::vector<double> levels(longest);
         std::vector<double> out(1 + 3 * static_cast<size_t>(kMaxIntervals));
+        // Kept from task to task, so that its working memory is reused.
+        CSegmenter segmenter;
         for (;;) {
             const size_t t = nextTask.fetch_add(1);
             if (t >= tasks.size() || m_bStop.load() || failed.load())
@@ -273,7 +275,7 @@ ERunOutcome CCalculateRun::Run(const CProbeTable* data, std::unique_ptr<CProbeTa
                     levels[static_cast<size_t>(k)] = 0.0;
                 }
                 report = SegmentProfileReport(
-                    profile.data(), n, params, out.data(), kMaxIntervals, levels.data(),
+                    segmenter, profile.data(), n, params, out.data(), kMaxIntervals, levels.data(),
                     settings.referenceScan ? EScanKernel::Reference : EScanKernel::Fast);
                 count = static_cast<int>(out[0]);
             }

@@ -26,6 +26,12 @@ constexpr int kFullBands = 6;
 // The most nested level tables a scanner keeps at once.
 constexpr size_t kMaxTables = 64;
 
+// Start positions are checked in blocks of kSkipBlock = 2^kNearBands: the
+// bands of lengths from kSkipBlock on for the whole block at once, the
+// narrower ones start by start.
+constexpr int kNearBands = 4;
+constexpr int kSkipBlock = 1 << kNearBands;
+
 // One position's gain and loss bounds, scalar. The loss scanner's values are
 // the exact negations of the gain scanner's, so its totals and means are the
 // exact negations too: its bound is the largest -mean.
@@ -60,17 +66,18 @@ inline void LookAheadOne(const double* v, int n, int maxStep, int i, double* gai
 // Neighbouring positions side by side: kUnroll vectors of lanes, each lane
 // one position with its own left-to-right total, so every lane computes
 // exactly the scalar sequence of LookAheadOne. Handles the blocks of
-// positions whose whole reach (maxStep values) lies inside the array and
-// returns the first position it left to the caller.
+// positions from on, up to to, whose whole reach (maxStep values) lies inside
+// the array, and returns the first position it left to the caller.
 constexpr int kUnroll = 4;
 
 template <class V>
 inline __attribute__((always_inline)) int LookAheadBlocks(const double* v, int n, int maxStep,
-                                                          double* gain, double* loss) {
+                                                          int from, int to, double* gain,
+                                                          double* loss) {
     constexpr int kLanes = static_cast<int>(sizeof(V) / sizeof(double));
     constexpr int kBlock = kLanes * kUnroll;
-    int i = 0;
-    for (; i + kBlock + maxStep <= n; i += kBlock) {
+    int i = from;
+    for (; i + kBlock <= to && i + kBlock + maxStep <= n; i += kBlock) {
         V gb[kUnroll], lb[kUnroll], gbs[kUnroll], lbs[kUnroll], total[kUnroll];
         for (int u = 0; u < kUnroll; ++u) {
             gb[u] = V{} + kLookAheadFloor;
@@ -116,8 +123,9 @@ inline __attribute__((always_inline)) int LookAheadBlocks(const double* v, int n
 
 using V2 = double __attribute__((vector_size(16)));
 
-int LookAheadBlocksBaseline(const double* v, int n, int maxStep, double* gain, double* loss) {
-    return LookAheadBlocks<V2>(v, n, maxStep, gain, loss);
+int LookAheadBlocksBaseline(const double* v, int n, int maxStep, int from, int to, double* gain,
+                            double* loss) {
+    return LookAheadBlocks<V2>(v, n, maxStep, from, to, gain, loss);
 }
 
 #if defined(__GNUC__) && defined(__x86_64__)
@@ -126,8 +134,9 @@ int LookAheadBlocksBaseline(const double* v, int n, int maxStep, double* gain, d
 using V4 = double __attribute__((vector_size(32)));
 
 __attribute__((target("avx2"))) int LookAheadBlocksAvx2(const double* v, int n, int maxStep,
-                                                        double* gain, double* loss) {
-    return LookAheadBlocks<V4>(v, n, maxStep, gain, loss);
+                                                        int from, int to, double* gain,
+                                                        double* loss) {
+    return LookAheadBlocks<V4>(v, n, maxStep, from, to, gain, loss);
 }
 
 bool HasAvx2() {
@@ -136,39 +145,90 @@ bool HasAvx2() {
 }
 #endif
 
+// The bounds of positions from .. to-1 (0 <= from <= to <= n).
+void FillLookAheadRange(const double* values, int n, int maxStep, int from, int to, double* gain,
+                        double* loss) {
+#if defined(__GNUC__) && defined(__x86_64__)
+    int i = HasAvx2() ? LookAheadBlocksAvx2(values, n, maxStep, from, to, gain, loss)
+                      : LookAheadBlocksBaseline(values, n, maxStep, from, to, gain, loss);
+#else
+    int i = LookAheadBlocksBaseline(values, n, maxStep, from, to, gain, loss);
+#endif
+    for (; i < to; ++i)
+        LookAheadOne(values, n, maxStep, i, gain, loss);
+}
+
 } // namespace
 
 void FillLookAheads(const double* values, int count, int maxStep, double* gain, double* loss) {
     const int n = count > 0 ? count : 0;
-    const int step = maxStep < 1 ? 1 : maxStep;
-#if defined(__GNUC__) && defined(__x86_64__)
-    int i = HasAvx2() ? LookAheadBlocksAvx2(values, n, step, gain, loss)
-                      : LookAheadBlocksBaseline(values, n, step, gain, loss);
-#else
-    int i = LookAheadBlocksBaseline(values, n, step, gain, loss);
-#endif
-    for (; i < n; ++i)
-        LookAheadOne(values, n, step, i, gain, loss);
+    FillLookAheadRange(values, n, maxStep < 1 ? 1 : maxStep, 0, n, gain, loss);
+}
+
+CLookAheadCache::CLookAheadCache() = default;
+
+void CLookAheadCache::Reset(const double* values, int count, int maxStep) {
+    m_values = values;
+    m_count = count > 0 ? count : 0;
+    m_maxStep = maxStep < 1 ? 1 : maxStep;
+    const size_t n = static_cast<size_t>(m_count);
+    // Not cleared: an entry is written before it is read.
+    m_gain.resize(n);
+    m_loss.resize(n);
+    m_ready.assign((n + kBlock - 1) / kBlock, 0);
+    filledBlocks = 0;
+}
+
+void CLookAheadCache::FillBlock(int block) {
+    const int from = block * kBlock;
+    const int to = std::min(from + kBlock, m_count);
+    FillLookAheadRange(m_values, m_count, m_maxStep, from, to, m_gain.data(), m_loss.data());
+    m_ready[static_cast<size_t>(block)] = 1;
+    ++filledBlocks;
+}
+
+void CLookAheadCache::FillAll() {
+    for (size_t b = 0; b < m_ready.size(); ++b)
+        if (m_ready[b] == 0)
+            FillBlock(static_cast<int>(b));
 }
 
 CFastIntervalScanner::CFastIntervalScanner(const double* source, int valueCount, int step, int sign,
                                            double threshold)
     : count(valueCount), maxStep(step < 1 ? 1 : step), scoreThreshold(threshold) {
     Init(source, sign);
-    lookAhead.resize(values.size());
-    FillLookAheads(values.data(), static_cast<int>(values.size()), maxStep, lookAhead.data(),
-                   nullptr);
+    // Bounds of this scanner's own (signed) values: their gain side.
+    m_pOwnLookAhead = std::make_unique<CLookAheadCache>();
+    m_pOwnLookAhead->Reset(values.data(), static_cast<int>(values.size()), maxStep);
+    m_pLookAhead = m_pOwnLookAhead.get();
+    m_nSign = 1;
 }
 
 CFastIntervalScanner::CFastIntervalScanner(const double* source, int valueCount, int step, int sign,
-                                           double threshold, std::vector<double>&& lookAheadBounds)
-    : count(valueCount), maxStep(step < 1 ? 1 : step), lookAhead(std::move(lookAheadBounds)),
-      scoreThreshold(threshold) {
-    Init(source, sign);
-    lookAhead.resize(values.size());
+                                           double threshold, CLookAheadCache* sharedLookAhead)
+    : scoreThreshold(threshold) {
+    Reset(source, valueCount, step, sign, threshold, sharedLookAhead);
 }
 
 CFastIntervalScanner::~CFastIntervalScanner() = default;
+
+void CFastIntervalScanner::Reset(const double* source, int valueCount, int step, int sign,
+                                 double threshold, CLookAheadCache* sharedLookAhead) {
+    count = valueCount;
+    maxStep = step < 1 ? 1 : step;
+    scoreThreshold = threshold;
+    begin = 0;
+    end = 0;
+    evaluated = 0;
+    skippedStarts = 0;
+    endedEarly = 0;
+    m_tables.clear();
+    m_barH = 0.0;
+    Init(source, sign);
+    m_pOwnLookAhead.reset();
+    m_pLookAhead = sharedLookAhead;
+    m_nSign = sign;
+}
 
 void CFastIntervalScanner::Init(const double* source, int sign) {
     const int n = count > 0 ? count : 0;
@@ -181,12 +241,21 @@ void CFastIntervalScanner::Init(const double* source, int sign) {
         s = s + values[static_cast<size_t>(i)];
         prefixSum[static_cast<size_t>(i)] = s;
     }
-    sqrtTable.resize(static_cast<size_t>(n) + 1);
-    for (int k = 0; k <= n; ++k)
-        sqrtTable[static_cast<size_t>(k)] = std::sqrt(static_cast<double>(k));
+    // sqrt(k) does not depend on the profile: a longer table is extended.
+    const size_t had = sqrtTable.size();
+    if (had < static_cast<size_t>(n) + 1) {
+        sqrtTable.resize(static_cast<size_t>(n) + 1);
+        for (size_t k = had; k <= static_cast<size_t>(n); ++k)
+            sqrtTable[k] = std::sqrt(static_cast<double>(k));
+    }
     // Room for the table of the whole profile and its nested tables, about
     // three times the outermost one (at most kFullBands + 1 floats a value).
     m_poolLimit = 3 * static_cast<size_t>(n) * (kFullBands + 1);
+}
+
+double CFastIntervalScanner::LookAhead(int i) {
+    m_pLookAhead->Ensure(i);
+    return m_pLookAhead->Bounds(m_nSign)[i];
 }
 
 namespace {
@@ -393,11 +462,12 @@ void CFastIntervalScanner::SetBars(const SLevelTable& table, double H) {
     m_barH = H;
 }
 
-// The bound of CannotReachBar for all lengths of a start (firstLength 1),
-// whose bands begin at powers of two, with the divisions replaced by the
-// bars of SetBars.
+// The bound of CannotReachBar for the lengths of a start in bands 0 ..
+// bands-1 (firstLength 1), which begin at powers of two, with the divisions
+// replaced by the bars of SetBars.
 bool CFastIntervalScanner::StartCannotReachBar(const SLevelTable& table, int i, int stop,
-                                               double level, double marginScale) const {
+                                               double level, double marginScale,
+                                               int bands) const {
     const double d = values[static_cast<size_t>(i)] - level;
     const double ti = prefixSum[static_cast<size_t>(i)] - i * level;
     const double e = d - ti;
@@ -405,7 +475,7 @@ bool CFastIntervalScanner::StartCannotReachBar(const SLevelTable& table, int i, 
     const float* pool = m_pool.get() + table.offset;
     const int reach = stop - i;
     const int rel = i - table.first;
-    for (int c = 0; c < table.bands && (1 << c) <= reach; ++c) {
+    for (int c = 0; c < bands && (1 << c) <= reach; ++c) {
         // One window of band c, started at or before the band's first end
         // and reaching at least 2^c positions on (cut at the table's end),
         // covers every end of the band (and maybe more: a maximum over more
@@ -419,13 +489,52 @@ bool CFastIntervalScanner::StartCannotReachBar(const SLevelTable& table, int i, 
     return true;
 }
 
+// The bound of StartCannotReachBar for the bands from kNearBands on, for all
+// start positions first .. last-1 at once. With e, M and the margin of each
+// start replaced by their largest values over the block (E, the bound of t
+// over the ends of a band of every start, G), the block's B is at least each
+// start's B, as rounding is monotone: B below the bar holds for every start.
+// The ends of band c of the block's starts lie in [first + 2^c - 1,
+// last - 1 + 2^(c+1) - 2], less than 2^(c+1) positions when the block is at
+// most 2^kNearBands long, which band c covers with two windows.
+bool CFastIntervalScanner::BlockCannotReachBar(const SLevelTable& table, int first, int last,
+                                               int stop, double level,
+                                               double marginScale) const {
+    double E = -std::numeric_limits<double>::infinity();
+    double dMax = 0.0;
+    bool finite = true;
+    for (int i = first; i < last; ++i) {
+        const double d = values[static_cast<size_t>(i)] - level;
+        const double ti = prefixSum[static_cast<size_t>(i)] - i * level;
+        const double e = d - ti;
+        finite = finite && std::isfinite(e) && std::isfinite(d);
+        E = std::max(E, e);
+        dMax = std::max(dMax, std::fabs(d));
+    }
+    if (!finite)
+        return false;
+    // The largest margin of the block: the margin grows with |d|.
+    const double G = marginScale * (dMax + 3.0 * table.maxAbs) + 0x1p-960;
+    const int reach = stop - first;
+    for (int c = kNearBands; c < table.bands && (1 << c) <= reach; ++c) {
+        const int lo = first + (1 << c) - 1 - table.first;
+        const int hi = std::min(last - 1 + (1 << (c + 1)) - 2, stop - 1) - table.first;
+        const double M = RangeBound(table, lo, hi);
+        const double B = (E + M) + G;
+        if (!(B < m_bar[c]))
+            return false;
+    }
+    return true;
+}
+
 double CFastIntervalScanner::FindBestInterval(int start, int stop, double level) {
     if (start >= stop)
         return 0.0;
 
     const double* v = values.data();
     const double* ps = prefixSum.data();
-    const double* la = lookAhead.data();
+    CLookAheadCache& cache = *m_pLookAhead;
+    const double* la = cache.Bounds(m_nSign);
     const double* sq = sqrtTable.data();
 
     double best1 = -100.0;
@@ -447,11 +556,21 @@ double CFastIntervalScanner::FindBestInterval(int start, int stop, double level)
     m_barH = 0.0; // the bars follow this query's H
     const double marginScale = (2.0 * (stop - start) + 8.0) * 0x1p-52;
 
+    // The starts are checked in blocks of kSkipBlock: the wide bands once for
+    // the whole block, the narrow ones start by start. A block whose wide
+    // bands cannot reach the bar stays so when H rises within it.
+    int blockEnd = start;
+    bool blockFar = false;
     for (int i = start; i < stop; ++i) {
         if (table != nullptr && H <= 0x1p900) {
             if (H != m_barH)
                 SetBars(*table, H);
-            if (StartCannotReachBar(*table, i, stop, level, marginScale)) {
+            if (i >= blockEnd) {
+                blockEnd = std::min(i + kSkipBlock, stop);
+                blockFar = BlockCannotReachBar(*table, i, blockEnd, stop, level, marginScale);
+            }
+            if (StartCannotReachBar(*table, i, stop, level, marginScale,
+                                    blockFar ? kNearBands : table->bands)) {
                 ++skippedStarts;
                 continue;
             }
@@ -464,6 +583,7 @@ double CFastIntervalScanner::FindBestInterval(int start, int stop, double level)
         int j = i;
         int n = 1;
         double S = v[i] - level;
+        cache.Ensure(i);
         double A = la[i] - level;
         double r = S / sq[1];
         ++scored;
@@ -502,8 +622,13 @@ double CFastIntervalScanner::FindBestInterval(int start, int stop, double level)
                 begin = i;
                 end = j;
             }
-            if (r > H)
+            if (r > H) [[unlikely]] {
+                // A branch rather than a maximum, so that the next jump
+                // need not wait for this score's division (H rarely rises).
                 H = r;
+                asm("" : "+x"(H));
+            }
+            cache.Ensure(j);
             A = la[j] - level;
             if (table != nullptr && H <= 0x1p900 && n >= nextCheck) {
                 while (nextCheck <= n)

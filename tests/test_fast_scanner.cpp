@@ -277,8 +277,20 @@ TEST(FastScanner, LookAheadBoundsAreBitIdentical) {
             }
             CFastIntervalScanner single(v.data(), n, step, -1, 1.0);
             for (int i = 0; i < n; ++i)
-                ASSERT_EQ(Bits(single.lookAhead[static_cast<size_t>(i)]),
-                          Bits(loss.lookAhead[static_cast<size_t>(i)]));
+                ASSERT_EQ(Bits(single.LookAhead(i)), Bits(loss.lookAhead[static_cast<size_t>(i)]));
+            // Filled block by block on demand, in a scattered order, by the
+            // scanners that share a cache: the same bits on both sides.
+            CLookAheadCache cache;
+            cache.Reset(v.data(), n, step);
+            CFastIntervalScanner lazyGain(v.data(), n, step, +1, 1.0, &cache);
+            CFastIntervalScanner lazyLoss(v.data(), n, step, -1, 1.0, &cache);
+            for (int k = 0; k < n; ++k) {
+                const int i = static_cast<int>((static_cast<long long>(k) * 7919) % n);
+                ASSERT_EQ(Bits(lazyLoss.LookAhead(i)), Bits(l[static_cast<size_t>(i)]))
+                    << "lazy loss n " << n << " kind " << kind << " i " << i;
+                ASSERT_EQ(Bits(lazyGain.LookAhead(i)), Bits(g[static_cast<size_t>(i)]))
+                    << "lazy gain n " << n << " kind " << kind << " i " << i;
+            }
         }
     }
 }
