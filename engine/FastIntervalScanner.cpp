@@ -222,6 +222,7 @@ void CFastIntervalScanner::Reset(const double* source, int valueCount, int step,
     evaluated = 0;
     skippedStarts = 0;
     endedEarly = 0;
+    farBlocks = 0;
     m_tables.clear();
     m_barH = 0.0;
     Init(source, sign);
@@ -568,6 +569,7 @@ double CFastIntervalScanner::FindBestInterval(int start, int stop, double level)
             if (i >= blockEnd) {
                 blockEnd = std::min(i + kSkipBlock, stop);
                 blockFar = BlockCannotReachBar(*table, i, blockEnd, stop, level, marginScale);
+                farBlocks += blockFar ? 1 : 0;
             }
             if (StartCannotReachBar(*table, i, stop, level, marginScale,
                                     blockFar ? kNearBands : table->bands)) {

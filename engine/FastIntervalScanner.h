@@ -106,6 +106,8 @@ public:
     // their bound stayed below the bar.
     std::uint64_t skippedStarts = 0;
     std::uint64_t endedEarly = 0;
+    // Blocks of start positions whose wide bands were cleared at once.
+    std::uint64_t farBlocks = 0;
     // Ranges shorter than this are scanned start by start without a level
     // table (which would cost about what it saves). Tests lower it to 1.
     int minTableRange = 64;

@@ -163,6 +163,7 @@ TEST(FastScanner, EveryQueryMeetsTheReference) {
     int below = 0;
     std::uint64_t skipped = 0;
     std::uint64_t ended = 0;
+    std::uint64_t farBlocks = 0;
     for (const SProfileCase& pc : ProfileCases()) {
         const std::vector<double> v = pc.make(rng);
         const int n = static_cast<int>(v.size());
@@ -195,6 +196,7 @@ TEST(FastScanner, EveryQueryMeetsTheReference) {
                     }
                     skipped += p.fast.skippedStarts;
                     ended += p.fast.endedEarly;
+                    farBlocks += p.fast.farBlocks;
                     EXPECT_LE(p.fast.evaluated, p.ref.evaluated) << what;
                 }
             }
@@ -202,9 +204,10 @@ TEST(FastScanner, EveryQueryMeetsTheReference) {
     }
     EXPECT_GT(agreed, 300);
     EXPECT_GT(below, 50);
-    // Both ways of leaving scores out did run.
+    // Every way of leaving scores out did run.
     EXPECT_GT(skipped, 10000u);
     EXPECT_GT(ended, 1000u);
+    EXPECT_GT(farBlocks, 500u);
 }
 
 TEST(FastScanner, TiesAtTheBarAndExhaustiveSearchMeet) {
