@@ -32,6 +32,17 @@ constexpr size_t kMaxTables = 64;
 constexpr int kNearBands = 4;
 constexpr int kSkipBlock = 1 << kNearBands;
 
+// A band of lengths that does not stay below the bar as a whole is tried in
+// quarters when it spans at least this many lengths.
+constexpr int kSplitBand = 16;
+
+// The length from which a scanned start checks its bound at every quarter of
+// a doubling rather than at every doubling.
+constexpr long long kDenseChecks = 4096;
+
+// A little below 1: see LengthsBelowBar.
+constexpr double kBarShrink = 1.0 - 0x1p-50;
+
 // One position's gain and loss bounds, scalar. The loss scanner's values are
 // the exact negations of the gain scanner's, so its totals and means are the
 // exact negations too: its bound is the largest -mean.
@@ -71,9 +82,8 @@ inline void LookAheadOne(const double* v, int n, int maxStep, int i, double* gai
 constexpr int kUnroll = 4;
 
 template <class V>
-inline __attribute__((always_inline)) int LookAheadBlocks(const double* v, int n, int maxStep,
-                                                          int from, int to, double* gain,
-                                                          double* loss) {
+inline __attribute__((always_inline)) int
+LookAheadBlocks(const double* v, int n, int maxStep, int from, int to, double* gain, double* loss) {
     constexpr int kLanes = static_cast<int>(sizeof(V) / sizeof(double));
     constexpr int kBlock = kLanes * kUnroll;
     int i = from;
@@ -407,12 +417,16 @@ const CFastIntervalScanner::SLevelTable* CFastIntervalScanner::TableFor(int star
 // computed S exceeds d - t(i) + t(j) by at most (2m + 8) 2^-52 (|d| + 3T),
 // m = stop - start, which also covers the roundings in forming the bound
 // itself (a tiny absolute term covers numbers so small that products lose
-// precision). For the lengths 2^c .. 2^(c+1) - 1, t(j) is at most the table's
-// range maximum M, so S <= B = d - t(i) + M + margin, and because rounding is
-// monotone and sqrt[n] >= sqrt[2^c], r <= fl(B / sqrt[2^c]) = U when B > 0,
-// and r <= 0 otherwise. If U < H for every band (H > 0), every score of the
+// precision). For the lengths a .. b of a band (the octaves 2^c .. 2^(c+1) - 1
+// or parts of them), t(j) is at most the table's range maximum M over the
+// band's ends, so S <= B = d - t(i) + M + margin, and because rounding is
+// monotone and sqrt[n] >= sqrt[a], r <= fl(B / sqrt[a]) = U when B > 0, and
+// r <= 0 otherwise. If U < H for every band (H > 0), every score of the
 // start is below H. The same holds for the lengths from n + 1 on once a
 // scanned start has reached length n, the first band then starting at n + 1.
+// For a block of starts, the largest d - t(i) and margin of the block, with M
+// over the ends of all its starts, bound each start's B (rounding is
+// monotone), so one test covers the block.
 //
 // Such a start, or the rest of it, never raises H (the scan raises it only
 // on r > H), and no other start depends on its running sum, so every
@@ -425,6 +439,40 @@ const CFastIntervalScanner::SLevelTable* CFastIntervalScanner::TableFor(int star
 // scores computed here are a subset of the full scan's, so a result below the
 // threshold stays below it. begin and end set by the single-position pass are
 // identical too, as that pass is unchanged.
+bool CFastIntervalScanner::LengthsBelowBar(const SLevelTable& table, int first, int last, int a,
+                                           int b, int stop, double E, double G, double H) const {
+    // The ends of the lengths a .. b from the starts first .. last-1.
+    const int lo = first + a - 1;
+    if (lo > stop - 1)
+        return true; // no such interval
+    const int hi = std::min(last - 1 + b - 1, stop - 1);
+    const double M = RangeBound(table, lo - table.first, hi - table.first);
+    const double B = (E + M) + G;
+    // fl(fl(H * s) * kBarShrink) < H * s * (1 - 2^-51), so B below it gives
+    // B / s < H (1 - 2^-51) and fl(B / s) < H. The caller keeps H within
+    // [2^-900, 2^900], so the products are normal numbers.
+    return B < (H * sqrtTable[static_cast<size_t>(a)]) * kBarShrink;
+}
+
+bool CFastIntervalScanner::BandBelowBar(const SLevelTable& table, int first, int last, int a, int b,
+                                        int stop, double E, double G, double H) const {
+    if (LengthsBelowBar(table, first, last, a, b, stop, E, G, H))
+        return true;
+    // The whole band divides by sqrt of its shortest length, which is up to
+    // sqrt 2 too little for its longest: its quarters give a tighter bound.
+    const int span = b - a + 1;
+    if (span < kSplitBand)
+        return false;
+    const int q = span / 4;
+    for (int k = 0; k < 4; ++k) {
+        const int pa = a + k * q;
+        const int pb = k == 3 ? b : pa + q - 1;
+        if (!LengthsBelowBar(table, first, last, pa, pb, stop, E, G, H))
+            return false;
+    }
+    return true;
+}
+
 bool CFastIntervalScanner::CannotReachBar(const SLevelTable& table, int i, int firstLength,
                                           int stop, double level, double H,
                                           double marginScale) const {
@@ -432,21 +480,14 @@ bool CFastIntervalScanner::CannotReachBar(const SLevelTable& table, int i, int f
     const double ti = prefixSum[static_cast<size_t>(i)] - i * level;
     const double e = d - ti;
     const double margin = marginScale * (std::fabs(d) + 3.0 * table.maxAbs) + 0x1p-960;
-    const double* sq = sqrtTable.data();
     const int reach = stop - i; // the longest interval from i
     // Lengths firstLength .. reach in bands [w, 2w - 1], w a power of two
-    // (the first band may start inside): every end j of a band lies in
-    // [i + shortest - 1, i + 2w - 2], and its score is at most the bound
-    // over that range divided by sqrt of the band's shortest length.
+    // (the first band may start inside).
     long long shortest = firstLength;
     while (shortest <= reach) {
         const int w = 1 << FloorLog2(static_cast<int>(shortest));
-        const int lo = i + static_cast<int>(shortest) - 1 - table.first;
-        const int hi = std::min(i + 2 * w - 2, stop - 1) - table.first;
-        const double M = RangeBound(table, lo, hi);
-        const double B = (e + M) + margin;
-        const double U = B / sq[static_cast<size_t>(shortest)];
-        if (!(U < H))
+        if (!BandBelowBar(table, i, i + 1, static_cast<int>(shortest), 2 * w - 1, stop, e, margin,
+                          H))
             return false;
         shortest = 2LL * w;
     }
@@ -454,10 +495,7 @@ bool CFastIntervalScanner::CannotReachBar(const SLevelTable& table, int i, int f
 }
 
 void CFastIntervalScanner::SetBars(const SLevelTable& table, double H) {
-    // fl(fl(H * s) * kBarShrink) < H * s * (1 - 2^-51), so B below it gives
-    // B / s < H (1 - 2^-51) and fl(B / s) < H. The caller keeps H within
-    // [2^-900, 2^900], so the products are normal numbers.
-    constexpr double kBarShrink = 1.0 - 0x1p-50;
+    // As in LengthsBelowBar.
     for (int c = 0; c < table.bands; ++c)
         m_bar[c] = (H * sqrtTable[static_cast<size_t>(1) << c]) * kBarShrink;
     m_barH = H;
@@ -467,8 +505,7 @@ void CFastIntervalScanner::SetBars(const SLevelTable& table, double H) {
 // bands-1 (firstLength 1), which begin at powers of two, with the divisions
 // replaced by the bars of SetBars.
 bool CFastIntervalScanner::StartCannotReachBar(const SLevelTable& table, int i, int stop,
-                                               double level, double marginScale,
-                                               int bands) const {
+                                               double level, double marginScale, int bands) const {
     const double d = values[static_cast<size_t>(i)] - level;
     const double ti = prefixSum[static_cast<size_t>(i)] - i * level;
     const double e = d - ti;
@@ -499,7 +536,7 @@ bool CFastIntervalScanner::StartCannotReachBar(const SLevelTable& table, int i, 
 // last - 1 + 2^(c+1) - 2], less than 2^(c+1) positions when the block is at
 // most 2^kNearBands long, which band c covers with two windows.
 bool CFastIntervalScanner::BlockCannotReachBar(const SLevelTable& table, int first, int last,
-                                               int stop, double level,
+                                               int stop, double level, double H,
                                                double marginScale) const {
     double E = -std::numeric_limits<double>::infinity();
     double dMax = 0.0;
@@ -517,14 +554,9 @@ bool CFastIntervalScanner::BlockCannotReachBar(const SLevelTable& table, int fir
     // The largest margin of the block: the margin grows with |d|.
     const double G = marginScale * (dMax + 3.0 * table.maxAbs) + 0x1p-960;
     const int reach = stop - first;
-    for (int c = kNearBands; c < table.bands && (1 << c) <= reach; ++c) {
-        const int lo = first + (1 << c) - 1 - table.first;
-        const int hi = std::min(last - 1 + (1 << (c + 1)) - 2, stop - 1) - table.first;
-        const double M = RangeBound(table, lo, hi);
-        const double B = (E + M) + G;
-        if (!(B < m_bar[c]))
+    for (int c = kNearBands; c < table.bands && (1 << c) <= reach; ++c)
+        if (!BandBelowBar(table, first, last, 1 << c, (2 << c) - 1, stop, E, G, H))
             return false;
-    }
     return true;
 }
 
@@ -568,7 +600,7 @@ double CFastIntervalScanner::FindBestInterval(int start, int stop, double level)
                 SetBars(*table, H);
             if (i >= blockEnd) {
                 blockEnd = std::min(i + kSkipBlock, stop);
-                blockFar = BlockCannotReachBar(*table, i, blockEnd, stop, level, marginScale);
+                blockFar = BlockCannotReachBar(*table, i, blockEnd, stop, level, H, marginScale);
                 farBlocks += blockFar ? 1 : 0;
             }
             if (StartCannotReachBar(*table, i, stop, level, marginScale,
@@ -633,8 +665,12 @@ double CFastIntervalScanner::FindBestInterval(int start, int stop, double level)
             cache.Ensure(j);
             A = la[j] - level;
             if (table != nullptr && H <= 0x1p900 && n >= nextCheck) {
+                // Checked at every doubling of the length, and from
+                // kDenseChecks on every quarter of it, where the jumps
+                // between two checks cost more than a check.
                 while (nextCheck <= n)
-                    nextCheck *= 2;
+                    nextCheck =
+                        nextCheck < kDenseChecks ? 2 * nextCheck : nextCheck + nextCheck / 4;
                 if (CannotReachBar(*table, i, n + 1, stop, level, H, marginScale)) {
                     ++endedEarly;
                     break;

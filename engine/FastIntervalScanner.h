@@ -134,11 +134,15 @@ private:
     };
 
     void Init(const double* source, int sign);
-    bool BlockCannotReachBar(const SLevelTable& table, int first, int last, int stop,
-                             double level, double marginScale) const;
+    bool BlockCannotReachBar(const SLevelTable& table, int first, int last, int stop, double level,
+                             double H, double marginScale) const;
     const SLevelTable* TableFor(int start, int stop, double level);
     bool BuildTable(int start, int stop, double level);
     float RangeBound(const SLevelTable& table, int lo, int hi) const;
+    bool LengthsBelowBar(const SLevelTable& table, int first, int last, int a, int b, int stop,
+                         double E, double G, double H) const;
+    bool BandBelowBar(const SLevelTable& table, int first, int last, int a, int b, int stop,
+                      double E, double G, double H) const;
     bool CannotReachBar(const SLevelTable& table, int i, int firstLength, int stop, double level,
                         double H, double marginScale) const;
     bool StartCannotReachBar(const SLevelTable& table, int i, int stop, double level,
