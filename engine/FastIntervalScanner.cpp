@@ -270,22 +270,102 @@ double CFastIntervalScanner::LookAhead(int i) {
 }
 
 namespace {
-// The smallest single-precision number at or above a finite x (beyond the
-// single range: an infinity above, the most negative single below).
-inline float FloatAtOrAbove(double x) {
-    constexpr double kFloatMax = std::numeric_limits<float>::max();
-    if (x > kFloatMax)
-        return std::numeric_limits<float>::infinity();
-    if (x < -kFloatMax)
-        return -std::numeric_limits<float>::max();
-    const float f = static_cast<float>(x);
-    if (!(static_cast<double>(f) < x))
-        return f;
-    // The next single upwards (f is finite and below FLT_MAX here).
-    if (f == 0.0f)
-        return std::numeric_limits<float>::denorm_min();
-    const std::uint32_t bits = std::bit_cast<std::uint32_t>(f);
-    return std::bit_cast<float>(f > 0.0f ? bits + 1 : bits - 1);
+constexpr double kFloatMax = std::numeric_limits<float>::max();
+constexpr double kDoubleMax = std::numeric_limits<double>::max();
+
+// The larger of two floats, as std::max gives it.
+inline float Larger(float a, float b) {
+    return a < b ? b : a;
+}
+
+// A single-precision number at or above a finite t: t moved up by more than
+// half a single-precision step (|t| 2^-23, and 2^-148 for numbers below the
+// normal single range), then rounded to nearest; beyond the single range an
+// infinity above and the most negative single below. (The exact next single
+// above t is not needed: any number at or above t bounds it.)
+inline double RaisedForFloat(double t, double absT) {
+    const double y = t + (absT * 0x1p-23 + 0x1p-148);
+    if (y > kFloatMax)
+        return std::numeric_limits<double>::infinity();
+    return y < -kFloatMax ? -kFloatMax : y;
+}
+
+// t(j) = ps[j] - j * level (the very expression of the scan) for j = start
+// .. start+len-1, side by side in vectors of lanes, as upper bounds in
+// single precision (RaisedForFloat, then converted) into out. Sets *maxAbs to
+// the largest |t| and |out| and returns true; false when a t is not finite.
+template <class V, class VF, class VI>
+inline __attribute__((always_inline)) bool
+LevelSumBlocks(const double* ps, int start, int len, double level, float* out, double* maxAbs) {
+    constexpr int kLanes = static_cast<int>(sizeof(V) / sizeof(double));
+    V m{};
+    VI ok = VI{} == VI{}; // all lanes true
+    V jv;
+    for (int l = 0; l < kLanes; ++l)
+        jv[l] = start + l;
+    int x = 0;
+    for (; x + kLanes <= len; x += kLanes) {
+        V p;
+        std::memcpy(&p, ps + start + x, sizeof p);
+        const V t = p - jv * level;
+        jv += static_cast<double>(kLanes);
+        const V a = (V)((VI)t & ~(VI{} + static_cast<long long>(0x8000000000000000ULL)));
+        ok &= a <= kDoubleMax;
+        V y = t + (a * 0x1p-23 + 0x1p-148);
+        y = y < -kFloatMax ? V{} - kFloatMax : y;
+        y = y > kFloatMax ? V{} + std::numeric_limits<double>::infinity() : y;
+        const VF f = __builtin_convertvector(y, VF);
+        std::memcpy(out + x, &f, sizeof f);
+        const V fd = __builtin_convertvector(f, V);
+        const V af = (V)((VI)fd & ~(VI{} + static_cast<long long>(0x8000000000000000ULL)));
+        m = a > m ? a : m;
+        m = af > m ? af : m;
+    }
+    double most = 0.0;
+    bool finite = true;
+    for (int l = 0; l < kLanes; ++l) {
+        most = std::max(most, m[l]);
+        finite = finite && ok[l] != 0;
+    }
+    for (; x < len; ++x) {
+        const int j = start + x;
+        const double t = ps[j] - j * level;
+        const double a = std::fabs(t);
+        finite = finite && a <= kDoubleMax;
+        const float f = static_cast<float>(RaisedForFloat(t, a));
+        out[x] = f;
+        most = std::max(most, std::max(a, std::fabs(static_cast<double>(f))));
+    }
+    *maxAbs = most;
+    return finite;
+}
+
+using VD2 = double __attribute__((vector_size(16)));
+using VF2 = float __attribute__((vector_size(8)));
+using VI2 = long long __attribute__((vector_size(16)));
+
+bool LevelSumsBaseline(const double* ps, int start, int len, double level, float* out,
+                       double* maxAbs) {
+    return LevelSumBlocks<VD2, VF2, VI2>(ps, start, len, level, out, maxAbs);
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+using VD4 = double __attribute__((vector_size(32)));
+using VF4 = float __attribute__((vector_size(16)));
+using VI4 = long long __attribute__((vector_size(32)));
+
+__attribute__((target("avx2"))) bool LevelSumsAvx2(const double* ps, int start, int len,
+                                                   double level, float* out, double* maxAbs) {
+    return LevelSumBlocks<VD4, VF4, VI4>(ps, start, len, level, out, maxAbs);
+}
+#endif
+
+bool FillLevelSums(const double* ps, int start, int len, double level, float* out, double* maxAbs) {
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (HasAvx2())
+        return LevelSumsAvx2(ps, start, len, level, out, maxAbs);
+#endif
+    return LevelSumsBaseline(ps, start, len, level, out, maxAbs);
 }
 
 inline int FloorLog2(int x) {
@@ -336,18 +416,9 @@ bool CFastIntervalScanner::BuildTable(int start, int stop, double level) {
     }
 
     float* pool = m_pool.get() + used;
-    const double* ps = prefixSum.data();
     double maxAbs = 0.0;
-    for (int x = 0; x < len; ++x) {
-        const int j = start + x;
-        // The very expression the scan uses for its running sums.
-        const double t = ps[j] - j * level;
-        if (!std::isfinite(t))
-            return false; // no bound without finite sums: scan every start
-        const float f = FloatAtOrAbove(t);
-        pool[x] = f;
-        maxAbs = std::max(maxAbs, std::max(std::fabs(t), std::fabs(static_cast<double>(f))));
-    }
+    if (!FillLevelSums(prefixSum.data(), start, len, level, pool, &maxAbs))
+        return false; // no bound without finite sums: scan every start
     table.maxAbs = maxAbs;
     // Band c from band c - 1 (windows w = 2^(c-1) + s - 1 at stride s):
     // full bands join the windows at x and x + 2^(c-1); a thinned band (stride
@@ -359,14 +430,32 @@ bool CFastIntervalScanner::BuildTable(int start, int stop, double level) {
         const int half = 1 << (c - 1);
         const int prevStride = BandStride(c - 1);
         const int stride = BandStride(c);
-        auto prevAt = [&](int x) { return prev[x / prevStride]; };
-        for (int x = 0; x < len; x += stride) {
-            float m = prevAt(x);
+        if (stride == 1) {
+            // Entry x joins entries x and x + half of the band before.
+            const int joined = std::max(len - half, 0);
+            for (int x = 0; x < joined; ++x)
+                next[x] = Larger(prev[x], prev[x + half]);
+            for (int x = joined; x < len; ++x)
+                next[x] = prev[x];
+            continue;
+        }
+        // Entry k (position k * stride) joins entries 2k, 2k + h and
+        // 2k + h + 1 of the band before, h = half / prevStride.
+        const int h = half / prevStride;
+        const int entries = static_cast<int>(BandEntries(len, c));
+        const int prevEntries = static_cast<int>(BandEntries(len, c - 1));
+        int k = 0;
+        for (; k < entries && 2 * k + h + 1 < prevEntries && k * stride + half + prevStride < len;
+             ++k)
+            next[k] = Larger(Larger(prev[2 * k], prev[2 * k + h]), prev[2 * k + h + 1]);
+        for (; k < entries; ++k) {
+            const int x = k * stride;
+            float m = prev[x / prevStride];
             if (x + half < len)
-                m = std::max(m, prevAt(x + half));
-            if (stride > 1 && x + half + prevStride < len)
-                m = std::max(m, prevAt(x + half + prevStride));
-            next[x / stride] = m;
+                m = Larger(m, prev[(x + half) / prevStride]);
+            if (x + half + prevStride < len)
+                m = Larger(m, prev[(x + half + prevStride) / prevStride]);
+            next[k] = m;
         }
     }
     m_tables.push_back(table);
