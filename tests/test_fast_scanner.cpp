@@ -120,6 +120,20 @@ const std::vector<SProfileCase>& ProfileCases() {
              return v;
          },
          {1.6e-30, 0.0}},
+        {"sums that cross the single-precision limit",
+         [](std::mt19937& rng) {
+             std::vector<double> v = Noise(rng, 400, 0.2, 3e37);
+             AddStep(v, 100, 220, 0.6 * 3e37);
+             return v;
+         },
+         {1.6 * 3e37, 0.0}},
+        {"values below the normal single-precision range",
+         [](std::mt19937& rng) {
+             std::vector<double> v = Noise(rng, 400, 0.2, 1e-41);
+             AddStep(v, 100, 220, 0.6e-41);
+             return v;
+         },
+         {1.6e-41, 0.0}},
         {"mixed magnitudes whose sums round",
          [](std::mt19937& rng) {
              std::vector<double> v = Noise(rng, 500, 0.3);
