@@ -9,6 +9,9 @@
 #include <vector>
 
 #include <sys/stat.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <unistd.h>
 
 #include "analysis/Parameters.h"
@@ -363,6 +366,12 @@ ERunOutcome CCalculateRun::Run(const CProbeTable* data, std::unique_ptr<CProbeTa
     if (failure)
         std::rethrow_exception(failure);
 
+#ifdef __GLIBC__
+    // The threads' working memory is free now, but the allocator may keep
+    // it for later use; handing it back before the copy below keeps the
+    // peak memory down.
+    ::malloc_trim(0);
+#endif
     // The result table: the loaded values replaced by the levels of every
     // finished run (all of them unless the run was stopped).
     result = std::make_unique<CProbeTable>(*data);
