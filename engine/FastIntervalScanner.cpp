@@ -36,10 +36,6 @@ constexpr int kSkipBlock = 1 << kNearBands;
 // quarters when it spans at least this many lengths.
 constexpr int kSplitBand = 16;
 
-// The length from which a scanned start checks its bound at every quarter of
-// a doubling rather than at every doubling.
-constexpr long long kDenseChecks = 4096;
-
 // A little below 1: see LengthsBelowBar.
 constexpr double kBarShrink = 1.0 - 0x1p-50;
 
@@ -702,7 +698,7 @@ double CFastIntervalScanner::FindBestInterval(int start, int stop, double level)
         // except that it ends once no longer interval from i can reach the
         // bar (checked each time the length passes a power of two): the
         // scores it leaves out are below H, like those of a skipped start.
-        long long nextCheck = 2;
+        long long nextCheck = std::max(firstCheckLength, 2);
         int j = i;
         int n = 1;
         double S = v[i] - level;
@@ -754,12 +750,8 @@ double CFastIntervalScanner::FindBestInterval(int start, int stop, double level)
             cache.Ensure(j);
             A = la[j] - level;
             if (table != nullptr && H <= 0x1p900 && n >= nextCheck) {
-                // Checked at every doubling of the length, and from
-                // kDenseChecks on every quarter of it, where the jumps
-                // between two checks cost more than a check.
                 while (nextCheck <= n)
-                    nextCheck =
-                        nextCheck < kDenseChecks ? 2 * nextCheck : nextCheck + nextCheck / 4;
+                    nextCheck += std::max(nextCheck / 4, 1LL);
                 if (CannotReachBar(*table, i, n + 1, stop, level, H, marginScale)) {
                     ++endedEarly;
                     break;

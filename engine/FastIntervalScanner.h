@@ -111,6 +111,11 @@ public:
     // Ranges shorter than this are scanned start by start without a level
     // table (which would cost about what it saves). Tests lower it to 1.
     int minTableRange = 64;
+    // A scanned start first checks whether its longer intervals can still
+    // reach the bar at this length, then each time the length has grown by a
+    // quarter. Shorter scans are not checked: few of them would end early,
+    // and those would save few jumps. Tests lower it.
+    int firstCheckLength = 1024;
 
 private:
     // Range maxima of t(j) = prefixSum[j] - j * level (computed exactly as the

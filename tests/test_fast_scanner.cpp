@@ -35,6 +35,9 @@ struct SPair {
           fast(v.data(), static_cast<int>(v.size()), MaxStep(static_cast<int>(v.size())), sign,
                threshold) {
         fast.minTableRange = minTableRange;
+        // Short scans check their bound too, so that ending early is tried
+        // on these small profiles.
+        fast.firstCheckLength = minTableRange < 64 ? 2 : 1024;
     }
     CIntervalScanner ref;
     CFastIntervalScanner fast;
