@@ -9,15 +9,13 @@
 #include <vector>
 
 #include <sys/stat.h>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 #include <unistd.h>
 
 #include "analysis/Parameters.h"
 #include "data/ProbeTable.h"
 #include "data/TableWriter.h"
 #include "data/TextFile.h"
+#include "engine/HugePages.h"
 #include "engine/Segmenter.h"
 
 const char* const kSegHeader = "ID\tchrom\tloc.start\tloc.end\tnum.mark\tseg.mean";
@@ -216,7 +214,10 @@ ERunOutcome CCalculateRun::Run(const CProbeTable* data, std::unique_ptr<CProbeTa
     // segmentation has ended and the threads' working memory is freed, which
     // keeps the peak memory of a large table down.
     const size_t probeCount = static_cast<size_t>(std::max(data->m_nProbes, 0));
-    std::vector<float> sampleLevels(static_cast<size_t>(samples) * probeCount);
+    // (A store block: it fills with huge pages, and only the entries of
+    // finished runs are ever read, so it needs no clearing.)
+    TStoreBlock<float> sampleLevels =
+        MakeStoreBlock<float>(std::max<size_t>(static_cast<size_t>(samples) * probeCount, 1));
     std::vector<char> runDone(tasks.size(), 0); // by slot: sample * runCount + run
 
     // Each task's interval and SEG lines, written in table order at the end.
@@ -246,8 +247,10 @@ ERunOutcome CCalculateRun::Run(const CProbeTable* data, std::unique_ptr<CProbeTa
     };
 
     auto work = [&]() {
-        std::vector<double> profile(longest);
-        std::vector<double> levels(longest);
+        std::vector<double> profile;
+        std::vector<double> levels;
+        ResizeWorkArray(profile, longest);
+        ResizeWorkArray(levels, longest);
         std::vector<double> out(1 + 3 * static_cast<size_t>(kMaxIntervals));
         // Kept from task to task, so that its working memory is reused.
         CSegmenter segmenter;
@@ -292,7 +295,7 @@ ERunOutcome CCalculateRun::Run(const CProbeTable* data, std::unique_ptr<CProbeTa
                 count = static_cast<int>(out[0]);
             }
             float* runLevels =
-                sampleLevels.data() + si * probeCount + static_cast<size_t>(run.first);
+                sampleLevels.get() + si * probeCount + static_cast<size_t>(run.first);
             for (int k = 0; k < n; ++k)
                 runLevels[k] = static_cast<float>(levels[static_cast<size_t>(k)]);
             std::string& text = intervalText[slot];
@@ -366,12 +369,6 @@ ERunOutcome CCalculateRun::Run(const CProbeTable* data, std::unique_ptr<CProbeTa
     if (failure)
         std::rethrow_exception(failure);
 
-#ifdef __GLIBC__
-    // The threads' working memory is free now, but the allocator may keep
-    // it for later use; handing it back before the copy below keeps the
-    // peak memory down.
-    ::malloc_trim(0);
-#endif
     // The result table: the loaded values replaced by the levels of every
     // finished run (all of them unless the run was stopped).
     result = std::make_unique<CProbeTable>(*data);
@@ -385,8 +382,7 @@ ERunOutcome CCalculateRun::Run(const CProbeTable* data, std::unique_ptr<CProbeTa
             levelsTable.m_probes[static_cast<size_t>(p)]->m_values[si] =
                 sampleLevels[si * probeCount + static_cast<size_t>(p)];
     }
-    sampleLevels.clear();
-    sampleLevels.shrink_to_fit();
+    sampleLevels.reset();
     if (m_bStop.load())
         return ERunOutcome::Stopped;
 

@@ -15,18 +15,22 @@ void SortValues(float* values, int count) {
 }
 
 float CProbeTable::EstimateNoise(int sample) const {
-    std::vector<float> diffs;
-    diffs.reserve(m_nProbes > 1 ? static_cast<size_t>(m_nProbes - 1) : 0);
+    // A store block rather than a vector: on a large table it fills with
+    // huge pages, and nothing is written twice.
+    const size_t room = m_nProbes > 1 ? static_cast<size_t>(m_nProbes - 1) : 0;
+    TStoreBlock<float> block = MakeStoreBlock<float>(std::max<size_t>(room, 1));
+    float* const first = block.get();
+    size_t n = 0;
     const size_t s = static_cast<size_t>(sample);
     for (int i = 1; i < m_nProbes; ++i) {
         const CProbe& a = *m_probes[static_cast<size_t>(i - 1)];
         const CProbe& b = *m_probes[static_cast<size_t>(i)];
         if (b.m_nChr == a.m_nChr)
-            diffs.push_back(b.m_values[s] - a.m_values[s]);
+            first[n++] = b.m_values[s] - a.m_values[s];
     }
-    const size_t n = diffs.size();
     if (n == 0)
         return 0.0f;
+    float* const diffs = first;
     // Only the values at positions n/4 and 3n/4 of the sorted differences
     // are needed, so they are selected instead of sorting all of them (the
     // sort took a tenth of a run on a large table). The value at a position
@@ -35,10 +39,9 @@ float CProbeTable::EstimateNoise(int sample) const {
     // change nothing but the sign of a noise of 0, which is returned as 0.0.
     const size_t k1 = n / 4;
     const size_t k3 = 3 * n / 4;
-    std::nth_element(diffs.begin(), diffs.begin() + static_cast<std::ptrdiff_t>(k3), diffs.end());
+    std::nth_element(diffs, diffs + k3, diffs + n);
     if (k1 < k3)
-        std::nth_element(diffs.begin(), diffs.begin() + static_cast<std::ptrdiff_t>(k1),
-                         diffs.begin() + static_cast<std::ptrdiff_t>(k3));
+        std::nth_element(diffs, diffs + k1, diffs + k3);
     const float q1 = diffs[k1];
     const float q3 = diffs[k3];
     const double divisor = 1.35 * std::sqrt(2.0);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "app/LevelmapApp.h"
+#include "data/ProbeTable.h"
 
 namespace {
 int g_signalFds[2] = {-1, -1};
@@ -38,6 +39,7 @@ void EndOnSignals(QApplication& app) {
 } // namespace
 
 int main(int argc, char** argv) {
+    SetUpAllocatorForLargeTables();
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("levelmap"));
     QApplication::setApplicationVersion(QStringLiteral("2.12"));

@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "cli/CliMain.h"
+#include "data/ProbeTable.h"
 
 int main(int argc, char** argv) {
+    SetUpAllocatorForLargeTables();
     const std::vector<std::string> args(argv + 1, argv + argc);
     return RunLevelmapCli(args, stdout, stderr);
 }

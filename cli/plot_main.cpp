@@ -60,6 +60,7 @@ int Fail(const std::string& message) {
 } // namespace
 
 int main(int argc, char** argv) {
+    SetUpAllocatorForLargeTables();
     std::vector<std::string> args(argv + 1, argv + argc);
     SPlotOptions options;
     std::string error;

@@ -8,6 +8,9 @@
 #include <type_traits>
 
 #include <sys/mman.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <sys/stat.h>
 
 #include "data/NumberReading.h"
@@ -134,6 +137,14 @@ void SStoreBlockFree::operator()(void* p) const {
         ::munmap(p, bytes);
     else
         ::operator delete(p);
+}
+
+void SetUpAllocatorForLargeTables() {
+#ifdef __GLIBC__
+    // A fixed threshold also stops the allocator from raising it after
+    // large blocks are freed, which would keep the next ones in its heap.
+    ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
 }
 
 CProbeTextStore::CProbeTextStore() = default;

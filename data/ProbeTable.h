@@ -67,6 +67,15 @@ template <typename T> TStoreBlock<T> MakeStoreBlock(size_t count) {
     return TStoreBlock<T>(static_cast<T*>(p), free);
 }
 
+// Sets the process's allocator up for large tables: memory of a megabyte or
+// so and more is mapped on its own and handed back to the system when
+// freed, instead of being kept for later use. A Calculate run frees the
+// threads' working memory before it copies the result table, and the peak
+// memory of a large table depends on that memory being gone. Programs call
+// it once, at the start; it does nothing where the allocator has no such
+// setting.
+void SetUpAllocatorForLargeTables();
+
 // One array of a probe: a value or a flag per sample, in sample order. The
 // table knows the sample count and keeps a probe's values and flags side by
 // side in its store, so a pointer is all a probe holds.

@@ -1,5 +1,7 @@
 #include "engine/FastIntervalScanner.h"
 
+#include "engine/HugePages.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -179,8 +181,8 @@ void CLookAheadCache::Reset(const double* values, int count, int maxStep) {
     m_maxStep = maxStep < 1 ? 1 : maxStep;
     const size_t n = static_cast<size_t>(m_count);
     // Not cleared: an entry is written before it is read.
-    m_gain.resize(n);
-    m_loss.resize(n);
+    ResizeWorkArray(m_gain, n);
+    ResizeWorkArray(m_loss, n);
     m_ready.assign((n + kBlock - 1) / kBlock, 0);
     filledBlocks = 0;
 }
@@ -239,19 +241,20 @@ void CFastIntervalScanner::Reset(const double* source, int valueCount, int step,
 
 void CFastIntervalScanner::Init(const double* source, int sign) {
     const int n = count > 0 ? count : 0;
-    values.resize(static_cast<size_t>(n));
+    ResizeWorkArray(values, static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
         values[static_cast<size_t>(i)] = sign * source[i];
-    prefixSum.resize(static_cast<size_t>(n));
+    ResizeWorkArray(prefixSum, static_cast<size_t>(n));
     double s = 0.0;
     for (int i = 0; i < n; ++i) {
         s = s + values[static_cast<size_t>(i)];
         prefixSum[static_cast<size_t>(i)] = s;
     }
     // sqrt(k) does not depend on the profile: a longer table is extended.
-    const size_t had = sqrtTable.size();
-    if (had < static_cast<size_t>(n) + 1) {
-        sqrtTable.resize(static_cast<size_t>(n) + 1);
+    const size_t want = static_cast<size_t>(n) + 1;
+    const size_t had = want > sqrtTable.capacity() ? 0 : sqrtTable.size();
+    if (had < want) {
+        ResizeWorkArray(sqrtTable, want);
         for (size_t k = had; k <= static_cast<size_t>(n); ++k)
             sqrtTable[k] = std::sqrt(static_cast<double>(k));
     }
@@ -398,6 +401,7 @@ bool CFastIntervalScanner::BuildTable(int start, int stop, double level) {
         // written cost no memory.
         const size_t size = std::min(m_poolLimit, 2 * std::max(m_poolSize, used + need));
         std::unique_ptr<float[]> pool(new float[size]);
+        AdviseHugePages(pool.get(), size * sizeof(float));
         if (used > 0)
             std::memcpy(pool.get(), m_pool.get(), used * sizeof(float));
         m_pool = std::move(pool);

@@ -1,5 +1,7 @@
 #include "engine/Segmenter.h"
 
+#include "engine/HugePages.h"
+
 #include <cmath>
 
 CSegmenter::CSegmenter(const double* profile, int n) {
@@ -12,8 +14,8 @@ void CSegmenter::SetProfile(const double* profile, int n) {
     values = profile;
     valueCount = n;
     const size_t size = n > 0 ? static_cast<size_t>(n) : 0;
-    validValues.resize(size);
-    indexMap.resize(size);
+    ResizeWorkArray(validValues, size);
+    ResizeWorkArray(indexMap, size);
     int m = 0;
     for (int j = 0; j < n; ++j) {
         if (profile[j] != kMissingValue) {
