@@ -3,12 +3,23 @@
 // thread and publish nothing. Also the result table's copy.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstddef>
 #include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
+
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "TestUtil.h"
 #include "bench/TableGenerator.h"
@@ -210,6 +221,48 @@ TEST(ParallelStepFile, FailureAtFinishIsReported) {
     writer.Open(std::make_unique<CFailingSink>(0, EFailAt::Finish));
     EXPECT_FALSE(table->WriteStepFile(writer, false, 2, 3));
     EXPECT_EQ(writer.Reason(), kInjectedReason);
+}
+
+// Makes every later thread creation of this process fail with EAGAIN, as
+// when threads run out; false when the system does not allow the filter.
+bool RefuseNewThreads() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone3, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EAGAIN & SECCOMP_RET_DATA)),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+TEST(ParallelStepFile, AThreadThatCannotStartLeavesItsShareToTheOthers) {
+    CTempDir dir;
+    auto table = LevelsTable(dir, 300, 2);
+    const std::string expected = StepText(*table, true, 1, 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!RefuseNewThreads())
+            ::_exit(4);
+        try {
+            std::thread([] {}).join();
+            ::_exit(3);
+        } catch (const std::system_error&) {
+        }
+        bool ok = false;
+        const std::string got = StepText(*table, true, 4, 5, &ok);
+        ::_exit(!ok ? 1 : got != expected ? 2 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (WEXITSTATUS(status) == 4)
+        GTEST_SKIP() << "the system refuses the filter that stops new threads";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "1: the write failed, 2: other bytes, 3: a thread could still start";
 }
 
 TEST(FileSink, LargeFileWrittenBehindIsComplete) {
