@@ -9,6 +9,9 @@
 #include <vector>
 
 #include <sys/stat.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <unistd.h>
 
 #include "analysis/Parameters.h"
@@ -159,8 +162,6 @@ ERunOutcome CCalculateRun::Run(const CProbeTable* data, std::unique_ptr<CProbeTa
     m_summaries.clear();
     m_noise.clear();
     result.reset();
-    result = std::make_unique<CProbeTable>(*data);
-    CProbeTable& levelsTable = *result;
 
     // Every file is written beside its destination and published only when
     // all are complete; opening them first finds a wrong folder or a
@@ -179,8 +180,11 @@ ERunOutcome CCalculateRun::Run(const CProbeTable* data, std::unique_ptr<CProbeTa
     if (settings.summary)
         outputs.push_back({&paths.summaryFile, &summary});
     for (const SOutput& o : outputs)
-        if (!OpenOutput(*o.path, *o.writer))
+        if (!OpenOutput(*o.path, *o.writer)) {
+            // The result table is the fresh copy, unsegmented.
+            result = std::make_unique<CProbeTable>(*data);
             return ERunOutcome::Failed;
+        }
 
     // The chromosome runs are the same for every sample.
     const std::vector<SChromosomeRun> runs = ChromosomeRuns(*data);
@@ -216,6 +220,14 @@ ERunOutcome CCalculateRun::Run(const CProbeTable* data, std::unique_ptr<CProbeTa
         });
     }
 
+    // The levels of every sample, sample by sample in table order, until the
+    // result table is made: it is copied from the input only once the
+    // segmentation has ended and the threads' working memory is freed, which
+    // keeps the peak memory of a large table down.
+    const size_t probeCount = static_cast<size_t>(std::max(data->m_nProbes, 0));
+    std::vector<float> sampleLevels(static_cast<size_t>(samples) * probeCount);
+    std::vector<char> runDone(tasks.size(), 0); // by slot: sample * runCount + run
+
     // Each task's interval and SEG lines, written in table order at the end.
     std::vector<std::string> intervalText(tasks.size());
     std::vector<std::string> segText(settings.seg ? tasks.size() : 0);
@@ -246,6 +258,8 @@ ERunOutcome CCalculateRun::Run(const CProbeTable* data, std::unique_ptr<CProbeTa
         std::vector<double> profile(longest);
         std::vector<double> levels(longest);
         std::vector<double> out(1 + 3 * static_cast<size_t>(kMaxIntervals));
+        // Kept from task to task, so that its working memory is reused.
+        CSegmenter segmenter;
         for (;;) {
             const size_t t = nextTask.fetch_add(1);
             if (t >= tasks.size() || m_bStop.load() || failed.load())
@@ -282,13 +296,14 @@ ERunOutcome CCalculateRun::Run(const CProbeTable* data, std::unique_ptr<CProbeTa
                     levels[static_cast<size_t>(k)] = 0.0;
                 }
                 report = SegmentProfileReport(
-                    profile.data(), n, params, out.data(), kMaxIntervals, levels.data(),
+                    segmenter, profile.data(), n, params, out.data(), kMaxIntervals, levels.data(),
                     settings.referenceScan ? EScanKernel::Reference : EScanKernel::Fast);
                 count = static_cast<int>(out[0]);
             }
+            float* runLevels =
+                sampleLevels.data() + si * probeCount + static_cast<size_t>(run.first);
             for (int k = 0; k < n; ++k)
-                levelsTable.m_probes[static_cast<size_t>(run.first + k)]->m_values[si] =
-                    static_cast<float>(levels[static_cast<size_t>(k)]);
+                runLevels[k] = static_cast<float>(levels[static_cast<size_t>(k)]);
             std::string& text = intervalText[slot];
             for (int i = 0; i < count; ++i) {
                 const int b = static_cast<int>(out[1 + 3 * i] + 0.1);
@@ -323,6 +338,7 @@ ERunOutcome CCalculateRun::Run(const CProbeTable* data, std::unique_ptr<CProbeTa
             // sees them grow.
             std::lock_guard<std::mutex> lock(m_callbackMutex);
             ++runsDone;
+            runDone[slot] = 1;
             if (--runsLeft[si] == 0)
                 ++samplesDone;
             if (m_onProgress)
@@ -358,6 +374,28 @@ ERunOutcome CCalculateRun::Run(const CProbeTable* data, std::unique_ptr<CProbeTa
     }
     if (failure)
         std::rethrow_exception(failure);
+
+#ifdef __GLIBC__
+    // The threads' working memory is free now, but the allocator may keep
+    // it for later use; handing it back before the copy below keeps the
+    // peak memory down.
+    ::malloc_trim(0);
+#endif
+    // The result table: the loaded values replaced by the levels of every
+    // finished run (all of them unless the run was stopped).
+    result = std::make_unique<CProbeTable>(*data);
+    CProbeTable& levelsTable = *result;
+    for (size_t slot = 0; slot < runDone.size(); ++slot) {
+        if (runDone[slot] == 0)
+            continue;
+        const size_t si = slot / static_cast<size_t>(runCount);
+        const SChromosomeRun& run = runs[slot % static_cast<size_t>(runCount)];
+        for (int p = run.first; p <= run.last; ++p)
+            levelsTable.m_probes[static_cast<size_t>(p)]->m_values[si] =
+                sampleLevels[si * probeCount + static_cast<size_t>(p)];
+    }
+    sampleLevels.clear();
+    sampleLevels.shrink_to_fit();
     if (m_bStop.load())
         return ERunOutcome::Stopped;
 

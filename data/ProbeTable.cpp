@@ -24,7 +24,7 @@ namespace {
 // The stores grow in blocks that start small (a small table stays small) and
 // double up to these sizes (a large one needs few allocations).
 constexpr size_t kFirstProbeChunk = 64;
-constexpr size_t kProbesPerChunk = size_t{1} << 16;
+constexpr size_t kProbesPerChunk = (size_t{4} << 20) / sizeof(CProbe); // 4 MiB
 constexpr size_t kFirstTextBlock = size_t{1} << 12;
 constexpr size_t kTextBlockSize = size_t{1} << 22;
 constexpr size_t kFloatsPerBlock = size_t{1} << 20;
@@ -107,13 +107,26 @@ std::ostream& operator<<(std::ostream& out, const CProbeText& text) {
 void* AllocateStoreBlock(size_t bytes, SStoreBlockFree* free) {
     free->bytes = bytes;
     if (bytes >= kMappedBlock) {
-        void* p =
-            ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED)
+        // Whole huge pages at a huge-page boundary: a mapping that starts
+        // elsewhere can hold no huge page in its first and last 2 MiB, and
+        // a 4 KiB page costs a fault of its own. Mapped with one huge page
+        // to spare, then trimmed to the aligned part.
+        const size_t size = (bytes + kMappedBlock - 1) / kMappedBlock * kMappedBlock;
+        void* raw = ::mmap(nullptr, size + kMappedBlock, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (raw == MAP_FAILED)
             throw std::bad_alloc();
+        const auto start = reinterpret_cast<std::uintptr_t>(raw);
+        const std::uintptr_t aligned = (start + kMappedBlock - 1) / kMappedBlock * kMappedBlock;
+        if (aligned > start)
+            ::munmap(raw, aligned - start);
+        if (const size_t tail = start + size + kMappedBlock - (aligned + size); tail > 0)
+            ::munmap(reinterpret_cast<void*>(aligned + size), tail);
+        void* p = reinterpret_cast<void*>(aligned);
+        free->bytes = size;
 #ifdef MADV_HUGEPAGE
         // Only advice: without huge pages the block works the same.
-        ::madvise(p, bytes, MADV_HUGEPAGE);
+        ::madvise(p, size, MADV_HUGEPAGE);
 #endif
         return p;
     }

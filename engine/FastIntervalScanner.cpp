@@ -26,6 +26,23 @@ constexpr int kFullBands = 6;
 // The most nested level tables a scanner keeps at once.
 constexpr size_t kMaxTables = 64;
 
+// Start positions are checked in blocks of kSkipBlock = 2^kNearBands: the
+// bands of lengths from kSkipBlock on for the whole block at once, the
+// narrower ones start by start.
+constexpr int kNearBands = 4;
+constexpr int kSkipBlock = 1 << kNearBands;
+
+// A band of lengths that does not stay below the bar as a whole is tried in
+// quarters when it spans at least this many lengths.
+constexpr int kSplitBand = 16;
+
+// The length from which a scanned start checks its bound at every quarter of
+// a doubling rather than at every doubling.
+constexpr long long kDenseChecks = 4096;
+
+// A little below 1: see LengthsBelowBar.
+constexpr double kBarShrink = 1.0 - 0x1p-50;
+
 // One position's gain and loss bounds, scalar. The loss scanner's values are
 // the exact negations of the gain scanner's, so its totals and means are the
 // exact negations too: its bound is the largest -mean.
@@ -60,17 +77,17 @@ inline void LookAheadOne(const double* v, int n, int maxStep, int i, double* gai
 // Neighbouring positions side by side: kUnroll vectors of lanes, each lane
 // one position with its own left-to-right total, so every lane computes
 // exactly the scalar sequence of LookAheadOne. Handles the blocks of
-// positions whose whole reach (maxStep values) lies inside the array and
-// returns the first position it left to the caller.
+// positions from on, up to to, whose whole reach (maxStep values) lies inside
+// the array, and returns the first position it left to the caller.
 constexpr int kUnroll = 4;
 
 template <class V>
-inline __attribute__((always_inline)) int LookAheadBlocks(const double* v, int n, int maxStep,
-                                                          double* gain, double* loss) {
+inline __attribute__((always_inline)) int
+LookAheadBlocks(const double* v, int n, int maxStep, int from, int to, double* gain, double* loss) {
     constexpr int kLanes = static_cast<int>(sizeof(V) / sizeof(double));
     constexpr int kBlock = kLanes * kUnroll;
-    int i = 0;
-    for (; i + kBlock + maxStep <= n; i += kBlock) {
+    int i = from;
+    for (; i + kBlock <= to && i + kBlock + maxStep <= n; i += kBlock) {
         V gb[kUnroll], lb[kUnroll], gbs[kUnroll], lbs[kUnroll], total[kUnroll];
         for (int u = 0; u < kUnroll; ++u) {
             gb[u] = V{} + kLookAheadFloor;
@@ -116,8 +133,9 @@ inline __attribute__((always_inline)) int LookAheadBlocks(const double* v, int n
 
 using V2 = double __attribute__((vector_size(16)));
 
-int LookAheadBlocksBaseline(const double* v, int n, int maxStep, double* gain, double* loss) {
-    return LookAheadBlocks<V2>(v, n, maxStep, gain, loss);
+int LookAheadBlocksBaseline(const double* v, int n, int maxStep, int from, int to, double* gain,
+                            double* loss) {
+    return LookAheadBlocks<V2>(v, n, maxStep, from, to, gain, loss);
 }
 
 #if defined(__GNUC__) && defined(__x86_64__)
@@ -126,8 +144,9 @@ int LookAheadBlocksBaseline(const double* v, int n, int maxStep, double* gain, d
 using V4 = double __attribute__((vector_size(32)));
 
 __attribute__((target("avx2"))) int LookAheadBlocksAvx2(const double* v, int n, int maxStep,
-                                                        double* gain, double* loss) {
-    return LookAheadBlocks<V4>(v, n, maxStep, gain, loss);
+                                                        int from, int to, double* gain,
+                                                        double* loss) {
+    return LookAheadBlocks<V4>(v, n, maxStep, from, to, gain, loss);
 }
 
 bool HasAvx2() {
@@ -136,39 +155,91 @@ bool HasAvx2() {
 }
 #endif
 
+// The bounds of positions from .. to-1 (0 <= from <= to <= n).
+void FillLookAheadRange(const double* values, int n, int maxStep, int from, int to, double* gain,
+                        double* loss) {
+#if defined(__GNUC__) && defined(__x86_64__)
+    int i = HasAvx2() ? LookAheadBlocksAvx2(values, n, maxStep, from, to, gain, loss)
+                      : LookAheadBlocksBaseline(values, n, maxStep, from, to, gain, loss);
+#else
+    int i = LookAheadBlocksBaseline(values, n, maxStep, from, to, gain, loss);
+#endif
+    for (; i < to; ++i)
+        LookAheadOne(values, n, maxStep, i, gain, loss);
+}
+
 } // namespace
 
 void FillLookAheads(const double* values, int count, int maxStep, double* gain, double* loss) {
     const int n = count > 0 ? count : 0;
-    const int step = maxStep < 1 ? 1 : maxStep;
-#if defined(__GNUC__) && defined(__x86_64__)
-    int i = HasAvx2() ? LookAheadBlocksAvx2(values, n, step, gain, loss)
-                      : LookAheadBlocksBaseline(values, n, step, gain, loss);
-#else
-    int i = LookAheadBlocksBaseline(values, n, step, gain, loss);
-#endif
-    for (; i < n; ++i)
-        LookAheadOne(values, n, step, i, gain, loss);
+    FillLookAheadRange(values, n, maxStep < 1 ? 1 : maxStep, 0, n, gain, loss);
+}
+
+CLookAheadCache::CLookAheadCache() = default;
+
+void CLookAheadCache::Reset(const double* values, int count, int maxStep) {
+    m_values = values;
+    m_count = count > 0 ? count : 0;
+    m_maxStep = maxStep < 1 ? 1 : maxStep;
+    const size_t n = static_cast<size_t>(m_count);
+    // Not cleared: an entry is written before it is read.
+    m_gain.resize(n);
+    m_loss.resize(n);
+    m_ready.assign((n + kBlock - 1) / kBlock, 0);
+    filledBlocks = 0;
+}
+
+void CLookAheadCache::FillBlock(int block) {
+    const int from = block * kBlock;
+    const int to = std::min(from + kBlock, m_count);
+    FillLookAheadRange(m_values, m_count, m_maxStep, from, to, m_gain.data(), m_loss.data());
+    m_ready[static_cast<size_t>(block)] = 1;
+    ++filledBlocks;
+}
+
+void CLookAheadCache::FillAll() {
+    for (size_t b = 0; b < m_ready.size(); ++b)
+        if (m_ready[b] == 0)
+            FillBlock(static_cast<int>(b));
 }
 
 CFastIntervalScanner::CFastIntervalScanner(const double* source, int valueCount, int step, int sign,
                                            double threshold)
     : count(valueCount), maxStep(step < 1 ? 1 : step), scoreThreshold(threshold) {
     Init(source, sign);
-    lookAhead.resize(values.size());
-    FillLookAheads(values.data(), static_cast<int>(values.size()), maxStep, lookAhead.data(),
-                   nullptr);
+    // Bounds of this scanner's own (signed) values: their gain side.
+    m_pOwnLookAhead = std::make_unique<CLookAheadCache>();
+    m_pOwnLookAhead->Reset(values.data(), static_cast<int>(values.size()), maxStep);
+    m_pLookAhead = m_pOwnLookAhead.get();
+    m_nSign = 1;
 }
 
 CFastIntervalScanner::CFastIntervalScanner(const double* source, int valueCount, int step, int sign,
-                                           double threshold, std::vector<double>&& lookAheadBounds)
-    : count(valueCount), maxStep(step < 1 ? 1 : step), lookAhead(std::move(lookAheadBounds)),
-      scoreThreshold(threshold) {
-    Init(source, sign);
-    lookAhead.resize(values.size());
+                                           double threshold, CLookAheadCache* sharedLookAhead)
+    : scoreThreshold(threshold) {
+    Reset(source, valueCount, step, sign, threshold, sharedLookAhead);
 }
 
 CFastIntervalScanner::~CFastIntervalScanner() = default;
+
+void CFastIntervalScanner::Reset(const double* source, int valueCount, int step, int sign,
+                                 double threshold, CLookAheadCache* sharedLookAhead) {
+    count = valueCount;
+    maxStep = step < 1 ? 1 : step;
+    scoreThreshold = threshold;
+    begin = 0;
+    end = 0;
+    evaluated = 0;
+    skippedStarts = 0;
+    endedEarly = 0;
+    farBlocks = 0;
+    m_tables.clear();
+    m_barH = 0.0;
+    Init(source, sign);
+    m_pOwnLookAhead.reset();
+    m_pLookAhead = sharedLookAhead;
+    m_nSign = sign;
+}
 
 void CFastIntervalScanner::Init(const double* source, int sign) {
     const int n = count > 0 ? count : 0;
@@ -181,31 +252,120 @@ void CFastIntervalScanner::Init(const double* source, int sign) {
         s = s + values[static_cast<size_t>(i)];
         prefixSum[static_cast<size_t>(i)] = s;
     }
-    sqrtTable.resize(static_cast<size_t>(n) + 1);
-    for (int k = 0; k <= n; ++k)
-        sqrtTable[static_cast<size_t>(k)] = std::sqrt(static_cast<double>(k));
+    // sqrt(k) does not depend on the profile: a longer table is extended.
+    const size_t had = sqrtTable.size();
+    if (had < static_cast<size_t>(n) + 1) {
+        sqrtTable.resize(static_cast<size_t>(n) + 1);
+        for (size_t k = had; k <= static_cast<size_t>(n); ++k)
+            sqrtTable[k] = std::sqrt(static_cast<double>(k));
+    }
     // Room for the table of the whole profile and its nested tables, about
     // three times the outermost one (at most kFullBands + 1 floats a value).
     m_poolLimit = 3 * static_cast<size_t>(n) * (kFullBands + 1);
 }
 
+double CFastIntervalScanner::LookAhead(int i) {
+    m_pLookAhead->Ensure(i);
+    return m_pLookAhead->Bounds(m_nSign)[i];
+}
+
 namespace {
-// The smallest single-precision number at or above a finite x (beyond the
-// single range: an infinity above, the most negative single below).
-inline float FloatAtOrAbove(double x) {
-    constexpr double kFloatMax = std::numeric_limits<float>::max();
-    if (x > kFloatMax)
-        return std::numeric_limits<float>::infinity();
-    if (x < -kFloatMax)
-        return -std::numeric_limits<float>::max();
-    const float f = static_cast<float>(x);
-    if (!(static_cast<double>(f) < x))
-        return f;
-    // The next single upwards (f is finite and below FLT_MAX here).
-    if (f == 0.0f)
-        return std::numeric_limits<float>::denorm_min();
-    const std::uint32_t bits = std::bit_cast<std::uint32_t>(f);
-    return std::bit_cast<float>(f > 0.0f ? bits + 1 : bits - 1);
+constexpr double kFloatMax = std::numeric_limits<float>::max();
+constexpr double kDoubleMax = std::numeric_limits<double>::max();
+
+// The larger of two floats, as std::max gives it.
+inline float Larger(float a, float b) {
+    return a < b ? b : a;
+}
+
+// A single-precision number at or above a finite t: t moved up by more than
+// half a single-precision step (|t| 2^-23, and 2^-148 for numbers below the
+// normal single range), then rounded to nearest; beyond the single range an
+// infinity above and the most negative single below. (The exact next single
+// above t is not needed: any number at or above t bounds it.)
+inline double RaisedForFloat(double t, double absT) {
+    const double y = t + (absT * 0x1p-23 + 0x1p-148);
+    if (y > kFloatMax)
+        return std::numeric_limits<double>::infinity();
+    return y < -kFloatMax ? -kFloatMax : y;
+}
+
+// t(j) = ps[j] - j * level (the very expression of the scan) for j = start
+// .. start+len-1, side by side in vectors of lanes, as upper bounds in
+// single precision (RaisedForFloat, then converted) into out. Sets *maxAbs to
+// the largest |t| and |out| and returns true; false when a t is not finite.
+template <class V, class VF, class VI>
+inline __attribute__((always_inline)) bool
+LevelSumBlocks(const double* ps, int start, int len, double level, float* out, double* maxAbs) {
+    constexpr int kLanes = static_cast<int>(sizeof(V) / sizeof(double));
+    V m{};
+    VI ok = VI{} == VI{}; // all lanes true
+    V jv;
+    for (int l = 0; l < kLanes; ++l)
+        jv[l] = start + l;
+    int x = 0;
+    for (; x + kLanes <= len; x += kLanes) {
+        V p;
+        std::memcpy(&p, ps + start + x, sizeof p);
+        const V t = p - jv * level;
+        jv += static_cast<double>(kLanes);
+        const V a = (V)((VI)t & ~(VI{} + static_cast<long long>(0x8000000000000000ULL)));
+        ok &= a <= kDoubleMax;
+        V y = t + (a * 0x1p-23 + 0x1p-148);
+        y = y < -kFloatMax ? V{} - kFloatMax : y;
+        y = y > kFloatMax ? V{} + std::numeric_limits<double>::infinity() : y;
+        const VF f = __builtin_convertvector(y, VF);
+        std::memcpy(out + x, &f, sizeof f);
+        const V fd = __builtin_convertvector(f, V);
+        const V af = (V)((VI)fd & ~(VI{} + static_cast<long long>(0x8000000000000000ULL)));
+        m = a > m ? a : m;
+        m = af > m ? af : m;
+    }
+    double most = 0.0;
+    bool finite = true;
+    for (int l = 0; l < kLanes; ++l) {
+        most = std::max(most, m[l]);
+        finite = finite && ok[l] != 0;
+    }
+    for (; x < len; ++x) {
+        const int j = start + x;
+        const double t = ps[j] - j * level;
+        const double a = std::fabs(t);
+        finite = finite && a <= kDoubleMax;
+        const float f = static_cast<float>(RaisedForFloat(t, a));
+        out[x] = f;
+        most = std::max(most, std::max(a, std::fabs(static_cast<double>(f))));
+    }
+    *maxAbs = most;
+    return finite;
+}
+
+using VD2 = double __attribute__((vector_size(16)));
+using VF2 = float __attribute__((vector_size(8)));
+using VI2 = long long __attribute__((vector_size(16)));
+
+bool LevelSumsBaseline(const double* ps, int start, int len, double level, float* out,
+                       double* maxAbs) {
+    return LevelSumBlocks<VD2, VF2, VI2>(ps, start, len, level, out, maxAbs);
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+using VD4 = double __attribute__((vector_size(32)));
+using VF4 = float __attribute__((vector_size(16)));
+using VI4 = long long __attribute__((vector_size(32)));
+
+__attribute__((target("avx2"))) bool LevelSumsAvx2(const double* ps, int start, int len,
+                                                   double level, float* out, double* maxAbs) {
+    return LevelSumBlocks<VD4, VF4, VI4>(ps, start, len, level, out, maxAbs);
+}
+#endif
+
+bool FillLevelSums(const double* ps, int start, int len, double level, float* out, double* maxAbs) {
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (HasAvx2())
+        return LevelSumsAvx2(ps, start, len, level, out, maxAbs);
+#endif
+    return LevelSumsBaseline(ps, start, len, level, out, maxAbs);
 }
 
 inline int FloorLog2(int x) {
@@ -256,18 +416,9 @@ bool CFastIntervalScanner::BuildTable(int start, int stop, double level) {
     }
 
     float* pool = m_pool.get() + used;
-    const double* ps = prefixSum.data();
     double maxAbs = 0.0;
-    for (int x = 0; x < len; ++x) {
-        const int j = start + x;
-        // The very expression the scan uses for its running sums.
-        const double t = ps[j] - j * level;
-        if (!std::isfinite(t))
-            return false; // no bound without finite sums: scan every start
-        const float f = FloatAtOrAbove(t);
-        pool[x] = f;
-        maxAbs = std::max(maxAbs, std::max(std::fabs(t), std::fabs(static_cast<double>(f))));
-    }
+    if (!FillLevelSums(prefixSum.data(), start, len, level, pool, &maxAbs))
+        return false; // no bound without finite sums: scan every start
     table.maxAbs = maxAbs;
     // Band c from band c - 1 (windows w = 2^(c-1) + s - 1 at stride s):
     // full bands join the windows at x and x + 2^(c-1); a thinned band (stride
@@ -279,14 +430,32 @@ bool CFastIntervalScanner::BuildTable(int start, int stop, double level) {
         const int half = 1 << (c - 1);
         const int prevStride = BandStride(c - 1);
         const int stride = BandStride(c);
-        auto prevAt = [&](int x) { return prev[x / prevStride]; };
-        for (int x = 0; x < len; x += stride) {
-            float m = prevAt(x);
+        if (stride == 1) {
+            // Entry x joins entries x and x + half of the band before.
+            const int joined = std::max(len - half, 0);
+            for (int x = 0; x < joined; ++x)
+                next[x] = Larger(prev[x], prev[x + half]);
+            for (int x = joined; x < len; ++x)
+                next[x] = prev[x];
+            continue;
+        }
+        // Entry k (position k * stride) joins entries 2k, 2k + h and
+        // 2k + h + 1 of the band before, h = half / prevStride.
+        const int h = half / prevStride;
+        const int entries = static_cast<int>(BandEntries(len, c));
+        const int prevEntries = static_cast<int>(BandEntries(len, c - 1));
+        int k = 0;
+        for (; k < entries && 2 * k + h + 1 < prevEntries && k * stride + half + prevStride < len;
+             ++k)
+            next[k] = Larger(Larger(prev[2 * k], prev[2 * k + h]), prev[2 * k + h + 1]);
+        for (; k < entries; ++k) {
+            const int x = k * stride;
+            float m = prev[x / prevStride];
             if (x + half < len)
-                m = std::max(m, prevAt(x + half));
-            if (stride > 1 && x + half + prevStride < len)
-                m = std::max(m, prevAt(x + half + prevStride));
-            next[x / stride] = m;
+                m = Larger(m, prev[(x + half) / prevStride]);
+            if (x + half + prevStride < len)
+                m = Larger(m, prev[(x + half + prevStride) / prevStride]);
+            next[k] = m;
         }
     }
     m_tables.push_back(table);
@@ -337,12 +506,16 @@ const CFastIntervalScanner::SLevelTable* CFastIntervalScanner::TableFor(int star
 // computed S exceeds d - t(i) + t(j) by at most (2m + 8) 2^-52 (|d| + 3T),
 // m = stop - start, which also covers the roundings in forming the bound
 // itself (a tiny absolute term covers numbers so small that products lose
-// precision). For the lengths 2^c .. 2^(c+1) - 1, t(j) is at most the table's
-// range maximum M, so S <= B = d - t(i) + M + margin, and because rounding is
-// monotone and sqrt[n] >= sqrt[2^c], r <= fl(B / sqrt[2^c]) = U when B > 0,
-// and r <= 0 otherwise. If U < H for every band (H > 0), every score of the
+// precision). For the lengths a .. b of a band (the octaves 2^c .. 2^(c+1) - 1
+// or parts of them), t(j) is at most the table's range maximum M over the
+// band's ends, so S <= B = d - t(i) + M + margin, and because rounding is
+// monotone and sqrt[n] >= sqrt[a], r <= fl(B / sqrt[a]) = U when B > 0, and
+// r <= 0 otherwise. If U < H for every band (H > 0), every score of the
 // start is below H. The same holds for the lengths from n + 1 on once a
 // scanned start has reached length n, the first band then starting at n + 1.
+// For a block of starts, the largest d - t(i) and margin of the block, with M
+// over the ends of all its starts, bound each start's B (rounding is
+// monotone), so one test covers the block.
 //
 // Such a start, or the rest of it, never raises H (the scan raises it only
 // on r > H), and no other start depends on its running sum, so every
@@ -355,6 +528,40 @@ const CFastIntervalScanner::SLevelTable* CFastIntervalScanner::TableFor(int star
 // scores computed here are a subset of the full scan's, so a result below the
 // threshold stays below it. begin and end set by the single-position pass are
 // identical too, as that pass is unchanged.
+bool CFastIntervalScanner::LengthsBelowBar(const SLevelTable& table, int first, int last, int a,
+                                           int b, int stop, double E, double G, double H) const {
+    // The ends of the lengths a .. b from the starts first .. last-1.
+    const int lo = first + a - 1;
+    if (lo > stop - 1)
+        return true; // no such interval
+    const int hi = std::min(last - 1 + b - 1, stop - 1);
+    const double M = RangeBound(table, lo - table.first, hi - table.first);
+    const double B = (E + M) + G;
+    // fl(fl(H * s) * kBarShrink) < H * s * (1 - 2^-51), so B below it gives
+    // B / s < H (1 - 2^-51) and fl(B / s) < H. The caller keeps H within
+    // [2^-900, 2^900], so the products are normal numbers.
+    return B < (H * sqrtTable[static_cast<size_t>(a)]) * kBarShrink;
+}
+
+bool CFastIntervalScanner::BandBelowBar(const SLevelTable& table, int first, int last, int a, int b,
+                                        int stop, double E, double G, double H) const {
+    if (LengthsBelowBar(table, first, last, a, b, stop, E, G, H))
+        return true;
+    // The whole band divides by sqrt of its shortest length, which is up to
+    // sqrt 2 too little for its longest: its quarters give a tighter bound.
+    const int span = b - a + 1;
+    if (span < kSplitBand)
+        return false;
+    const int q = span / 4;
+    for (int k = 0; k < 4; ++k) {
+        const int pa = a + k * q;
+        const int pb = k == 3 ? b : pa + q - 1;
+        if (!LengthsBelowBar(table, first, last, pa, pb, stop, E, G, H))
+            return false;
+    }
+    return true;
+}
+
 bool CFastIntervalScanner::CannotReachBar(const SLevelTable& table, int i, int firstLength,
                                           int stop, double level, double H,
                                           double marginScale) const {
@@ -362,21 +569,14 @@ bool CFastIntervalScanner::CannotReachBar(const SLevelTable& table, int i, int f
     const double ti = prefixSum[static_cast<size_t>(i)] - i * level;
     const double e = d - ti;
     const double margin = marginScale * (std::fabs(d) + 3.0 * table.maxAbs) + 0x1p-960;
-    const double* sq = sqrtTable.data();
     const int reach = stop - i; // the longest interval from i
     // Lengths firstLength .. reach in bands [w, 2w - 1], w a power of two
-    // (the first band may start inside): every end j of a band lies in
-    // [i + shortest - 1, i + 2w - 2], and its score is at most the bound
-    // over that range divided by sqrt of the band's shortest length.
+    // (the first band may start inside).
     long long shortest = firstLength;
     while (shortest <= reach) {
         const int w = 1 << FloorLog2(static_cast<int>(shortest));
-        const int lo = i + static_cast<int>(shortest) - 1 - table.first;
-        const int hi = std::min(i + 2 * w - 2, stop - 1) - table.first;
-        const double M = RangeBound(table, lo, hi);
-        const double B = (e + M) + margin;
-        const double U = B / sq[static_cast<size_t>(shortest)];
-        if (!(U < H))
+        if (!BandBelowBar(table, i, i + 1, static_cast<int>(shortest), 2 * w - 1, stop, e, margin,
+                          H))
             return false;
         shortest = 2LL * w;
     }
@@ -384,20 +584,17 @@ bool CFastIntervalScanner::CannotReachBar(const SLevelTable& table, int i, int f
 }
 
 void CFastIntervalScanner::SetBars(const SLevelTable& table, double H) {
-    // fl(fl(H * s) * kBarShrink) < H * s * (1 - 2^-51), so B below it gives
-    // B / s < H (1 - 2^-51) and fl(B / s) < H. The caller keeps H within
-    // [2^-900, 2^900], so the products are normal numbers.
-    constexpr double kBarShrink = 1.0 - 0x1p-50;
+    // As in LengthsBelowBar.
     for (int c = 0; c < table.bands; ++c)
         m_bar[c] = (H * sqrtTable[static_cast<size_t>(1) << c]) * kBarShrink;
     m_barH = H;
 }
 
-// The bound of CannotReachBar for all lengths of a start (firstLength 1),
-// whose bands begin at powers of two, with the divisions replaced by the
-// bars of SetBars.
+// The bound of CannotReachBar for the lengths of a start in bands 0 ..
+// bands-1 (firstLength 1), which begin at powers of two, with the divisions
+// replaced by the bars of SetBars.
 bool CFastIntervalScanner::StartCannotReachBar(const SLevelTable& table, int i, int stop,
-                                               double level, double marginScale) const {
+                                               double level, double marginScale, int bands) const {
     const double d = values[static_cast<size_t>(i)] - level;
     const double ti = prefixSum[static_cast<size_t>(i)] - i * level;
     const double e = d - ti;
@@ -405,7 +602,7 @@ bool CFastIntervalScanner::StartCannotReachBar(const SLevelTable& table, int i, 
     const float* pool = m_pool.get() + table.offset;
     const int reach = stop - i;
     const int rel = i - table.first;
-    for (int c = 0; c < table.bands && (1 << c) <= reach; ++c) {
+    for (int c = 0; c < bands && (1 << c) <= reach; ++c) {
         // One window of band c, started at or before the band's first end
         // and reaching at least 2^c positions on (cut at the table's end),
         // covers every end of the band (and maybe more: a maximum over more
@@ -419,13 +616,47 @@ bool CFastIntervalScanner::StartCannotReachBar(const SLevelTable& table, int i, 
     return true;
 }
 
+// The bound of StartCannotReachBar for the bands from kNearBands on, for all
+// start positions first .. last-1 at once. With e, M and the margin of each
+// start replaced by their largest values over the block (E, the bound of t
+// over the ends of a band of every start, G), the block's B is at least each
+// start's B, as rounding is monotone: B below the bar holds for every start.
+// The ends of band c of the block's starts lie in [first + 2^c - 1,
+// last - 1 + 2^(c+1) - 2], less than 2^(c+1) positions when the block is at
+// most 2^kNearBands long, which band c covers with two windows.
+bool CFastIntervalScanner::BlockCannotReachBar(const SLevelTable& table, int first, int last,
+                                               int stop, double level, double H,
+                                               double marginScale) const {
+    double E = -std::numeric_limits<double>::infinity();
+    double dMax = 0.0;
+    bool finite = true;
+    for (int i = first; i < last; ++i) {
+        const double d = values[static_cast<size_t>(i)] - level;
+        const double ti = prefixSum[static_cast<size_t>(i)] - i * level;
+        const double e = d - ti;
+        finite = finite && std::isfinite(e) && std::isfinite(d);
+        E = std::max(E, e);
+        dMax = std::max(dMax, std::fabs(d));
+    }
+    if (!finite)
+        return false;
+    // The largest margin of the block: the margin grows with |d|.
+    const double G = marginScale * (dMax + 3.0 * table.maxAbs) + 0x1p-960;
+    const int reach = stop - first;
+    for (int c = kNearBands; c < table.bands && (1 << c) <= reach; ++c)
+        if (!BandBelowBar(table, first, last, 1 << c, (2 << c) - 1, stop, E, G, H))
+            return false;
+    return true;
+}
+
 double CFastIntervalScanner::FindBestInterval(int start, int stop, double level) {
     if (start >= stop)
         return 0.0;
 
     const double* v = values.data();
     const double* ps = prefixSum.data();
-    const double* la = lookAhead.data();
+    CLookAheadCache& cache = *m_pLookAhead;
+    const double* la = cache.Bounds(m_nSign);
     const double* sq = sqrtTable.data();
 
     double best1 = -100.0;
@@ -447,11 +678,22 @@ double CFastIntervalScanner::FindBestInterval(int start, int stop, double level)
     m_barH = 0.0; // the bars follow this query's H
     const double marginScale = (2.0 * (stop - start) + 8.0) * 0x1p-52;
 
+    // The starts are checked in blocks of kSkipBlock: the wide bands once for
+    // the whole block, the narrow ones start by start. A block whose wide
+    // bands cannot reach the bar stays so when H rises within it.
+    int blockEnd = start;
+    bool blockFar = false;
     for (int i = start; i < stop; ++i) {
         if (table != nullptr && H <= 0x1p900) {
             if (H != m_barH)
                 SetBars(*table, H);
-            if (StartCannotReachBar(*table, i, stop, level, marginScale)) {
+            if (i >= blockEnd) {
+                blockEnd = std::min(i + kSkipBlock, stop);
+                blockFar = BlockCannotReachBar(*table, i, blockEnd, stop, level, H, marginScale);
+                farBlocks += blockFar ? 1 : 0;
+            }
+            if (StartCannotReachBar(*table, i, stop, level, marginScale,
+                                    blockFar ? kNearBands : table->bands)) {
                 ++skippedStarts;
                 continue;
             }
@@ -464,6 +706,7 @@ double CFastIntervalScanner::FindBestInterval(int start, int stop, double level)
         int j = i;
         int n = 1;
         double S = v[i] - level;
+        cache.Ensure(i);
         double A = la[i] - level;
         double r = S / sq[1];
         ++scored;
@@ -502,12 +745,21 @@ double CFastIntervalScanner::FindBestInterval(int start, int stop, double level)
                 begin = i;
                 end = j;
             }
-            if (r > H)
+            if (r > H) [[unlikely]] {
+                // A branch rather than a maximum, so that the next jump
+                // need not wait for this score's division (H rarely rises).
                 H = r;
+                asm("" : "+x"(H));
+            }
+            cache.Ensure(j);
             A = la[j] - level;
             if (table != nullptr && H <= 0x1p900 && n >= nextCheck) {
+                // Checked at every doubling of the length, and from
+                // kDenseChecks on every quarter of it, where the jumps
+                // between two checks cost more than a check.
                 while (nextCheck <= n)
-                    nextCheck *= 2;
+                    nextCheck =
+                        nextCheck < kDenseChecks ? 2 * nextCheck : nextCheck + nextCheck / 4;
                 if (CannotReachBar(*table, i, n + 1, stop, level, H, marginScale)) {
                     ++endedEarly;
                     break;

@@ -14,6 +14,43 @@
 // after the position), never below the floor 0.01f.
 void FillLookAheads(const double* values, int count, int maxStep, double* gain, double* loss);
 
+// The look-ahead bounds of a gain scanner (the values as given) and of its
+// loss scanner (the values negated), filled block by block the first time a
+// position of a block is asked for: a search that skips every start position
+// of a region never reads the bounds there and so never pays for them. Every
+// bound is bit for bit what FillLookAheads gives, since a position's bound
+// does not depend on which other positions are filled with it.
+class CLookAheadCache {
+public:
+    // Positions filled together (one pass of the widest vector code).
+    static constexpr int kBlock = 16;
+
+    CLookAheadCache();
+    // Starts over on values (count doubles, read and not copied while the
+    // cache is in use), keeping the memory of earlier profiles.
+    void Reset(const double* values, int count, int maxStep);
+    // The gain (sign > 0) or loss (sign < 0) bounds; an entry is valid once
+    // Ensure has been called for its position.
+    const double* Bounds(int sign) const { return sign < 0 ? m_loss.data() : m_gain.data(); }
+    void Ensure(int i) {
+        if (m_ready[static_cast<size_t>(i / kBlock)] == 0)
+            FillBlock(i / kBlock);
+    }
+    // Fills every position.
+    void FillAll();
+    // Blocks filled since Reset.
+    std::uint64_t filledBlocks = 0;
+
+private:
+    void FillBlock(int block);
+    const double* m_values = nullptr;
+    int m_count = 0;
+    int m_maxStep = 1;
+    std::vector<double> m_gain;
+    std::vector<double> m_loss;
+    std::vector<unsigned char> m_ready;
+};
+
 // Contract: whenever CIntervalScanner built from the same arguments returns a
 // score >= scoreThreshold for a query, this scanner returns the same score bit
 // for bit and sets the same begin and end; whenever the reference score is
@@ -27,14 +64,20 @@ void FillLookAheads(const double* values, int count, int maxStep, double* gain, 
 // is written out above CannotReachBar in the source).
 class CFastIntervalScanner {
 public:
-    // The same arguments as CIntervalScanner; computes its own look-ahead.
+    // The same arguments as CIntervalScanner; keeps its own look-ahead bounds.
     CFastIntervalScanner(const double* values, int count, int maxStep, int sign,
                          double scoreThreshold);
-    // The same, with look-ahead bounds already filled by FillLookAheads for
-    // this sign (moved in), so that a gain and a loss scanner share one pass.
+    // The same, with the look-ahead bounds of a cache that was Reset on values
+    // (as given, whatever the sign) and maxStep, so that a gain and a loss
+    // scanner share one pass. The cache must outlive the scanner's queries.
     CFastIntervalScanner(const double* values, int count, int maxStep, int sign,
-                         double scoreThreshold, std::vector<double>&& lookAheadBounds);
+                         double scoreThreshold, CLookAheadCache* sharedLookAhead);
     virtual ~CFastIntervalScanner();
+
+    // Starts over on a new profile as the constructor above would, keeping
+    // the memory of the earlier ones (a run segments many profiles in turn).
+    void Reset(const double* values, int count, int maxStep, int sign, double scoreThreshold,
+               CLookAheadCache* sharedLookAhead);
 
     // Searches positions start .. stop-1 against level, as
     // CIntervalScanner::FindBestInterval does (see the contract above).
@@ -45,13 +88,16 @@ public:
     // Mean of values[first .. last] (inclusive), taken from the prefix sums.
     double RangeMean(int first, int last) const;
 
+    // The look-ahead bound of position i of this scanner's values (filled
+    // when not yet).
+    double LookAhead(int i);
+
     int begin = 0;
     int end = 0;
     int count;
     int maxStep;
     std::vector<double> values;
     std::vector<double> prefixSum;
-    std::vector<double> lookAhead;
     std::vector<double> sqrtTable;
     double scoreThreshold;
     // Candidate intervals scored by all queries so far, as in CIntervalScanner.
@@ -60,6 +106,8 @@ public:
     // their bound stayed below the bar.
     std::uint64_t skippedStarts = 0;
     std::uint64_t endedEarly = 0;
+    // Blocks of start positions whose wide bands were cleared at once.
+    std::uint64_t farBlocks = 0;
     // Ranges shorter than this are scanned start by start without a level
     // table (which would cost about what it saves). Tests lower it to 1.
     int minTableRange = 64;
@@ -86,13 +134,19 @@ private:
     };
 
     void Init(const double* source, int sign);
+    bool BlockCannotReachBar(const SLevelTable& table, int first, int last, int stop, double level,
+                             double H, double marginScale) const;
     const SLevelTable* TableFor(int start, int stop, double level);
     bool BuildTable(int start, int stop, double level);
     float RangeBound(const SLevelTable& table, int lo, int hi) const;
+    bool LengthsBelowBar(const SLevelTable& table, int first, int last, int a, int b, int stop,
+                         double E, double G, double H) const;
+    bool BandBelowBar(const SLevelTable& table, int first, int last, int a, int b, int stop,
+                      double E, double G, double H) const;
     bool CannotReachBar(const SLevelTable& table, int i, int firstLength, int stop, double level,
                         double H, double marginScale) const;
     bool StartCannotReachBar(const SLevelTable& table, int i, int stop, double level,
-                             double marginScale) const;
+                             double marginScale, int bands) const;
     void SetBars(const SLevelTable& table, double H);
 
     // For the bands of a start position: m_bar[c] is a little below
@@ -100,6 +154,11 @@ private:
     // fl(B / sqrt(2^c)) < H without a division.
     double m_bar[32] = {};
     double m_barH = 0.0;
+
+    // The look-ahead bounds: those of m_pLookAhead on the side of m_nSign.
+    CLookAheadCache* m_pLookAhead = nullptr;
+    std::unique_ptr<CLookAheadCache> m_pOwnLookAhead;
+    int m_nSign = 1;
 
     std::vector<SLevelTable> m_tables; // nested ranges, innermost last
     // The bands of all tables in m_tables; not zero-filled (every float is

@@ -2,7 +2,15 @@
 
 #include <cmath>
 
-CSegmenter::CSegmenter(const double* profile, int n) : values(profile), valueCount(n) {
+CSegmenter::CSegmenter(const double* profile, int n) {
+    SetProfile(profile, n);
+}
+
+CSegmenter::CSegmenter() : values(nullptr), valueCount(0) {}
+
+void CSegmenter::SetProfile(const double* profile, int n) {
+    values = profile;
+    valueCount = n;
     const size_t size = n > 0 ? static_cast<size_t>(n) : 0;
     validValues.resize(size);
     indexMap.resize(size);
@@ -34,23 +42,29 @@ int CSegmenter::Run(double thresholdFactor, double noise, double minDiffValue, C
     // The one place where the kernel is chosen.
     gainScanner.reset();
     lossScanner.reset();
-    fastGainScanner.reset();
-    fastLossScanner.reset();
     if (kernel == EScanKernel::Reference) {
+        fastGainScanner.reset();
+        fastLossScanner.reset();
         gainScanner = std::make_unique<CIntervalScanner>(validValues.data(), validCount, maxStep,
                                                          +1, scoreThreshold);
         lossScanner = std::make_unique<CIntervalScanner>(validValues.data(), validCount, maxStep,
                                                          -1, scoreThreshold);
     } else {
-        // One look-ahead pass fills the bounds of both signs.
-        std::vector<double> gainBounds(static_cast<size_t>(validCount));
-        std::vector<double> lossBounds(static_cast<size_t>(validCount));
-        FillLookAheads(validValues.data(), validCount, maxStep, gainBounds.data(),
-                       lossBounds.data());
-        fastGainScanner = std::make_unique<CFastIntervalScanner>(
-            validValues.data(), validCount, maxStep, +1, scoreThreshold, std::move(gainBounds));
-        fastLossScanner = std::make_unique<CFastIntervalScanner>(
-            validValues.data(), validCount, maxStep, -1, scoreThreshold, std::move(lossBounds));
+        // The two scanners share the look-ahead bounds, filled where a
+        // search first needs them; scanners of an earlier profile are
+        // started over, keeping their memory.
+        lookAheadCache.Reset(validValues.data(), validCount, maxStep);
+        if (fastGainScanner && fastLossScanner) {
+            fastGainScanner->Reset(validValues.data(), validCount, maxStep, +1, scoreThreshold,
+                                   &lookAheadCache);
+            fastLossScanner->Reset(validValues.data(), validCount, maxStep, -1, scoreThreshold,
+                                   &lookAheadCache);
+        } else {
+            fastGainScanner = std::make_unique<CFastIntervalScanner>(
+                validValues.data(), validCount, maxStep, +1, scoreThreshold, &lookAheadCache);
+            fastLossScanner = std::make_unique<CFastIntervalScanner>(
+                validValues.data(), validCount, maxStep, -1, scoreThreshold, &lookAheadCache);
+        }
     }
 
     FindIntervals(0, validCount, 0.0, 0);
@@ -59,8 +73,6 @@ int CSegmenter::Run(double thresholdFactor, double noise, double minDiffValue, C
     int segmentCount = 0;
     const int k = Flatten(CInterval{0, valueCount - 1, 0, 0.0}, cursor, segments, segmentCount);
     count = k;
-    items.clear();
-    items.shrink_to_fit();
     return k;
 }
 
@@ -209,7 +221,15 @@ void CSegmenter::FillLevels(const CInterval* segments, double* levels) const {
 SSegmentReport SegmentProfileReport(const double* values, int valueCount, const double* params,
                                     double* out, int maxIntervals, double* levels,
                                     EScanKernel kernel) {
-    CSegmenter segmenter(values, valueCount);
+    CSegmenter segmenter;
+    return SegmentProfileReport(segmenter, values, valueCount, params, out, maxIntervals, levels,
+                                kernel);
+}
+
+SSegmentReport SegmentProfileReport(CSegmenter& segmenter, const double* values, int valueCount,
+                                    const double* params, double* out, int maxIntervals,
+                                    double* levels, EScanKernel kernel) {
+    segmenter.SetProfile(values, valueCount);
     std::vector<CInterval> segments(static_cast<size_t>(maxIntervals > 0 ? maxIntervals : 0));
     const int k =
         segmenter.Run(params[0], params[1], params[2], segments.data(), maxIntervals, kernel);

@@ -41,9 +41,16 @@ struct SSegmentReport {
 class CSegmenter {
 public:
     // values: valueCount doubles, kMissingValue where missing; read, not
-    // copied, until the segmenter is destroyed.
+    // copied, until the segmenter is destroyed or given another profile.
     CSegmenter(const double* values, int valueCount);
+    // A segmenter without a profile yet (see SetProfile).
+    CSegmenter();
     virtual ~CSegmenter();
+
+    // Takes the next profile (as the constructor does), keeping the memory of
+    // the earlier ones: a run that segments many profiles on one thread
+    // allocates its working arrays once.
+    void SetProfile(const double* values, int valueCount);
 
     // Searches the profile and flattens the found intervals into at most
     // maxIntervals segments, written to segments (room for maxIntervals).
@@ -83,6 +90,8 @@ public:
     // asked for EScanKernel::Fast.
     std::unique_ptr<CFastIntervalScanner> fastGainScanner;
     std::unique_ptr<CFastIntervalScanner> fastLossScanner;
+    // The look-ahead bounds that the two fast scanners share.
+    CLookAheadCache lookAheadCache;
     bool storeFull = false;
     bool segmentsCut = false;
 
@@ -112,3 +121,9 @@ void SegmentProfile(const double* values, const int* valueCount, const double* p
 SSegmentReport SegmentProfileReport(const double* values, int valueCount, const double* params,
                                     double* out, int maxIntervals, double* levels,
                                     EScanKernel kernel = EScanKernel::Fast);
+
+// The same, on a segmenter kept from call to call (one per thread), so that
+// its working memory is reused; the result is that of the call above.
+SSegmentReport SegmentProfileReport(CSegmenter& segmenter, const double* values, int valueCount,
+                                    const double* params, double* out, int maxIntervals,
+                                    double* levels, EScanKernel kernel = EScanKernel::Fast);

@@ -120,6 +120,20 @@ const std::vector<SProfileCase>& ProfileCases() {
              return v;
          },
          {1.6e-30, 0.0}},
+        {"sums that cross the single-precision limit",
+         [](std::mt19937& rng) {
+             std::vector<double> v = Noise(rng, 400, 0.2, 3e37);
+             AddStep(v, 100, 220, 0.6 * 3e37);
+             return v;
+         },
+         {1.6 * 3e37, 0.0}},
+        {"values below the normal single-precision range",
+         [](std::mt19937& rng) {
+             std::vector<double> v = Noise(rng, 400, 0.2, 1e-41);
+             AddStep(v, 100, 220, 0.6e-41);
+             return v;
+         },
+         {1.6e-41, 0.0}},
         {"mixed magnitudes whose sums round",
          [](std::mt19937& rng) {
              std::vector<double> v = Noise(rng, 500, 0.3);
@@ -163,6 +177,7 @@ TEST(FastScanner, EveryQueryMeetsTheReference) {
     int below = 0;
     std::uint64_t skipped = 0;
     std::uint64_t ended = 0;
+    std::uint64_t farBlocks = 0;
     for (const SProfileCase& pc : ProfileCases()) {
         const std::vector<double> v = pc.make(rng);
         const int n = static_cast<int>(v.size());
@@ -195,6 +210,7 @@ TEST(FastScanner, EveryQueryMeetsTheReference) {
                     }
                     skipped += p.fast.skippedStarts;
                     ended += p.fast.endedEarly;
+                    farBlocks += p.fast.farBlocks;
                     EXPECT_LE(p.fast.evaluated, p.ref.evaluated) << what;
                 }
             }
@@ -202,9 +218,10 @@ TEST(FastScanner, EveryQueryMeetsTheReference) {
     }
     EXPECT_GT(agreed, 300);
     EXPECT_GT(below, 50);
-    // Both ways of leaving scores out did run.
+    // Every way of leaving scores out did run.
     EXPECT_GT(skipped, 10000u);
     EXPECT_GT(ended, 1000u);
+    EXPECT_GT(farBlocks, 500u);
 }
 
 TEST(FastScanner, TiesAtTheBarAndExhaustiveSearchMeet) {
@@ -277,8 +294,20 @@ TEST(FastScanner, LookAheadBoundsAreBitIdentical) {
             }
             CFastIntervalScanner single(v.data(), n, step, -1, 1.0);
             for (int i = 0; i < n; ++i)
-                ASSERT_EQ(Bits(single.lookAhead[static_cast<size_t>(i)]),
-                          Bits(loss.lookAhead[static_cast<size_t>(i)]));
+                ASSERT_EQ(Bits(single.LookAhead(i)), Bits(loss.lookAhead[static_cast<size_t>(i)]));
+            // Filled block by block on demand, in a scattered order, by the
+            // scanners that share a cache: the same bits on both sides.
+            CLookAheadCache cache;
+            cache.Reset(v.data(), n, step);
+            CFastIntervalScanner lazyGain(v.data(), n, step, +1, 1.0, &cache);
+            CFastIntervalScanner lazyLoss(v.data(), n, step, -1, 1.0, &cache);
+            for (int k = 0; k < n; ++k) {
+                const int i = static_cast<int>((static_cast<long long>(k) * 7919) % n);
+                ASSERT_EQ(Bits(lazyLoss.LookAhead(i)), Bits(l[static_cast<size_t>(i)]))
+                    << "lazy loss n " << n << " kind " << kind << " i " << i;
+                ASSERT_EQ(Bits(lazyGain.LookAhead(i)), Bits(g[static_cast<size_t>(i)]))
+                    << "lazy gain n " << n << " kind " << kind << " i " << i;
+            }
         }
     }
 }
