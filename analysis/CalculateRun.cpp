@@ -55,6 +55,15 @@ void AppendSegLine(std::string& out, const std::string& name, int chromosome, in
     out.append(buf, n);
 }
 
+// Threads that format the step file: jobs as the run takes it (0: one per
+// core; no more than the cores).
+int WritingThreads(int jobs) {
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    if (jobs <= 0)
+        return std::max(cores, 1);
+    return cores > 0 ? std::min(jobs, cores) : jobs;
+}
+
 // One unit of work: a chromosome run of one sample.
 struct STask {
     int sample;
@@ -391,7 +400,7 @@ ERunOutcome CCalculateRun::Run(const CProbeTable* data, std::unique_ptr<CProbeTa
     intervals.WriteLine("Sample\tChr\tBeg\tEnd\tProbes\tLevel");
     for (const std::string& text : intervalText)
         intervals.WriteText(text);
-    levelsTable.WriteStepFile(steps, settings.penetrance == 1);
+    levelsTable.WriteStepFile(steps, settings.penetrance == 1, WritingThreads(m_nJobs));
     if (settings.seg) {
         seg.WriteLine(kSegHeader);
         for (const std::string& text : segText)

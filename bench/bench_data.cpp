@@ -144,13 +144,22 @@ void BM_CopyTable(benchmark::State& state) {
     state.counters["copy_MB"] = static_cast<double>(copyKiB) / 1024.0;
 }
 
-void BM_WriteStepFile(benchmark::State& state) {
+// The step file of a loaded table (every value different) and of a result
+// table (levels: each sample constant along stretches of probes), with
+// state.range(1) threads.
+void WriteStepFileBench(benchmark::State& state, bool levels) {
     const std::string path = TablePath(static_cast<int>(state.range(0)), 10);
+    const int jobs = static_cast<int>(state.range(1));
     CProbeTable table;
     table.Load(path);
+    if (levels)
+        for (size_t i = 0; i < table.m_probes.size(); ++i)
+            for (size_t s = 0; s < static_cast<size_t>(table.m_nSamples); ++s)
+                table.m_probes[i]->m_values[s] =
+                    static_cast<float>(static_cast<int>((i / 5000 + s) % 7) - 3) * 0.1234f;
     const std::string out = path + ".step.txt";
     for (auto _ : state) {
-        if (!table.WriteStepFile(out, true))
+        if (!table.WriteStepFile(out, true, jobs))
             state.SkipWithError("write failed");
     }
     state.SetBytesProcessed(static_cast<int64_t>(std::filesystem::file_size(out)) *
@@ -158,10 +167,28 @@ void BM_WriteStepFile(benchmark::State& state) {
     std::filesystem::remove(out);
 }
 
+void BM_WriteStepFile(benchmark::State& state) {
+    WriteStepFileBench(state, false);
+}
+
+void BM_WriteStepFileLevels(benchmark::State& state) {
+    WriteStepFileBench(state, true);
+}
+
 BENCHMARK(BM_BaselineSplitStrtof)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadTable)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyTable)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WriteStepFile)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteStepFile)
+    ->Args({100000, 1})
+    ->Args({1000000, 1})
+    ->Args({1000000, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_WriteStepFileLevels)
+    ->Args({1000000, 1})
+    ->Args({1000000, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 

@@ -125,11 +125,18 @@ public:
     // Writes the table in the input layout (see the .cpp), with the #Amp and
     // #Del columns when penetrance is set. True only when the whole file was
     // written and closed; false when it cannot be opened or a write fails.
-    bool WriteStepFile(const std::string& path, bool penetrance) const;
+    // With jobs > 1, up to that many threads format the rows (see below);
+    // the file is the same for any number.
+    bool WriteStepFile(const std::string& path, bool penetrance, int jobs = 1) const;
     // The same, to an open writer; finishes it but leaves the commit to the
     // caller (a run publishes all its files together). Lets tests inject
-    // failures.
-    bool WriteStepFile(CTableWriter& writer, bool penetrance) const;
+    // failures. With jobs > 1 the rows are formatted in chunks of chunkRows
+    // rows (0: about a megabyte of text each) by up to jobs threads, the
+    // calling one among them, and written in order by the calling thread;
+    // a few chunks per thread are held at a time. A failed write stops all
+    // threads before it returns.
+    bool WriteStepFile(CTableWriter& writer, bool penetrance, int jobs = 1,
+                       size_t chunkRows = 0) const;
 
     // The noise estimate of sample (0-based): the interquartile range of the
     // differences of neighbouring probes on one chromosome, divided by

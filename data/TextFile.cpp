@@ -17,6 +17,9 @@ constexpr size_t kInputBufferSize = 1 << 20;
 constexpr size_t kOutputBufferSize = 1 << 16;
 // Room past the longest line for its terminator (a run of CRs and an LF).
 constexpr size_t kTerminatorRoom = 4096;
+// A file sink asks the system to start writing its bytes to the disk every
+// time this many more have been written.
+constexpr unsigned long long kWriteBehindBytes = 8ULL << 20;
 } // namespace
 
 CLineInput::CLineInput() = default;
@@ -196,6 +199,8 @@ bool CFileSink::Open(const std::string& path) {
     m_bDirect = false;
     m_bFinished = false;
     m_bPublished = false;
+    m_nWritten = 0;
+    m_nWrittenBack = 0;
     // What the path names, through any symbolic link.
     struct stat st {};
     const bool exists = ::stat(path.c_str(), &st) == 0;
@@ -261,7 +266,19 @@ bool CFileSink::Write(const char* data, size_t size) {
             return Fail(EIO);
         data += n;
         size -= static_cast<size_t>(n);
+        m_nWritten += static_cast<unsigned long long>(n);
     }
+#if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
+    // Write-behind: the disk takes the bytes while more are being made, so
+    // that the fsync of Finish waits for the last few only. A hint: its
+    // errors change nothing, and Finish still decides whether the bytes are
+    // safe.
+    if (!m_bDirect && m_nWritten - m_nWrittenBack >= kWriteBehindBytes) {
+        ::sync_file_range(m_fd, static_cast<off_t>(m_nWrittenBack),
+                          static_cast<off_t>(m_nWritten - m_nWrittenBack), SYNC_FILE_RANGE_WRITE);
+        m_nWrittenBack = m_nWritten;
+    }
+#endif
     return true;
 }
 

@@ -102,6 +102,10 @@ private:
     void Abandon();
 
     int m_fd = -1;
+    // Bytes written since Open, and how many of them the system was asked
+    // to start writing to the disk (see Write).
+    unsigned long long m_nWritten = 0;
+    unsigned long long m_nWrittenBack = 0;
     std::string m_strPath;
     std::string m_strTemp;
     std::string m_strReason;
