@@ -367,4 +367,51 @@ TEST(FastScanner, WholeProfilesSegmentIdentically) {
     ExpectSameSegments(std::vector<double>(50, kMissingValue), 8.0, 0.2, 0.1, "all missing");
 }
 
+TEST(FastScanner, AReusedSegmenterGivesWhatAFreshOneGives) {
+    // A run keeps one segmenter per thread and hands it profile after
+    // profile: longer and shorter ones, with missing values, a single value,
+    // none, and a change of kernel. Nothing of an earlier profile (arrays,
+    // level tables, filled look-ahead blocks) may leak into a later result.
+    std::mt19937 rng(404);
+    std::vector<std::vector<double>> profiles;
+    for (const int n : {3000, 700, 5000, 1, 0, 64, 2500, 4999}) {
+        std::vector<double> v = Noise(rng, n, 0.2);
+        if (n > 100) {
+            AddStep(v, n / 5, n / 2, 0.6);
+            AddStep(v, n / 3, n / 3 + 40, -1.1);
+            for (int k = 0; k < n / 40; ++k)
+                v[static_cast<size_t>((k * 7919) % n)] = kMissingValue;
+        }
+        profiles.push_back(std::move(v));
+    }
+    CSegmenter reused;
+    constexpr int kCap = 2000;
+    for (int round = 0; round < 2; ++round) {
+        for (size_t p = 0; p < profiles.size(); ++p) {
+            const std::vector<double>& v = profiles[p];
+            const int n = static_cast<int>(v.size());
+            const double params[3] = {8.0, 0.2, 0.1};
+            // The second round alternates the kernels on the kept segmenter.
+            const EScanKernel kernel =
+                round == 1 && p % 2 == 1 ? EScanKernel::Reference : EScanKernel::Fast;
+            std::vector<double> outFresh(1 + 3 * kCap), outReused(outFresh.size());
+            std::vector<double> levFresh(v.size(), 0.0), levReused(v.size(), 0.0);
+            const SSegmentReport a =
+                SegmentProfileReport(v.data(), n, params, outFresh.data(), kCap, levFresh.data(),
+                                     EScanKernel::Reference);
+            const SSegmentReport b = SegmentProfileReport(
+                reused, v.data(), n, params, outReused.data(), kCap, levReused.data(), kernel);
+            const std::string what = "round " + std::to_string(round) + " profile " +
+                                     std::to_string(p) + " (" + std::to_string(n) + " values)";
+            ASSERT_EQ(a.segmentCount, b.segmentCount) << what;
+            for (int i = 0; i < 1 + 3 * a.segmentCount; ++i)
+                ASSERT_EQ(Bits(outFresh[static_cast<size_t>(i)]),
+                          Bits(outReused[static_cast<size_t>(i)]))
+                    << what << " result entry " << i;
+            for (size_t i = 0; i < v.size(); ++i)
+                ASSERT_EQ(Bits(levFresh[i]), Bits(levReused[i])) << what << " level " << i;
+        }
+    }
+}
+
 } // namespace
