@@ -706,6 +706,9 @@ double CFastIntervalScanner::FindBestInterval(int start, int stop, double level)
         int j = i;
         int n = 1;
         double S = v[i] - level;
+        // t(j) = ps[j] - j * level at the current end: the scan subtracts
+        // at each jump the very value it added at the jump before.
+        double tj = ps[i] - i * level;
         cache.Ensure(i);
         double A = la[i] - level;
         double r = S / sq[1];
@@ -732,12 +735,13 @@ double CFastIntervalScanner::FindBestInterval(int start, int stop, double level)
                 else
                     step = std::min(static_cast<int>(q) + 1, maxStep);
             }
-            S = S - (ps[j] - j * level);
+            S = S - tj;
             j = j + step;
             n = n + step;
             if (j >= stop)
                 break;
-            S = S + (ps[j] - j * level);
+            tj = ps[j] - j * level;
+            S = S + tj;
             r = S / sq[n];
             ++scored;
             if (r > result) {
@@ -753,7 +757,7 @@ double CFastIntervalScanner::FindBestInterval(int start, int stop, double level)
             }
             cache.Ensure(j);
             A = la[j] - level;
-            if (table != nullptr && H <= 0x1p900 && n >= nextCheck) {
+            if (n >= nextCheck && table != nullptr && H <= 0x1p900) {
                 while (nextCheck <= n)
                     nextCheck += std::max(nextCheck / 4, 1LL);
                 if (CannotReachBar(*table, i, n + 1, stop, level, H, marginScale)) {
