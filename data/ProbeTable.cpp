@@ -22,6 +22,7 @@
 #include "data/NumberReading.h"
 #include "data/TableReader.h"
 #include "data/TableWriter.h"
+#include "engine/HugePages.h"
 
 namespace {
 // The stores grow in blocks that start small (a small table stays small) and
@@ -204,7 +205,7 @@ CProbeTable::CProbeTable(const CProbeTable& other)
             m_sampleBlocks.push_back(MakeStoreBlock<float>(count * stride));
             values = m_sampleBlocks.back().get();
         }
-        m_probes.resize(count);
+        ResizeWorkArray(m_probes, count);
         for (size_t i = 0; i < count; ++i) {
             const CProbe& from = *other.m_probes[i];
             CProbe* probe = ::new (static_cast<void*>(probes + i)) CProbe(from);
