@@ -44,8 +44,9 @@ namespace {
 // threads in step at small cost; the buffers of all threads stay a few
 // percent of a large table.
 constexpr size_t kChunkBytes = size_t{4} << 20;
-// Bytes read past a chunk's end, where its last line usually ends.
-constexpr size_t kReadPast = size_t{64} << 10;
+// Bytes read past a chunk's end, where its last line usually ends: a
+// sixteenth of the chunk, at most this many.
+constexpr size_t kMostReadPast = size_t{64} << 10;
 // Chunks read ahead of the join, per thread.
 constexpr int kChunksAheadPerThread = 2;
 
@@ -219,9 +220,9 @@ public:
                  int threads, size_t maxLine, const std::vector<std::string>& sampleNames,
                  std::vector<CProbe*>& probes, int& probeCount, SDataState& state)
         : m_fd(fd), m_nDataStart(dataStart), m_nChunks(chunks), m_nChunkBytes(chunkBytes),
-          m_nMaxLine(maxLine), m_sampleNames(sampleNames), m_probes(probes),
-          m_nProbeCount(probeCount), m_state(state), m_nJoinedEnd(dataStart),
-          m_slots(static_cast<size_t>(threads * kChunksAheadPerThread)) {}
+          m_nReadPast(std::clamp<size_t>(chunkBytes / 16, 1, kMostReadPast)), m_nMaxLine(maxLine),
+          m_sampleNames(sampleNames), m_probes(probes), m_nProbeCount(probeCount), m_state(state),
+          m_nJoinedEnd(dataStart), m_slots(static_cast<size_t>(threads * kChunksAheadPerThread)) {}
 
     // Reads chunks into arena until none is left or the join has stopped.
     void Work(CProbeArena& arena) {
@@ -308,7 +309,7 @@ private:
         const std::int64_t to = from + chunkBytes;
         // The byte before the chunk tells whether a line starts at its first.
         const std::int64_t readFrom = k == 0 ? from : from - 1;
-        if (!window.Read(m_fd, readFrom, static_cast<size_t>(to - readFrom) + kReadPast))
+        if (!window.Read(m_fd, readFrom, static_cast<size_t>(to - readFrom) + m_nReadPast))
             return;
         size_t pos = 0;
         if (k > 0) {
@@ -387,7 +388,7 @@ private:
             }
             if (more) {
                 if (size - pos > m_nMaxLine ||
-                    !window.ReadMore(m_fd, m_nChunkBytes / 4 + kReadPast))
+                    !window.ReadMore(m_fd, std::max(m_nReadPast, window.Size())))
                     return; // the line reader reports it
                 continue;
             }
@@ -417,6 +418,7 @@ private:
     const std::int64_t m_nDataStart;
     const std::int64_t m_nChunks;
     const size_t m_nChunkBytes;
+    const size_t m_nReadPast;
     const size_t m_nMaxLine;
     const std::vector<std::string>& m_sampleNames;
     std::vector<CProbe*>& m_probes;
