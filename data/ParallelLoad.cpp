@@ -478,6 +478,7 @@ void CProbeTable::ReadDataInParallel(CTableReader& reader, CProbeTextStore& text
                 break;
             }
         }
+        m_nLoadThreads = 1 + static_cast<int>(started.size());
         load.Work(*arenas[0]);
         for (std::thread& t : started)
             t.join();

@@ -220,6 +220,7 @@ bool CProbeTable::Load(const std::string& path) {
     m_nShortLines = 0;
     m_nErrorLine = 0;
     m_nChunkedLines = 0;
+    m_nLoadThreads = 0;
     m_warnings.clear();
     m_loadError = CheckInputKind(path);
     if (m_loadError != ELoadError::None)

@@ -166,6 +166,9 @@ public:
     // Set by Load: how many lines after the header were read in chunks on
     // several threads (the rest were read line by line).
     std::int64_t m_nChunkedLines = 0;
+    // Set by Load: the threads that read chunks (0: none, the file was read
+    // line by line).
+    int m_nLoadThreads = 0;
     // The odd input of the load, one record per kind that occurred (worded
     // by LoadWarningTexts).
     std::vector<SLoadWarning> m_warnings;

@@ -3,10 +3,15 @@
 // give the same table in every respect.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "TestUtil.h"
 #include "bench/TableGenerator.h"
@@ -54,6 +59,7 @@ struct SLoaded {
     std::vector<std::string> description;
     std::int64_t chunkedLines = 0;
     int probes = 0;
+    int threads = 0;
 };
 
 // Loads path with the given job count and chunk size (0: the built-in ones).
@@ -64,7 +70,7 @@ SLoaded Load(const std::string& path, int jobs, size_t chunkBytes, size_t maxLin
     if (maxLine > 0)
         t.m_nMaxLineLength = maxLine;
     const bool ok = t.Load(path);
-    return {Describe(t, ok), t.m_nChunkedLines, t.m_nProbes};
+    return {Describe(t, ok), t.m_nChunkedLines, t.m_nProbes, t.m_nLoadThreads};
 }
 
 // The first item where two descriptions differ, for a readable failure.
@@ -313,11 +319,54 @@ TEST(ParallelLoad, GeneratedTablesAndThreadCounts) {
     const SLoaded convertedReference = Load(path, 1, 0, 0);
     EXPECT_EQ(FirstDifference(convertedReference.description, Load(path, 4, 3001, 0).description),
               "");
+    // As many threads as asked for when the chunks are set (and there are
+    // enough of them).
+    EXPECT_EQ(Load(path, 4, 3001, 0).threads, 4);
+    EXPECT_EQ(Load(path, 4, converted.size() / 3, 0).threads, 3);
     // One job, or a small file with the built-in chunk size, reads line by
     // line.
-    EXPECT_EQ(Load(path, 1, 100, 0).chunkedLines, 0);
-    EXPECT_EQ(Load(path, 2, 0, 0).chunkedLines, 0);
-    EXPECT_EQ(Load(path, 0, 0, 0).chunkedLines, 0);
+    for (const SLoaded& lineByLine :
+         {Load(path, 1, 100, 0), Load(path, 2, 0, 0), Load(path, 0, 0, 0)}) {
+        EXPECT_EQ(lineByLine.chunkedLines, 0);
+        EXPECT_EQ(lineByLine.threads, 0);
+    }
+}
+
+TEST(ParallelLoad, AThreadThatCannotStartIsNoFailure) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit allows";
+#endif
+    CTempDir dir;
+    const std::string path = dir.Path("gen.txt");
+    ASSERT_TRUE(WriteGeneratedTable(path, 3000, 2, 8));
+    const SLoaded reference = Load(path, 1, 0, 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A few MB more than in use now: too little for a thread's stack.
+        long pages = 0;
+        if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%ld", &pages) != 1)
+                pages = 0;
+            std::fclose(f);
+        }
+        const rlim_t limit =
+            static_cast<rlim_t>(pages) * static_cast<rlim_t>(::getpagesize()) + (4u << 20);
+        const rlimit rl{limit, limit};
+        if (pages == 0 || ::setrlimit(RLIMIT_AS, &rl) != 0)
+            ::_exit(4);
+        const SLoaded limited = Load(path, 3, 4096, 0);
+        ::_exit(limited.description != reference.description ? 1
+                : limited.threads != 1                       ? 2
+                : limited.chunkedLines < 2000                ? 3
+                                                             : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (WEXITSTATUS(status) == 2)
+        GTEST_SKIP() << "a thread could still start under the memory limit";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 } // namespace
