@@ -242,7 +242,7 @@ std::vector<SCase> Cases() {
     cases.push_back(
         {"ends in a run of CRs", kHeader + ProbeLines(30, lf) + "last\tn\t9\r\r\r", true, true});
     cases.push_back({"NUL bytes in data lines",
-                     kHeader + ProbeLines(20, lf) + std::string("n\0l\tn\t1\t5\t0\0.5\t1\n", 19) +
+                     kHeader + ProbeLines(20, lf) + std::string("n\0l\tn\t1\t5\t0\0.5\t1\n", 17) +
                          ProbeLines(20, lf, 20),
                      true, true});
     cases.push_back(
