@@ -184,6 +184,7 @@ BENCHMARK(BM_LoadTableJobs)
     ->Args({1000000, 2, 0})
     ->Args({1000000, 2, 1 << 20})
     ->Args({1000000, 2, 16 << 20})
+    ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyTable)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);

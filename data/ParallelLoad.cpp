@@ -47,8 +47,10 @@ constexpr size_t kChunkBytes = size_t{4} << 20;
 // Bytes read past a chunk's end, where its last line usually ends: a
 // sixteenth of the chunk, at most this many.
 constexpr size_t kMostReadPast = size_t{64} << 10;
-// Chunks read ahead of the join, per thread.
-constexpr int kChunksAheadPerThread = 2;
+// Chunks read ahead of the join, per thread: enough that a thread the system
+// holds up for a while does not stop the others at once. A chunk waiting to
+// be joined holds only its list of probes (the probes are in place).
+constexpr int kChunksAheadPerThread = 4;
 
 // The same block sizes as the table's own stores.
 constexpr size_t kFirstProbes = 64;

@@ -146,6 +146,9 @@ std::vector<SCase> Cases() {
     cases.push_back(
         {"CR runs then LF", kHeader + ProbeLines(40, {"\r\r\n", "\r\r\r\n"}), true, true});
     cases.push_back({"lone CR", "a\tb\tc\td\tS1\tS2\r" + ProbeLines(40, {"\r"}), true, true});
+    // The data start inside a run of CRs: its first line is empty.
+    cases.push_back(
+        {"header ends in two CRs", "a\tb\tc\td\tS1\tS2\r\r" + ProbeLines(20, {"\r"}), true, true});
     cases.push_back(
         {"mixed line ends", kHeader + ProbeLines(50, {"\n", "\r\n", "\r", "\r\r\n"}), true, true});
     // Two CRs before a probe make an empty line, which ends the data.
