@@ -49,7 +49,7 @@ constexpr size_t kChunkBytes = size_t{4} << 20;
 constexpr size_t kMostReadPast = size_t{64} << 10;
 // Chunks read ahead of the join, per thread: enough that a thread the system
 // holds up for a while does not stop the others at once. A chunk waiting to
-// be joined holds only its list of probes (the probes are in place).
+// be joined holds only where its probes lie (the probes are in place).
 constexpr int kChunksAheadPerThread = 4;
 
 // The same block sizes as the table's own stores.
@@ -91,7 +91,7 @@ public:
     bool ReadMore(int fd, size_t more) {
         if (m_nSize + more > m_nCapacity) {
             const size_t capacity = std::max(m_nSize + more, 2 * m_nCapacity);
-            auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+            TStoreBlock<char> bigger = MakeStoreBlock<char>(capacity);
             if (m_nSize > 0)
                 std::memcpy(bigger.get(), m_pData.get(), m_nSize);
             m_pData = std::move(bigger);
@@ -113,7 +113,9 @@ public:
     bool Eof() const { return m_bEof; }
 
 private:
-    std::unique_ptr<char[]> m_pData;
+    // A store block: a large one is mapped on its own and so given back to
+    // the system when freed.
+    TStoreBlock<char> m_pData;
     size_t m_nCapacity = 0;
     size_t m_nSize = 0;
     std::int64_t m_nOffset = 0;
@@ -155,7 +157,15 @@ struct SChunk {
     std::int64_t end = 0;
     // The lines read, the end-of-data line included.
     std::int64_t lines = 0;
-    std::vector<CProbe*> probes;
+    // The probes, in order: runs of neighbouring slots in the thread's
+    // store (a new run where the store starts a new block).
+    struct SRun {
+        CProbe* first;
+        size_t count;
+    };
+    std::vector<SRun> runs;
+    CProbe* firstProbe = nullptr;
+    CProbe* lastProbe = nullptr;
     // Line numbers count from 1, the chunk's first line.
     data_lines::SLineNotes notes;
     // Read and waiting to be joined.
@@ -277,14 +287,17 @@ private:
                     m_bStop = true;
                     break;
                 }
-                if (m_state.previous != nullptr && !chunk.probes.empty())
+                if (m_state.previous != nullptr && chunk.firstProbe != nullptr)
                     data_lines::NotePositionDown(m_state.notes, m_state.line + 1, *m_state.previous,
-                                                 *chunk.probes.front());
+                                                 *chunk.firstProbe);
                 data_lines::MergeNotes(m_state.notes, chunk.notes, m_state.line);
-                m_probes.insert(m_probes.end(), chunk.probes.begin(), chunk.probes.end());
-                m_nProbeCount += static_cast<int>(chunk.probes.size());
-                if (!chunk.probes.empty())
-                    m_state.previous = chunk.probes.back();
+                for (const SChunk::SRun& run : chunk.runs) {
+                    for (size_t i = 0; i < run.count; ++i)
+                        m_probes.push_back(run.first + i);
+                    m_nProbeCount += static_cast<int>(run.count);
+                }
+                if (chunk.lastProbe != nullptr)
+                    m_state.previous = chunk.lastProbe;
                 m_state.line += chunk.lines;
                 m_nJoinedEnd = chunk.end;
                 if (chunk.how == SChunk::EEnd::DataEnd) {
@@ -304,7 +317,9 @@ private:
         chunk.how = SChunk::EEnd::LineByLine;
         chunk.empty = false;
         chunk.lines = 0;
-        chunk.probes.clear();
+        chunk.runs.clear();
+        chunk.firstProbe = nullptr;
+        chunk.lastProbe = nullptr;
         chunk.notes = {};
         const std::int64_t chunkBytes = static_cast<std::int64_t>(m_nChunkBytes);
         const std::int64_t from = m_nDataStart + k * chunkBytes;
@@ -410,9 +425,15 @@ private:
             data_lines::ReadProbeLine(
                 probe, [&fields](int i) { return fields[static_cast<size_t>(i)]; }, count,
                 chunk.lines, m_sampleNames, arena.m_texts, chunk.notes);
-            if (!chunk.probes.empty())
-                data_lines::NotePositionDown(chunk.notes, chunk.lines, *chunk.probes.back(), probe);
-            chunk.probes.push_back(&probe);
+            if (chunk.lastProbe != nullptr)
+                data_lines::NotePositionDown(chunk.notes, chunk.lines, *chunk.lastProbe, probe);
+            else
+                chunk.firstProbe = &probe;
+            if (!chunk.runs.empty() && chunk.runs.back().first + chunk.runs.back().count == &probe)
+                ++chunk.runs.back().count;
+            else
+                chunk.runs.push_back({&probe, 1});
+            chunk.lastProbe = &probe;
         }
     }
 
