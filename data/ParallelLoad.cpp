@@ -91,7 +91,7 @@ public:
     bool ReadMore(int fd, size_t more) {
         if (m_nSize + more > m_nCapacity) {
             const size_t capacity = std::max(m_nSize + more, 2 * m_nCapacity);
-            TStoreBlock<char> bigger = MakeStoreBlock<char>(capacity);
+            auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
             if (m_nSize > 0)
                 std::memcpy(bigger.get(), m_pData.get(), m_nSize);
             m_pData = std::move(bigger);
@@ -113,9 +113,7 @@ public:
     bool Eof() const { return m_bEof; }
 
 private:
-    // A store block: a large one is mapped on its own and so given back to
-    // the system when freed.
-    TStoreBlock<char> m_pData;
+    std::unique_ptr<char[]> m_pData;
     size_t m_nCapacity = 0;
     size_t m_nSize = 0;
     std::int64_t m_nOffset = 0;
