@@ -108,6 +108,8 @@ void BM_LoadTable(benchmark::State& state) {
     for (auto _ : state) {
         const long before = ResidentKiB();
         auto table = std::make_unique<CProbeTable>();
+        // One thread, like the baseline; BM_LoadTableJobs has more.
+        table->m_nLoadJobs = 1;
         if (!table->Load(path))
             state.SkipWithError("load failed");
         tableKiB = ResidentKiB() - before;
