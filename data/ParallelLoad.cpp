@@ -19,8 +19,9 @@
 // line reader, from the start of that chunk to the end of the file: a double
 // quote (a quoted field may join lines, and its state carries over from line
 // to line), a line longer than the longest taken (the line reader reports
-// it), a failed read. The end-of-data line stops the join too; the line reader
-// then counts the lines after it.
+// it), a failed read, a chunk that does not start where the one before ended
+// (the file changed while being read). The end-of-data line stops the join
+// too; the line reader then counts the lines after it.
 #include "data/ProbeTable.h"
 
 #include <algorithm>
@@ -474,7 +475,9 @@ void CProbeTable::ReadDataInParallel(CTableReader& reader, CProbeTextStore& text
     const std::int64_t dataStart = reader.m_file.Tell();
     const size_t chunkBytes = m_nLoadChunkBytes > 0 ? m_nLoadChunkBytes : kChunkBytes;
     const std::int64_t bytes = static_cast<std::int64_t>(st.st_size) - dataStart;
-    // Fewer than two chunks leave nothing to share.
+    // Fewer than two chunks leave nothing to share: with the built-in size a
+    // file under 8 MiB, which one core loads in some 50 ms, so that threads
+    // could save some 25 ms at most.
     if (bytes < 2 * static_cast<std::int64_t>(chunkBytes))
         return;
     const std::int64_t chunkCount =
