@@ -34,6 +34,7 @@
 #include <system_error>
 #include <thread>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,10 +54,12 @@ constexpr size_t kMostReadPast = size_t{64} << 10;
 // be joined holds only where its probes lie (the probes are in place).
 constexpr int kChunksAheadPerThread = 4;
 
-// The same block sizes as the table's own stores.
+// The same block sizes as the table's own stores; blocks of kMappedBlock
+// bytes and more are mapped on their own.
 constexpr size_t kFirstProbes = 64;
 constexpr size_t kMostProbes = size_t{1} << 16;
 constexpr size_t kFloatsPerBlock = size_t{1} << 20;
+constexpr size_t kMappedBlock = size_t{1} << 21;
 
 // Reads up to size bytes at offset; the bytes read (fewer only at the end of
 // the file), or -1 on a read error.
@@ -185,6 +188,7 @@ public:
         if (m_nProbesFree == 0) {
             const size_t count = std::clamp(m_nCount, kFirstProbes, kMostProbes);
             m_probeBlocks.push_back(MakeStoreBlock<CProbe>(count));
+            m_nProbeBlockBytes = count * sizeof(CProbe);
             m_pNextProbe = m_probeBlocks.back().get();
             std::uninitialized_value_construct_n(m_pNextProbe, count);
             m_nProbesFree = count;
@@ -194,6 +198,7 @@ public:
                 std::max<size_t>(1, kFloatsPerBlock / std::max<size_t>(1, m_nStride));
             const size_t count = std::clamp(m_nCount, std::min(kFirstProbes, most), most);
             m_sampleBlocks.push_back(MakeStoreBlock<float>(count * m_nStride));
+            m_nValueBlockBytes = count * m_nStride * sizeof(float);
             m_pNextValues = m_sampleBlocks.back().get();
             m_nValuesFree = count;
         }
@@ -207,11 +212,30 @@ public:
         return probe;
     }
 
+    // Gives the pages after the last probe of the current blocks back to the
+    // system: a block mapped for huge pages holds a whole 2 MiB page where
+    // it was touched, and each thread leaves a partly filled block behind.
+    void ReleaseTails() {
+        if (m_nProbeBlockBytes >= kMappedBlock)
+            ReleaseTail(m_pNextProbe, m_nProbesFree * sizeof(CProbe));
+        if (m_nValueBlockBytes >= kMappedBlock)
+            ReleaseTail(m_pNextValues, m_nValuesFree * m_nStride * sizeof(float));
+    }
+
     CProbeTextStore m_texts;
     std::vector<TStoreBlock<CProbe>> m_probeBlocks;
     std::vector<TStoreBlock<float>> m_sampleBlocks;
 
 private:
+    static void ReleaseTail(void* next, size_t bytes) {
+        const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+        const auto from = (reinterpret_cast<std::uintptr_t>(next) + page - 1) / page * page;
+        const auto to = (reinterpret_cast<std::uintptr_t>(next) + bytes) / page * page;
+        // No probe lies past next.
+        if (next != nullptr && to > from)
+            ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    }
+
     size_t m_nSamples;
     size_t m_nStride;
     size_t m_nCount = 0;
@@ -219,6 +243,9 @@ private:
     size_t m_nProbesFree = 0;
     float* m_pNextValues = nullptr;
     size_t m_nValuesFree = 0;
+    // The sizes of the current blocks.
+    size_t m_nProbeBlockBytes = 0;
+    size_t m_nValueBlockBytes = 0;
 };
 
 namespace {
@@ -510,6 +537,7 @@ void CProbeTable::ReadDataInParallel(CTableReader& reader, CProbeTextStore& text
     // The table keeps the threads' stores, which hold the joined probes (and
     // those read past a stop, unused).
     for (const std::unique_ptr<CProbeArena>& arena : arenas) {
+        arena->ReleaseTails();
         for (TStoreBlock<CProbe>& block : arena->m_probeBlocks)
             m_probeStore.push_back(std::move(block));
         for (TStoreBlock<float>& block : arena->m_sampleBlocks)
