@@ -335,6 +335,19 @@ TEST(ParallelLoad, GeneratedTablesAndThreadCounts) {
     }
 }
 
+TEST(ParallelLoad, LargeTableFillsWholeStoreBlocks) {
+    // Enough probes per thread for the stores' large (mapped) blocks, whose
+    // untouched ends are given back after the load.
+    CTempDir dir;
+    const std::string path = dir.Path("large.txt");
+    ASSERT_TRUE(WriteGeneratedTable(path, 240000, 2, 3));
+    const SLoaded reference = Load(path, 1, 0, 0);
+    const SLoaded chunked = Load(path, 2, size_t{1} << 20, 0);
+    EXPECT_EQ(chunked.threads, 2);
+    EXPECT_EQ(chunked.chunkedLines, chunked.probes);
+    EXPECT_EQ(FirstDifference(reference.description, chunked.description), "");
+}
+
 TEST(ParallelLoad, AThreadThatCannotStartIsNoFailure) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer needs more address space than the limit allows";
