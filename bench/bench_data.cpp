@@ -108,6 +108,8 @@ void BM_LoadTable(benchmark::State& state) {
     for (auto _ : state) {
         const long before = ResidentKiB();
         auto table = std::make_unique<CProbeTable>();
+        // One thread, like the baseline; BM_LoadTableJobs has more.
+        table->m_nLoadJobs = 1;
         if (!table->Load(path))
             state.SkipWithError("load failed");
         tableKiB = ResidentKiB() - before;
@@ -121,6 +123,25 @@ void BM_LoadTable(benchmark::State& state) {
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     state.counters["peak_RSS_MB"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
+}
+
+// The load with one thread and with several: a large file is read in chunks
+// on every thread. Arguments: probes, jobs, bytes per chunk (0: built-in).
+void BM_LoadTableJobs(benchmark::State& state) {
+    const std::string path = TablePath(static_cast<int>(state.range(0)), 10);
+    const auto bytes = static_cast<int64_t>(std::filesystem::file_size(path));
+    for (auto _ : state) {
+        auto table = std::make_unique<CProbeTable>();
+        table->m_nLoadJobs = static_cast<int>(state.range(1));
+        table->m_nLoadChunkBytes = static_cast<size_t>(state.range(2));
+        if (!table->Load(path))
+            state.SkipWithError("load failed");
+        benchmark::DoNotOptimize(table->m_nProbes);
+        state.PauseTiming();
+        table.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(bytes * state.iterations());
 }
 
 // The result table of a Calculate run: a copy of the loaded table that shares
@@ -177,6 +198,14 @@ void BM_WriteStepFileLevels(benchmark::State& state) {
 
 BENCHMARK(BM_BaselineSplitStrtof)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadTable)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadTableJobs)
+    ->Args({1000000, 1, 0})
+    ->Args({1000000, 2, 0})
+    ->Args({1000000, 2, 1 << 20})
+    ->Args({1000000, 2, 16 << 20})
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyTable)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteStepFile)
     ->Args({100000, 1})

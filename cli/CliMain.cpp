@@ -63,6 +63,7 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     if (verbose && !terminal)
         say("Loading data...");
     auto table = std::make_unique<CProbeTable>();
+    table->m_nLoadJobs = options.jobs;
     if (!table->Load(options.input)) {
         const std::string reason = LoadErrorReason(*table);
         std::fprintf(err, "Error: Data not loaded\n");

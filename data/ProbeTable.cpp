@@ -19,6 +19,7 @@
 #endif
 #include <sys/stat.h>
 
+#include "data/DataLines.h"
 #include "data/NumberReading.h"
 #include "data/TableReader.h"
 #include "data/TableWriter.h"
@@ -40,26 +41,11 @@ size_t NextBlockSize(size_t count, size_t first, size_t most) {
 }
 // The empty text: a length byte of 0 and the text after it.
 constexpr char kEmptyText[2] = {0, 0};
-// Field texts quoted in a warning are cut to this many bytes.
-constexpr size_t kExampleLength = 60;
-// Values beyond this magnitude swamp the running sums of their run.
-constexpr double kHugeValue = 1e12;
 
 // Floats that one probe's arrays take in a block: the values, then the flags
 // packed four to a float's room.
 size_t ProbeStride(size_t samples) {
     return samples + (samples + 3) / 4;
-}
-
-// Counts one kind of odd input and keeps its first occurrence.
-void Note(SLoadWarning& w, std::int64_t line, std::string_view text,
-          const std::string* column = nullptr) {
-    if (w.count++ > 0)
-        return;
-    w.line = line;
-    w.text.assign(text.substr(0, kExampleLength));
-    if (column != nullptr)
-        w.column = *column;
 }
 
 // Why a path cannot be loaded as a file, found before opening it (so that
@@ -186,6 +172,16 @@ CProbeText CProbeTextStore::Add(std::string_view text) {
     return CProbeText(p);
 }
 
+void CProbeTextStore::Adopt(CProbeTextStore& other) {
+    for (TStoreBlock<char>& block : other.m_blocks)
+        m_blocks.push_back(std::move(block));
+    m_nUsed += other.m_nUsed;
+    other.m_blocks.clear();
+    other.m_pNext = nullptr;
+    other.m_nFree = 0;
+    other.m_nUsed = 0;
+}
+
 CProbeTable::CProbeTable() = default;
 
 CProbeTable::CProbeTable(const CProbeTable& other)
@@ -272,6 +268,8 @@ bool CProbeTable::Load(const std::string& path) {
     m_loadError = ELoadError::None;
     m_nShortLines = 0;
     m_nErrorLine = 0;
+    m_nChunkedLines = 0;
+    m_nLoadThreads = 0;
     m_warnings.clear();
     m_loadError = CheckInputKind(path);
     if (m_loadError != ELoadError::None)
@@ -309,74 +307,25 @@ bool CProbeTable::Load(const std::string& path) {
 }
 
 // The data lines: one probe each, up to the end of the file or the
-// end-of-data line. Every reading is the plain one; the odd cases are only
-// counted on the side, off the common path.
+// end-of-data line. A large file is read on several threads as far as that
+// can be done; the rest line by line here.
 bool CProbeTable::ReadData(CTableReader& reader) {
     auto texts = std::make_shared<CProbeTextStore>();
-    const int wanted = 4 + m_nSamples;
-    const size_t samples = static_cast<size_t>(m_nSamples);
-    SLoadWarning shortLines;
-    shortLines.kind = ELoadWarning::ShortLines;
-    SLoadWarning values;
-    values.kind = ELoadWarning::ValueNotNumber;
-    SLoadWarning huge;
-    huge.kind = ELoadWarning::HugeValue;
-    SLoadWarning chromosomes;
-    chromosomes.kind = ELoadWarning::ChromosomeNotNumber;
-    SLoadWarning positions;
-    positions.kind = ELoadWarning::PositionNotNumber;
-    SLoadWarning down;
-    down.kind = ELoadWarning::PositionsDown;
-    SLoadWarning after;
-    after.kind = ELoadWarning::DataAfterEnd;
-    std::int64_t line = 1;
-    bool ended = false;
-    const CProbe* previous = nullptr;
-    while (reader.ReadLine()) {
-        ++line;
+    SDataState state;
+    ReadDataInParallel(reader, *texts, state);
+    const auto field = [&reader](int index) { return reader.FieldView(index); };
+    while (!state.ended && reader.ReadLine()) {
+        ++state.line;
         if (reader.FieldView(0).empty()) {
-            ended = true; // end-of-data line
+            state.ended = true; // end-of-data line
             break;
         }
-        if (reader.GetFieldCount() < wanted) {
-            ++m_nShortLines;
-            Note(shortLines, line, {});
-        }
         CProbe& probe = AppendProbe();
-        probe.m_strID = texts->Add(reader.FieldView(0));
-        probe.m_strName = texts->Add(reader.FieldView(1));
-        bool plain;
-        probe.m_nChr = ReadChromosome(reader.FieldView(2), &plain);
-        if (!plain) [[unlikely]]
-            Note(chromosomes, line, reader.FieldView(2));
-        probe.m_nPos = ReadPosition(reader.FieldView(3), &plain);
-        if (!plain) [[unlikely]]
-            Note(positions, line, reader.FieldView(3));
-        if (previous != nullptr && previous->m_nChr == probe.m_nChr &&
-            probe.m_nPos < previous->m_nPos) [[unlikely]] {
-            if (down.count == 0) {
-                down.chromosome = probe.m_nChr;
-                down.previous = previous->m_nPos;
-            }
-            Note(down, line, std::to_string(probe.m_nPos));
-        }
-        for (size_t s = 0; s < samples; ++s) {
-            const std::string_view field = reader.FieldView(4 + static_cast<int>(s));
-            float value = 0.0f;
-            const bool measured = ReadSampleValue(field, &value, &plain);
-            probe.m_valid[s] = measured ? 1 : 0;
-            probe.m_values[s] = measured ? value : 0.0f;
-            if (!plain) [[unlikely]] {
-                Note(values, line, field, &m_sampleNames[s]);
-                values.decimalComma = values.decimalComma || field.find(',') != field.npos;
-            }
-            // A number beyond the float range is read as missing; it is
-            // counted with the huge values too.
-            if (std::fabs(static_cast<double>(value)) > kHugeValue ||
-                (!measured && plain && !field.empty() && field[0] != 'N')) [[unlikely]]
-                Note(huge, line, field, &m_sampleNames[s]);
-        }
-        previous = &probe;
+        data_lines::ReadProbeLine(probe, field, reader.GetFieldCount(), state.line, m_sampleNames,
+                                  *texts, state.notes);
+        if (state.previous != nullptr)
+            data_lines::NotePositionDown(state.notes, state.line, *state.previous, probe);
+        state.previous = &probe;
         ++m_nProbes;
     }
     if (reader.ReadFailed()) {
@@ -384,13 +333,14 @@ bool CProbeTable::ReadData(CTableReader& reader) {
         m_nShortLines = 0;
         m_loadError = reader.m_file.TooLong() ? ELoadError::LineTooLong : ELoadError::ReadError;
         if (m_loadError == ELoadError::LineTooLong)
-            m_nErrorLine = line + 1;
+            m_nErrorLine = state.line + 1;
         FreeProbes();
         return false;
     }
-    if (ended) {
+    SLoadWarning after = data_lines::NoWarning(ELoadWarning::DataAfterEnd);
+    if (state.ended) {
         // The lines after the end are not read, but the user hears of them.
-        after.line = line;
+        after.line = state.line;
         std::string rest;
         while (reader.m_file.ReadLine(rest))
             if (HasText(rest))
@@ -398,7 +348,10 @@ bool CProbeTable::ReadData(CTableReader& reader) {
     }
     m_pTexts = std::move(texts);
     m_probes.shrink_to_fit();
-    for (SLoadWarning* w : {&shortLines, &values, &huge, &chromosomes, &positions, &down, &after})
+    data_lines::SLineNotes& n = state.notes;
+    m_nShortLines = static_cast<int>(n.shortLines.count);
+    for (SLoadWarning* w :
+         {&n.shortLines, &n.values, &n.huge, &n.chromosomes, &n.positions, &n.down, &after})
         if (w->count > 0)
             m_warnings.push_back(std::move(*w));
     return true;

@@ -15,6 +15,7 @@
 class CTableReader;
 class CTableWriter;
 class CProbeTextStore;
+struct SDataState;
 
 // A probe text (ID or name): one pointer into the text store of a table,
 // which keeps each text's length in front of its bytes. Copies of a table
@@ -86,6 +87,7 @@ public:
 
 private:
     friend class CProbeTable;
+    friend class CProbeArena;
     T* m_p = nullptr;
 };
 
@@ -170,6 +172,19 @@ public:
     std::int64_t m_nErrorLine = 0;
     // The longest line Load takes, in bytes.
     size_t m_nMaxLineLength = size_t{256} << 20;
+    // Threads Load may use on a large file: 0 one per core, 1 reads the file
+    // line by line on the calling thread. More than the cores are not used.
+    int m_nLoadJobs = 0;
+    // Bytes per chunk of the load on several threads; 0 the built-in size.
+    // Tests set a few bytes so that small files take that path too; the
+    // thread count is then used as given, even beyond the cores.
+    size_t m_nLoadChunkBytes = 0;
+    // Set by Load: how many lines after the header were read in chunks on
+    // several threads (the rest were read line by line).
+    std::int64_t m_nChunkedLines = 0;
+    // Set by Load: the threads that read chunks (0: none, the file was read
+    // line by line).
+    int m_nLoadThreads = 0;
     // The odd input of the load, one record per kind that occurred (worded
     // by LoadWarningTexts).
     std::vector<SLoadWarning> m_warnings;
@@ -177,6 +192,10 @@ public:
 private:
     void FreeProbes();
     bool ReadData(CTableReader& reader);
+    // Reads the data lines from the reader's position in chunks on several
+    // threads, as far as it can (see ParallelLoad.cpp), and leaves the reader
+    // at the first line it did not take.
+    void ReadDataInParallel(CTableReader& reader, CProbeTextStore& texts, SDataState& state);
 
     // The probes and their sample values live in few large allocations: a
     // million probes cost a million small allocations otherwise, and on
@@ -201,6 +220,9 @@ public:
     CProbeTextStore& operator=(const CProbeTextStore&) = delete;
     // Keeps a copy of text; the empty text takes no room.
     CProbeText Add(std::string_view text);
+    // Takes over the blocks of other (and so the texts it made), leaving it
+    // empty; where this store adds its next texts does not change.
+    void Adopt(CProbeTextStore& other);
 
 private:
     std::vector<TStoreBlock<char>> m_blocks;

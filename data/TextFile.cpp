@@ -35,6 +35,7 @@ bool CLineInput::Open(const std::string& path) {
         return false;
     m_pFile = f;
     m_buffer.resize(std::min(kInputBufferSize, m_nMaxLine + kTerminatorRoom));
+    m_nBufferOffset = 0;
     m_nPos = 0;
     m_nEnd = 0;
     m_bEof = false;
@@ -50,11 +51,30 @@ void CLineInput::Close() {
     }
 }
 
+bool CLineInput::Seek(std::int64_t offset) {
+    if (m_pFile == nullptr || m_bFailed)
+        return false;
+    m_nBufferOffset = offset;
+    m_nPos = 0;
+    m_nEnd = 0;
+    m_bEof = false;
+    if (::fseeko(m_pFile, static_cast<off_t>(offset), SEEK_SET) != 0) {
+        m_bFailed = true;
+        return false;
+    }
+    return true;
+}
+
+int CLineInput::Descriptor() const {
+    return m_pFile != nullptr ? ::fileno(m_pFile) : -1;
+}
+
 bool CLineInput::Fill() {
     if (m_bEof || m_pFile == nullptr)
         return false;
     if (m_nPos > 0) {
         std::memmove(m_buffer.data(), m_buffer.data() + m_nPos, m_nEnd - m_nPos);
+        m_nBufferOffset += static_cast<std::int64_t>(m_nPos);
         m_nEnd -= m_nPos;
         m_nPos = 0;
     }

@@ -2,6 +2,7 @@
 // the output files. Nothing here throws: failures come back as results.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -41,11 +42,23 @@ public:
     bool IsOpen() const { return m_pFile != nullptr; }
     void Close();
 
+    // The file offset of the next line: where ReadLine goes on.
+    std::int64_t Tell() const { return m_nBufferOffset + static_cast<std::int64_t>(m_nPos); }
+    // Goes on reading at offset, which must be where a line starts (the
+    // reading from there is the same as if the lines before had been read).
+    // False, and Failed() true, when the file cannot be positioned there.
+    bool Seek(std::int64_t offset);
+    // The descriptor of the open file (for reads at given offsets that leave
+    // this reader's position alone), -1 when none is open.
+    int Descriptor() const;
+
 private:
     bool Fill();
 
     std::FILE* m_pFile = nullptr;
     std::vector<char> m_buffer;
+    // The file offset of m_buffer[0].
+    std::int64_t m_nBufferOffset = 0;
     size_t m_nPos = 0;
     size_t m_nEnd = 0;
     bool m_bEof = false;

@@ -1,0 +1,137 @@
+// The reading of one data line of the input table into a probe, and what the
+// loader notes about odd input on the way. Shared by the line-by-line load
+// and the chunked load on several threads, so that both read every line the
+// same way. Internal to the loader.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/LoadWarnings.h"
+#include "data/NumberReading.h"
+#include "data/ProbeTable.h"
+
+namespace data_lines {
+
+// Field texts quoted in a warning are cut to this many bytes.
+constexpr size_t kExampleLength = 60;
+// Values beyond this magnitude swamp the running sums of their run.
+constexpr double kHugeValue = 1e12;
+
+// Counts one kind of odd input and keeps its first occurrence.
+inline void Note(SLoadWarning& w, std::int64_t line, std::string_view text,
+                 const std::string* column = nullptr) {
+    if (w.count++ > 0)
+        return;
+    w.line = line;
+    w.text.assign(text.substr(0, kExampleLength));
+    if (column != nullptr)
+        w.column = *column;
+}
+
+inline SLoadWarning NoWarning(ELoadWarning kind) {
+    SLoadWarning w;
+    w.kind = kind;
+    return w;
+}
+
+// The odd input of a stretch of data lines, one record per kind (the lines
+// after the end of the data are counted elsewhere).
+struct SLineNotes {
+    SLoadWarning shortLines = NoWarning(ELoadWarning::ShortLines);
+    SLoadWarning values = NoWarning(ELoadWarning::ValueNotNumber);
+    SLoadWarning huge = NoWarning(ELoadWarning::HugeValue);
+    SLoadWarning chromosomes = NoWarning(ELoadWarning::ChromosomeNotNumber);
+    SLoadWarning positions = NoWarning(ELoadWarning::PositionNotNumber);
+    SLoadWarning down = NoWarning(ELoadWarning::PositionsDown);
+};
+
+// Notes probe on line when its position goes down from previous's within
+// one chromosome.
+inline void NotePositionDown(SLineNotes& notes, std::int64_t line, const CProbe& previous,
+                             const CProbe& probe) {
+    if (previous.m_nChr == probe.m_nChr && probe.m_nPos < previous.m_nPos) [[unlikely]] {
+        if (notes.down.count == 0) {
+            notes.down.chromosome = probe.m_nChr;
+            notes.down.previous = previous.m_nPos;
+        }
+        Note(notes.down, line, std::to_string(probe.m_nPos));
+    }
+}
+
+// Adds the notes of a later stretch of lines, whose line numbers count from
+// lineBase, to into.
+inline void MergeNote(SLoadWarning& into, const SLoadWarning& from, std::int64_t lineBase) {
+    if (from.count == 0)
+        return;
+    if (into.count == 0) {
+        into = from;
+        into.line += lineBase;
+        return;
+    }
+    into.count += from.count;
+    into.decimalComma = into.decimalComma || from.decimalComma;
+}
+inline void MergeNotes(SLineNotes& into, const SLineNotes& from, std::int64_t lineBase) {
+    MergeNote(into.shortLines, from.shortLines, lineBase);
+    MergeNote(into.values, from.values, lineBase);
+    MergeNote(into.huge, from.huge, lineBase);
+    MergeNote(into.chromosomes, from.chromosomes, lineBase);
+    MergeNote(into.positions, from.positions, lineBase);
+    MergeNote(into.down, from.down, lineBase);
+}
+
+// Fills probe (whose arrays hold room for sampleNames.size() samples) from
+// the fields of data line number line: field(i) is field i of the line, the
+// empty text at and past fieldCount. The texts go to texts. Every reading is
+// the plain one; odd input is only counted on the side, off the common path.
+// The comparison with the probe before is left to the caller.
+template <typename FieldAt>
+inline void ReadProbeLine(CProbe& probe, const FieldAt& field, int fieldCount, std::int64_t line,
+                          const std::vector<std::string>& sampleNames, CProbeTextStore& texts,
+                          SLineNotes& notes) {
+    const size_t samples = sampleNames.size();
+    if (fieldCount < 4 + static_cast<int>(samples))
+        Note(notes.shortLines, line, {});
+    probe.m_strID = texts.Add(field(0));
+    probe.m_strName = texts.Add(field(1));
+    bool plain;
+    probe.m_nChr = ReadChromosome(field(2), &plain);
+    if (!plain) [[unlikely]]
+        Note(notes.chromosomes, line, field(2));
+    probe.m_nPos = ReadPosition(field(3), &plain);
+    if (!plain) [[unlikely]]
+        Note(notes.positions, line, field(3));
+    for (size_t s = 0; s < samples; ++s) {
+        const std::string_view text = field(4 + static_cast<int>(s));
+        float value = 0.0f;
+        const bool measured = ReadSampleValue(text, &value, &plain);
+        probe.m_valid[s] = measured ? 1 : 0;
+        probe.m_values[s] = measured ? value : 0.0f;
+        if (!plain) [[unlikely]] {
+            Note(notes.values, line, text, &sampleNames[s]);
+            notes.values.decimalComma = notes.values.decimalComma || text.find(',') != text.npos;
+        }
+        // A number beyond the float range is read as missing; it is counted
+        // with the huge values too.
+        if (std::fabs(static_cast<double>(value)) > kHugeValue ||
+            (!measured && plain && !text.empty() && text[0] != 'N')) [[unlikely]]
+            Note(notes.huge, line, text, &sampleNames[s]);
+    }
+}
+
+} // namespace data_lines
+
+// Where the reading of the data lines stands.
+struct SDataState {
+    data_lines::SLineNotes notes;
+    // The number of the line read last (the header is line 1).
+    std::int64_t line = 1;
+    // The probe of the last data line, null before the first.
+    const CProbe* previous = nullptr;
+    // The end-of-data line has been read (it is line).
+    bool ended = false;
+};
