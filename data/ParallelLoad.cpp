@@ -57,7 +57,8 @@ constexpr int kChunksAheadPerThread = 4;
 // The same block sizes as the table's own stores; blocks of kMappedBlock
 // bytes and more are mapped on their own.
 constexpr size_t kFirstProbes = 64;
-constexpr size_t kMostProbes = size_t{1} << 16;
+// (4 MiB of probes: whole huge pages, none of them left partly used.)
+constexpr size_t kMostProbes = (size_t{4} << 20) / sizeof(CProbe);
 constexpr size_t kFloatsPerBlock = size_t{1} << 20;
 constexpr size_t kMappedBlock = size_t{1} << 21;
 
