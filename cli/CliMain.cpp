@@ -124,7 +124,7 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
         getrusage(RUSAGE_SELF, &ru);
         std::fprintf(err,
                      "Timings: load %.3f s, segmentation %.3f s, writing %.3f s, peak memory "
-                     "%.1f MB\n",
+                     "%.1f MiB\n",
                      seconds(start - loadStart), seconds(savingStart - start),
                      seconds(end - savingStart), static_cast<double>(ru.ru_maxrss) / 1024.0);
     }
