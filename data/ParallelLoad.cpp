@@ -406,12 +406,7 @@ private:
             // The next line and its terminator, as the line reader cuts them.
             const char* p = d + pos;
             const char* stop = d + size;
-            const char* lf =
-                static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(stop - p)));
-            const char* limit = lf != nullptr ? lf : stop;
-            const char* cr =
-                static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(limit - p)));
-            const char* term = cr != nullptr ? cr : lf;
+            const char* term = FindLineBreak(p, stop);
             const char* after = nullptr;
             bool more = false;
             if (term != nullptr) {

@@ -107,14 +107,7 @@ bool CLineInput::ReadLine(std::string& line) {
         const char* base = m_buffer.data();
         const char* p = base + scanFrom;
         const char* stop = base + m_nEnd;
-        // Find the first CR or LF: memchr for LF is fast, then look for a CR
-        // before it.
-        const char* lf =
-            static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(stop - p)));
-        const char* limit = lf != nullptr ? lf : stop;
-        const char* cr =
-            static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(limit - p)));
-        const char* term = cr != nullptr ? cr : lf;
+        const char* term = FindLineBreak(p, stop);
         if (term != nullptr) {
             // After a CR, the bytes up to the next non-CR decide: an LF there
             // makes the whole run one terminator, anything else a lone CR.

@@ -4,10 +4,20 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// The first CR or LF in [p, stop), or null: the LF found with memchr, which
+// is fast, then a CR looked for before it.
+inline const char* FindLineBreak(const char* p, const char* stop) {
+    const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(stop - p)));
+    const char* limit = lf != nullptr ? lf : stop;
+    const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<size_t>(limit - p)));
+    return cr != nullptr ? cr : lf;
+}
 
 // Reads a file line by line through a large buffer. A line ends at LF, at
 // CR LF, at a run of CRs followed by LF (a file converted twice), or at a lone

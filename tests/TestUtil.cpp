@@ -2,6 +2,8 @@
 
 #include <clocale>
 
+#include <sys/resource.h>
+
 bool UseGermanLocale() {
     if (std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr)
         return true;
@@ -16,4 +18,17 @@ bool UseGermanLocale() {
     }
     setenv("LOCPATH", dir.c_str(), 1);
     return std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+}
+
+bool LimitAddressSpaceToNearlyUsed() {
+    long pages = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld", &pages) != 1)
+            pages = 0;
+        std::fclose(f);
+    }
+    const rlim_t limit =
+        static_cast<rlim_t>(pages) * static_cast<rlim_t>(::getpagesize()) + (4u << 20);
+    const rlimit rl{limit, limit};
+    return pages != 0 && ::setrlimit(RLIMIT_AS, &rl) == 0;
 }

@@ -47,3 +47,8 @@ inline std::string ReadFile(const std::string& path) {
 // compiling it into a private folder when the system lacks it. False when no
 // such locale can be had.
 bool UseGermanLocale();
+
+// Limits this process's address space to a few MiB more than it uses now:
+// too little for a new thread's stack, so that starting a thread fails. For
+// a forked child only. False when the limit cannot be set.
+bool LimitAddressSpaceToNearlyUsed();

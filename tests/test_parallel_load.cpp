@@ -359,17 +359,7 @@ TEST(ParallelLoad, AThreadThatCannotStartIsNoFailure) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        // A few MB more than in use now: too little for a thread's stack.
-        long pages = 0;
-        if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(f, "%ld", &pages) != 1)
-                pages = 0;
-            std::fclose(f);
-        }
-        const rlim_t limit =
-            static_cast<rlim_t>(pages) * static_cast<rlim_t>(::getpagesize()) + (4u << 20);
-        const rlimit rl{limit, limit};
-        if (pages == 0 || ::setrlimit(RLIMIT_AS, &rl) != 0)
+        if (!LimitAddressSpaceToNearlyUsed())
             ::_exit(4);
         const SLoaded limited = Load(path, 3, 4096, 0);
         ::_exit(limited.description != reference.description ? 1
