@@ -40,6 +40,7 @@
 
 #include "data/DataLines.h"
 #include "data/TableReader.h"
+#include "engine/HugePages.h"
 
 namespace {
 // Bytes per chunk. A chunk takes a few milliseconds to read, which keeps the
@@ -318,6 +319,18 @@ private:
                     data_lines::NotePositionDown(m_state.notes, m_state.line + 1, *m_state.previous,
                                                  *chunk.firstProbe);
                 data_lines::MergeNotes(m_state.notes, chunk.notes, m_state.line);
+                if (m_probes.empty() && chunk.lines > 0) {
+                    // Room for the whole table, estimated from the first
+                    // chunk, so that the list is not copied as it grows.
+                    const size_t estimate =
+                        static_cast<size_t>(chunk.lines) * static_cast<size_t>(m_nChunks) / 32 * 33;
+                    if (estimate > m_probes.capacity()) {
+                        std::vector<CProbe*> room;
+                        room.reserve(estimate);
+                        AdviseHugePages(room.data(), estimate * sizeof(CProbe*));
+                        m_probes.swap(room);
+                    }
+                }
                 for (const SChunk::SRun& run : chunk.runs) {
                     for (size_t i = 0; i < run.count; ++i)
                         m_probes.push_back(run.first + i);

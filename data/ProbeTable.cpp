@@ -347,7 +347,9 @@ bool CProbeTable::ReadData(CTableReader& reader) {
                 ++after.count;
     }
     m_pTexts = std::move(texts);
-    m_probes.shrink_to_fit();
+    // A list with much room to spare (grown by doubling) is cut to size.
+    if (m_probes.capacity() - m_probes.size() > m_probes.size() / 16)
+        m_probes.shrink_to_fit();
     data_lines::SLineNotes& n = state.notes;
     m_nShortLines = static_cast<int>(n.shortLines.count);
     for (SLoadWarning* w :
