@@ -184,7 +184,6 @@ void CLookAheadCache::Reset(const double* values, int count, int maxStep) {
     ResizeWorkArray(m_gain, n);
     ResizeWorkArray(m_loss, n);
     m_ready.assign((n + kBlock - 1) / kBlock, 0);
-    filledBlocks = 0;
 }
 
 void CLookAheadCache::FillBlock(int block) {
@@ -192,13 +191,6 @@ void CLookAheadCache::FillBlock(int block) {
     const int to = std::min(from + kBlock, m_count);
     FillLookAheadRange(m_values, m_count, m_maxStep, from, to, m_gain.data(), m_loss.data());
     m_ready[static_cast<size_t>(block)] = 1;
-    ++filledBlocks;
-}
-
-void CLookAheadCache::FillAll() {
-    for (size_t b = 0; b < m_ready.size(); ++b)
-        if (m_ready[b] == 0)
-            FillBlock(static_cast<int>(b));
 }
 
 CFastIntervalScanner::CFastIntervalScanner(const double* source, int valueCount, int step, int sign,

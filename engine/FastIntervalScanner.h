@@ -36,10 +36,6 @@ public:
         if (m_ready[static_cast<size_t>(i / kBlock)] == 0)
             FillBlock(i / kBlock);
     }
-    // Fills every position.
-    void FillAll();
-    // Blocks filled since Reset.
-    std::uint64_t filledBlocks = 0;
 
 private:
     void FillBlock(int block);
