@@ -613,18 +613,30 @@ bool CProbeTable::WriteStepFile(const std::string& path, bool penetrance, int jo
     return WriteStepFile(writer, penetrance, jobs) && writer.Commit();
 }
 
-bool CProbeTable::WriteStepFile(CTableWriter& writer, bool penetrance, int jobs,
-                                size_t chunkRows) const {
+namespace {
+// The step file's header line: the four fixed columns, the sample names and,
+// with penetrance, "#Amp" and "#Del".
+void WriteStepHeader(const CProbeTable& table, CTableWriter& writer, bool penetrance) {
     writer.WriteField("pID\tName\tChr\tPos");
-    for (const std::string& name : m_sampleNames)
+    for (const std::string& name : table.m_sampleNames)
         writer.WriteField(name);
     if (penetrance)
         writer.WriteField("#Amp\t#Del");
     writer.EndLine();
-    if (jobs > 1) {
-        WriteStepRowsInParallel(*this, writer, penetrance, jobs, chunkRows);
-        return writer.Finish();
-    }
+}
+} // namespace
+
+bool CProbeTable::WriteStepFile(CTableWriter& writer, bool penetrance, int jobs,
+                                size_t chunkRows) const {
+    WriteStepHeader(*this, writer, penetrance);
+    // With one thread too: a chunk copies the text of a level repeated along
+    // a segment instead of formatting it again, which is most of the rows.
+    WriteStepRowsInParallel(*this, writer, penetrance, std::max(jobs, 1), chunkRows);
+    return writer.Finish();
+}
+
+bool CProbeTable::WriteStepFileRowByRow(CTableWriter& writer, bool penetrance) const {
+    WriteStepHeader(*this, writer, penetrance);
     for (int i = 0; i < m_nProbes && !writer.Failed(); ++i) {
         const CProbe& probe = *m_probes[static_cast<size_t>(i)];
         writer.WriteField(probe.m_strID);

@@ -132,13 +132,16 @@ public:
     bool WriteStepFile(const std::string& path, bool penetrance, int jobs = 1) const;
     // The same, to an open writer; finishes it but leaves the commit to the
     // caller (a run publishes all its files together). Lets tests inject
-    // failures. With jobs > 1 the rows are formatted in chunks of chunkRows
-    // rows (0: about a megabyte of text each) by up to jobs threads, the
-    // calling one among them, and written in order by the calling thread;
-    // a few chunks per thread are held at a time. A failed write stops all
-    // threads before it returns.
+    // failures. The rows are formatted in chunks of chunkRows rows (0: about
+    // half a megabyte of text each) by up to jobs threads, the calling one
+    // among them, and written in order by the calling thread; a few chunks
+    // per thread are held at a time. A failed write stops all threads before
+    // it returns.
     bool WriteStepFile(CTableWriter& writer, bool penetrance, int jobs = 1,
                        size_t chunkRows = 0) const;
+    // The same bytes, written field by field, row by row: the plain form,
+    // kept to check the chunked writer against.
+    bool WriteStepFileRowByRow(CTableWriter& writer, bool penetrance) const;
 
     // The noise estimate of sample (0-based): the interquartile range of the
     // differences of neighbouring probes on one chromosome, divided by

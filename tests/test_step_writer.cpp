@@ -45,13 +45,15 @@ private:
     std::string* m_pOut;
 };
 
-// The step file of table as WriteStepFile(writer, ...) makes it.
+// The step file of table as WriteStepFile(writer, ...) makes it; with jobs
+// 0, as the row-by-row writer makes it.
 std::string StepText(const CProbeTable& table, bool penetrance, int jobs, size_t chunkRows,
                      bool* ok = nullptr) {
     std::string text;
     CTableWriter writer;
     writer.Open(std::make_unique<CStringSink>(&text));
-    const bool written = table.WriteStepFile(writer, penetrance, jobs, chunkRows);
+    const bool written = jobs == 0 ? table.WriteStepFileRowByRow(writer, penetrance)
+                                   : table.WriteStepFile(writer, penetrance, jobs, chunkRows);
     if (ok != nullptr)
         *ok = written;
     return text;
@@ -126,14 +128,14 @@ TEST(ParallelStepFile, SameBytesAsTheSequentialWriter) {
         {"long texts", 23, 2, 300},             // texts of 300 bytes and more
         {"texts past the buffer", 3, 2, 70000}, // one row outgrows the writer's buffer
     };
-    const int jobCounts[] = {2, 3, 8};
+    const int jobCounts[] = {1, 2, 3, 8};
     const size_t chunkSizes[] = {1, 4, 8, 0};
     CTempDir dir;
     for (const auto& t : tables) {
         auto table = LevelsTable(dir, t.probes, t.samples, t.textLength);
         for (bool penetrance : {true, false}) {
             bool ok = false;
-            const std::string expected = StepText(*table, penetrance, 1, 0, &ok);
+            const std::string expected = StepText(*table, penetrance, 0, 0, &ok);
             ASSERT_TRUE(ok) << t.name;
             for (int jobs : jobCounts)
                 for (size_t rows : chunkSizes) {
@@ -181,18 +183,19 @@ TEST(ParallelStepFile, GeneratedTableThroughFilesWithDefaultChunks) {
     EXPECT_GT(one.size(), size_t{2} << 20);
     EXPECT_TRUE(ReadFile(dir.Path("two.txt")) == one);
     EXPECT_TRUE(ReadFile(dir.Path("four.txt")) == one);
+    EXPECT_TRUE(StepText(table, true, 0, 0) == one) << "not as the row-by-row writer";
 }
 
 TEST(ParallelStepFile, FailedWriteStopsEveryThreadAndPublishesNothing) {
     CTempDir dir;
     auto table = LevelsTable(dir, 400, 3);
-    const std::string full = StepText(*table, true, 1, 0);
+    const std::string full = StepText(*table, true, 0, 0);
     const size_t header = full.find('\n') + 1;
     // Inside the header, in the first chunk, in a late chunk, the last byte.
     const size_t rooms[] = {5, header + 10, full.size() * 9 / 10, full.size() - 1};
     const size_t threadsBefore = ThreadCount();
     for (size_t room : rooms)
-        for (int jobs : {2, 4}) {
+        for (int jobs : {1, 2, 4}) {
             const std::string path = dir.Path("out.txt");
             {
                 auto file = std::make_unique<CFileSink>();
@@ -241,7 +244,7 @@ bool RefuseNewThreads() {
 TEST(ParallelStepFile, AThreadThatCannotStartLeavesItsShareToTheOthers) {
     CTempDir dir;
     auto table = LevelsTable(dir, 300, 2);
-    const std::string expected = StepText(*table, true, 1, 0);
+    const std::string expected = StepText(*table, true, 0, 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
