@@ -55,9 +55,9 @@ void AppendSegLine(std::string& out, const std::string& name, int chromosome, in
     out.append(buf, n);
 }
 
-// Threads that format the step file: jobs as the run takes it (0: one per
-// core; no more than the cores).
-int WritingThreads(int jobs) {
+// The threads of a run: jobs as asked (0: one per core), no more than the
+// cores.
+int RunThreads(int jobs) {
     const int cores = static_cast<int>(std::thread::hardware_concurrency());
     if (jobs <= 0)
         return std::max(cores, 1);
@@ -201,13 +201,10 @@ ERunOutcome CCalculateRun::Run(const CProbeTable* data, std::unique_ptr<CProbeTa
         for (int r = 0; r < runCount; ++r)
             tasks.push_back({s, r});
 
-    int jobs = m_nJobs > 0 ? m_nJobs : 0;
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    if (jobs == 0)
-        jobs = std::max(cores, 1);
-    else if (cores > 0)
-        jobs = std::min(jobs, cores);
-    jobs = static_cast<int>(std::clamp<long long>(jobs, 1, std::max<long long>(totalRuns, 1)));
+    const int runThreads = RunThreads(m_nJobs);
+    // No more segmenting threads than tasks.
+    const int jobs =
+        static_cast<int>(std::clamp<long long>(runThreads, 1, std::max<long long>(totalRuns, 1)));
     if (jobs > 1) {
         // Largest runs first, so that the last tasks are short and every
         // thread stays busy to the end, even with one sample.
@@ -400,7 +397,7 @@ ERunOutcome CCalculateRun::Run(const CProbeTable* data, std::unique_ptr<CProbeTa
     intervals.WriteLine("Sample\tChr\tBeg\tEnd\tProbes\tLevel");
     for (const std::string& text : intervalText)
         intervals.WriteText(text);
-    levelsTable.WriteStepFile(steps, settings.penetrance == 1, WritingThreads(m_nJobs));
+    levelsTable.WriteStepFile(steps, settings.penetrance == 1, runThreads);
     if (settings.seg) {
         seg.WriteLine(kSegHeader);
         for (const std::string& text : segText)

@@ -55,14 +55,6 @@ constexpr size_t kMostReadPast = size_t{64} << 10;
 // be joined holds only where its probes lie (the probes are in place).
 constexpr int kChunksAheadPerThread = 4;
 
-// The same block sizes as the table's own stores; blocks of kMappedBlock
-// bytes and more are mapped on their own.
-constexpr size_t kFirstProbes = 64;
-// (4 MiB of probes: whole huge pages, none of them left partly used.)
-constexpr size_t kMostProbes = (size_t{4} << 20) / sizeof(CProbe);
-constexpr size_t kFloatsPerBlock = size_t{1} << 20;
-constexpr size_t kMappedBlock = size_t{1} << 21;
-
 // Reads up to size bytes at offset; the bytes read (fewer only at the end of
 // the file), or -1 on a read error.
 std::int64_t ReadAt(int fd, char* to, size_t size, std::int64_t offset) {
@@ -188,7 +180,7 @@ public:
     // A new probe whose arrays have room for the samples (not initialised).
     CProbe& Append() {
         if (m_nProbesFree == 0) {
-            const size_t count = std::clamp(m_nCount, kFirstProbes, kMostProbes);
+            const size_t count = std::clamp(m_nCount, kFirstStoreProbes, kMostStoreProbes);
             m_probeBlocks.push_back(MakeStoreBlock<CProbe>(count));
             m_nProbeBlockBytes = count * sizeof(CProbe);
             m_pNextProbe = m_probeBlocks.back().get();
@@ -197,8 +189,8 @@ public:
         }
         if (m_nValuesFree == 0) {
             const size_t most =
-                std::max<size_t>(1, kFloatsPerBlock / std::max<size_t>(1, m_nStride));
-            const size_t count = std::clamp(m_nCount, std::min(kFirstProbes, most), most);
+                std::max<size_t>(1, kStoreFloatsPerBlock / std::max<size_t>(1, m_nStride));
+            const size_t count = std::clamp(m_nCount, std::min(kFirstStoreProbes, most), most);
             m_sampleBlocks.push_back(MakeStoreBlock<float>(count * m_nStride));
             m_nValueBlockBytes = count * m_nStride * sizeof(float);
             m_pNextValues = m_sampleBlocks.back().get();
@@ -218,9 +210,9 @@ public:
     // system: a block mapped for huge pages holds a whole 2 MiB page where
     // it was touched, and each thread leaves a partly filled block behind.
     void ReleaseTails() {
-        if (m_nProbeBlockBytes >= kMappedBlock)
+        if (m_nProbeBlockBytes >= kMappedStoreBlock)
             ReleaseTail(m_pNextProbe, m_nProbesFree * sizeof(CProbe));
-        if (m_nValueBlockBytes >= kMappedBlock)
+        if (m_nValueBlockBytes >= kMappedStoreBlock)
             ReleaseTail(m_pNextValues, m_nValuesFree * m_nStride * sizeof(float));
     }
 

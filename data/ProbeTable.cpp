@@ -26,15 +26,10 @@
 #include "engine/HugePages.h"
 
 namespace {
-// The stores grow in blocks that start small (a small table stays small) and
-// double up to these sizes (a large one needs few allocations).
-constexpr size_t kFirstProbeChunk = 64;
-constexpr size_t kProbesPerChunk = (size_t{4} << 20) / sizeof(CProbe); // 4 MiB
+// The text store grows in blocks that start small (a small table stays
+// small) and double up to this size (a large one needs few allocations).
 constexpr size_t kFirstTextBlock = size_t{1} << 12;
 constexpr size_t kTextBlockSize = size_t{1} << 22;
-constexpr size_t kFloatsPerBlock = size_t{1} << 20;
-// Blocks of this size and more are mapped on their own, for huge pages.
-constexpr size_t kMappedBlock = size_t{1} << 21;
 
 size_t NextBlockSize(size_t count, size_t first, size_t most) {
     return std::clamp(count, first, most);
@@ -96,21 +91,22 @@ std::ostream& operator<<(std::ostream& out, const CProbeText& text) {
 
 void* AllocateStoreBlock(size_t bytes, SStoreBlockFree* free) {
     free->bytes = bytes;
-    if (bytes >= kMappedBlock) {
+    if (bytes >= kMappedStoreBlock) {
         // Whole huge pages at a huge-page boundary: a mapping that starts
         // elsewhere can hold no huge page in its first and last 2 MiB, and
         // a 4 KiB page costs a fault of its own. Mapped with one huge page
         // to spare, then trimmed to the aligned part.
-        const size_t size = (bytes + kMappedBlock - 1) / kMappedBlock * kMappedBlock;
-        void* raw = ::mmap(nullptr, size + kMappedBlock, PROT_READ | PROT_WRITE,
+        const size_t size = (bytes + kMappedStoreBlock - 1) / kMappedStoreBlock * kMappedStoreBlock;
+        void* raw = ::mmap(nullptr, size + kMappedStoreBlock, PROT_READ | PROT_WRITE,
                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (raw == MAP_FAILED)
             throw std::bad_alloc();
         const auto start = reinterpret_cast<std::uintptr_t>(raw);
-        const std::uintptr_t aligned = (start + kMappedBlock - 1) / kMappedBlock * kMappedBlock;
+        const std::uintptr_t aligned =
+            (start + kMappedStoreBlock - 1) / kMappedStoreBlock * kMappedStoreBlock;
         if (aligned > start)
             ::munmap(raw, aligned - start);
-        if (const size_t tail = start + size + kMappedBlock - (aligned + size); tail > 0)
+        if (const size_t tail = start + size + kMappedStoreBlock - (aligned + size); tail > 0)
             ::munmap(reinterpret_cast<void*>(aligned + size), tail);
         void* p = reinterpret_cast<void*>(aligned);
         free->bytes = size;
@@ -126,7 +122,7 @@ void* AllocateStoreBlock(size_t bytes, SStoreBlockFree* free) {
 void SStoreBlockFree::operator()(void* p) const {
     if (p == nullptr)
         return;
-    if (bytes >= kMappedBlock)
+    if (bytes >= kMappedStoreBlock)
         ::munmap(p, bytes);
     else
         ::operator delete(p);
@@ -224,9 +220,9 @@ CProbe& CProbeTable::AppendProbe() {
     const size_t samples = m_nSamples > 0 ? static_cast<size_t>(m_nSamples) : 0;
     const size_t stride = ProbeStride(samples);
     if (m_nBlockFree == 0) {
-        const size_t most = std::max<size_t>(1, kFloatsPerBlock / std::max<size_t>(1, stride));
+        const size_t most = std::max<size_t>(1, kStoreFloatsPerBlock / std::max<size_t>(1, stride));
         const size_t perBlock =
-            NextBlockSize(m_probes.size(), std::min(kFirstProbeChunk, most), most);
+            NextBlockSize(m_probes.size(), std::min(kFirstStoreProbes, most), most);
         m_sampleBlocks.push_back(MakeStoreBlock<float>(perBlock * stride));
         m_pBlockNext = m_sampleBlocks.back().get();
         m_nBlockFree = perBlock;
@@ -235,7 +231,7 @@ CProbe& CProbeTable::AppendProbe() {
     m_pBlockNext += stride;
     --m_nBlockFree;
     if (m_nProbeSlotsFree == 0) {
-        const size_t chunk = NextBlockSize(m_probes.size(), kFirstProbeChunk, kProbesPerChunk);
+        const size_t chunk = NextBlockSize(m_probes.size(), kFirstStoreProbes, kMostStoreProbes);
         m_probeStore.push_back(MakeStoreBlock<CProbe>(chunk));
         m_pNextProbe = m_probeStore.back().get();
         std::uninitialized_value_construct_n(m_pNextProbe, chunk);

@@ -105,6 +105,15 @@ public:
     CProbeArray<std::uint8_t> m_valid;
 };
 
+// The block sizes of a table's probe and value stores, shared by the loading
+// threads' own stores: blocks start small, so that a small table stays small,
+// and double up to 4 MiB, whole huge pages. Blocks of kMappedStoreBlock
+// bytes and more are mapped on their own, for huge pages.
+inline constexpr size_t kFirstStoreProbes = 64;
+inline constexpr size_t kMostStoreProbes = (size_t{4} << 20) / sizeof(CProbe);
+inline constexpr size_t kStoreFloatsPerBlock = size_t{1} << 20;
+inline constexpr size_t kMappedStoreBlock = size_t{1} << 21;
+
 // The data set: probes in file order and the sample names.
 class CProbeTable {
 public:
