@@ -1,23 +1,40 @@
-// levelmap-gentable PROBES SAMPLES OUTPUT [SEED] [snp]: writes a generated input
-// table; with "snp", one shaped like a SNP array (WriteSnpArrayTable).
+// levelmap-gentable PROBES SAMPLES OUTPUT [SEED] [KIND]: writes a generated
+// input table. KIND: "snp" (WriteSnpArrayTable), one of the model kinds of
+// TumourModel.h ("tumour", "bins", "onerun", "ramp", "walk", "stairs",
+// "plateaus"), or none for WriteGeneratedTable.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "bench/TableGenerator.h"
+#include "bench/TumourModel.h"
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: levelmap-gentable PROBES SAMPLES OUTPUT [SEED] [snp]\n");
+        std::fprintf(stderr, "usage: levelmap-gentable PROBES SAMPLES OUTPUT [SEED] [snp|tumour|"
+                             "bins|onerun|ramp|walk|stairs|plateaus]\n");
         return 2;
     }
     const int probes = std::atoi(argv[1]);
     const int samples = std::atoi(argv[2]);
     const unsigned seed = argc > 4 ? static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10)) : 1u;
-    const bool snp = argc > 5 && std::string(argv[5]) == "snp";
-    if (probes < 0 || samples < 1 ||
-        !(snp ? WriteSnpArrayTable(argv[3], probes, samples, seed)
-              : WriteGeneratedTable(argv[3], probes, samples, seed))) {
+    const std::string kindName = argc > 5 ? argv[5] : "";
+    EProfileKind kind = EProfileKind::Tumour;
+    const bool model = ProfileKindByName(kindName, &kind);
+    if (!kindName.empty() && kindName != "snp" && !model) {
+        std::fprintf(stderr, "levelmap-gentable: unknown kind '%s'\n", kindName.c_str());
+        return 2;
+    }
+    bool ok = false;
+    if (probes >= 0 && samples >= 1) {
+        if (model)
+            ok = WriteModelTable(argv[3], kind, probes, samples, seed);
+        else if (kindName == "snp")
+            ok = WriteSnpArrayTable(argv[3], probes, samples, seed);
+        else
+            ok = WriteGeneratedTable(argv[3], probes, samples, seed);
+    }
+    if (!ok) {
         std::fprintf(stderr, "levelmap-gentable: could not write %s\n", argv[3]);
         return 1;
     }
