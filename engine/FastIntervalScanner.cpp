@@ -1,6 +1,7 @@
 #include "engine/FastIntervalScanner.h"
 
 #include "engine/HugePages.h"
+#include "engine/JumpStep.h"
 
 #include <algorithm>
 #include <bit>
@@ -711,22 +712,7 @@ double CFastIntervalScanner::FindBestInterval(int start, int stop, double level)
             end = i;
         }
         for (;;) {
-            int step;
-            if (A < 0) {
-                step = maxStep;
-            } else {
-                const double q =
-                    (H * std::sqrt(H * H - 4.0 * A * S + 4.0 * n * (A * A)) + H * H - 2.0 * A * S) /
-                    (2.0 * (A * A));
-                if (!std::isfinite(q))
-                    step = 1;
-                else if (q >= maxStep)
-                    step = maxStep;
-                else if (q < 0.0)
-                    step = 1;
-                else
-                    step = std::min(static_cast<int>(q) + 1, maxStep);
-            }
+            const int step = JumpStep(S, A, H, n, maxStep);
             S = S - tj;
             j = j + step;
             n = n + step;
