@@ -176,8 +176,13 @@ void SegmentTable(benchmark::State& state, EProfileKind kind, int probes, int sa
     std::vector<double> levels;
     CSegmenter segmenter;
     double segments = 0;
+    // Ranges the certified search decided by bounds, after walking a tie, or
+    // left to the exact scans.
+    double certified = 0;
+    double resolved = 0;
+    double undecided = 0;
     for (auto _ : state) {
-        segments = 0;
+        segments = certified = resolved = undecided = 0;
         for (int s = 0; s < samples; ++s) {
             const double params[3] = {kThresholdFactor, table.noise[static_cast<size_t>(s)],
                                       kMinDiff};
@@ -187,11 +192,19 @@ void SegmentTable(benchmark::State& state, EProfileKind kind, int probes, int sa
                 SegmentProfileReport(segmenter, run.data(), n, params, out.data(), cap,
                                      levels.data(), kernel);
                 segments += out[0];
+                certified += static_cast<double>(segmenter.certifiedSearch.certified);
+                resolved += static_cast<double>(segmenter.certifiedSearch.resolved);
+                undecided += static_cast<double>(segmenter.certifiedSearch.undecided);
             }
         }
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["segments"] = segments;
+    if (kernel == EScanKernel::Fast) {
+        state.counters["certified"] = certified;
+        state.counters["resolved"] = resolved;
+        state.counters["undecided"] = undecided;
+    }
 }
 
 // The rows of the table: name, kind, probes, samples. Each runs as one

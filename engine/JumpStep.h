@@ -1,26 +1,25 @@
 // The jump of the interval scan: how far the end of an interval may move at
-// once. The reference scan and every scan that reproduces its walk call this
-// one function, so that their jumps cannot drift apart.
+// once. The reference scan and every scan that reproduces its walk call these
+// functions, so that their jumps cannot drift apart.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 
-// The length of the next jump from an interval that ends at some position:
-// S its sum of deviations, n its length, A the look-ahead bound there (the
-// largest mean of the next 1 to maxStep values) minus the level, H the bar.
-// With A < 0 every extension lowers the sum: maxStep. Otherwise q is the
-// larger root of (S + k A)^2 = H^2 (n + k), below which every extension by k
-// scores at most H; the step is its integer part plus one, at least 1 and at
+// The larger root q of (S + k A)^2 = H^2 (n + k) in k, for an interval that
+// ends at some position: S its sum of deviations, n its length, A the
+// look-ahead bound there (the largest mean of the next 1 to maxStep values)
+// minus the level, H the bar. Every extension by k < q scores at most H. The
+// arithmetic is exactly this expression, in this order.
+inline double JumpRoot(double S, double A, double H, int n) {
+    return (H * std::sqrt(H * H - 4.0 * A * S + 4.0 * n * (A * A)) + H * H - 2.0 * A * S) /
+           (2.0 * (A * A));
+}
+
+// The step taken for a root q: its integer part plus one, at least 1 and at
 // most maxStep, and 1 when q is not a finite number (A = 0, or a negative
-// radicand). The arithmetic is exactly this expression, in this order: the
-// walks that call it make the same jumps bit for bit.
-inline int JumpStep(double S, double A, double H, int n, int maxStep) {
-    if (A < 0)
-        return maxStep;
-    const double q =
-        (H * std::sqrt(H * H - 4.0 * A * S + 4.0 * n * (A * A)) + H * H - 2.0 * A * S) /
-        (2.0 * (A * A));
+// radicand).
+inline int StepOfRoot(double q, int maxStep) {
     if (!std::isfinite(q))
         return 1;
     if (q >= maxStep)
@@ -28,4 +27,12 @@ inline int JumpStep(double S, double A, double H, int n, int maxStep) {
     if (q < 0.0)
         return 1;
     return std::min(static_cast<int>(q) + 1, maxStep);
+}
+
+// The length of the next jump (arguments as for JumpRoot): with A < 0 every
+// extension lowers the sum, so maxStep; otherwise the step of the root.
+inline int JumpStep(double S, double A, double H, int n, int maxStep) {
+    if (A < 0)
+        return maxStep;
+    return StepOfRoot(JumpRoot(S, A, H, n), maxStep);
 }

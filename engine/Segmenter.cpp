@@ -67,6 +67,9 @@ int CSegmenter::Run(double thresholdFactor, double noise, double minDiffValue, C
             fastLossScanner = std::make_unique<CFastIntervalScanner>(
                 validValues.data(), validCount, maxStep, -1, scoreThreshold, &lookAheadCache);
         }
+        certifiedSearch.Reset(fastGainScanner->values.data(), fastGainScanner->prefixSum.data(),
+                              fastGainScanner->sqrtTable.data(), validCount, maxStep,
+                              scoreThreshold, &lookAheadCache);
     }
 
     FindIntervals(0, validCount, 0.0, 0);
@@ -98,14 +101,14 @@ struct SSearchFrame {
 
 void CSegmenter::FindIntervals(int first, int stop, double level, int depth) {
     if (fastGainScanner && fastLossScanner)
-        Search(*fastGainScanner, *fastLossScanner, first, stop, level, depth);
+        Search(*fastGainScanner, *fastLossScanner, &certifiedSearch, first, stop, level, depth);
     else
-        Search(*gainScanner, *lossScanner, first, stop, level, depth);
+        Search(*gainScanner, *lossScanner, nullptr, first, stop, level, depth);
 }
 
 template <class TScanner>
-void CSegmenter::Search(TScanner& gain, TScanner& loss, int first, int stop, double level,
-                        int depth) {
+void CSegmenter::Search(TScanner& gain, TScanner& loss, CCertifiedSearch* certified, int first,
+                        int stop, double level, int depth) {
     // Depth-first search with an explicit stack, so that no profile can
     // exhaust the call stack. Items are stored in the same pre-order as the
     // recursive form: left part, item, inside, right part.
@@ -130,20 +133,32 @@ void CSegmenter::Search(TScanner& gain, TScanner& loss, int first, int stop, dou
         if (f.first == f.stop)
             continue;
 
-        const double sg = gain.FindBestInterval(f.first, f.stop, f.level);
-        const double sl = loss.FindBestInterval(f.first, f.stop, -f.level);
-        // A tie goes to the loss.
-        const bool isGain = sg > sl;
-        const double score = isGain ? sg : sl;
-        const int b = isGain ? gain.begin : loss.begin;
-        const int e = isGain ? gain.end : loss.end;
-
-        // Equality with the threshold passes; a score that is not a number
-        // fails. A score of 0 never passes: with a threshold of 0 it would
-        // find the same position inside itself at every depth and fill the
-        // store with copies.
-        if (!(score >= scoreThreshold) || !(score > 0.0))
+        // What the two scans decide: whether the better score passes, which
+        // scan wins and its interval. The certified search (the fast kernel)
+        // proves it for most ranges; the others are scanned.
+        const SCertifiedChoice choice =
+            certified != nullptr ? certified->Decide(f.first, f.stop, f.level) : SCertifiedChoice{};
+        if (choice.outcome == ECertified::Fail)
             continue;
+        bool isGain = choice.gain;
+        int b = choice.begin;
+        int e = choice.end;
+        if (choice.outcome == ECertified::Undecided) {
+            const double sg = gain.FindBestInterval(f.first, f.stop, f.level);
+            const double sl = loss.FindBestInterval(f.first, f.stop, -f.level);
+            // A tie goes to the loss.
+            isGain = sg > sl;
+            const double score = isGain ? sg : sl;
+            b = isGain ? gain.begin : loss.begin;
+            e = isGain ? gain.end : loss.end;
+
+            // Equality with the threshold passes; a score that is not a
+            // number fails. A score of 0 never passes: with a threshold of 0
+            // it would find the same position inside itself at every depth
+            // and fill the store with copies.
+            if (!(score >= scoreThreshold) || !(score > 0.0))
+                continue;
+        }
         if (count == capacity) {
             storeFull = true;
             return;

@@ -4,15 +4,18 @@
 #include <memory>
 #include <vector>
 
+#include "engine/CertifiedSearch.h"
 #include "engine/FastIntervalScanner.h"
 #include "engine/IntervalScanner.h"
 
 // The value that marks a missing measurement in a profile (exact equality).
 inline constexpr double kMissingValue = -1000.0;
 
-// Which interval scan the engine runs. Both give identical segments: Fast
-// skips start positions that provably cannot matter; Reference scans every
-// one (kept to check results against).
+// Which interval search the engine runs. Both give identical segments: Fast
+// decides each range by certified bounds (CCertifiedSearch) and runs the fast
+// scans, which skip start positions that provably cannot matter, only on the
+// ranges it cannot prove; Reference scans every start of every range (kept to
+// check results against).
 enum class EScanKernel { Fast, Reference };
 
 // A found interval ("item") or a segment of the step function. begin and end
@@ -92,12 +95,15 @@ public:
     std::unique_ptr<CFastIntervalScanner> fastLossScanner;
     // The look-ahead bounds that the two fast scanners share.
     CLookAheadCache lookAheadCache;
+    // The fast kernel's search, which decides most ranges without the scans.
+    CCertifiedSearch certifiedSearch;
     bool storeFull = false;
     bool segmentsCut = false;
 
 private:
     template <class TScanner>
-    void Search(TScanner& gain, TScanner& loss, int first, int stop, double level, int depth);
+    void Search(TScanner& gain, TScanner& loss, CCertifiedSearch* certified, int first, int stop,
+                double level, int depth);
     void AppendSegment(CInterval* segments, int& segmentCount, int first, int last,
                        int parentDepth);
     int segmentLimit = 0;

@@ -1,0 +1,189 @@
+// The engine's default interval search: the choice of the reference scans,
+// found by bounds in near-linear time and certified, or left to them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+class CLookAheadCache;
+
+// How far above the bar H a score that a jump of the reference steps over may
+// lie, from the rounding of the jump's root alone (slackC in the proof in
+// CertifiedSearch.cpp): phi bounds (A sqrt(n + k))^2 + (S / sqrt n)^2 over the
+// jumps in question, threshold (>= 2^-150) is the scan's threshold, H >= it.
+double JumpOvershootBound(double H, double phi, double threshold);
+
+// What a search of one range decided.
+enum class ECertified {
+    Fail,      // no interval passes: the reference's best score is below the
+               // threshold (or 0)
+    Pass,      // the interval named passes and is the reference's choice
+    Undecided, // not proved either way: the range needs the exact scans
+};
+
+// The decision for one range. For Pass: gain tells whether the gain scan
+// wins (its score above the loss scan's), begin and end the winning interval
+// (valid positions, inclusive), as the winning reference scanner sets them.
+struct SCertifiedChoice {
+    ECertified outcome = ECertified::Undecided;
+    bool gain = false;
+    int begin = 0;
+    int end = 0;
+};
+
+// Decides, for a range searched against a level, what the engine makes of the
+// two reference scans (CIntervalScanner with sign +1 and -1, built from the
+// same values, maxStep and threshold): whether the better of the two scores
+// reaches the threshold and, if so, which scan wins and which interval it
+// names. These are all that the engine reads of a query; a score's bits never
+// reach a file. Every Pass and Fail is proved (the argument is written out in
+// CertifiedSearch.cpp); a range that cannot be proved is Undecided, and the
+// engine runs the exact scans on it.
+//
+// How: a best-first branch and bound over blocks of start positions and
+// dyadic bands of lengths, with range maxima and minima of t(j) = prefixSum[j]
+// - j * level per level, finds the interval of the largest score of either
+// sign and bounds every other one. With rigorous bounds on how far the
+// reference's computed scores can stray from these (its sum is accumulated
+// jump by jump) and on what its jumps can step over, a clear winner is the
+// reference's choice without walking any start. Near-ties are settled by
+// walking, exactly as the reference does, only the starts of the intervals
+// in the tie.
+class CCertifiedSearch {
+public:
+    CCertifiedSearch();
+    virtual ~CCertifiedSearch();
+
+    // Starts over on a profile: values (count doubles, the gain scanner's
+    // values, that is the profile's valid values as given), prefixSum their
+    // prefix sums as the scanners compute them, sqrtTable sqrt(k) for k = 0 ..
+    // count (correctly rounded), maxStep and scoreThreshold as the scanners
+    // have them, lookAhead the look-ahead bounds that the fast scanners share
+    // (Reset on values and maxStep). All are read, not copied, while the
+    // search is used; the memory of earlier profiles is kept.
+    void Reset(const double* values, const double* prefixSum, const double* sqrtTable, int count,
+               int maxStep, double scoreThreshold, CLookAheadCache* lookAhead);
+
+    // Decides the range of valid positions first .. stop-1 (first < stop)
+    // against level (the gain scan's level; the loss scan's is -level).
+    // Allocates nothing once its working memory has grown to the profile's
+    // size, except that the first search of a new level over a large range
+    // builds that level's table.
+    SCertifiedChoice Decide(int first, int stop, double level);
+
+    // Ranges decided by the bounds alone, after walking the starts of a
+    // near-tie, and left undecided.
+    std::uint64_t certified = 0;
+    std::uint64_t resolved = 0;
+    std::uint64_t undecided = 0;
+    // Cells of the bound search taken from its queue, and starts walked.
+    std::uint64_t cellsPopped = 0;
+    std::uint64_t startsWalked = 0;
+    // A search that takes more cells than cellBudgetBase plus
+    // cellBudgetPerValue per value of its range gives up (Undecided): the
+    // exact scans are then the cheaper way. Tests lower them.
+    double cellBudgetPerValue = 8.0;
+    double cellBudgetBase = 4096.0;
+
+private:
+    // Range minima and maxima of t over one level: t(p) = fl(prefixSum[p] -
+    // fl(p * level)) for p >= 0, exactly as the scans compute it, and t(-1) =
+    // level. Positions base .. stop-1 in blocks of kBlock; entry (c, k) holds
+    // the minimum and maximum over blocks k .. k + 2^c - 1 (cut at the end).
+    struct SLevelTable {
+        std::uint64_t levelBits;
+        int first; // the range first .. stop-1 it was built for
+        int stop;
+        int base; // first - 1
+        int blocks;
+        int levels;
+        size_t offset; // of entry (0, 0) in m_pool
+    };
+    struct SMinMax {
+        double lo;
+        double hi;
+    };
+    // A set of intervals: starts i0 .. i1-1, lengths a .. b (every start has
+    // room for length a). ub holds the upper bounds of the computed scores of
+    // the gain and loss scans over them (-infinity once a side is ruled out),
+    // key the larger.
+    struct SCell {
+        double key;
+        double ub[2];
+        int i0;
+        int i1;
+        int a;
+        int b;
+    };
+    // A single interval that may still matter: side 0 gain, 1 loss; its
+    // model score's enclosure [mLo, mHi] and its computed score's [lo, hi];
+    // eps1 the allowance of the computed score; absE |e| and T the largest |t|
+    // over it (for the error bounds).
+    struct SCandidate {
+        int side;
+        int i;
+        int j;
+        double mLo;
+        double mHi;
+        double lo;
+        double hi;
+        double eps1;
+        double absE;
+        double T;
+        double exact; // after a walk: the reference's score, when evaluated
+        bool walked;
+    };
+
+    const SLevelTable* TableFor(int first, int stop, double level);
+    bool BuildTable(int first, int stop, double level);
+    double T(int p) const;
+    SMinMax RangeMinMax(const SLevelTable& table, int lo, int hi) const;
+    bool Bound(const SLevelTable& table, SCell& cell) const;
+    void Push(const SCell& cell);
+    void Evaluate(const SLevelTable& table, int i, int j, const bool alive[2]);
+    void Consider(const SCandidate& c);
+    double Margin(const SCandidate& c) const;
+    double WalkSlack(const SCandidate& c, double H) const;
+    bool Search(const SLevelTable& table, int first, int stop, int startStop, unsigned sides);
+    bool SurelyEvaluated(const SCandidate& w, double U) const;
+    SCertifiedChoice Resolve(const SLevelTable& table, int first, int stop);
+    bool WalkStart(int side, int b, int lastEnd, int stop, double Hlo, double Hhi,
+                   double& walkedMax);
+    double KnownScoreBound(const SCandidate& x) const;
+
+    const double* m_pValues = nullptr;
+    const double* m_pPrefixSum = nullptr;
+    const double* m_pSqrt = nullptr;
+    int m_nCount = 0;
+    int m_nMaxStep = 1;
+    double m_threshold = 0.0;
+    CLookAheadCache* m_pLookAhead = nullptr;
+    // Over the whole profile: the largest |value|, and whether every value
+    // and prefix sum is finite and of moderate size.
+    double m_maxAbsValue = 0.0;
+    bool m_bModerate = false;
+
+    std::vector<SLevelTable> m_tables; // nested ranges, innermost last
+    std::vector<SMinMax> m_pool;
+
+    // The query in progress.
+    double m_level = 0.0;
+    int m_nStop = 0;
+    double m_epsE = 0.0;    // |e_i + t(i-1)| <= m_epsE (see the proof)
+    double m_cellErr = 0.0; // a cell's score allowance per sqrt(length)
+    double m_walkRho = 0.0; // the look-ahead part of the walk slack
+    double m_aBound = 0.0;  // |A| of any jump of the query
+    double m_prefixMag = 0.0;
+    double m_levelMag = 0.0;   // stop * |level|
+    double m_bar = 0.0;        // cells and candidates below it are ruled out
+    double m_ruledOut[2] = {}; // the largest upper bound of a ruled-out one
+    std::vector<SCell> m_heap;
+    std::vector<SCandidate> m_near; // candidates at or above the bar
+    int m_nBest = -1;               // index into m_near of the best, or -1
+    // The candidates of a near-tie while their starts are walked, and the
+    // starts of one side walked so far with the last end of each.
+    std::vector<SCandidate> m_contenders;
+    std::vector<std::pair<int, int>> m_walked;
+};

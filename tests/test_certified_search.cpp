@@ -1,0 +1,438 @@
+// The certified search against the reference scans. Every range it decides
+// (Pass or Fail) must be what the two reference scanners give the engine:
+// the same pass or fail, the same winning side and the same interval; whole
+// profiles must segment identically. The profiles: random, dyadic with many
+// exact ties, ties built on purpose (twin plateaus, a gain and a loss of
+// equal score, a single value against a run, a threshold on a score), near
+// ties a few units in the last place apart, magnitudes near the float limits,
+// threshold 0, and small versions of the benchmark profiles (tumour-like, one
+// run with a handful of breakpoints, ramp, random walk, stairs, nested
+// plateaus).
+#include "engine/CertifiedSearch.h"
+#include "engine/FastIntervalScanner.h"
+#include "engine/IntervalScanner.h"
+#include "engine/JumpStep.h"
+#include "engine/Segmenter.h"
+
+#include "bench/TumourModel.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::uint64_t Bits(double x) {
+    return std::bit_cast<std::uint64_t>(x);
+}
+
+int MaxStep(int n) {
+    return static_cast<int>(std::sqrt(static_cast<double>(n)));
+}
+
+// What the engine reads of one range's two scans.
+struct SDecision {
+    bool pass = false;
+    bool gain = false;
+    int begin = 0;
+    int end = 0;
+};
+
+// The reference scanners and a certified search over the same values, set up
+// as the segmenter sets them up.
+struct SHarness {
+    SHarness(const std::vector<double>& v, double threshold)
+        : count(static_cast<int>(v.size())), thr(threshold),
+          refGain(v.data(), count, MaxStep(count), +1, threshold),
+          refLoss(v.data(), count, MaxStep(count), -1, threshold) {
+        cache.Reset(v.data(), count, MaxStep(count));
+        fastGain = std::make_unique<CFastIntervalScanner>(v.data(), count, MaxStep(count), +1,
+                                                          threshold, &cache);
+        search.Reset(fastGain->values.data(), fastGain->prefixSum.data(),
+                     fastGain->sqrtTable.data(), count, MaxStep(count), threshold, &cache);
+    }
+    SDecision Reference(int first, int stop, double level) {
+        const double sg = refGain.FindBestInterval(first, stop, level);
+        const double sl = refLoss.FindBestInterval(first, stop, -level);
+        SDecision d;
+        d.gain = sg > sl;
+        const double score = d.gain ? sg : sl;
+        d.pass = score >= thr && score > 0.0;
+        d.begin = d.gain ? refGain.begin : refLoss.begin;
+        d.end = d.gain ? refGain.end : refLoss.end;
+        return d;
+    }
+    int count;
+    double thr;
+    CIntervalScanner refGain;
+    CIntervalScanner refLoss;
+    CLookAheadCache cache;
+    std::unique_ptr<CFastIntervalScanner> fastGain;
+    CCertifiedSearch search;
+};
+
+// Checks one range; returns the certified search's outcome.
+ECertified CheckRange(SHarness& h, int first, int stop, double level, const std::string& what) {
+    const SCertifiedChoice c = h.search.Decide(first, stop, level);
+    const SDecision r = h.Reference(first, stop, level);
+    const std::string where = what + " [" + std::to_string(first) + "," + std::to_string(stop) +
+                              ") level " + std::to_string(level);
+    if (c.outcome == ECertified::Fail) {
+        EXPECT_FALSE(r.pass) << where << ": certified a failure, the reference passes (" << r.begin
+                             << "," << r.end << ")";
+    } else if (c.outcome == ECertified::Pass) {
+        EXPECT_TRUE(r.pass) << where << ": certified a pass, the reference fails";
+        if (r.pass) {
+            EXPECT_EQ(c.gain, r.gain) << where;
+            EXPECT_EQ(c.begin, r.begin) << where;
+            EXPECT_EQ(c.end, r.end) << where;
+        }
+    }
+    return c.outcome;
+}
+
+std::vector<double> Noise(std::mt19937& rng, int n, double sigma, double scale = 1.0) {
+    std::normal_distribution<double> d(0.0, sigma);
+    std::vector<double> v(static_cast<size_t>(n));
+    for (double& x : v)
+        x = d(rng) * scale;
+    return v;
+}
+
+void AddStep(std::vector<double>& v, int first, int last, double delta) {
+    for (int i = first; i <= last && i < static_cast<int>(v.size()); ++i)
+        v[static_cast<size_t>(i)] += delta;
+}
+
+std::vector<double> Repeat(double x, int n) {
+    return std::vector<double>(static_cast<size_t>(n), x);
+}
+
+std::vector<double> Concat(std::initializer_list<std::vector<double>> parts) {
+    std::vector<double> all;
+    for (const auto& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+// A benchmark profile of about n values (the first chromosome run for the
+// genome kinds), missing values dropped, as doubles.
+std::vector<double> ModelProfile(EProfileKind kind, int n, std::uint32_t seed) {
+    const std::vector<SChromosomeLayout> layout = ChromosomeLayout(kind, n, seed);
+    const std::vector<float> v = GenerateSample(kind, layout, seed, 0);
+    std::vector<double> out;
+    const size_t first = layout.empty() ? 0 : layout[0].positions.size();
+    for (size_t i = 0; i < first; ++i)
+        if (!std::isnan(v[i]))
+            out.push_back(v[i]);
+    return out;
+}
+
+struct SCase {
+    std::string name;
+    std::vector<double> values;
+    std::vector<double> thresholds;
+};
+
+// The profiles of the differential tests.
+std::vector<SCase> Cases() {
+    std::mt19937 rng(2027);
+    std::vector<SCase> cases;
+    {
+        std::uniform_int_distribution<int> d(-3, 4);
+        std::vector<double> v(400);
+        for (double& x : v)
+            x = d(rng) / 8.0;
+        cases.push_back({"dyadic, many equal scores", v, {0.0, 0.25, 1.0, 2.5}});
+    }
+    {
+        std::vector<double> v = Noise(rng, 2500, 0.2);
+        AddStep(v, 500, 1400, 0.5);
+        AddStep(v, 1700, 1760, -1.2);
+        AddStep(v, 900, 940, 1.0);
+        cases.push_back({"noise with a wide gain and a focal loss", v, {1.6, 0.8}});
+    }
+    // Ties built on purpose, without noise (dyadic, so sums are exact).
+    cases.push_back(
+        {"twin plateaus (an exact tie)",
+         Concat({Repeat(0, 30), Repeat(1, 50), Repeat(0, 100), Repeat(1, 50), Repeat(0, 30)}),
+         {1.0, 7.0710678118654755, 2.0}});
+    cases.push_back({"twin plateaus an ulp apart (a near tie)",
+                     Concat({Repeat(0, 30), Repeat(1, 50), Repeat(0, 100),
+                             Repeat(std::nextafter(1.0, 2.0), 50), Repeat(0, 30)}),
+                     {1.0, 2.0}});
+    cases.push_back(
+        {"a gain and a loss of equal score (a tie of the scans)",
+         Concat({Repeat(0, 20), Repeat(0.5, 64), Repeat(0, 20), Repeat(-0.5, 64), Repeat(0, 20)}),
+         {1.0, 4.0}});
+    cases.push_back({"a single value against a run of the same score (a tie)",
+                     Concat({Repeat(0, 10), {2.0}, Repeat(0, 10), Repeat(1, 4), Repeat(0, 10)}),
+                     {1.0, 2.0}});
+    cases.push_back({"a threshold exactly on the best score (a tie with it)",
+                     Concat({Repeat(0, 40), Repeat(0.25, 64), Repeat(0, 40)}),
+                     {2.0, std::nextafter(2.0, 0.0), std::nextafter(2.0, 3.0)}});
+    {
+        std::vector<double> v;
+        for (int k = 0; k < 16; ++k)
+            for (int i = 0; i < 40; ++i)
+                v.push_back(k / 8.0 - 1.0);
+        cases.push_back({"dyadic stairs", v, {0.5, 2.0, 0.0}});
+    }
+    {
+        std::vector<double> v(600, 0.0);
+        for (int k = 1; k <= 6; ++k)
+            AddStep(v, 50 * k, 600 - 50 * k - 1, 0.25);
+        cases.push_back({"dyadic nested plateaus", v, {0.5, 2.0}});
+    }
+    // Magnitudes near the float limits.
+    {
+        std::vector<double> v = Noise(rng, 500, 0.2, 1e30);
+        AddStep(v, 100, 220, 0.6e30);
+        cases.push_back({"near 1e30", v, {1.6e30, 0.0}});
+    }
+    {
+        std::vector<double> v = Noise(rng, 500, 0.2, 1e-30);
+        AddStep(v, 100, 220, 0.6e-30);
+        cases.push_back({"near 1e-30", v, {1.6e-30}});
+    }
+    {
+        std::vector<double> v = Noise(rng, 500, 0.2, 3e37);
+        AddStep(v, 100, 220, 0.6 * 3e37);
+        cases.push_back({"near the single-precision limit", v, {1.6 * 3e37}});
+    }
+    {
+        std::vector<double> v = Noise(rng, 500, 0.2, 1e-41);
+        AddStep(v, 100, 220, 0.6e-41);
+        cases.push_back({"below the normal single-precision range", v, {1.6e-41}});
+    }
+    {
+        std::vector<double> v = Noise(rng, 300, 0.2);
+        v[50] = 1e308;
+        v[51] = 1e308;
+        v[120] = -1.7e308;
+        cases.push_back({"values near the double limit", v, {1.6}});
+    }
+    {
+        std::vector<double> v = Noise(rng, 800, 0.2);
+        for (double& x : v)
+            x += 1000.0;
+        AddStep(v, 100, 300, 0.7);
+        cases.push_back({"level far from zero", v, {1.6}});
+    }
+    cases.push_back({"a run of equal values", Repeat(0.75, 300), {0.0, 1.0}});
+    cases.push_back({"one value", {0.5}, {0.0, 0.5, 1.0}});
+    // The benchmark profiles, small.
+    const std::pair<const char*, EProfileKind> kinds[] = {
+        {"tumour-like", EProfileKind::Tumour}, {"one run", EProfileKind::OneRun},
+        {"ramp", EProfileKind::Ramp},          {"random walk", EProfileKind::Walk},
+        {"stairs", EProfileKind::Stairs},      {"nested plateaus", EProfileKind::Plateaus}};
+    for (const auto& [name, kind] : kinds) {
+        const int n = kind == EProfileKind::Tumour ? 40000 : 3000;
+        cases.push_back({name, ModelProfile(kind, n, 11), {1.6, 0.8}});
+    }
+    return cases;
+}
+
+TEST(CertifiedSearch, EveryDecidedRangeIsTheReferenceChoice) {
+    std::mt19937 rng(99);
+    int outcomes[3] = {0, 0, 0};
+    for (const SCase& c : Cases()) {
+        const int n = static_cast<int>(c.values.size());
+        std::uniform_int_distribution<int> pos(0, n);
+        for (const double thr : c.thresholds) {
+            SHarness h(c.values, thr);
+            const std::string what = c.name + " threshold " + std::to_string(thr);
+            // The whole range, then ranges and levels as the recursion makes
+            // them: parts at the parent's level, insides at their own mean,
+            // and some at a level of their own.
+            outcomes[static_cast<int>(CheckRange(h, 0, n, 0.0, what))]++;
+            for (int q = 0; q < 60; ++q) {
+                int a = pos(rng);
+                int b = pos(rng);
+                if (a > b)
+                    std::swap(a, b);
+                if (a == b)
+                    continue;
+                double level = 0.0;
+                if (q % 3 == 1)
+                    level = h.refGain.RangeMean(a, b - 1);
+                else if (q % 3 == 2)
+                    level = c.values[static_cast<size_t>(pos(rng) % n)] / 2.0;
+                outcomes[static_cast<int>(CheckRange(h, a, b, level, what))]++;
+            }
+        }
+    }
+    // Every way of deciding ran: Fail, Pass (by bounds or after walking a
+    // tie) and Undecided.
+    EXPECT_GT(outcomes[static_cast<int>(ECertified::Fail)], 100);
+    EXPECT_GT(outcomes[static_cast<int>(ECertified::Pass)], 300);
+    EXPECT_GT(outcomes[static_cast<int>(ECertified::Undecided)], 10);
+}
+
+TEST(CertifiedSearch, TiesAreSettledByWalkingTheirStarts) {
+    // Exact and near ties cannot be certified by bounds; walking the starts
+    // of the tied intervals settles most of them without the full scans.
+    std::uint64_t resolved = 0;
+    std::uint64_t undecided = 0;
+    for (const SCase& c : Cases()) {
+        if (c.name.find("tie") == std::string::npos)
+            continue;
+        for (const double thr : c.thresholds) {
+            SHarness h(c.values, thr);
+            const int n = static_cast<int>(c.values.size());
+            CheckRange(h, 0, n, 0.0, c.name);
+            CheckRange(h, 0, n / 2, 0.0, c.name);
+            CheckRange(h, n / 3, n, 0.0, c.name);
+            resolved += h.search.resolved;
+            undecided += h.search.undecided;
+        }
+    }
+    EXPECT_GT(resolved, 15u);
+    EXPECT_EQ(undecided, 0u);
+}
+
+// Segments a profile with both kernels and requires identical results.
+void ExpectSameSegments(const std::vector<double>& v, double factor, double noise, double minDiff,
+                        const std::string& what, int cap = 2000) {
+    const int n = static_cast<int>(v.size());
+    const double params[3] = {factor, noise, minDiff};
+    std::vector<double> outRef(1 + 3 * static_cast<size_t>(cap)), outFast(outRef.size());
+    std::vector<double> levRef(v.size(), 0.0), levFast(v.size(), 0.0);
+    const SSegmentReport a = SegmentProfileReport(v.data(), n, params, outRef.data(), cap,
+                                                  levRef.data(), EScanKernel::Reference);
+    const SSegmentReport b = SegmentProfileReport(v.data(), n, params, outFast.data(), cap,
+                                                  levFast.data(), EScanKernel::Fast);
+    ASSERT_EQ(a.segmentCount, b.segmentCount) << what;
+    EXPECT_EQ(a.storeFull, b.storeFull) << what;
+    EXPECT_EQ(a.segmentsCut, b.segmentsCut) << what;
+    for (int i = 0; i < 1 + 3 * a.segmentCount; ++i)
+        ASSERT_EQ(Bits(outRef[static_cast<size_t>(i)]), Bits(outFast[static_cast<size_t>(i)]))
+            << what << " result entry " << i;
+    for (size_t i = 0; i < v.size(); ++i)
+        ASSERT_EQ(Bits(levRef[i]), Bits(levFast[i])) << what << " level " << i;
+}
+
+TEST(CertifiedSearch, WholeProfilesSegmentAsTheReferenceDoes) {
+    for (const SCase& c : Cases())
+        for (const double thr : c.thresholds) {
+            ExpectSameSegments(c.values, 1.0, thr, 0.1, c.name + " " + std::to_string(thr));
+            ExpectSameSegments(c.values, 1.0, thr, 0.0, c.name + " minDiff 0");
+        }
+    // Tumour-like samples over a whole small genome, every chromosome run,
+    // at the usual threshold factor and a low one.
+    const std::vector<SChromosomeLayout> layout = ChromosomeLayout(EProfileKind::Tumour, 60000, 3);
+    for (int s = 0; s < 3; ++s) {
+        const std::vector<float> v = GenerateSample(EProfileKind::Tumour, layout, 3, s);
+        size_t k = 0;
+        for (const SChromosomeLayout& chr : layout) {
+            std::vector<double> run;
+            for (size_t i = 0; i < chr.positions.size(); ++i, ++k)
+                run.push_back(std::isnan(v[k]) ? kMissingValue : static_cast<double>(v[k]));
+            const std::string what =
+                "tumour sample " + std::to_string(s) + " chr " + std::to_string(chr.chromosome);
+            ExpectSameSegments(run, 8.0, 0.2, 0.1, what);
+            ExpectSameSegments(run, 3.0, 0.2, 0.05, what + " low");
+        }
+    }
+}
+
+TEST(CertifiedSearch, RangesLeftUndecidedAreScanned) {
+    // With no budget every range is left to the exact scans: the segments
+    // stay those of the reference, and a kept segmenter goes on certifying
+    // once the budget is back.
+    std::mt19937 rng(5);
+    std::vector<double> v = Noise(rng, 3000, 0.2);
+    AddStep(v, 1000, 2000, 0.5);
+    AddStep(v, 1400, 1420, -1.5);
+    const int n = static_cast<int>(v.size());
+    const double params[3] = {8.0, 0.2, 0.1};
+    std::vector<double> outRef(6001), outFast(6001);
+    SegmentProfileReport(v.data(), n, params, outRef.data(), 2000, nullptr, EScanKernel::Reference);
+    CSegmenter segmenter;
+    for (const double budget : {0.0, 8.0}) {
+        segmenter.certifiedSearch.cellBudgetPerValue = budget;
+        segmenter.certifiedSearch.cellBudgetBase = budget;
+        SegmentProfileReport(segmenter, v.data(), n, params, outFast.data(), 2000, nullptr,
+                             EScanKernel::Fast);
+        ASSERT_EQ(outRef[0], outFast[0]) << "budget " << budget;
+        for (int i = 0; i < 1 + 3 * static_cast<int>(outRef[0]); ++i)
+            ASSERT_EQ(Bits(outRef[static_cast<size_t>(i)]), Bits(outFast[static_cast<size_t>(i)]))
+                << "budget " << budget << " entry " << i;
+        if (budget == 0.0) {
+            // Only ranges where nothing reaches the threshold at all are
+            // still decided.
+            EXPECT_GT(segmenter.certifiedSearch.undecided, 4u);
+        } else {
+            EXPECT_GT(segmenter.certifiedSearch.certified, 4u);
+        }
+    }
+}
+
+TEST(CertifiedSearch, JumpOvershootBoundHoldsAtEveryJump) {
+    // The lemma on the jump rule in floating point: every end that JumpStep
+    // steps over scores at most H plus JumpOvershootBound (with phi from the
+    // state). States near the tangency of the score and the bar, where the
+    // root's roundings matter most, and random ones; the scores of the
+    // skipped ends in long double.
+    std::mt19937_64 rng(17);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const double threshold = 1e-3;
+    const int maxStep = 1 << 20;
+    int checked = 0;
+    double worst = 0.0; // the largest overshoot seen, in units of the bound
+    for (int trial = 0; trial < 200000; ++trial) {
+        const int n = 1 + static_cast<int>(std::exp(unit(rng) * std::log(1e6)));
+        const double H = std::exp(std::log(threshold) + unit(rng) * std::log(1e6));
+        const double sqn = std::sqrt(static_cast<double>(n));
+        double S;
+        double A;
+        std::vector<int> ks;
+        if (trial % 3 == 0) {
+            // A root just at an integer k0: whether the computed root
+            // reaches k0 is up to its roundings.
+            const int k0 = 1 + static_cast<int>(unit(rng) * 300.0);
+            A = H / sqn * std::exp(unit(rng) * 6.0 - 3.0);
+            S = H * std::sqrt(static_cast<double>(n) + k0) - k0 * A;
+            S = S * (1.0 + (unit(rng) - 0.5) * 0x1p-48);
+            ks = {k0};
+        } else if (trial % 3 == 1) {
+            // Near the tangency: S close to H sqrt n, A close to H / (2 sqrt n).
+            S = H * sqn * (1.0 - std::pow(10.0, -16.0 * unit(rng)));
+            A = H / (2.0 * sqn) * (1.0 + (unit(rng) - 0.5) * std::pow(10.0, -12.0 * unit(rng)));
+        } else {
+            S = H * sqn * (2.0 * unit(rng) - 1.0);
+            A = H / sqn * std::exp((unit(rng) - 0.5) * 12.0);
+        }
+        if (!(S / std::sqrt(static_cast<double>(n)) <= H))
+            continue; // the scan's bar is never below its current score
+        const int step = JumpStep(S, A, H, n, maxStep);
+        if (step <= 1)
+            continue;
+        if (ks.empty())
+            ks = {1, step / 2, step - 1};
+        for (int k : ks) {
+            if (k >= step)
+                continue;
+            const long double Y = static_cast<long double>(S) + static_cast<long double>(k) * A;
+            const long double G = Y / std::sqrt(static_cast<long double>(n) + k);
+            const double lam2 = A * std::sqrt(static_cast<double>(n) + k);
+            const double lam3 = std::fabs(S) / sqn;
+            const double bound = JumpOvershootBound(H, lam2 * lam2 + lam3 * lam3, threshold);
+            const long double over = G - static_cast<long double>(H);
+            ASSERT_LE(over, static_cast<long double>(bound))
+                << "n " << n << " H " << H << " S " << S << " A " << A << " k " << k;
+            worst = std::max(worst, static_cast<double>(over / bound));
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 100000);
+    // The roundings do show: some skipped ends lie above the bar.
+    EXPECT_GT(worst, 0.0);
+}
+
+} // namespace
