@@ -55,15 +55,15 @@
 // S + |E|.
 // (b) The look-ahead. t(m) = ps[m] - m L + tau_m with |tau_m| <= u (|ps[m]| +
 // 2.01 |m L|), and ps[j+k] - ps[j] is the exact sum of v over j+1 .. j+k plus
-// k roundings of at most u P each, P the largest |ps| of the range. la[j] is
+// k roundings of at most 1.01 u P each, P the largest |ps| of the range. la[j] is
 // at least fl(tot / k), tot the left-to-right sum of those k values (the
 // look-ahead covers every k <= maxStep with j + k < count, and k < step <=
 // maxStep), and |tot - k mean| <= (k - 1) u (1 + 2^-20) k V, V the largest
 // |value|. With la[j] - L <= A + 1.01 u |A|:
 //   t(j + k) - t(j) <= k A + rho_k,
-//   rho_k = k u (1.01 |A| + 1.01 k V + P) + 2 u (P + 2.01 Lam),
+//   rho_k = k u (1.01 |A| + 1.01 k V + 1.01 P) + 2 u (P + 2.01 Lam),
 // Lam = stop |L|. As k < maxStep = K and n + k >= k, rho_k / sqrt(n + k) <=
-//   rho = sqrt K u (1.01 Amax + 1.01 K V + P) + 2 u (P + 2.01 Lam),
+//   rho = sqrt K u (1.01 Amax + 1.01 K V + 1.01 P) + 2 u (P + 2.01 Lam),
 // Amax a bound of |A| (la lies between the floor 0.01f and the largest |value|).
 // (c) The jump rule in floating point. With G(k) = (S + k A) / sqrt(n + k),
 // m(i, j + k) <= G(k) + (|E| + rho_k) / sqrt(n + k) by (a) and (b), and
@@ -98,7 +98,7 @@
 //   Doubling the constants for safety: with Lam^2 <= H^2 + Phi,
 //     slackC(H) = 264 u H + 256 u Phi / H + 2^-50 threshold + 2^-300,
 //   Phi = (Amax sqrt N)^2 + lam3max^2, N = n + k, and lam3 <= sqrt N (V + |L|)
-//   (1.0001) + (N + 1) u P + 4.1 u Lam + sqrt N u (2 |e_i| + T) 1.01 (from
+//   (1.0001) + 1.01 (N + 1) u P + 4.1 u Lam + sqrt N u (2 |e_i| + T) 1.01 (from
 //   |X(i, j)| <= n (V + |L|) + rounding, plus |E| / sqrt n).
 //
 // Lemma 3 (certified choice). Let w be a single interval of side s (gain or
@@ -185,28 +185,53 @@ double JumpOvershootBound(double H, double phi, double threshold) {
 CCertifiedSearch::CCertifiedSearch() = default;
 CCertifiedSearch::~CCertifiedSearch() = default;
 
-void CCertifiedSearch::Reset(const double* values, const double* prefixSum, const double* sqrtTable,
-                             int count, int maxStep, double scoreThreshold,
+void CCertifiedSearch::Reset(const double* values, int count, int maxStep, double scoreThreshold,
                              CLookAheadCache* lookAhead) {
     m_pValues = values;
-    m_pPrefixSum = prefixSum;
-    m_pSqrt = sqrtTable;
     m_nCount = count > 0 ? count : 0;
     m_nMaxStep = maxStep < 1 ? 1 : maxStep;
     m_threshold = scoreThreshold;
     m_pLookAhead = lookAhead;
     m_tables.clear();
+    const size_t n = static_cast<size_t>(m_nCount);
+    // The prefix sums exactly as the scanners compute them.
+    m_prefixSum.Reserve(n, true);
+    double sum = 0.0;
     double most = 0.0;
     bool finite = true;
-    for (int i = 0; i < m_nCount; ++i) {
+    for (size_t i = 0; i < n; ++i) {
+        sum = sum + values[i];
+        m_prefixSum[i] = sum;
         const double a = std::fabs(values[i]);
         finite = finite && a <= std::numeric_limits<double>::max();
         most = std::max(most, a);
     }
+    m_pPrefixSum = m_prefixSum.data();
+    if (m_nSqrtFilled < n + 1) {
+        m_sqrt.Grow(n + 1, m_nSqrtFilled, true);
+        for (size_t k = m_nSqrtFilled; k <= n; ++k)
+            m_sqrt[k] = std::sqrt(static_cast<double>(k));
+        m_nSqrtFilled = n + 1;
+    }
+    m_pSqrt = m_sqrt.data();
     m_maxAbsValue = most;
     m_bModerate = finite && most <= kMost && m_nCount < (1 << 30);
     certified = resolved = undecided = 0;
     cellsPopped = startsWalked = 0;
+}
+
+double CCertifiedSearch::ItemLevel(int first, int last, bool gain) const {
+    // CIntervalScanner::RangeMean on the scanner's own prefix sums: the loss
+    // scanner's are the exact negations of these.
+    const double* ps = m_pPrefixSum;
+    if (gain) {
+        if (first == 0)
+            return ps[last] / (last + 1);
+        return (ps[last] - ps[first - 1]) / (last - first + 1);
+    }
+    if (first == 0)
+        return -((-ps[last]) / (last + 1));
+    return -(((-ps[last]) - (-ps[first - 1])) / (last - first + 1));
 }
 
 double CCertifiedSearch::T(int p) const {
@@ -227,8 +252,11 @@ bool CCertifiedSearch::BuildTable(int first, int stop, double level) {
                          : m_tables.back().offset + static_cast<size_t>(m_tables.back().blocks) *
                                                         static_cast<size_t>(m_tables.back().levels);
     const size_t need = static_cast<size_t>(blocks) * static_cast<size_t>(levels);
-    if (m_pool.size() < used + need)
-        m_pool.resize(std::max(used + need, 2 * m_pool.size()));
+    // Room for nested tables as well (they are smaller): a pool that grows
+    // moves the tables kept.
+    if (m_pool.capacity() < used + need)
+        m_pool.Grow(std::max(2 * (used + need), m_pool.capacity() + m_pool.capacity() / 2), used,
+                    true);
     SMinMax* e = m_pool.data() + used;
     const double saved = m_level;
     m_level = level;
@@ -412,7 +440,7 @@ double CCertifiedSearch::WalkSlack(const SCandidate& c, double H) const {
     const double V = m_maxAbsValue;
     const double L = std::fabs(m_level);
     const double lam2 = m_aBound * sqN;
-    const double lam3 = sqN * (V + L) * 1.0001 + (N + 1.0) * kU * m_prefixMag +
+    const double lam3 = sqN * (V + L) * 1.0001 + 1.01 * (N + 1.0) * kU * m_prefixMag +
                         4.1 * kU * m_levelMag + sqN * kU * (2.0 * c.absE + c.T) * 1.01;
     const double phi = lam2 * lam2 + lam3 * lam3;
     return Up((c.eps1 + m_walkRho + JumpOvershootBound(H, phi, m_threshold)) * 1.0001);
@@ -529,7 +557,7 @@ bool CCertifiedSearch::SurelyEvaluated(const SCandidate& w, double U) const {
         return true;
     const double thr = m_threshold;
     const double Hb = std::max(thr, U);
-    return w.mLo > thr + WalkSlack(w, thr) && w.mLo > Hb + WalkSlack(w, Hb);
+    return w.mLo > Up(thr + WalkSlack(w, thr)) && w.mLo > Up(Hb + WalkSlack(w, Hb));
 }
 
 SCertifiedChoice CCertifiedSearch::Decide(int first, int stop, double level) {
@@ -561,7 +589,7 @@ SCertifiedChoice CCertifiedSearch::Decide(int first, int stop, double level) {
     m_aBound = Up((std::max(0.0101, 1.0001 * V) + L) * 1.0001);
     const double K = m_nMaxStep;
     const double sqK = std::sqrt(K) * 1.0001;
-    m_walkRho = Up(sqK * kU * (1.01 * m_aBound + 1.01 * K * V + m_prefixMag) +
+    m_walkRho = Up(sqK * kU * (1.01 * m_aBound + 1.01 * K * V + 1.01 * m_prefixMag) +
                    2.0 * kU * (m_prefixMag + 2.01 * m_levelMag));
 
     if (!Search(*table, first, stop, stop, 3u)) {

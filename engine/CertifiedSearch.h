@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/HugePages.h"
+
 class CLookAheadCache;
 
 // How far above the bar H a score that a jump of the reference steps over may
@@ -56,15 +58,15 @@ public:
     CCertifiedSearch();
     virtual ~CCertifiedSearch();
 
-    // Starts over on a profile: values (count doubles, the gain scanner's
-    // values, that is the profile's valid values as given), prefixSum their
-    // prefix sums as the scanners compute them, sqrtTable sqrt(k) for k = 0 ..
-    // count (correctly rounded), maxStep and scoreThreshold as the scanners
-    // have them, lookAhead the look-ahead bounds that the fast scanners share
-    // (Reset on values and maxStep). All are read, not copied, while the
-    // search is used; the memory of earlier profiles is kept.
-    void Reset(const double* values, const double* prefixSum, const double* sqrtTable, int count,
-               int maxStep, double scoreThreshold, CLookAheadCache* lookAhead);
+    // Starts over on a profile: values (count doubles, the profile's valid
+    // values, as the gain scanner holds them), maxStep and scoreThreshold as
+    // the scanners have them, lookAhead the look-ahead bounds that the fast
+    // scanners share (Reset on values and maxStep). values and lookAhead are
+    // read, not copied, while the search is used; the prefix sums and square
+    // roots are computed here as the scanners compute them. The memory of
+    // earlier profiles is kept.
+    void Reset(const double* values, int count, int maxStep, double scoreThreshold,
+               CLookAheadCache* lookAhead);
 
     // Decides the range of valid positions first .. stop-1 (first < stop)
     // against level (the gain scan's level; the loss scan's is -level).
@@ -72,6 +74,11 @@ public:
     // size, except that the first search of a new level over a large range
     // builds that level's table.
     SCertifiedChoice Decide(int first, int stop, double level);
+
+    // The level of an interval found by the gain scan (gain) or the loss scan,
+    // bit for bit as the engine takes it from that scanner: the gain
+    // scanner's RangeMean(first, last), or minus the loss scanner's.
+    double ItemLevel(int first, int last, bool gain) const;
 
     // Ranges decided by the bounds alone, after walking the starts of a
     // near-tie, and left undecided.
@@ -154,8 +161,11 @@ private:
     double KnownScoreBound(const SCandidate& x) const;
 
     const double* m_pValues = nullptr;
-    const double* m_pPrefixSum = nullptr;
-    const double* m_pSqrt = nullptr;
+    const double* m_pPrefixSum = nullptr; // m_prefixSum.data()
+    const double* m_pSqrt = nullptr;      // m_sqrt.data()
+    TWorkBuffer<double> m_prefixSum;
+    TWorkBuffer<double> m_sqrt;
+    size_t m_nSqrtFilled = 0; // sqrt(k) does not depend on the profile
     int m_nCount = 0;
     int m_nMaxStep = 1;
     double m_threshold = 0.0;
@@ -166,7 +176,7 @@ private:
     bool m_bModerate = false;
 
     std::vector<SLevelTable> m_tables; // nested ranges, innermost last
-    std::vector<SMinMax> m_pool;
+    TWorkBuffer<SMinMax> m_pool;
 
     // The query in progress.
     double m_level = 0.0;

@@ -182,8 +182,8 @@ void CLookAheadCache::Reset(const double* values, int count, int maxStep) {
     m_maxStep = maxStep < 1 ? 1 : maxStep;
     const size_t n = static_cast<size_t>(m_count);
     // Not cleared: an entry is written before it is read.
-    ResizeWorkArray(m_gain, n);
-    ResizeWorkArray(m_loss, n);
+    m_gain.Reserve(n, false);
+    m_loss.Reserve(n, false);
     m_ready.assign((n + kBlock - 1) / kBlock, 0);
 }
 

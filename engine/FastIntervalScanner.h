@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "engine/HugePages.h"
+
 // Fills the look-ahead bounds of the gain scanner (values as given) and, when
 // loss is not null, of the loss scanner (values negated) in one pass. Each
 // entry is bit for bit what CIntervalScanner::Precompute computes: the largest
@@ -42,8 +44,10 @@ private:
     const double* m_values = nullptr;
     int m_count = 0;
     int m_maxStep = 1;
-    std::vector<double> m_gain;
-    std::vector<double> m_loss;
+    // Written block by block as asked for: a search that needs few bounds
+    // touches few pages.
+    TWorkBuffer<double> m_gain;
+    TWorkBuffer<double> m_loss;
     std::vector<unsigned char> m_ready;
 };
 

@@ -41,10 +41,13 @@ int CSegmenter::Run(double thresholdFactor, double noise, double minDiffValue, C
     items.assign(static_cast<size_t>(capacity), CInterval{0, 0, 0, 0.0});
 
     const int maxStep = static_cast<int>(std::sqrt(static_cast<double>(validCount)));
+    m_nMaxStep = maxStep;
     // The one place where the kernel is chosen.
     gainScanner.reset();
     lossScanner.reset();
-    if (kernel == EScanKernel::Reference) {
+    m_bFastKernel = kernel != EScanKernel::Reference;
+    m_bFastScannersReady = false;
+    if (!m_bFastKernel) {
         fastGainScanner.reset();
         fastLossScanner.reset();
         gainScanner = std::make_unique<CIntervalScanner>(validValues.data(), validCount, maxStep,
@@ -52,24 +55,11 @@ int CSegmenter::Run(double thresholdFactor, double noise, double minDiffValue, C
         lossScanner = std::make_unique<CIntervalScanner>(validValues.data(), validCount, maxStep,
                                                          -1, scoreThreshold);
     } else {
-        // The two scanners share the look-ahead bounds, filled where a
-        // search first needs them; scanners of an earlier profile are
-        // started over, keeping their memory.
+        // The look-ahead bounds are filled where a walk first needs them;
+        // the fast scanners wait until a range is left to them.
         lookAheadCache.Reset(validValues.data(), validCount, maxStep);
-        if (fastGainScanner && fastLossScanner) {
-            fastGainScanner->Reset(validValues.data(), validCount, maxStep, +1, scoreThreshold,
-                                   &lookAheadCache);
-            fastLossScanner->Reset(validValues.data(), validCount, maxStep, -1, scoreThreshold,
-                                   &lookAheadCache);
-        } else {
-            fastGainScanner = std::make_unique<CFastIntervalScanner>(
-                validValues.data(), validCount, maxStep, +1, scoreThreshold, &lookAheadCache);
-            fastLossScanner = std::make_unique<CFastIntervalScanner>(
-                validValues.data(), validCount, maxStep, -1, scoreThreshold, &lookAheadCache);
-        }
-        certifiedSearch.Reset(fastGainScanner->values.data(), fastGainScanner->prefixSum.data(),
-                              fastGainScanner->sqrtTable.data(), validCount, maxStep,
-                              scoreThreshold, &lookAheadCache);
+        certifiedSearch.Reset(validValues.data(), validCount, maxStep, scoreThreshold,
+                              &lookAheadCache);
     }
 
     FindIntervals(0, validCount, 0.0, 0);
@@ -100,15 +90,69 @@ struct SSearchFrame {
 } // namespace
 
 void CSegmenter::FindIntervals(int first, int stop, double level, int depth) {
-    if (fastGainScanner && fastLossScanner)
-        Search(*fastGainScanner, *fastLossScanner, &certifiedSearch, first, stop, level, depth);
-    else
-        Search(*gainScanner, *lossScanner, nullptr, first, stop, level, depth);
+    Search(first, stop, level, depth);
 }
 
-template <class TScanner>
-void CSegmenter::Search(TScanner& gain, TScanner& loss, CCertifiedSearch* certified, int first,
-                        int stop, double level, int depth) {
+void CSegmenter::PrepareFastScanners() {
+    if (m_bFastScannersReady)
+        return;
+    // Scanners of an earlier profile are started over, keeping their memory.
+    if (fastGainScanner && fastLossScanner) {
+        fastGainScanner->Reset(validValues.data(), validCount, m_nMaxStep, +1, scoreThreshold,
+                               &lookAheadCache);
+        fastLossScanner->Reset(validValues.data(), validCount, m_nMaxStep, -1, scoreThreshold,
+                               &lookAheadCache);
+    } else {
+        fastGainScanner = std::make_unique<CFastIntervalScanner>(
+            validValues.data(), validCount, m_nMaxStep, +1, scoreThreshold, &lookAheadCache);
+        fastLossScanner = std::make_unique<CFastIntervalScanner>(
+            validValues.data(), validCount, m_nMaxStep, -1, scoreThreshold, &lookAheadCache);
+    }
+    m_bFastScannersReady = true;
+}
+
+// The two scans of a range: whether the better score passes and, if so,
+// which scan wins and its interval. False when it does not pass.
+bool CSegmenter::ScanRange(int first, int stop, double level, bool* isGain, int* b, int* e) {
+    double sg;
+    double sl;
+    int gb, ge, lb, le;
+    if (m_bFastKernel) {
+        PrepareFastScanners();
+        sg = fastGainScanner->FindBestInterval(first, stop, level);
+        sl = fastLossScanner->FindBestInterval(first, stop, -level);
+        gb = fastGainScanner->begin;
+        ge = fastGainScanner->end;
+        lb = fastLossScanner->begin;
+        le = fastLossScanner->end;
+    } else {
+        sg = gainScanner->FindBestInterval(first, stop, level);
+        sl = lossScanner->FindBestInterval(first, stop, -level);
+        gb = gainScanner->begin;
+        ge = gainScanner->end;
+        lb = lossScanner->begin;
+        le = lossScanner->end;
+    }
+    // A tie goes to the loss.
+    *isGain = sg > sl;
+    const double score = *isGain ? sg : sl;
+    *b = *isGain ? gb : lb;
+    *e = *isGain ? ge : le;
+    // Equality with the threshold passes; a score that is not a number
+    // fails. A score of 0 never passes: with a threshold of 0 it would find
+    // the same position inside itself at every depth and fill the store with
+    // copies.
+    return score >= scoreThreshold && score > 0.0;
+}
+
+// The mean of validValues[b .. e] as the winning scanner gives it.
+double CSegmenter::ItemLevel(int b, int e, bool isGain) {
+    if (m_bFastKernel)
+        return certifiedSearch.ItemLevel(b, e, isGain);
+    return isGain ? gainScanner->RangeMean(b, e) : -lossScanner->RangeMean(b, e);
+}
+
+void CSegmenter::Search(int first, int stop, double level, int depth) {
     // Depth-first search with an explicit stack, so that no profile can
     // exhaust the call stack. Items are stored in the same pre-order as the
     // recursive form: left part, item, inside, right part.
@@ -133,37 +177,23 @@ void CSegmenter::Search(TScanner& gain, TScanner& loss, CCertifiedSearch* certif
         if (f.first == f.stop)
             continue;
 
-        // What the two scans decide: whether the better score passes, which
-        // scan wins and its interval. The certified search (the fast kernel)
+        // What the two scans decide. The fast kernel's certified search
         // proves it for most ranges; the others are scanned.
         const SCertifiedChoice choice =
-            certified != nullptr ? certified->Decide(f.first, f.stop, f.level) : SCertifiedChoice{};
+            m_bFastKernel ? certifiedSearch.Decide(f.first, f.stop, f.level) : SCertifiedChoice{};
         if (choice.outcome == ECertified::Fail)
             continue;
         bool isGain = choice.gain;
         int b = choice.begin;
         int e = choice.end;
-        if (choice.outcome == ECertified::Undecided) {
-            const double sg = gain.FindBestInterval(f.first, f.stop, f.level);
-            const double sl = loss.FindBestInterval(f.first, f.stop, -f.level);
-            // A tie goes to the loss.
-            isGain = sg > sl;
-            const double score = isGain ? sg : sl;
-            b = isGain ? gain.begin : loss.begin;
-            e = isGain ? gain.end : loss.end;
-
-            // Equality with the threshold passes; a score that is not a
-            // number fails. A score of 0 never passes: with a threshold of 0
-            // it would find the same position inside itself at every depth
-            // and fill the store with copies.
-            if (!(score >= scoreThreshold) || !(score > 0.0))
-                continue;
-        }
+        if (choice.outcome == ECertified::Undecided &&
+            !ScanRange(f.first, f.stop, f.level, &isGain, &b, &e))
+            continue;
         if (count == capacity) {
             storeFull = true;
             return;
         }
-        const double g = isGain ? gain.RangeMean(b, e) : -loss.RangeMean(b, e);
+        const double g = ItemLevel(b, e, isGain);
         const CInterval item{indexMap[static_cast<size_t>(b)], indexMap[static_cast<size_t>(e)],
                              f.depth + 1, g};
         stack.push_back({true, f.first, f.stop, f.level, f.depth, b, e, item});

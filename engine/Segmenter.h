@@ -89,24 +89,32 @@ public:
     int capacity = 0;
     std::unique_ptr<CIntervalScanner> gainScanner;
     std::unique_ptr<CIntervalScanner> lossScanner;
-    // The fast kernel's scanners, used instead of the two above when Run is
-    // asked for EScanKernel::Fast.
+    // The fast kernel: its search, which decides most ranges by itself, and
+    // the fast scanners it leaves the other ranges to (used instead of the
+    // two above when Run is asked for EScanKernel::Fast; set up for a
+    // profile only when a range first needs them).
+    CCertifiedSearch certifiedSearch;
     std::unique_ptr<CFastIntervalScanner> fastGainScanner;
     std::unique_ptr<CFastIntervalScanner> fastLossScanner;
-    // The look-ahead bounds that the two fast scanners share.
+    // The look-ahead bounds that the two fast scanners and the certified
+    // search's walks share.
     CLookAheadCache lookAheadCache;
-    // The fast kernel's search, which decides most ranges without the scans.
-    CCertifiedSearch certifiedSearch;
     bool storeFull = false;
     bool segmentsCut = false;
 
 private:
-    template <class TScanner>
-    void Search(TScanner& gain, TScanner& loss, CCertifiedSearch* certified, int first, int stop,
-                double level, int depth);
+    void Search(int first, int stop, double level, int depth);
+    bool ScanRange(int first, int stop, double level, bool* isGain, int* b, int* e);
+    double ItemLevel(int b, int e, bool isGain);
+    void PrepareFastScanners();
     void AppendSegment(CInterval* segments, int& segmentCount, int first, int last,
                        int parentDepth);
     int segmentLimit = 0;
+    // The fast kernel runs: its scanners are set up for this profile once a
+    // range needs them.
+    bool m_bFastKernel = false;
+    bool m_bFastScannersReady = false;
+    int m_nMaxStep = 1;
 };
 
 // Segments one profile.

@@ -51,10 +51,7 @@ struct SHarness {
           refGain(v.data(), count, MaxStep(count), +1, threshold),
           refLoss(v.data(), count, MaxStep(count), -1, threshold) {
         cache.Reset(v.data(), count, MaxStep(count));
-        fastGain = std::make_unique<CFastIntervalScanner>(v.data(), count, MaxStep(count), +1,
-                                                          threshold, &cache);
-        search.Reset(fastGain->values.data(), fastGain->prefixSum.data(),
-                     fastGain->sqrtTable.data(), count, MaxStep(count), threshold, &cache);
+        search.Reset(v.data(), count, MaxStep(count), threshold, &cache);
     }
     SDecision Reference(int first, int stop, double level) {
         const double sg = refGain.FindBestInterval(first, stop, level);
@@ -72,7 +69,6 @@ struct SHarness {
     CIntervalScanner refGain;
     CIntervalScanner refLoss;
     CLookAheadCache cache;
-    std::unique_ptr<CFastIntervalScanner> fastGain;
     CCertifiedSearch search;
 };
 
