@@ -503,10 +503,15 @@ bool CCertifiedSearch::Search(const SLevelTable& table, int first, int stop, int
     }
     const double budget = cellBudgetPerValue * range + cellBudgetBase;
     double popped = 0;
-    while (!m_heap.empty() && !(m_heap.front().key < m_bar)) {
-        std::pop_heap(m_heap.begin(), m_heap.end(), HeapLess<SCell, SCell>);
-        SCell cell = m_heap.back();
-        m_heap.pop_back();
+    SCell cell{};
+    bool held = false; // cell holds the next cell, taken without the queue
+    while (held || (!m_heap.empty() && !(m_heap.front().key < m_bar))) {
+        if (!held) {
+            std::pop_heap(m_heap.begin(), m_heap.end(), HeapLess<SCell, SCell>);
+            cell = m_heap.back();
+            m_heap.pop_back();
+        }
+        held = false;
         ++cellsPopped;
         if (++popped > budget || m_near.size() > kMaxNear)
             return false;
@@ -536,10 +541,22 @@ bool CCertifiedSearch::Search(const SLevelTable& table, int first, int stop, int
             x.b = mid - 1;
             y.a = mid;
         }
-        if (Bound(table, x))
-            Push(x);
-        if (Bound(table, y))
-            Push(y);
+        const bool hasX = Bound(table, x);
+        const bool hasY = Bound(table, y);
+        // The better child goes on at once when nothing queued beats it (the
+        // order of a best-first search, without a trip through the queue).
+        SCell* better = hasX && (!hasY || x.key >= y.key) ? &x : (hasY ? &y : nullptr);
+        SCell* other = better == &x ? (hasY ? &y : nullptr) : (hasX ? &x : nullptr);
+        if (other != nullptr)
+            Push(*other);
+        if (better != nullptr) {
+            if (!(better->key < m_bar) && (m_heap.empty() || !(better->key < m_heap.front().key))) {
+                cell = *better;
+                held = true;
+            } else {
+                Push(*better);
+            }
+        }
     }
     if (m_near.size() > kMaxNear)
         return false;
