@@ -46,9 +46,13 @@
 //   eps1(i, j) = (n - 1) u (2 |e_i| + T) (1.0001) / sqrt n + 2.02 u |m| + 2^-1073
 // of m(i, j), T the largest |t| over i .. j (eps1 = 0 for n = 1).
 //
+// The least bar Hf of a side: the bar starts at the larger of the threshold
+// and the best single deviation, so it is never below Hf = the threshold or,
+// for a threshold below 2^-150 (such as 0), that larger value.
+//
 // Lemma 2 (what a jump steps over). Let the reference be at start i, end j
-// (length n, computed S, error E as above), bar H >= threshold >= 2^-150,
-// about to jump with A = fl(la[j] - L) (la the look-ahead bound), and let it
+// (length n, computed S, error E as above), bar H >= Hf >= 2^-150, about to
+// jump with A = fl(la[j] - L) (la the look-ahead bound), and let it
 // step over the end j + k (1 <= k < step, j + k < stop). Then
 //   m(i, j + k) <= H + |E| / sqrt(n + k) + rho + slackC(H).
 // (a) The computed S. X(i, j + k) = X(i, j) + t(j + k) - t(j), and X(i, j) <=
@@ -74,9 +78,8 @@
 //     <= H), so S <= H1 sqrt n with H1 = H (1 + 2.01 u) + 2^-1073.
 //   - A < 0 (step maxStep): G(k) < S / sqrt n <= H1.
 //   - A = 0, or the root not finite or below 1: step 1, nothing stepped over.
-//   - 0 < A < 2^-60 threshold / sqrt K: G(k) <= H1 + sqrt(k) A <= H1 + 2^-60
-//     threshold.
-//   - Otherwise (A at least 2^-60 threshold / sqrt K, all of H, |S|, A below
+//   - 0 < A < 2^-60 Hf / sqrt K: G(k) <= H1 + sqrt(k) A <= H1 + 2^-60 Hf.
+//   - Otherwise (A at least 2^-60 Hf / sqrt K, all of H, |S|, A below
 //     2^185, so nothing overflows and the only absolute errors are below
 //     2^-1000 of the quantities involved): the computed root q >= k. Write
 //     Y = S + k A > 0, R = 2 A Y - H^2, D = H^2 - 4 A S + 4 n A^2 and f(k) =
@@ -96,7 +99,7 @@
 //     these minima over A is at most max(H1, sqrt(H^2 + epsN)) sqrt(n + k),
 //     so G(k) <= H + max(2.01 u H, epsN / (2 H)) <= H + 10 u Lam^2 / H.
 //   Doubling the constants for safety: with Lam^2 <= H^2 + Phi,
-//     slackC(H) = 264 u H + 256 u Phi / H + 2^-50 threshold + 2^-300,
+//     slackC(H) = 264 u H + 256 u Phi / H + 2^-50 Hf + 2^-300,
 //   Phi = (Amax sqrt N)^2 + lam3max^2, N = n + k, and lam3 <= sqrt N (V + |L|)
 //   (1.0001) + 1.01 (N + 1) u P + 4.1 u Lam + sqrt N u (2 |e_i| + T) 1.01 (from
 //   |X(i, j)| <= n (V + |L|) + rounding, plus |E| / sqrt n).
@@ -107,15 +110,15 @@
 // every score computed for every other interval of that side. If
 //   (P1) lo >= threshold and lo > 0,
 //   (P2) lo > U_gain and lo > U_loss,
-//   (P3) N = 1, or mLo > F(threshold) and mLo > F(max(threshold, U_s)), where
+//   (P3) N = 1, or mLo > F(Hf) and mLo > F(max(Hf, U_s)), where
 //        F(H) = H + eps1(w) + rho + slackC(H),
 // then the reference scans give: side s wins with begin, end = w, and w passes.
-// Proof. The bar H of side s never exceeds max(threshold, U_s): it starts at
-// the threshold or the best single deviation (a computed score of a single
+// Proof. The bar H of side s lies in [Hf, max(Hf, U_s)]: it starts at the
+// threshold or the best single deviation (a computed score of a single
 // interval, of w itself only when N = 1) and rises only to computed scores.
 // Every skipped end of w's start would satisfy mLo <= H + (Lemma 2 terms),
-// and H + slackC(H) is convex in H, so its largest value over [threshold,
-// max(threshold, U_s)] is at an end: by (P3) no walk steps over w's end (for
+// and H + slackC(H) is convex in H, so its largest value over [Hf,
+// max(Hf, U_s)] is at an end: by (P3) no walk steps over w's end (for
 // N = 1, every start scores its single interval). So side s computes a score
 // r >= lo for w, above every other score it computes (P2): its result is r,
 // its begin and end w (the result starts at 0 < r and is replaced only on a
@@ -178,8 +181,8 @@ inline bool HeapLess(const auto& a, const auto& b) {
 
 } // namespace
 
-double JumpOvershootBound(double H, double phi, double threshold) {
-    return Up(264.0 * kU * H + 256.0 * kU * phi / H + 0x1p-50 * threshold + 0x1p-300);
+double JumpOvershootBound(double H, double phi, double floor) {
+    return Up(264.0 * kU * H + 256.0 * kU * phi / H + 0x1p-50 * floor + 0x1p-300);
 }
 
 CCertifiedSearch::CCertifiedSearch() = default;
@@ -218,6 +221,7 @@ void CCertifiedSearch::Reset(const double* values, int count, int maxStep, doubl
     m_bModerate = finite && most <= kMost && m_nCount < (1 << 30);
     certified = resolved = undecided = 0;
     cellsPopped = startsWalked = 0;
+    overBudget = tooManyTied = walksAmbiguous = 0;
 }
 
 double CCertifiedSearch::ItemLevel(int first, int last, bool gain) const {
@@ -430,7 +434,7 @@ void CCertifiedSearch::Evaluate(const SLevelTable& table, int i, int j, const bo
 // The allowance below a best candidate that the bar keeps, so that the
 // certificate (P3) can hold: what its walk may step over, twice.
 double CCertifiedSearch::Margin(const SCandidate& c) const {
-    return 2.0 * WalkSlack(c, std::max(m_threshold, c.mHi));
+    return 2.0 * WalkSlack(c, std::max(m_hFloor[c.side], c.mHi));
 }
 
 // eps1(w) + rho + slackC(H) of Lemma 2 for the candidate w = c.
@@ -443,7 +447,7 @@ double CCertifiedSearch::WalkSlack(const SCandidate& c, double H) const {
     const double lam3 = sqN * (V + L) * 1.0001 + 1.01 * (N + 1.0) * kU * m_prefixMag +
                         4.1 * kU * m_levelMag + sqN * kU * (2.0 * c.absE + c.T) * 1.01;
     const double phi = lam2 * lam2 + lam3 * lam3;
-    return Up((c.eps1 + m_walkRho + JumpOvershootBound(H, phi, m_threshold)) * 1.0001);
+    return Up((c.eps1 + m_walkRho + JumpOvershootBound(H, phi, m_hFloor[c.side])) * 1.0001);
 }
 
 void CCertifiedSearch::Consider(const SCandidate& c) {
@@ -513,8 +517,14 @@ bool CCertifiedSearch::Search(const SLevelTable& table, int first, int stop, int
         }
         held = false;
         ++cellsPopped;
-        if (++popped > budget || m_near.size() > kMaxNear)
+        if (++popped > budget) {
+            ++overBudget;
             return false;
+        }
+        if (m_near.size() > kMaxNear) {
+            ++tooManyTied;
+            return false;
+        }
         bool alive[2];
         for (int side = 0; side < 2; ++side) {
             alive[side] = !(cell.ub[side] < m_bar);
@@ -558,8 +568,10 @@ bool CCertifiedSearch::Search(const SLevelTable& table, int first, int stop, int
             }
         }
     }
-    if (m_near.size() > kMaxNear)
+    if (m_near.size() > kMaxNear) {
+        ++tooManyTied;
         return false;
+    }
     // The cells left all lie below the bar.
     if (!m_heap.empty())
         for (int side = 0; side < 2; ++side)
@@ -572,16 +584,18 @@ bool CCertifiedSearch::Search(const SLevelTable& table, int first, int stop, int
 bool CCertifiedSearch::SurelyEvaluated(const SCandidate& w, double U) const {
     if (w.j == w.i)
         return true;
-    const double thr = m_threshold;
-    const double Hb = std::max(thr, U);
-    return w.mLo > Up(thr + WalkSlack(w, thr)) && w.mLo > Up(Hb + WalkSlack(w, Hb));
+    const double floor = m_hFloor[w.side];
+    if (!(floor >= kLeast))
+        return false; // Lemma 2 needs a bar of at least 2^-150
+    const double Hb = std::max(floor, U);
+    return w.mLo > Up(floor + WalkSlack(w, floor)) && w.mLo > Up(Hb + WalkSlack(w, Hb));
 }
 
 SCertifiedChoice CCertifiedSearch::Decide(int first, int stop, double level) {
     SCertifiedChoice undecidedChoice;
     const double thr = m_threshold;
     const int range = stop - first;
-    if (!m_bModerate || range <= 0 || !(thr >= kLeast && thr <= kMost) ||
+    if (!m_bModerate || range <= 0 || !(thr >= 0.0 && thr <= kMost) ||
         !(std::fabs(level) <= kMost) || !(std::fabs(level) * stop <= kMost)) {
         ++undecided;
         return undecidedChoice;
@@ -593,6 +607,21 @@ SCertifiedChoice CCertifiedSearch::Decide(int first, int stop, double level) {
     }
     m_level = level;
     m_nStop = stop;
+    // The least bar of each side: the threshold, or the best single deviation
+    // where that is larger, which matters only for a threshold too small for
+    // Lemma 2 (below 2^-150, as 0).
+    m_hFloor[0] = m_hFloor[1] = thr;
+    if (thr < kLeast) {
+        double best1[2] = {-100.0, -100.0};
+        for (int i = first; i < stop; ++i) {
+            const double g = m_pValues[i] - level;
+            const double l = -m_pValues[i] - -level;
+            best1[0] = g > best1[0] ? g : best1[0];
+            best1[1] = l > best1[1] ? l : best1[1];
+        }
+        for (int side = 0; side < 2; ++side)
+            m_hFloor[side] = best1[side] > thr ? best1[side] : thr;
+    }
 
     // The magnitudes of the error bounds (see the proof above).
     const SMinMax all = RangeMinMax(*table, first - 1, stop - 1);
@@ -689,11 +718,15 @@ bool CCertifiedSearch::WalkStart(int side, int b, int lastEnd, int stop, double 
         } else {
             const double qlo = JumpRoot(S, A, Hlo, n);
             const double qhi = JumpRoot(S, A, Hhi, n);
-            if (!std::isfinite(qlo) || !std::isfinite(qhi))
+            if (!std::isfinite(qlo) || !std::isfinite(qhi)) {
+                ++walksAmbiguous;
                 return false;
+            }
             step = StepOfRoot(qlo, K);
-            if (StepOfRoot(qhi, K) != step)
+            if (StepOfRoot(qhi, K) != step) {
+                ++walksAmbiguous;
                 return false;
+            }
         }
         S = S - tj;
         j = j + step;

@@ -14,8 +14,9 @@ class CLookAheadCache;
 // How far above the bar H a score that a jump of the reference steps over may
 // lie, from the rounding of the jump's root alone (slackC in the proof in
 // CertifiedSearch.cpp): phi bounds (A sqrt(n + k))^2 + (S / sqrt n)^2 over the
-// jumps in question, threshold (>= 2^-150) is the scan's threshold, H >= it.
-double JumpOvershootBound(double H, double phi, double threshold);
+// jumps in question, floor (>= 2^-150) is the least bar of the scan (its
+// threshold, or its best single deviation if larger), H >= floor.
+double JumpOvershootBound(double H, double phi, double floor);
 
 // What a search of one range decided.
 enum class ECertified {
@@ -88,6 +89,11 @@ public:
     // Cells of the bound search taken from its queue, and starts walked.
     std::uint64_t cellsPopped = 0;
     std::uint64_t startsWalked = 0;
+    // Why searches gave up: over the cell budget, more near-tied intervals
+    // than are walked, a walk whose jump depends on the unknown bar.
+    std::uint64_t overBudget = 0;
+    std::uint64_t tooManyTied = 0;
+    std::uint64_t walksAmbiguous = 0;
     // A search that takes more cells than cellBudgetBase plus
     // cellBudgetPerValue per value of its range gives up (Undecided): the
     // exact scans are then the cheaper way. Tests lower them.
@@ -188,6 +194,7 @@ private:
     double m_prefixMag = 0.0;
     double m_levelMag = 0.0;   // stop * |level|
     double m_bar = 0.0;        // cells and candidates below it are ruled out
+    double m_hFloor[2] = {};   // the least bar of each side (see the proof)
     double m_ruledOut[2] = {}; // the largest upper bound of a ruled-out one
     std::vector<SCell> m_heap;
     std::vector<SCandidate> m_near; // candidates at or above the bar
