@@ -19,10 +19,12 @@
 // (ps[0] = v[0]) and, for a query against level L, computes d_i = fl(v_i - L)
 // and t(j) = fl(ps[j] - fl(j L)). The loss scanner holds -v, so its prefix
 // sums are -ps exactly, and is asked with -L, so its d and t are exactly -d
-// and -t. For an interval (i, j), i <= j, of length n = j - i + 1, let
-// e_i = d_i - t(i) and X(i, j) = e_i + t(j), exact real numbers (X(i, i) =
-// d_i), and m(i, j) = X(i, j) / sqrt(n), the model score. The loss scanner's
-// model score of (i, j) is -m(i, j).
+// and -t (up to the sign of a zero, which changes no jump and no comparison
+// below: x + 0 = x - 0 = x for x != 0, the sums stay 0 otherwise, and a zero
+// score never beats a result or a bar, which are at least 0). For an interval (i, j), i <= j, of
+// length n = j - i + 1, let e_i = d_i - t(i) and X(i, j) = e_i + t(j), exact real numbers (X(i, i)
+// = d_i), and m(i, j) = X(i, j) / sqrt(n), the model score. The loss scanner's model score of (i,
+// j) is -m(i, j).
 //
 // The engine reads of a query only (see CSegmenter::Search): which scan wins
 // (the gain when its score sg > sl, the loss scan's score; a tie goes to the
@@ -224,9 +226,20 @@ void CCertifiedSearch::Reset(const double* values, int count, int maxStep, doubl
     overBudget = tooManyTied = walksAmbiguous = 0;
 }
 
+// The loss scanner's prefix sum k: the exact negation of the gain's, except
+// that a zero takes its sign from how the sum came to 0 (x + (-x) = +0, while
+// -0 + -0 = -0), which is followed here.
+double CCertifiedSearch::LossPrefixSum(int k) const {
+    if (m_pPrefixSum[k] != 0.0)
+        return -m_pPrefixSum[k];
+    double sum = 0.0;
+    for (int i = 0; i <= k; ++i)
+        sum = sum + -m_pValues[i];
+    return sum;
+}
+
 double CCertifiedSearch::ItemLevel(int first, int last, bool gain) const {
-    // CIntervalScanner::RangeMean on the scanner's own prefix sums: the loss
-    // scanner's are the exact negations of these.
+    // CIntervalScanner::RangeMean on the scanner's own prefix sums.
     const double* ps = m_pPrefixSum;
     if (gain) {
         if (first == 0)
@@ -234,8 +247,8 @@ double CCertifiedSearch::ItemLevel(int first, int last, bool gain) const {
         return (ps[last] - ps[first - 1]) / (last - first + 1);
     }
     if (first == 0)
-        return -((-ps[last]) / (last + 1));
-    return -(((-ps[last]) - (-ps[first - 1])) / (last - first + 1));
+        return -(LossPrefixSum(last) / (last + 1));
+    return -((LossPrefixSum(last) - LossPrefixSum(first - 1)) / (last - first + 1));
 }
 
 double CCertifiedSearch::T(int p) const {
@@ -434,7 +447,7 @@ void CCertifiedSearch::Evaluate(const SLevelTable& table, int i, int j, const bo
 // The allowance below a best candidate that the bar keeps, so that the
 // certificate (P3) can hold: what its walk may step over, twice.
 double CCertifiedSearch::Margin(const SCandidate& c) const {
-    return 2.0 * WalkSlack(c, std::max(m_hFloor[c.side], c.mHi));
+    return 2.0 * WalkSlack(c, std::max(m_barFloor[c.side], c.mHi));
 }
 
 // eps1(w) + rho + slackC(H) of Lemma 2 for the candidate w = c.
@@ -447,7 +460,7 @@ double CCertifiedSearch::WalkSlack(const SCandidate& c, double H) const {
     const double lam3 = sqN * (V + L) * 1.0001 + 1.01 * (N + 1.0) * kU * m_prefixMag +
                         4.1 * kU * m_levelMag + sqN * kU * (2.0 * c.absE + c.T) * 1.01;
     const double phi = lam2 * lam2 + lam3 * lam3;
-    return Up((c.eps1 + m_walkRho + JumpOvershootBound(H, phi, m_hFloor[c.side])) * 1.0001);
+    return Up((c.eps1 + m_walkRho + JumpOvershootBound(H, phi, m_barFloor[c.side])) * 1.0001);
 }
 
 void CCertifiedSearch::Consider(const SCandidate& c) {
@@ -584,7 +597,7 @@ bool CCertifiedSearch::Search(const SLevelTable& table, int first, int stop, int
 bool CCertifiedSearch::SurelyEvaluated(const SCandidate& w, double U) const {
     if (w.j == w.i)
         return true;
-    const double floor = m_hFloor[w.side];
+    const double floor = m_barFloor[w.side];
     if (!(floor >= kLeast))
         return false; // Lemma 2 needs a bar of at least 2^-150
     const double Hb = std::max(floor, U);
@@ -610,7 +623,7 @@ SCertifiedChoice CCertifiedSearch::Decide(int first, int stop, double level) {
     // The least bar of each side: the threshold, or the best single deviation
     // where that is larger, which matters only for a threshold too small for
     // Lemma 2 (below 2^-150, as 0).
-    m_hFloor[0] = m_hFloor[1] = thr;
+    m_barFloor[0] = m_barFloor[1] = thr;
     if (thr < kLeast) {
         double best1[2] = {-100.0, -100.0};
         for (int i = first; i < stop; ++i) {
@@ -620,7 +633,7 @@ SCertifiedChoice CCertifiedSearch::Decide(int first, int stop, double level) {
             best1[1] = l > best1[1] ? l : best1[1];
         }
         for (int side = 0; side < 2; ++side)
-            m_hFloor[side] = best1[side] > thr ? best1[side] : thr;
+            m_barFloor[side] = best1[side] > thr ? best1[side] : thr;
     }
 
     // The magnitudes of the error bounds (see the proof above).

@@ -165,6 +165,7 @@ private:
     bool WalkStart(int side, int b, int lastEnd, int stop, double Hlo, double Hhi,
                    double& walkedMax);
     double KnownScoreBound(const SCandidate& x) const;
+    double LossPrefixSum(int k) const;
 
     const double* m_pValues = nullptr;
     const double* m_pPrefixSum = nullptr; // m_prefixSum.data()
@@ -194,7 +195,7 @@ private:
     double m_prefixMag = 0.0;
     double m_levelMag = 0.0;   // stop * |level|
     double m_bar = 0.0;        // cells and candidates below it are ruled out
-    double m_hFloor[2] = {};   // the least bar of each side (see the proof)
+    double m_barFloor[2] = {}; // the least bar of each side (see the proof)
     double m_ruledOut[2] = {}; // the largest upper bound of a ruled-out one
     std::vector<SCell> m_heap;
     std::vector<SCandidate> m_near; // candidates at or above the bar

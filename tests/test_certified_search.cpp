@@ -369,6 +369,25 @@ TEST(CertifiedSearch, RangesLeftUndecidedAreScanned) {
     }
 }
 
+TEST(CertifiedSearch, ItemLevelsAreTheScannersBitForBit) {
+    // The level of a found interval as the winning scanner gives it, over
+    // every range of a profile whose prefix sums return to zero (where the
+    // loss scanner's sums may hold a zero of the other sign).
+    const std::vector<double> v = {1.0, -1.0, 0.0, -0.0, 2.0,  -2.0, -0.0, -0.0,
+                                   0.5, -0.5, 3.0, -3.0, 0.25, -0.0, -0.25};
+    const int n = static_cast<int>(v.size());
+    SHarness h(v, 1.0);
+    for (int first = 0; first < n; ++first)
+        for (int last = first; last < n; ++last) {
+            EXPECT_EQ(Bits(h.search.ItemLevel(first, last, true)),
+                      Bits(h.refGain.RangeMean(first, last)))
+                << first << ".." << last;
+            EXPECT_EQ(Bits(h.search.ItemLevel(first, last, false)),
+                      Bits(-h.refLoss.RangeMean(first, last)))
+                << first << ".." << last;
+        }
+}
+
 TEST(CertifiedSearch, JumpOvershootBoundHoldsAtEveryJump) {
     // The lemma on the jump rule in floating point: every end that JumpStep
     // steps over scores at most H plus JumpOvershootBound (with phi from the
