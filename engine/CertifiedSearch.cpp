@@ -2,6 +2,7 @@
 
 #include "engine/FastIntervalScanner.h"
 #include "engine/JumpStep.h"
+#include "engine/LevelTableStack.h"
 
 #include <algorithm>
 #include <bit>
@@ -312,21 +313,8 @@ bool CCertifiedSearch::BuildTable(int first, int stop, double level) {
 }
 
 const CCertifiedSearch::SLevelTable* CCertifiedSearch::TableFor(int first, int stop, double level) {
-    // The search is depth-first: the ranges searched against one level lie
-    // inside the range where that level began, and a nested level's range
-    // lies inside its parent's. So the tables form a stack (as in the fast
-    // scanner): reuse the innermost table of the level that covers the range
-    // and drop the tables above it; a new level gets a new table.
-    const std::uint64_t bits = std::bit_cast<std::uint64_t>(level);
-    for (size_t k = m_tables.size(); k-- > 0;) {
-        const SLevelTable& t = m_tables[k];
-        if (t.levelBits == bits && t.first <= first && stop <= t.stop) {
-            m_tables.resize(k + 1);
-            return &m_tables[k];
-        }
-    }
-    while (!m_tables.empty() && !(m_tables.back().first <= first && stop <= m_tables.back().stop))
-        m_tables.pop_back();
+    if (const SLevelTable* t = InnermostTableFor(m_tables, first, stop, level))
+        return t;
     if (!BuildTable(first, stop, level))
         return nullptr;
     return &m_tables.back();

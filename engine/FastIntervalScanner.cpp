@@ -2,6 +2,7 @@
 
 #include "engine/HugePages.h"
 #include "engine/JumpStep.h"
+#include "engine/LevelTableStack.h"
 
 #include <algorithm>
 #include <bit>
@@ -468,21 +469,10 @@ float CFastIntervalScanner::RangeBound(const SLevelTable& table, int lo, int hi)
 
 const CFastIntervalScanner::SLevelTable* CFastIntervalScanner::TableFor(int start, int stop,
                                                                         double level) {
-    // The search is depth-first: the ranges searched against one level lie
-    // inside the range where that level began, and a nested level's range
-    // lies inside its parent's. So the tables form a stack: a query reuses the
-    // innermost table of its level that covers its range and drops the tables
-    // above it (finished nested levels); a new level gets a new table.
-    const std::uint64_t bits = std::bit_cast<std::uint64_t>(level);
-    for (size_t k = m_tables.size(); k-- > 0;) {
-        const SLevelTable& t = m_tables[k];
-        if (t.levelBits == bits && t.first <= start && stop <= t.stop) {
-            m_tables.resize(k + 1);
-            return &m_tables[k];
-        }
-    }
-    while (!m_tables.empty() && !(m_tables.back().first <= start && stop <= m_tables.back().stop))
-        m_tables.pop_back();
+    // Reuse the innermost table of the level that covers the range; a new
+    // level gets a new table (see InnermostTableFor).
+    if (const SLevelTable* t = InnermostTableFor(m_tables, start, stop, level))
+        return t;
     if (!BuildTable(start, stop, level))
         return nullptr;
     return &m_tables.back();

@@ -14,6 +14,8 @@
 #include "engine/JumpStep.h"
 #include "engine/Segmenter.h"
 
+#include "EngineTestUtil.h"
+
 #include "bench/TumourModel.h"
 
 #include <gtest/gtest.h>
@@ -26,14 +28,6 @@
 #include <vector>
 
 namespace {
-
-std::uint64_t Bits(double x) {
-    return std::bit_cast<std::uint64_t>(x);
-}
-
-int MaxStep(int n) {
-    return static_cast<int>(std::sqrt(static_cast<double>(n)));
-}
 
 // What the engine reads of one range's two scans.
 struct SDecision {
@@ -90,19 +84,6 @@ ECertified CheckRange(SHarness& h, int first, int stop, double level, const std:
         }
     }
     return c.outcome;
-}
-
-std::vector<double> Noise(std::mt19937& rng, int n, double sigma, double scale = 1.0) {
-    std::normal_distribution<double> d(0.0, sigma);
-    std::vector<double> v(static_cast<size_t>(n));
-    for (double& x : v)
-        x = d(rng) * scale;
-    return v;
-}
-
-void AddStep(std::vector<double>& v, int first, int last, double delta) {
-    for (int i = first; i <= last && i < static_cast<int>(v.size()); ++i)
-        v[static_cast<size_t>(i)] += delta;
 }
 
 std::vector<double> Repeat(double x, int n) {
@@ -239,7 +220,6 @@ TEST(CertifiedSearch, EveryDecidedRangeIsTheReferenceChoice) {
     int outcomes[3] = {0, 0, 0};
     for (const SCase& c : Cases()) {
         const int n = static_cast<int>(c.values.size());
-        std::uniform_int_distribution<int> pos(0, n);
         for (const double thr : c.thresholds) {
             SHarness h(c.values, thr);
             const std::string what = c.name + " threshold " + std::to_string(thr);
@@ -248,18 +228,11 @@ TEST(CertifiedSearch, EveryDecidedRangeIsTheReferenceChoice) {
             // and some at a level of their own.
             outcomes[static_cast<int>(CheckRange(h, 0, n, 0.0, what))]++;
             for (int q = 0; q < 60; ++q) {
-                int a = pos(rng);
-                int b = pos(rng);
-                if (a > b)
-                    std::swap(a, b);
-                if (a == b)
-                    continue;
-                double level = 0.0;
-                if (q % 3 == 1)
-                    level = h.refGain.RangeMean(a, b - 1);
-                else if (q % 3 == 2)
-                    level = c.values[static_cast<size_t>(pos(rng) % n)] / 2.0;
-                outcomes[static_cast<int>(CheckRange(h, a, b, level, what))]++;
+                int a, b;
+                double level;
+                const auto mean = [&](int x, int y) { return h.refGain.RangeMean(x, y); };
+                if (RandomQuery(rng, c.values, q, 1.0, mean, &a, &b, &level))
+                    outcomes[static_cast<int>(CheckRange(h, a, b, level, what))]++;
             }
         }
     }
@@ -290,27 +263,6 @@ TEST(CertifiedSearch, TiesAreSettledByWalkingTheirStarts) {
     }
     EXPECT_GT(resolved, 15u);
     EXPECT_EQ(undecided, 0u);
-}
-
-// Segments a profile with both kernels and requires identical results.
-void ExpectSameSegments(const std::vector<double>& v, double factor, double noise, double minDiff,
-                        const std::string& what, int cap = 2000) {
-    const int n = static_cast<int>(v.size());
-    const double params[3] = {factor, noise, minDiff};
-    std::vector<double> outRef(1 + 3 * static_cast<size_t>(cap)), outFast(outRef.size());
-    std::vector<double> levRef(v.size(), 0.0), levFast(v.size(), 0.0);
-    const SSegmentReport a = SegmentProfileReport(v.data(), n, params, outRef.data(), cap,
-                                                  levRef.data(), EScanKernel::Reference);
-    const SSegmentReport b = SegmentProfileReport(v.data(), n, params, outFast.data(), cap,
-                                                  levFast.data(), EScanKernel::Fast);
-    ASSERT_EQ(a.segmentCount, b.segmentCount) << what;
-    EXPECT_EQ(a.storeFull, b.storeFull) << what;
-    EXPECT_EQ(a.segmentsCut, b.segmentsCut) << what;
-    for (int i = 0; i < 1 + 3 * a.segmentCount; ++i)
-        ASSERT_EQ(Bits(outRef[static_cast<size_t>(i)]), Bits(outFast[static_cast<size_t>(i)]))
-            << what << " result entry " << i;
-    for (size_t i = 0; i < v.size(); ++i)
-        ASSERT_EQ(Bits(levRef[i]), Bits(levFast[i])) << what << " level " << i;
 }
 
 TEST(CertifiedSearch, WholeProfilesSegmentAsTheReferenceDoes) {
