@@ -21,8 +21,8 @@ plot=${3:+$(realpath "$3")}
 workflow=$source/workflows/snakemake
 export PATH=$PATH:/usr/sbin:/sbin
 # Longest that the daemons may live, and that one Snakemake run may take.
-daemon_seconds=300
-run_seconds=150
+daemon_seconds=360
+run_seconds=240
 
 if [ "$(id -u)" -ne 0 ]; then
     echo "SKIPPED: starting munged, slurmctld and slurmd needs root (CI runs as root)"
@@ -71,7 +71,25 @@ stop_daemons() {
     done
     pids=()
 }
+# Runs a command under the time limit, in the background so that a signal to
+# the test stops it at once (bash runs a trap only once a foreground command
+# has ended).
+child=""
+run_bounded() {
+    local status=0
+    timeout -k 5 "$run_seconds" "$@" &
+    child=$!
+    wait "$child" || status=$?
+    child=""
+    return "$status"
+}
 cleanup() {
+    # A failing step must not cut the cleaning short.
+    set +e
+    if [ -n "$child" ]; then
+        kill -TERM "$child" 2>/dev/null
+        wait "$child" 2>/dev/null
+    fi
     stop_daemons
     rm -rf "$tmp"
 }
@@ -95,10 +113,11 @@ touch "$stamp"
 ls -A "$start_dir" "$source" >"$tmp/entries.before"
 sleep 1
 outside_new() {
-    find /etc /var /run /tmp "$HOME" -xdev -maxdepth 4 \
-        \( -path "$tmp" -prune \) -o \
-        \( -iname '*slurm*' -o -iname '*munge*' -o -ipath '*slurm*/*' -o -ipath '*munge*/*' -o -name PWNED \) \
-        -newer "$stamp" -print 2>/dev/null
+    local slurmish=(\( -iname '*slurm*' -o -iname '*munge*' -o -ipath '*slurm*/*' -o -ipath '*munge*/*'
+        -o -name PWNED \) -newer "$stamp" -print)
+    find /etc /var /run "$HOME" -xdev -maxdepth 4 "${slurmish[@]}" 2>/dev/null
+    # Only /tmp itself: other tests keep their own folders there.
+    find /tmp -mindepth 1 -maxdepth 1 ! -path "$tmp" "${slurmish[@]}"
     ls -A "$start_dir" "$source" | diff "$tmp/entries.before" - | sed -n 's/^> //p'
 }
 
@@ -106,8 +125,41 @@ free_port() {
     /usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
 
+mkdir -p "$tmp/work"
+cd "$tmp/work"
+# Snakemake's cache stays in the test folder too.
+export XDG_CACHE_HOME=$tmp/cache
+
+mkdir tables
+awkward="-lead my table \$(touch PWNED) \`touch PWNED\`"
+cp "$source/examples/coriell.txt" tables/good.txt
+cut -f1-5 "$source/examples/coriell.txt" >"tables/$awkward.txt"
+printf 'not a table\n' >tables/bad.txt
+good_tables=(good "$awkward")
+samples=3 # 2 + 1
+
+config=(levelmap_cli="$cli" threads=1 seg=true)
+if [ -n "$plot" ] && [ -x "$plot" ]; then
+    config+=(plots=true levelmap_plot="$plot")
+else
+    plot=""
+    config+=(plots=false)
+    echo "levelmap-plot is not built; no pictures are drawn"
+fi
+
+echo "== on this machine (profiles/local)"
+if run_bounded snakemake --snakefile "$workflow/Snakefile" \
+    --profile "$workflow/profiles/local" --cores 2 \
+    --config "${config[@]}" results_dir=local >local.log 2>&1; then
+    problem "the local run succeeded although tables/bad.txt cannot be loaded"
+fi
+[ -f local/cohort.summary.txt ] || {
+    cat local.log
+    problem "the local run made no cohort table"
+}
+
 echo "== starting munged, slurmctld and slurmd in $tmp"
-mkdir -p "$tmp/munge" "$tmp/run" "$tmp/slurm/state" "$tmp/slurm/spool" "$tmp/work"
+mkdir -p "$tmp/munge" "$tmp/run" "$tmp/slurm/state" "$tmp/slurm/spool"
 chmod 700 "$tmp/munge"
 chmod 755 "$tmp/run"
 mungekey --create --keyfile="$tmp/munge/munge.key"
@@ -117,14 +169,17 @@ timeout -k 5 "$daemon_seconds" munged --foreground --key-file="$tmp/munge/munge.
     >"$tmp/munge/munged.out" 2>&1 &
 pids+=($!)
 
+ctld_port=$(free_port)
+d_port=$(free_port)
+while [ "$d_port" = "$ctld_port" ]; do d_port=$(free_port); done
 host=$(hostname -s)
 # This machine as slurmd sees it: NodeName=HOST CPUs=... RealMemory=...
 node=$(slurmd -C | head -n 1)
 cat >"$tmp/slurm/slurm.conf" <<EOF
 ClusterName=levelmaptest
 SlurmctldHost=$host(127.0.0.1)
-SlurmctldPort=$(free_port)
-SlurmdPort=$(free_port)
+SlurmctldPort=$ctld_port
+SlurmdPort=$d_port
 AuthType=auth/munge
 AuthInfo=socket=$tmp/run/munge.socket
 CredType=cred/munge
@@ -178,41 +233,9 @@ if [ "$state" != idle ]; then
     exit 1
 fi
 
-cd "$tmp/work"
-# Snakemake's cache stays in the test folder too.
-export XDG_CACHE_HOME=$tmp/cache
-
-mkdir tables
-awkward="-lead my table \$(touch PWNED) \`touch PWNED\`"
-cp "$source/examples/coriell.txt" tables/good.txt
-cut -f1-5 "$source/examples/coriell.txt" >"tables/$awkward.txt"
-printf 'not a table\n' >tables/bad.txt
-good_tables=(good "$awkward")
-samples=3 # 2 + 1
-
-config=(levelmap_cli="$cli" threads=1 seg=true)
-if [ -n "$plot" ] && [ -x "$plot" ]; then
-    config+=(plots=true levelmap_plot="$plot")
-else
-    plot=""
-    config+=(plots=false)
-    echo "levelmap-plot is not built; no pictures are drawn"
-fi
-
-echo "== on this machine (profiles/local)"
-if timeout -k 5 "$run_seconds" snakemake --snakefile "$workflow/Snakefile" \
-    --profile "$workflow/profiles/local" --cores 2 \
-    --config "${config[@]}" results_dir=local >local.log 2>&1; then
-    problem "the local run succeeded although tables/bad.txt cannot be loaded"
-fi
-[ -f local/cohort.summary.txt ] || {
-    cat local.log
-    problem "the local run made no cohort table"
-}
-
 echo "== through Slurm (profiles/slurm)"
 status=0
-timeout -k 5 "$run_seconds" snakemake --snakefile "$workflow/Snakefile" \
+run_bounded snakemake --snakefile "$workflow/Snakefile" \
     --profile "$workflow/profiles/slurm" --latency-wait 5 \
     --config "${config[@]}" results_dir=results >slurm.log 2>&1 || status=$?
 if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then

@@ -178,19 +178,19 @@ while IFS=$'\t' read -r _ _ m _ t path; do
 done < <(/usr/bin/python3 "$source/workflows/snakemake/sizing.py" "${awkward[@]/%/.txt}" bad.txt gone.txt | tail -n +2)
 JOBS=$tmp/jobs PATH=$tmp/bin:$PATH snakemake --snakefile "$snakefile" \
     --profile "$source/workflows/snakemake/profiles/slurm" --latency-wait 2 \
-    --config "${config[@]}" sample_sheet=sheet.tsv results_dir=results-slurm plots=false \
+    --config "${config[@]}" sample_sheet=sheet.tsv results_dir=results-profile plots=false \
     >slurm.log 2>&1 && problem "the run through the profile succeeded with three tables that fail"
 [ -z "$(find "$tmp" -name PWNED)" ] || problem "text of a table's name was run as a command"
 for name in "${awkward[@]}"; do
     for f in reference/first.*; do
         f=${f#reference/first}
-        cmp -s "reference/first$f" "results-slurm/$name$f" ||
-            problem "results-slurm/$name$f is missing or differs from levelmap-cli's own"
+        cmp -s "reference/first$f" "results-profile/$name$f" ||
+            problem "results-profile/$name$f is missing or differs from levelmap-cli's own"
     done
 done
-[ "$(tail -n +2 results-slurm/cohort.summary.txt | cut -f1 | sort)" = "$(printf '%s\n' "${awkward[@]}" | sort)" ] ||
-    problem "the cohort table does not hold just the four good tables: $(cut -f1 results-slurm/cohort.summary.txt)"
-check_failed results-slurm/cohort.failed.txt \
+[ "$(tail -n +2 results-profile/cohort.summary.txt | cut -f1 | sort)" = "$(printf '%s\n' "${awkward[@]}" | sort)" ] ||
+    problem "the cohort table does not hold just the four good tables: $(cut -f1 results-profile/cohort.summary.txt)"
+check_failed results-profile/cohort.failed.txt \
     $'bad\tbad.txt\tError: Data not loaded; bad.txt: the header has fewer than 5 fields' \
     $'gone\tgone.txt\tthe table was removed or renamed during the run' \
     "$refused"$'\t'"$refused.txt"$'\tError: a file name that cannot be handed safely to a cluster job'
