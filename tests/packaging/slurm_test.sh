@@ -50,7 +50,9 @@ pids=()
 stop_daemons() {
     set +e
     if [ -n "${SLURM_CONF:-}" ] && [ -f "$SLURM_CONF" ]; then
-        scancel --quiet --full $(squeue -h -o %i 2>/dev/null) 2>/dev/null
+        local jobs
+        mapfile -t jobs < <(squeue -h -o %i 2>/dev/null)
+        [ ${#jobs[@]} -eq 0 ] || scancel --quiet --full "${jobs[@]}" 2>/dev/null
         for _ in $(seq 20); do
             [ -z "$(squeue -h -o %i 2>/dev/null)" ] && break
             sleep 0.5
@@ -172,9 +174,9 @@ pids+=($!)
 ctld_port=$(free_port)
 d_port=$(free_port)
 while [ "$d_port" = "$ctld_port" ]; do d_port=$(free_port); done
-host=$(hostname -s)
 # This machine as slurmd sees it: NodeName=HOST CPUs=... RealMemory=...
 node=$(slurmd -C | head -n 1)
+host=$(sed -n 's/^NodeName=\([^ ]*\) .*/\1/p' <<<"$node")
 cat >"$tmp/slurm/slurm.conf" <<EOF
 ClusterName=levelmaptest
 SlurmctldHost=$host(127.0.0.1)

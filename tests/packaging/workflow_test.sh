@@ -199,7 +199,8 @@ check_failed results-profile/cohort.failed.txt \
 # memory and time what sizing.py gives for the table; the bad table tried
 # twice, the second time with twice as much. The refused table never reaches
 # sbatch.
-for ((id = 1; id <= $(ls jobs | grep -c '\.args$'); id++)); do
+calls=(jobs/*.args)
+for ((id = 1; id <= ${#calls[@]}; id++)); do
     mapfile -t args <"jobs/$id.args"
     job=${args[1]#--job-name=}
     submitted[$job]=$((${submitted[$job]:-0} + 1))
@@ -236,6 +237,26 @@ for case in "sample_sheet=dup.tsv:would both write results named first" \
         problem "$setting: no message '$message'"
     fi
 done
+
+# sizing.py counts a small table's probes and estimates a large one's (plain
+# or gzip) from lines sampled across it; samples are the header's fields
+# after the first four; a table it cannot read counts as empty.
+echo "== job sizes: probes and samples"
+{
+    cat "$example"
+    for _ in $(seq 50); do tail -n +2 "$example"; done
+} >large.txt
+gzip -c large.txt >large.txt.gz
+probes=$(($(wc -l <large.txt) - 1))
+/usr/bin/python3 "$source/workflows/snakemake/sizing.py" tables/first.txt large.txt large.txt.gz no-such.txt |
+    tail -n +2 | cut -f1,2 >counts.txt
+mapfile -t counts <counts.txt
+[ "${counts[0]}" = "$(($(wc -l <tables/first.txt) - 1))"$'\t1' ] || problem "tables/first.txt counted as ${counts[0]}"
+for i in 1 2; do
+    awk -F'\t' -v n="$probes" '$2 == 2 && $1 > 0.98 * n && $1 < 1.02 * n { ok = 1 } END { exit !ok }' \
+        <<<"${counts[i]}" || problem "large table $i (of $probes probes x 2) estimated as ${counts[i]}"
+done
+[ "${counts[3]}" = $'0\t0' ] || problem "a missing table counted as ${counts[3]}"
 
 # sizing.py holds the measured figures; the profile's comments and the
 # README quote the formulas that they give.
