@@ -117,7 +117,7 @@ sleep 1
 outside_new() {
     local slurmish=(\( -iname '*slurm*' -o -iname '*munge*' -o -ipath '*slurm*/*' -o -ipath '*munge*/*'
         -o -name PWNED \) -newer "$stamp" -print)
-    find /etc /var /run "$HOME" -xdev -maxdepth 4 "${slurmish[@]}" 2>/dev/null
+    find /etc /var /run "${HOME:-/root}" -xdev -maxdepth 4 "${slurmish[@]}" 2>/dev/null
     # Only /tmp itself: other tests keep their own folders there.
     find /tmp -mindepth 1 -maxdepth 1 ! -path "$tmp" "${slurmish[@]}"
     ls -A "$start_dir" "$source" | diff "$tmp/entries.before" - | sed -n 's/^> //p'
