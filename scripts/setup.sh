@@ -10,6 +10,7 @@ packages=(
     clang libclang-rt-14-dev
     xvfb xauth fonts-dejavu-core xdg-utils locales
     dpkg-dev file lintian appstream desktop-file-utils man-db snakemake
+    slurmctld slurmd slurm-client munge
 )
 
 missing=()
