@@ -61,27 +61,23 @@ bool ParseParameter(std::string_view text, float* value) {
     return true;
 }
 
-bool ReadThresholdText(std::string_view text, float* value, std::string* error) {
-    float t = 0.0f;
-    if (!ParseParameter(text, &t)) {
+bool ReadMinDiffText(std::string_view text, float* value, std::string* error) {
+    if (!ParseParameter(text, value)) {
         *error = "'" + std::string(text) + "' is not a number";
         return false;
     }
+    return true;
+}
+
+bool ReadThresholdText(std::string_view text, float* value, std::string* error) {
+    float t = 0.0f;
+    if (!ReadMinDiffText(text, &t, error))
+        return false;
     if (!(t >= kThresholdMin && t <= kThresholdMax)) {
         *error = std::string(text) + " is outside 0 to 100";
         return false;
     }
     *value = t;
-    return true;
-}
-
-bool ReadMinDiffText(std::string_view text, float* value, std::string* error) {
-    float m = 0.0f;
-    if (!ParseParameter(text, &m)) {
-        *error = "'" + std::string(text) + "' is not a number";
-        return false;
-    }
-    *value = m;
     return true;
 }
 

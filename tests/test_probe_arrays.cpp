@@ -42,6 +42,21 @@ const std::vector<double> kColumns = {0,    0.1, 1.7, kNaN, 1.1,  1,    0,  kNaN
                                       1,    0.1, 2,   2.2,  0.3,  0,    -1, kNaN, -1.2,
                                       -0.9, 0,   0.2, -1,   -1.4, kNaN, -2, -2};
 
+template <typename T>
+SProbeArrays<T> Arrays(const std::vector<T>& values, std::ptrdiff_t probeStride,
+                       std::ptrdiff_t sampleStride, const std::vector<int>& chr,
+                       const std::vector<int>& pos, std::vector<std::string> samples) {
+    SProbeArrays<T> a;
+    a.values = values.data();
+    a.probeStride = probeStride;
+    a.sampleStride = sampleStride;
+    a.chromosomes = chr.data();
+    a.positions = pos.data();
+    a.probes = static_cast<int>(chr.size());
+    a.sampleNames = std::move(samples);
+    return a;
+}
+
 struct SMemoryRun {
     ERunOutcome outcome;
     std::vector<std::string> statuses;
@@ -68,27 +83,13 @@ TEST(ProbeArrays, StoredAsTheLoaderStoresTheFile) {
     ASSERT_TRUE(loaded.Load(dir.Path("t.txt")));
 
     // Column-major doubles, and row-major floats rounded from them.
-    SProbeArrays<double> columns;
-    columns.values = kColumns.data();
-    columns.probeStride = 1;
-    columns.sampleStride = 13;
-    columns.chromosomes = kChr.data();
-    columns.positions = kPos.data();
-    columns.probes = 13;
-    columns.sampleNames = {"S1", "S2"};
+    const SProbeArrays<double> columns = Arrays(kColumns, 1, 13, kChr, kPos, {"S1", "S2"});
     std::vector<float> rows(26);
     for (int p = 0; p < 13; ++p)
         for (int s = 0; s < 2; ++s)
             rows[static_cast<size_t>(p * 2 + s)] =
                 static_cast<float>(kColumns[static_cast<size_t>(s * 13 + p)]);
-    SProbeArrays<float> rowMajor;
-    rowMajor.values = rows.data();
-    rowMajor.probeStride = 2;
-    rowMajor.sampleStride = 1;
-    rowMajor.chromosomes = kChr.data();
-    rowMajor.positions = kPos.data();
-    rowMajor.probes = 13;
-    rowMajor.sampleNames = {"S1", "S2"};
+    const SProbeArrays<float> rowMajor = Arrays(rows, 2, 1, kChr, kPos, {"S1", "S2"});
 
     CProbeTable fromDoubles;
     FillProbeTable(fromDoubles, columns);
@@ -160,14 +161,7 @@ TEST(ProbeArrays, OddValuesAndPositionsAreNotedByRow) {
     const std::vector<double> values = {0.5, kNaN, 2e12, inf, 1e39, -0.25};
     const std::vector<int> chr = {1, 1, 1, 2, 2, 2};
     const std::vector<int> pos = {100, 50, 60, 10, 20, 5};
-    SProbeArrays<double> a;
-    a.values = values.data();
-    a.probeStride = 1;
-    a.sampleStride = 6;
-    a.chromosomes = chr.data();
-    a.positions = pos.data();
-    a.probes = 6;
-    a.sampleNames = {"T"};
+    SProbeArrays<double> a = Arrays(values, 1, 6, chr, pos, {"T"});
     CProbeTable t;
     FillProbeTable(t, a);
     const std::vector<std::uint8_t> valid = {1, 0, 1, 0, 0, 1};
