@@ -166,6 +166,19 @@ std::vector<SCase> Cases() {
             AddStep(v, 50 * k, 600 - 50 * k - 1, 0.25);
         cases.push_back({"dyadic nested plateaus", v, {0.5, 2.0}});
     }
+    {
+        // The same noisy stretch twice, and its mirror image: ties between
+        // long intervals whose sums are equal but computed along other paths.
+        std::vector<double> a = Noise(rng, 400, 0.2);
+        AddStep(a, 0, 399, 0.8);
+        std::vector<double> mirror = a;
+        for (double& x : mirror)
+            x = -x;
+        cases.push_back({"the same noisy gain twice, and its mirror (near ties of long intervals)",
+                         Concat({Noise(rng, 300, 0.2), a, Noise(rng, 300, 0.2), a,
+                                 Noise(rng, 300, 0.2), mirror, Noise(rng, 300, 0.2)}),
+                         {1.6, 0.8}});
+    }
     // Magnitudes near the float limits.
     {
         std::vector<double> v = Noise(rng, 500, 0.2, 1e30);
