@@ -134,25 +134,37 @@
 // fails.
 //
 // Lemma 5 (walking a tie). When no single interval is certified, the ones
-// whose bounds reach the best lower bound (the candidates) are settled by
-// walking, for each side, the starts of its candidates in increasing order,
-// exactly as the reference does (same values, t, look-ahead bounds, JumpStep
-// and roundings). The reference's walk of a start depends only on the bar H
-// when it begins. Every interval not among the candidates has a computed score
-// at most U (its side's bound), so while the walk passes over starts without
-// candidates, and over the rest of a walked start, H stays within [Hlo, Hhi]:
-// Hlo the exact bar known (the starting bar, from the exact best single
-// deviation, raised by the scores walked), Hhi = max(Hlo, U). A walked score r
-// makes it [max(Hlo, r), max(Hhi, r)], which is the reference's H = max(H, r).
-// The computed root is monotone in H (A > 0, H >= 0: every operation of
-// JumpRoot is non-decreasing in H and the divisor does not depend on it), so
-// if the steps for Hlo and Hhi are equal (both roots finite), every H between
-// gives that step; if they differ the walk gives up and the exact scans run.
-// A walk thus lands on exactly the reference's ends and computes its score
-// bits. A side's result is then known exactly when its largest walked
-// candidate score r exceeds U and 0: it is r, with the first candidate of that
+// whose bounds reach the bar (the candidates) are settled by walking, for each
+// side, the starts of its candidates in increasing order, exactly as the
+// reference does (same values, t, look-ahead bounds, JumpStep and roundings).
+// The reference's walk of a start depends only on the bar H when it begins
+// and on the scores the walk itself computes. When start b begins, H is the
+// larger of the starting bar H0 (the threshold or the exact best single
+// deviation) and every score computed at an earlier start, so it lies in
+// [Hlo, Hhi] with
+//   Hlo = max(H0, the scores computed by the walks of earlier starts, and lo
+//         of the best interval w of an earlier start when the reference
+//         surely computes it: P3 with U the bound of the other intervals
+//         before b),
+//   Hhi = max(Hlo, the bound of every score of an earlier start: a bound
+//         search over the starts before b gives it, taking for an interval of
+//         a start already walked up to its end its exact score, or none if
+//         the walk stepped over it).
+// A score r computed on the walk makes it [max(Hlo, r), max(Hhi, r)], which
+// is the reference's H = max(H, r). The computed root is monotone in H (A > 0,
+// H >= 0: every operation of JumpRoot is non-decreasing in H and the divisor
+// does not depend on it), so if the steps for Hlo and Hhi are equal (both
+// roots finite), every H between gives that step (A < 0 gives maxStep and a
+// divisor of 0 gives 1 whatever H is); if they differ the walk gives up and
+// the exact scans run. A walk thus lands on exactly the reference's ends and
+// computes its score bits. A side's result is then known exactly when its
+// largest walked candidate score r exceeds U (the bound of every other
+// interval of the side) and 0: it is r, with the first candidate of that
 // score in the order of the scan; or 0 when every score is at most 0.
-// Otherwise it is only bounded by max(0, r, U), which may still decide.
+// Otherwise it is only bounded by max(0, r, U), which may still decide (the
+// gain wins when its lower bound exceeds the loss's upper bound, the loss
+// when the gain's upper bound does not exceed the loss's lower bound; no
+// pass when the winner's upper bound is below the threshold or not above 0).
 
 namespace {
 
