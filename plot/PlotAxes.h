@@ -143,4 +143,15 @@ void DrawPenetrance(QPainter& painter, const QRectF& area, const SPlotData& data
 void DrawHeatmap(QPainter& painter, const QRectF& area, const SPlotData& data,
                  const SPlotRequest& request);
 
+// Which samples each pixel row of a heatmap height pixels high shows: with
+// no more samples than rows, each sample fills whole rows (one or more); with
+// more, each row stands for several samples in table order (the samples
+// first[r] to last[r]) and shows their level of largest size.
+struct SHeatmapRows {
+    std::vector<int> first; // per pixel row, the first sample it shows
+    std::vector<int> last;  // and the last
+    int most = 0;           // the most samples any row stands for
+};
+SHeatmapRows HeatmapRows(int samples, int height);
+
 } // namespace plot_views

@@ -110,9 +110,18 @@ SPlotHit HitTest(const SPlotData& data, const SPlotRequest& request, const QRect
         hit.level = data.gainCount[probe] - data.lossCount[probe];
         break;
     case EPlotView::Heatmap: {
-        const int n = data.SampleCount();
-        hit.sample =
-            std::clamp(static_cast<int>((point.y() - frame.top()) / frame.height() * n), 0, n - 1);
+        // The samples of the pixel row, as the heatmap draws it; of several,
+        // the one whose level it shows.
+        const int height = std::max(1, static_cast<int>(std::ceil(frame.height())));
+        const SHeatmapRows rows = HeatmapRows(data.SampleCount(), height);
+        const size_t r = static_cast<size_t>(
+            std::clamp(static_cast<int>(std::floor(point.y() - frame.top())), 0, height - 1));
+        hit.sample = rows.first[r];
+        hit.rowSamples = rows.last[r] - rows.first[r] + 1;
+        for (int s = rows.first[r] + 1; s <= rows.last[r]; ++s)
+            if (std::fabs(data.samples[static_cast<size_t>(s)].levels[probe]) >
+                std::fabs(data.samples[static_cast<size_t>(hit.sample)].levels[probe]))
+                hit.sample = s;
         hit.level = data.samples[static_cast<size_t>(hit.sample)].levels[probe];
         break;
     }
@@ -134,8 +143,11 @@ QString DescribeHit(const SPlotData& data, const SPlotRequest& request, const SP
                            .arg(data.SampleCount());
     }
     QString text = where + QStringLiteral(", level %1").arg(hit.level, 0, 'f', 3);
-    if (request.view == EPlotView::Heatmap)
-        text = QString::fromStdString(data.samples[static_cast<size_t>(hit.sample)].name) +
-               QStringLiteral(": ") + text;
+    if (request.view == EPlotView::Heatmap) {
+        QString who = QString::fromStdString(data.samples[static_cast<size_t>(hit.sample)].name);
+        if (hit.rowSamples > 1)
+            who += QStringLiteral(" (largest of the row's %1 samples)").arg(hit.rowSamples);
+        text = who + QStringLiteral(": ") + text;
+    }
     return text;
 }

@@ -128,17 +128,15 @@ void DrawPoints(QPainter& painter, const QRectF& area, const QRectF& frame, cons
     painter.setBrush(Qt::NoBrush);
 }
 
-QColor LevelColor(double level) {
-    if (level > 0.0)
-        return kGainColor;
-    if (level < 0.0)
-        return kLossColor;
-    return kZeroColor;
-}
-
-// The step function: each stretch of equal level as a horizontal line in the
-// colour of its sign, joined by thin vertical lines. Stretches narrower than
-// a pixel are gathered per pixel column into one vertical line.
+// The step function. Each stretch of equal level at least a pixel wide is a
+// horizontal line in the colour of its sign (level 0 dark grey); the jumps
+// between stretches are vertical lines of the same width, gain-coloured
+// above the zero line and loss-coloured below it; stretches narrower than a
+// pixel are gathered per pixel column into one such vertical line, from the
+// level before them over all of theirs. So a gain or loss always shows in its
+// colour, and a wider one never less than a narrower one of the same level:
+// it has the narrow one's vertical line at each of its ends, and its
+// horizontal line between them.
 void DrawLevels(QPainter& painter, const QRectF& area, const QRectF& frame, const SPlotData& data,
                 const SPlotSample& sample, const std::vector<SRunMap>& maps) {
     const double f = FontPx(area);
@@ -148,7 +146,38 @@ void DrawLevels(QPainter& painter, const QRectF& area, const QRectF& frame, cons
     auto yOf = [&](double level) {
         return yMid - std::clamp(level, -kLogRatioMax, kLogRatioMax) * yScale;
     };
-    const QPen joinPen(QColor(120, 120, 120), 1.0);
+    const QPen gainPen(kGainColor, lineWidth, Qt::SolidLine, Qt::FlatCap);
+    const QPen lossPen(kLossColor, lineWidth, Qt::SolidLine, Qt::FlatCap);
+    const QPen zeroPen(kZeroColor, lineWidth, Qt::SolidLine, Qt::FlatCap);
+    // Vertical lines stand on whole pixel columns, an odd number of pixels
+    // wide about the column's centre, so that every one is drawn alike
+    // wherever it falls.
+    const double barWidth = 2.0 * static_cast<double>(std::lround((lineWidth - 1.0) / 2.0)) + 1.0;
+    const QPen gainBar(kGainColor, barWidth, Qt::SolidLine, Qt::FlatCap);
+    const QPen lossBar(kLossColor, barWidth, Qt::SolidLine, Qt::FlatCap);
+    // A vertical line in the pixel column of x over the levels a .. b; each
+    // end away from the zero line reaches half a line width further, to close
+    // the corner with the horizontal line there.
+    auto vertical = [&](double x, double a, double b) {
+        const double lo = std::min(a, b);
+        const double hi = std::max(a, b);
+        const double half = lineWidth / 2.0;
+        x = std::floor(x) + 0.5;
+        if (hi > 0.0) {
+            painter.setPen(gainBar);
+            painter.drawLine(QPointF(x, yOf(std::max(lo, 0.0)) + (lo > 0.0 ? half : 0.0)),
+                             QPointF(x, yOf(hi) - half));
+        }
+        if (lo < 0.0) {
+            painter.setPen(lossBar);
+            painter.drawLine(QPointF(x, yOf(std::min(hi, 0.0)) - (hi < 0.0 ? half : 0.0)),
+                             QPointF(x, yOf(lo) + half));
+        }
+        if (hi <= 0.0 && lo >= 0.0) {
+            painter.setPen(zeroPen);
+            painter.drawLine(QPointF(x - 0.5, yOf(0.0)), QPointF(x + 0.5, yOf(0.0)));
+        }
+    };
     painter.save();
     painter.setClipRect(frame.adjusted(0, -lineWidth, 0, lineWidth));
     for (const SRunMap& map : maps) {
@@ -164,10 +193,7 @@ void DrawLevels(QPainter& painter, const QRectF& area, const QRectF& frame, cons
         auto flush = [&]() {
             if (column == std::numeric_limits<int>::min())
                 return;
-            const double x = column + 0.5;
-            const double extreme = std::fabs(colHi) >= std::fabs(colLo) ? colHi : colLo;
-            painter.setPen(QPen(LevelColor(extreme), lineWidth, Qt::SolidLine, Qt::FlatCap));
-            painter.drawLine(QPointF(x, yOf(colLo)), QPointF(x, yOf(colHi)));
+            vertical(column, colLo, colHi);
             column = std::numeric_limits<int>::min();
         };
         int start = run.first;
@@ -182,12 +208,9 @@ void DrawLevels(QPainter& painter, const QRectF& area, const QRectF& frame, cons
             const double x1 = std::max(startEdge, endEdge);
             if (x1 - x0 >= 1.0 || (start == run.first && i == run.last)) {
                 flush();
-                if (havePrev) {
-                    painter.setPen(joinPen);
-                    painter.drawLine(QPointF(startEdge, yOf(prevLevel)),
-                                     QPointF(startEdge, yOf(level)));
-                }
-                painter.setPen(QPen(LevelColor(level), lineWidth, Qt::SolidLine, Qt::FlatCap));
+                if (havePrev)
+                    vertical(startEdge, prevLevel, level);
+                painter.setPen(level > 0.0f ? gainPen : level < 0.0f ? lossPen : zeroPen);
                 painter.drawLine(QPointF(x0, yOf(level)),
                                  QPointF(std::max(x1, x0 + 1.0), yOf(level)));
             } else {
