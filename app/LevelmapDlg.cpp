@@ -73,6 +73,22 @@ std::uint32_t ReadProfileInt(QSettings& s, const QString& key, std::uint32_t def
     return static_cast<std::uint32_t>(ReadInteger(v.toString().toStdString()));
 }
 
+// Runs work on a worker thread and tells what ended it early: empty when it
+// returned, otherwise the failure in words (an allocation failure, a system
+// error), since nothing thrown may end the program from there.
+template <typename Work> QString FailureOf(Work&& work) {
+    try {
+        work();
+    } catch (const std::bad_alloc&) {
+        return QStringLiteral("not enough memory for this table");
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("an unexpected error");
+    }
+    return QString();
+}
+
 int ClampToInt(std::int64_t v) {
     if (v > std::numeric_limits<int>::max())
         return std::numeric_limits<int>::max();
@@ -387,15 +403,8 @@ bool CLevelmapDlg::LoadInputFile() {
     std::thread worker([&] {
         // Nothing may end the program from here: an allocation failure or a
         // system error becomes the reason the load failed.
-        try {
-            loaded = m_loadTable ? m_loadTable(*table, path) : table->Load(path);
-        } catch (const std::bad_alloc&) {
-            failure = QStringLiteral("not enough memory for this table");
-        } catch (const std::exception& e) {
-            failure = QString::fromLocal8Bit(e.what());
-        } catch (...) {
-            failure = QStringLiteral("an unexpected error");
-        }
+        failure = FailureOf(
+            [&] { loaded = m_loadTable ? m_loadTable(*table, path) : table->Load(path); });
         QMetaObject::invokeMethod(
             this,
             [this] {
@@ -559,18 +568,10 @@ void CLevelmapDlg::OnCalculate() {
     m_runThread = std::thread([this, table, settings, paths] {
         auto result = std::make_shared<std::unique_ptr<CProbeTable>>();
         ERunOutcome outcome = ERunOutcome::Failed;
-        QString failure;
         // Nothing may end the program from here: an allocation failure or a
         // system error becomes an error report, the earlier files untouched.
-        try {
-            outcome = m_run.Run(table, *result, settings, paths);
-        } catch (const std::bad_alloc&) {
-            failure = QStringLiteral("not enough memory for this table");
-        } catch (const std::exception& e) {
-            failure = QString::fromLocal8Bit(e.what());
-        } catch (...) {
-            failure = QStringLiteral("an unexpected error");
-        }
+        const QString failure =
+            FailureOf([&] { outcome = m_run.Run(table, *result, settings, paths); });
         if (!failure.isEmpty())
             result->reset();
         QMetaObject::invokeMethod(
