@@ -1,6 +1,10 @@
 #include "data/LoadWarnings.h"
 
+#include <algorithm>
+
 #include "data/ProbeTable.h"
+
+const char* const kNoProbesText = "the table has no probes";
 
 namespace {
 
@@ -65,6 +69,35 @@ std::string Word(const SLoadWarning& w) {
                " is empty or has an empty first field and ends the data; " +
                Counted(w.count, "non-empty line after it was", "non-empty lines after it were") +
                " not read";
+    case ELoadWarning::StrayQuote:
+        return Counted(w.count, "line holds a double quote that it does not",
+                       "lines hold a double quote that they do not") +
+               " close; they were cut at every tab, the quote read as a plain character, the "
+               "first on line " +
+               Number(w.line) + " in field " + Number(w.field) + ": " + Quoted(w.text);
+    case ELoadWarning::ChromosomeText:
+        return Counted(w.count, "chromosome text has text after its number and was",
+                       "chromosome texts have text after their number and were") +
+               " merged into that chromosome, the first " + Quoted(w.text) + Where(w);
+    case ELoadWarning::ChromosomeRange:
+        return Counted(w.count, "chromosome number lies outside -2147483648 to 2147483647 and was",
+                       "chromosome numbers lie outside -2147483648 to 2147483647 and were") +
+               " read as the nearer end, the first " + Quoted(w.text) + Where(w);
+    case ELoadWarning::PositionRange:
+        return Counted(w.count, "position lies outside -2147483648 to 2147483647 and was",
+                       "positions lie outside -2147483648 to 2147483647 and were") +
+               " read as the nearer end, the first " + Quoted(w.text) + Where(w);
+    case ELoadWarning::EmptySampleName:
+        return Counted(w.count, "sample has an empty name", "samples have an empty name") +
+               " in the header, the first in column " + Number(w.field) +
+               " (a tab at the end of the header adds one)";
+    case ELoadWarning::DuplicateSampleName:
+        return Counted(w.count, "sample has the name of an earlier sample",
+                       "samples have the name of an earlier sample") +
+               ", which makes SEG rows and picture names ambiguous, the first " + Quoted(w.text) +
+               " in columns " + Number(w.previous) + " and " + Number(w.field);
+    case ELoadWarning::NoProbes:
+        return kNoProbesText;
     }
     return {};
 }
@@ -100,11 +133,15 @@ std::string LoadErrorReason(const CProbeTable& table) {
 }
 
 std::vector<std::string> LoadWarningTexts(const CProbeTable& table) {
+    std::vector<const SLoadWarning*> order;
+    for (const SLoadWarning& w : table.m_warnings)
+        if (w.count > 0)
+            order.push_back(&w);
+    std::stable_sort(order.begin(), order.end(), [](const SLoadWarning* a, const SLoadWarning* b) {
+        return static_cast<int>(a->kind) < static_cast<int>(b->kind);
+    });
     std::vector<std::string> texts;
-    for (int kind = static_cast<int>(ELoadWarning::ShortLines);
-         kind <= static_cast<int>(ELoadWarning::DataAfterEnd); ++kind)
-        for (const SLoadWarning& w : table.m_warnings)
-            if (static_cast<int>(w.kind) == kind && w.count > 0)
-                texts.push_back(Word(w));
+    for (const SLoadWarning* w : order)
+        texts.push_back(Word(*w));
     return texts;
 }

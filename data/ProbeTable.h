@@ -204,6 +204,8 @@ public:
 private:
     void FreeProbes();
     bool ReadData(CTableReader& reader);
+    // Adds the warnings about the sample names of the header.
+    void NoteSampleNames();
     // Reads the data lines from the reader's position in chunks on several
     // threads, as far as it can (see ParallelLoad.cpp), and leaves the reader
     // at the first line it did not take.
