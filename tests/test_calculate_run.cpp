@@ -458,14 +458,14 @@ TEST(CalculateRun, NoiseWarnings) {
     // found. B: values near the float limit, whose noise is not finite: not
     // segmented, levels 0. C: ordinary, unaffected and not warned about.
     auto table = Load(dir, "pID\tName\tChr\tPos\tA\tB\tC\n"
-                           "a\ta\t1\t10\t0\t3e38\t0\n"
-                           "b\tb\t1\t20\t0\t-3e38\t0\n"
-                           "c\tc\t1\t30\t0\t3e38\t1\n"
+                           "a\ta\t1\t10\t0\t3e38\t0.1\n"
+                           "b\tb\t1\t20\t0\t-3e38\t-0.1\n"
+                           "c\tc\t1\t30\t0\t3e38\t1.1\n"
                            "d\td\t1\t40\t1\t-3e38\tNA\n"
-                           "e\te\t1\t50\t1\t3e38\t1\n"
+                           "e\te\t1\t50\t1\t3e38\t0.9\n"
                            "f\tf\t1\t60\t1\t-3e38\t1\n"
                            "g\tg\t1\t70\t0\t3e38\t0\n"
-                           "h\th\t1\t80\t0\t-3e38\t0\n");
+                           "h\th\t1\t80\t0\t-3e38\t-0.1\n");
     ASSERT_EQ(table->EstimateNoise(0), 0.0f);
     ASSERT_FALSE(std::isfinite(table->EstimateNoise(1)));
     SRunSettings settings = Settings(8, 0.1f, 1);
@@ -527,10 +527,12 @@ TEST(CalculateRun, SegAndSummaryFiles) {
     EXPECT_DOUBLE_EQ(run.m_summaries[0].gainProbeFraction, 8.0 / 15.0);
     EXPECT_DOUBLE_EQ(run.m_summaries[0].gainPositionFraction, 53.0 / 123.0);
     EXPECT_EQ(run.m_summaries[1].lossSegments, 3);
+    // The noise is 0: most neighbouring measured values are equal, and the
+    // missing ones take no part.
     EXPECT_EQ(ReadFile(paths.summaryFile),
               std::string(kSummaryHeader) +
-                  "\n1\tS1\t0.523783\t0.523783\t3\t0\t0.533333\t0.000000\t0.430894\t0.000000\n"
-                  "2\tS2\t0.523783\t0.523783\t0\t3\t0.000000\t0.533333\t0.000000\t0.430894\n");
+                  "\n1\tS1\t0.000000\t0.000000\t3\t0\t0.533333\t0.000000\t0.430894\t0.000000\n"
+                  "2\tS2\t0.000000\t0.000000\t0\t3\t0.000000\t0.533333\t0.000000\t0.430894\n");
     // Asked for neither, the run leaves both alone.
     WriteEarlierFiles(paths);
     ASSERT_EQ(run.Run(table.get(), result, Settings(1.0f, 0.1f, 1), paths), ERunOutcome::Done);

@@ -227,6 +227,69 @@ TEST(Cli, CoriellExample) {
     EXPECT_TRUE(has(2, 4, 177000, 184000, -1.0, -0.6)) << intervals;
 }
 
+// A table without missing values gives the files it gave before missing
+// values were kept out of the noise estimate, byte for byte: the example
+// array without its probes that miss a value in either sample.
+TEST(Cli, ATableWithoutMissingValuesKeepsItsFiles) {
+    CTempDir dir;
+    std::istringstream in(ReadFile(LEVELMAP_SOURCE_DIR "/examples/coriell.txt"));
+    std::string table;
+    std::string line;
+    for (bool header = true; std::getline(in, line); header = false) {
+        std::istringstream fields(line);
+        std::string field;
+        bool missing = false;
+        for (int i = 0; std::getline(fields, field, '\t'); ++i)
+            missing = missing || (i >= 4 && (field.empty() || field[0] == 'N'));
+        if (header || !missing)
+            table += line + "\n";
+    }
+    const std::string input = dir.Path("coriell-measured.txt");
+    WriteFile(input, table);
+    const SProcess p = RunCli({"--seg", "--summary", "--quiet", input});
+    ASSERT_EQ(p.status, 0) << p.output;
+    for (const char* suffix : {".intrvl.txt", ".seg", ".summary.txt"}) {
+        const std::string name = std::string("coriell-measured") + suffix;
+        EXPECT_EQ(ReadFile(dir.Path(name)), ReadFile(LEVELMAP_TEST_DATA_DIR "/" + name)) << name;
+    }
+}
+
+// The help page's small example gives what the page says: its input table
+// and its interval file are the page's first two preformatted blocks (blanks
+// between the fields).
+TEST(Cli, TheHelpPagesExample) {
+    const std::string page = ReadFile(LEVELMAP_SOURCE_DIR "/app/help/help.html");
+    const size_t section = page.find("A small example");
+    ASSERT_NE(section, std::string::npos);
+    auto block = [&](size_t from, size_t* end) {
+        const size_t open = page.find("<pre>", from);
+        const size_t close = page.find("</pre>", open);
+        *end = close;
+        std::string text = page.substr(open + 5, close - open - 5) + "\n";
+        std::string tabbed;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == ' ') {
+                while (i + 1 < text.size() && text[i + 1] == ' ')
+                    ++i;
+                tabbed += '\t';
+            } else {
+                tabbed += text[i];
+            }
+        }
+        return tabbed;
+    };
+    size_t end = 0;
+    const std::string input = block(section, &end);
+    const std::string intervals = block(end, &end);
+    CTempDir dir;
+    WriteFile(dir.Path("example.txt"), input);
+    const SProcess p = RunCli({"--threshold", "1", "--min-diff", "0.1", dir.Path("example.txt")});
+    ASSERT_EQ(p.status, 0) << p.output;
+    EXPECT_EQ(ReadFile(dir.Path("example.intrvl.txt")), intervals);
+    EXPECT_NE(p.output.find("     1  S1    0.1571"), std::string::npos) << p.output;
+    EXPECT_NE(page.find("the noise is about 0.16"), std::string::npos);
+}
+
 // --seg and --summary: the files beside the others, the summary table on
 // standard output (progress and "Wrote" lines on standard error), none of it
 // with --quiet.
@@ -276,9 +339,11 @@ TEST(Cli, SegAndSummary) {
     std::fclose(out);
     std::fclose(err);
 
+    // (S2's measured values hardly vary: its noise estimate is 0.)
     const SProcess quiet = RunCli({"--quiet", "--summary", input});
     EXPECT_EQ(quiet.status, 0);
-    EXPECT_EQ(quiet.output, "");
+    EXPECT_EQ(quiet.output,
+              "Warning: Sample 2 (S2): the noise estimate is 0; every deviation counts\n");
 
     // Without --summary the table is printed all the same, and no summary
     // file is written.
