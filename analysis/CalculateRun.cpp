@@ -70,6 +70,79 @@ struct STask {
     int run;
 };
 
+// A sample, or a chromosome run of one (by its index in the plan).
+struct SPlace {
+    int sample;
+    int run; // 0 for the notes of a sample
+    auto operator<=>(const SPlace&) const = default;
+};
+
+// Samples and runs whose result is doubtful, by kind.
+struct SSegmentNotes {
+    std::vector<SPlace> zeroNoise;   // noise estimate 0
+    std::vector<SPlace> badNoise;    // noise estimate not finite
+    std::vector<SPlace> storeFull;   // more intervals than the store holds
+    std::vector<SPlace> segmentsCut; // segments cut at kMaxIntervals
+};
+
+// One warning per kind of doubtful result, naming how many samples or runs
+// and the first few, in table order; one sample or run keeps the wording of
+// a single place.
+void TellSegmentNotes(const CProbeTable& data, const std::vector<SChromosomeRun>& runs,
+                      SSegmentNotes& notes, const std::function<void(const std::string&)>& warn) {
+    constexpr size_t kNamed = 3;
+    auto sample = [&](const SPlace& p) {
+        return "Sample " + FormatIntText(p.sample + 1) + " (" +
+               data.m_sampleNames[static_cast<size_t>(p.sample)] + ")";
+    };
+    auto run = [&](const SPlace& p) {
+        return "Sample " + FormatIntText(p.sample + 1) + " Chr " +
+               FormatIntText(runs[static_cast<size_t>(p.run)].chromosome);
+    };
+    // "A, B, C and 4997 more", in table order.
+    auto first = [&](std::vector<SPlace>& places, auto name) {
+        std::sort(places.begin(), places.end());
+        std::string text;
+        for (size_t i = 0; i < places.size() && i < kNamed; ++i)
+            text += (i > 0 ? ", " : "") + name(places[i]);
+        if (places.size() > kNamed)
+            text += " and " + std::to_string(places.size() - kNamed) + " more";
+        return text;
+    };
+    const std::string cap = FormatIntText(CCalculateRun::kMaxIntervals);
+    const auto count = [](const std::vector<SPlace>& v) { return std::to_string(v.size()); };
+    if (notes.zeroNoise.size() == 1)
+        warn(sample(notes.zeroNoise[0]) + ": the noise estimate is 0; every deviation counts");
+    else if (!notes.zeroNoise.empty())
+        warn(count(notes.zeroNoise) +
+             " samples have a noise estimate of 0; every deviation counts in them: " +
+             first(notes.zeroNoise, sample));
+    if (notes.badNoise.size() == 1)
+        warn(sample(notes.badNoise[0]) +
+             ": the noise estimate is not finite; the sample was not segmented and its levels "
+             "are 0");
+    else if (!notes.badNoise.empty())
+        warn(count(notes.badNoise) +
+             " samples have a noise estimate that is not finite; they were not segmented and "
+             "their levels are 0: " +
+             first(notes.badNoise, sample));
+    if (notes.storeFull.size() == 1)
+        warn(run(notes.storeFull[0]) + ": more than " + cap +
+             " intervals were found; only the first " + cap + " were kept");
+    else if (!notes.storeFull.empty())
+        warn("In " + count(notes.storeFull) + " chromosome runs more than " + cap +
+             " intervals were found and only the first " + cap +
+             " were kept: " + first(notes.storeFull, run));
+    if (notes.segmentsCut.size() == 1)
+        warn(run(notes.segmentsCut[0]) + ": the step function had more than " + cap +
+             " segments; it was cut at " + cap + " and the rest left at 0");
+    else if (!notes.segmentsCut.empty())
+        warn("In " + count(notes.segmentsCut) +
+             " chromosome runs the step function had more than " + cap +
+             " segments; each was cut at " + cap +
+             " and the rest left at 0: " + first(notes.segmentsCut, run));
+}
+
 } // namespace
 
 std::string ProcessingStatus(int sampleNumber, int chromosome) {
@@ -298,16 +371,18 @@ void CCalculateRun::Segment(const CProbeTable& data, const SRunSettings& setting
     std::exception_ptr failure;
     std::mutex failureMutex;
 
+    // What the segmentation finds doubtful, one list per kind, told once per
+    // kind at the end (a table of 5,000 flat samples gives one warning).
+    SSegmentNotes notes;
+    std::mutex notesMutex;
+
     auto estimateNoise = [&](int s) {
         const float n = data.EstimateNoise(s);
         seg.noise[static_cast<size_t>(s)] = n;
-        const std::string who = "Sample " + FormatIntText(s + 1) + " (" +
-                                data.m_sampleNames[static_cast<size_t>(s)] + "): ";
-        if (n == 0.0f)
-            Warning(who + "the noise estimate is 0; every deviation counts");
-        else if (!std::isfinite(n))
-            Warning(who + "the noise estimate is not finite; the sample was not segmented and "
-                          "its levels are 0");
+        if (n == 0.0f || !std::isfinite(n)) {
+            std::lock_guard<std::mutex> lock(notesMutex);
+            (n == 0.0f ? notes.zeroNoise : notes.badNoise).push_back({s, 0});
+        }
     };
 
     auto work = [&]() {
@@ -372,15 +447,11 @@ void CCalculateRun::Segment(const CProbeTable& data, const SRunSettings& setting
                     {s, plan.tasks[t].run, run.first + b, run.first + e, measured, out[3 + 3 * i]});
             }
             if (report.storeFull || report.segmentsCut) {
-                const std::string where = "Sample " + FormatIntText(s + 1) + " Chr " +
-                                          FormatIntText(run.chromosome) + ": ";
-                const std::string cap = FormatIntText(kMaxIntervals);
+                std::lock_guard<std::mutex> lock(notesMutex);
                 if (report.storeFull)
-                    Warning(where + "more than " + cap + " intervals were found; only the first " +
-                            cap + " were kept");
+                    notes.storeFull.push_back({s, plan.tasks[t].run});
                 if (report.segmentsCut)
-                    Warning(where + "the step function had more than " + cap +
-                            " segments; it was cut at " + cap + " and the rest left at 0");
+                    notes.segmentsCut.push_back({s, plan.tasks[t].run});
             }
             // The counts change under the callback lock, so every report
             // sees them grow.
@@ -422,6 +493,7 @@ void CCalculateRun::Segment(const CProbeTable& data, const SRunSettings& setting
     }
     if (failure)
         std::rethrow_exception(failure);
+    TellSegmentNotes(data, plan.runs, notes, [this](const std::string& text) { Warning(text); });
 }
 
 // The result table: the loaded values replaced by the levels of every

@@ -70,8 +70,8 @@ SRunSettings Settings(float threshold, float minDiff, int penetrance) {
 }
 
 // Two mirrored samples: missing values inside and next to intervals, and
-// chromosome 1 in two stretches of the table. The noise of both samples is
-// 1 / (1.35 * sqrt 2) (quartiles 0 and 1 of twelve differences).
+// chromosome 1 in two stretches of the table. The noise of both samples is 0
+// (quartiles 0 and 0 of the nine differences of measured values).
 const char* const kMirrored = "pID\tName\tChr\tPos\tS1\tS2\n"
                               "a\ta\t1\t10\t0\t0\n"
                               "b\tb\t1\t20\t0\t0\n"
@@ -487,6 +487,54 @@ TEST(CalculateRun, NoiseWarnings) {
         EXPECT_EQ(r.result->m_probes[static_cast<size_t>(i)]->m_values[1], 0.0f) << i;
     const std::string seg = ReadFile(paths.segFile);
     EXPECT_NE(seg.find("\nB\t1\t10\t80\t8\t0.000000\n"), std::string::npos) << seg;
+}
+
+// A doubtful result is told once per kind, with the count and the first few
+// in table order, however many samples or runs it concerns, and whatever the
+// order the threads met them in.
+TEST(CalculateRun, OneWarningPerKind) {
+    CTempDir dir;
+    // 5,000 flat samples: every noise estimate is 0.
+    std::string flat = "pID\tName\tChr\tPos";
+    for (int s = 1; s <= 5000; ++s)
+        flat += "\tS" + std::to_string(s);
+    flat += "\n";
+    for (int p = 0; p < 3; ++p) {
+        flat += "p\tn\t1\t" + std::to_string(p);
+        for (int s = 0; s < 5000; ++s)
+            flat += "\t0";
+        flat += "\n";
+    }
+    auto table = Load(dir, flat);
+    for (int jobs : {1, 2}) {
+        const SRunResult r = RunOn(table.get(), Settings(8, 0.1f, 1), dir.Path("f.intrvl.txt"),
+                                   dir.Path("f.step.txt"), jobs);
+        ASSERT_EQ(r.outcome, ERunOutcome::Done);
+        EXPECT_EQ(r.warnings, std::vector<std::string>{
+                                  "5000 samples have a noise estimate of 0; every deviation counts "
+                                  "in them: Sample 1 (S1), Sample 2 (S2), Sample 3 (S3) and 4997 "
+                                  "more"});
+    }
+    // Spikes two probes apart, found at a low threshold: each is an
+    // interval, more than the store holds, in each of the 2 x 2 chromosome
+    // runs.
+    std::string spikes = "pID\tName\tChr\tPos\tA\tB\n";
+    for (int p = 0; p < 12006; ++p) {
+        const char* v = p % 3 == 1 ? "5" : "0";
+        spikes += "p\tn\t" + std::to_string(1 + p / 6003) + "\t" + std::to_string(p) + "\t" + v +
+                  "\t" + v + "\n";
+    }
+    table = Load(dir, spikes);
+    const SRunResult r = RunOn(table.get(), Settings(0.5f, 0.1f, 1), dir.Path("a.intrvl.txt"),
+                               dir.Path("a.step.txt"), 2);
+    ASSERT_EQ(r.outcome, ERunOutcome::Done);
+    EXPECT_EQ(r.warnings,
+              (std::vector<std::string>{
+                  "In 4 chromosome runs more than 2000 intervals were found and only the first "
+                  "2000 were kept: Sample 1 Chr 1, Sample 1 Chr 2, Sample 2 Chr 1 and 1 more",
+                  "In 4 chromosome runs the step function had more than 2000 segments; each was "
+                  "cut at 2000 and the rest left at 0: Sample 1 Chr 1, Sample 1 Chr 2, Sample 2 "
+                  "Chr 1 and 1 more"}));
 }
 
 // The SEG rows of kMirrored, worked by hand from its step function: every
