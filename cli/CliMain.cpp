@@ -74,8 +74,16 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     if (verbose)
         say("Data loaded: " + FormatIntText(table->m_nProbes) + " probes, " +
             FormatIntText(table->m_nSamples) + " samples");
+    // A table without probes is an error here: a pipeline would go on with
+    // empty files (the other warnings may say why it has none).
+    const bool noProbes = table->m_nProbes == 0;
     for (const std::string& warning : LoadWarningTexts(*table))
-        say("Warning: " + warning);
+        if (!(noProbes && warning == kNoProbesText))
+            say("Warning: " + warning);
+    if (noProbes) {
+        say(std::string("Error: ") + kNoProbesText);
+        return kExitFailed;
+    }
 
     const SOutputPaths paths = options.outputDir.empty()
                                    ? DeriveOutputPaths(options.input)

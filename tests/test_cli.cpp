@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -117,6 +118,7 @@ TEST(Cli, ExitStatusesAndMessages) {
     CTempDir dir;
     WriteFile(dir.Path("short.txt"), "a\tb\tc\td\n");
     WriteFile(dir.Path("empty.txt"), "");
+    WriteFile(dir.Path("header.txt"), "a\tb\tc\td\tS\n\np1\tn\t1\t1\t0.5\n");
     WriteFile(dir.Path("t.txt"), "h\th\th\th\tS\np1\tp1\t1\t1\t0.5\np2\tp2\t1\t2\t-0.5\n"
                                  "p3\tp3\t1\t3\t0.1\np4\tp4\t1\t4\n");
     const struct {
@@ -136,6 +138,8 @@ TEST(Cli, ExitStatusesAndMessages) {
          1,
          "Error: Could not open output file"},
         {{dir.Path("t.txt")}, 0, "Warning: 1 data lines have fewer fields"},
+        {{dir.Path("header.txt")}, 1, "not read\nError: the table has no probes\n"},
+        {{dir.Path("header.txt")}, 1, "Warning: Line 2 is empty"},
         {{dir.Path("t.txt")}, 0, "Processing: Sample 1 Chr 1\nSaving levelmaps...\nDone\n"},
     };
     for (const auto& c : cases) {
@@ -147,6 +151,13 @@ TEST(Cli, ExitStatusesAndMessages) {
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.output.find("Processing"), std::string::npos) << quiet.output;
     EXPECT_NE(quiet.output.find("Warning"), std::string::npos);
+    // A table without probes writes nothing; the no-probes text is said once,
+    // as the error.
+    const SProcess none = RunCli({dir.Path("header.txt")});
+    EXPECT_EQ(none.output.find("Warning: the table has no probes"), std::string::npos)
+        << none.output;
+    for (const char* name : {"header.intrvl.txt", "header.step.txt"})
+        EXPECT_FALSE(std::filesystem::exists(dir.Path(name))) << name;
 }
 
 // The real two-sample array: what any sound segmentation of it must show.
