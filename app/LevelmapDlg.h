@@ -103,6 +103,9 @@ public:
 
 public slots:
     void reject() override;
+    // Writes the settings (once) and reports a settings file that cannot be
+    // written, then closes.
+    void done(int result) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -111,7 +114,9 @@ protected:
 private:
     void BuildWindow();
     void ReadSettings();
-    void WriteSettings();
+    // Writes the settings; false with *reason set when the file cannot be
+    // written.
+    bool WriteSettings(QString* reason);
     void SetRunning(bool running);
     void RunFinished(ERunOutcome outcome, std::unique_ptr<CProbeTable> result,
                      const SRunSettings& settings);
@@ -136,6 +141,8 @@ private:
     std::thread m_runThread;
     bool m_bRunning = false;
     bool m_bCloseAfterRun = false;
+    // The settings were written as the window closed.
+    bool m_bSettingsWritten = false;
     QStringList m_runWarnings;
     QString m_strRunError;
     QString m_strLoadError;
