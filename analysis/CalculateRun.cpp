@@ -193,6 +193,16 @@ bool CCalculateRun::OpenOutput(const std::string& path, CTableWriter& writer) {
         if (!m_strInputFile.empty() && ::stat(m_strInputFile.c_str(), &in) == 0 &&
             in.st_dev == out.st_dev && in.st_ino == out.st_ino)
             return refuse("this is the input file");
+        // Only a file is written, or a standard stream named on purpose: a
+        // FIFO would wait for a reader, and a device fails late or worse.
+        if (S_ISDIR(out.st_mode))
+            return refuse("the path is a folder");
+        if (!S_ISREG(out.st_mode) && !IsStandardStreamPath(path)) {
+            if (S_ISFIFO(out.st_mode) || S_ISSOCK(out.st_mode))
+                return refuse("the path is a pipe (FIFO) or socket, not a file");
+            return refuse("the path is a device, not a file (of the devices only /dev/stdout, "
+                          "/dev/stderr and /dev/null are written)");
+        }
         // A file marked read-only is refused even where the user could
         // replace it (as root, or by renaming over it in a writable folder).
         if (S_ISREG(out.st_mode) && ((out.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
@@ -225,8 +235,10 @@ ERunOutcome CCalculateRun::Run(const CProbeTable* data, std::unique_ptr<CProbeTa
 }
 
 // The files of one run, opened before the segmentation and published together
-// at the end.
+// at the end, under the lock of their stem (released last, after the files
+// are published or their temporary files removed).
 struct CCalculateRun::SOutputSet {
+    COutputLock lock;
     CTableWriter intervals;
     CTableWriter steps;
     CTableWriter seg;
@@ -313,6 +325,21 @@ bool CCalculateRun::OpenOutputs(const SRunSettings& settings, const SOutputPaths
         outputs.list.push_back({&paths.segFile, &outputs.seg});
     if (settings.summary)
         outputs.list.push_back({&paths.summaryFile, &outputs.summary});
+    // One run at a time on a set of outputs; a second one fails at once.
+    const std::string stem = OutputStem(paths);
+    std::string reason;
+    if (!paths.stepFile.starts_with("/dev/")) {
+        switch (outputs.lock.Lock(OutputLockPath(stem), &reason)) {
+        case COutputLock::EResult::Locked:
+            break;
+        case COutputLock::EResult::Busy:
+            Error("another Levelmap run is writing " + stem + ".*");
+            return false;
+        case COutputLock::EResult::Failed:
+            Error("Could not open output file\n" + paths.stepFile + ": " + reason);
+            return false;
+        }
+    }
     for (const SOutputSet::SOutput& o : outputs.list)
         if (!OpenOutput(*o.path, *o.writer))
             return false;

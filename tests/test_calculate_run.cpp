@@ -22,6 +22,7 @@
 #include "analysis/OutputPaths.h"
 #include "bench/TableGenerator.h"
 #include "data/ProbeTable.h"
+#include "data/TextFile.h"
 #include "support/FailingSink.h"
 
 namespace {
@@ -363,6 +364,86 @@ TEST(CalculateRun, RefusedOutputsFailBeforeTheComputation) {
     EXPECT_EQ(r.errors, std::vector<std::string>{"Could not open output file\n" +
                                                  paths.intervalFile + ": Read-only file system"});
     ExpectEarlierFiles(paths);
+}
+
+// An output that is a folder, a FIFO or a device is refused in the output
+// check, before anything waits or is computed; a standard stream named on
+// purpose is written as before.
+TEST(CalculateRun, OutputsThatAreNoFiles) {
+    CTempDir dir;
+    auto table = Load(dir, kMirrored);
+    const SOutputPaths paths = PathsIn(dir);
+    const std::string fifo = dir.Path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        std::string target; // what the step file is (a link to it, or itself)
+        bool link;
+        const char* reason; // null: written
+    } cases[] = {
+        {"folder", dir.Path("folder"), false, "the path is a folder"},
+        {"FIFO", fifo, true, "the path is a pipe (FIFO) or socket, not a file"},
+        {"device", "/dev/zero", true,
+         "the path is a device, not a file (of the devices only /dev/stdout, /dev/stderr and "
+         "/dev/null are written)"},
+        {"null device on purpose", "/dev/null", true, nullptr},
+        {"standard error on purpose", "/dev/stderr", true, nullptr},
+    };
+    for (const auto& c : cases) {
+        WriteEarlierFiles(paths);
+        std::filesystem::remove(paths.stepFile);
+        if (c.link)
+            std::filesystem::create_symlink(c.target, paths.stepFile);
+        else
+            std::filesystem::create_directory(paths.stepFile);
+        const SRunResult r = RunInjected(table.get(), Settings(1, 0.1f, 1), paths, nullptr);
+        if (c.reason == nullptr) {
+            EXPECT_EQ(r.outcome, ERunOutcome::Done) << c.name;
+            EXPECT_TRUE(r.errors.empty()) << c.name;
+            EXPECT_TRUE(std::filesystem::is_symlink(paths.stepFile)) << c.name;
+            EXPECT_EQ(ReadFile(paths.intervalFile).rfind("Sample\tChr", 0), 0u) << c.name;
+        } else {
+            EXPECT_EQ(r.outcome, ERunOutcome::Failed) << c.name;
+            EXPECT_EQ(r.errors, std::vector<std::string>{"Could not open output file\n" +
+                                                         paths.stepFile + ": " + c.reason})
+                << c.name;
+            EXPECT_TRUE(r.statuses.empty()) << c.name;
+            EXPECT_EQ(ReadFile(paths.intervalFile), "earlier " + paths.intervalFile + "\n");
+        }
+        std::filesystem::remove(paths.stepFile);
+    }
+}
+
+// One run at a time on a set of outputs: while another holds their lock, a
+// run fails at once and touches nothing; runs on other outputs go on. The
+// lock file goes when the run ends.
+TEST(CalculateRun, ARunOnOutputsInUseFailsAtOnce) {
+    CTempDir dir;
+    auto table = Load(dir, kMirrored);
+    const SOutputPaths paths = PathsIn(dir);
+    const std::string lockPath = OutputLockPath(OutputStem(paths));
+    EXPECT_EQ(lockPath, dir.Path(".x.levelmap.lock"));
+    WriteEarlierFiles(paths);
+    const size_t before = FolderSize(dir);
+    {
+        COutputLock other;
+        std::string reason;
+        ASSERT_EQ(other.Lock(lockPath, &reason), COutputLock::EResult::Locked) << reason;
+        const SRunResult r = RunInjected(table.get(), Settings(1, 0.1f, 1), paths, nullptr);
+        EXPECT_EQ(r.outcome, ERunOutcome::Failed);
+        EXPECT_EQ(r.errors, std::vector<std::string>{"another Levelmap run is writing " +
+                                                     dir.Path("x") + ".*"});
+        EXPECT_TRUE(r.statuses.empty());
+        ExpectEarlierFiles(paths);
+        EXPECT_EQ(FolderSize(dir), before + 1); // the lock file, nothing else
+        const SOutputPaths elsewhere = DeriveOutputPaths(dir.Path("y.txt"));
+        EXPECT_EQ(RunInjected(table.get(), Settings(1, 0.1f, 1), elsewhere, nullptr).outcome,
+                  ERunOutcome::Done);
+    }
+    EXPECT_FALSE(std::filesystem::exists(lockPath));
+    const SRunResult r = RunInjected(table.get(), Settings(1, 0.1f, 1), paths, nullptr);
+    EXPECT_EQ(r.outcome, ERunOutcome::Done);
+    EXPECT_FALSE(std::filesystem::exists(lockPath));
 }
 
 TEST(CalculateRun, AStoppedRunKeepsTheEarlierFiles) {

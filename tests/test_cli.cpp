@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
+
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "TestUtil.h"
 #include "analysis/OutputPaths.h"
@@ -367,6 +371,141 @@ TEST(Cli, SegAndSummary) {
     EXPECT_FALSE(std::ifstream(dir.Path("two.summary.txt")).good());
     std::fclose(out2);
     std::fclose(err2);
+}
+
+// A levelmap-cli process held at the start of its saving (the test hook
+// LEVELMAP_TEST_HOLD_FD): its temporary files and lock are in place.
+class CHeldRun {
+public:
+    // Starts levelmap-cli with args, its output going to logPath, and waits
+    // until it holds (false when it ended first).
+    bool Start(const std::vector<std::string>& args, const std::string& logPath) {
+        int hold[2];
+        if (::pipe(hold) != 0)
+            return false;
+        // Everything the child needs is made before the fork: after it, only
+        // async-signal-safe calls.
+        std::vector<std::string> argStrings = {LEVELMAP_CLI_PATH};
+        argStrings.insert(argStrings.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : argStrings)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::string holdVariable = "LEVELMAP_TEST_HOLD_FD=" + std::to_string(hold[1]);
+        std::vector<char*> envp = {holdVariable.data(), nullptr};
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(hold[0]);
+            const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(log, 1);
+            ::dup2(log, 2);
+            // Whatever the test runner ignores, the program starts as usual.
+            for (int sig : {SIGINT, SIGTERM, SIGHUP})
+                ::signal(sig, SIG_DFL);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        ::close(hold[1]);
+        char byte = 0;
+        const bool held = m_pid > 0 && ::read(hold[0], &byte, 1) == 1;
+        ::close(hold[0]);
+        return held;
+    }
+    // Sends sig and waits for the end; the wait status.
+    int Signal(int sig) {
+        ::kill(m_pid, sig);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        return status;
+    }
+    ~CHeldRun() {
+        if (m_pid > 0)
+            Signal(SIGKILL);
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+// The names in folder, sorted.
+std::vector<std::string> Names(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// SIGINT, SIGTERM and SIGHUP during a run: its temporary files and lock
+// file are removed, the earlier files stay as they were, and the program
+// ends by the signal itself.
+TEST(Cli, ASignalRemovesTheRunsTemporaryFiles) {
+    CTempDir dir;
+    const std::string input = dir.Path("run.txt");
+    WriteFile(input, ReadFile(LEVELMAP_SOURCE_DIR "/examples/coriell.txt"));
+    const SOutputPaths paths = DeriveOutputPaths(input);
+    for (const std::string* p : {&paths.intervalFile, &paths.stepFile, &paths.segFile})
+        WriteFile(*p, "earlier\n");
+    const std::vector<std::string> before = Names(dir.Root());
+    const std::string log = dir.Root().parent_path() / (dir.Root().filename().string() + ".log");
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        CHeldRun run;
+        ASSERT_TRUE(run.Start({"--seg", input}, log)) << ReadFile(log);
+        // Held: the temporary files and the lock are there.
+        const std::vector<std::string> held = Names(dir.Root());
+        EXPECT_EQ(held.size(), before.size() + 4) << sig;
+        EXPECT_EQ(std::count_if(held.begin(), held.end(),
+                                [](const std::string& n) {
+                                    return n.starts_with(".run.") && n.ends_with(".tmp");
+                                }),
+                  3)
+            << sig;
+        EXPECT_TRUE(std::filesystem::exists(dir.Path(".run.levelmap.lock")));
+        const int status = run.Signal(sig);
+        ASSERT_TRUE(WIFSIGNALED(status)) << sig << " " << status;
+        EXPECT_EQ(WTERMSIG(status), sig);
+        EXPECT_EQ(Names(dir.Root()), before) << sig;
+        for (const std::string* p : {&paths.intervalFile, &paths.stepFile, &paths.segFile})
+            EXPECT_EQ(ReadFile(*p), "earlier\n") << sig;
+    }
+    std::filesystem::remove(log);
+}
+
+// Two runs on the same outputs: the second fails at once and writes
+// nothing; a run on other outputs is not held up; once the first has ended,
+// even by SIGKILL (which leaves its files), runs go on as before.
+TEST(Cli, ASecondRunOnTheSameOutputsFailsAtOnce) {
+    CTempDir dir;
+    const std::string input = dir.Path("run.txt");
+    WriteFile(input, ReadFile(LEVELMAP_SOURCE_DIR "/examples/coriell.txt"));
+    const SOutputPaths paths = DeriveOutputPaths(input);
+    WriteFile(paths.intervalFile, "earlier\n");
+    const std::string log = dir.Root().parent_path() / (dir.Root().filename().string() + ".log");
+    std::filesystem::create_directory(dir.Path("other"));
+    {
+        CHeldRun first;
+        ASSERT_TRUE(first.Start({"--threshold", "4", input}, log)) << ReadFile(log);
+        const SProcess second = RunCli({"--threshold", "9", input});
+        EXPECT_EQ(second.status, 1);
+        EXPECT_NE(second.output.find("Error: another Levelmap run is writing " + dir.Path("run") +
+                                     ".*\n"),
+                  std::string::npos)
+            << second.output;
+        EXPECT_EQ(ReadFile(paths.intervalFile), "earlier\n");
+        const SProcess elsewhere = RunCli({"--output-dir", dir.Path("other"), input});
+        EXPECT_EQ(elsewhere.status, 0) << elsewhere.output;
+        const int status = first.Signal(SIGKILL);
+        EXPECT_TRUE(WIFSIGNALED(status));
+    }
+    // SIGKILL cannot be caught: the temporary files and the lock file stay,
+    // and the lock no longer holds anything up.
+    EXPECT_TRUE(std::filesystem::exists(dir.Path(".run.levelmap.lock")));
+    const SProcess after = RunCli({"--threshold", "9", input});
+    EXPECT_EQ(after.status, 0) << after.output;
+    EXPECT_NE(ReadFile(paths.intervalFile), "earlier\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.Path(".run.levelmap.lock")));
+    std::filesystem::remove(log);
 }
 
 // Any exception ends as "Error: ..." and status 1, never an abort, and the

@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 
+#include "analysis/OutputPaths.h"
 #include "app/AboutDlg.h"
 #include "app/BrowserCommand.h"
 #include "app/LevelmapDlg.h"
@@ -33,6 +34,7 @@
 #include "app/SpinButtonCtrl.h"
 #include "bench/TableGenerator.h"
 #include "data/ProbeTable.h"
+#include "data/TextFile.h"
 #include "plot/PlotData.h"
 #include "plot/PlotRenderer.h"
 
@@ -705,6 +707,33 @@ private slots:
             QVERIFY(box.contains(ok));
         }
         QApplication::setFont(original);
+    }
+
+    // While another run writes the same outputs, Calculate says so at once
+    // and leaves the files alone.
+    void anotherRunOnTheSameOutputs() {
+        auto dlg = Make();
+        const QString input = m_dir.filePath(QStringLiteral("run1.txt"));
+        m_prompts->answers = {input};
+        QTest::mouseClick(dlg->m_pBrowse, Qt::LeftButton);
+        QVERIFY(dlg->m_pData);
+        const QString stem = m_dir.filePath(QStringLiteral("run1"));
+        const QString intervals = m_dir.filePath(QStringLiteral("run1.intrvl.txt"));
+        WriteText(intervals, "earlier\n");
+        COutputLock other;
+        std::string reason;
+        QCOMPARE(other.Lock(OutputLockPath(stem.toStdString()), &reason),
+                 COutputLock::EResult::Locked);
+        QTest::mouseClick(dlg->m_pCalculate, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->IsRunning(), 20000);
+        const QString said = "Error: another Levelmap run is writing " + stem + ".*";
+        QCOMPARE(m_prompts->errors, QStringList{said});
+        QCOMPARE(dlg->m_strStatus, said);
+        QCOMPARE(ReadText(intervals), QStringLiteral("earlier\n"));
+        other.Unlock();
+        QTest::mouseClick(dlg->m_pCalculate, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->IsRunning(), 20000);
+        QVERIFY(dlg->m_strStatus.startsWith(QStringLiteral("Done")));
     }
 
     // A status text wider than the line shows its start and end, with the
