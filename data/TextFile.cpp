@@ -10,7 +10,10 @@
 #include <random>
 #include <system_error>
 
+#include <csignal>
+
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -374,6 +377,19 @@ bool CFileSink::Open(const std::string& path) {
                         counter.fetch_add(1) * 40503u +
                         static_cast<unsigned>(std::random_device{}()));
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    // The signals that remove the cleanup list's files wait while a
+    // temporary file exists but is not yet on the list (on this thread; the
+    // programs open their outputs before they start other threads).
+    sigset_t ending;
+    sigset_t before;
+    sigemptyset(&ending);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&ending, sig);
+    ::pthread_sigmask(SIG_BLOCK, &ending, &before);
+    struct SRestore {
+        sigset_t* mask;
+        ~SRestore() { ::pthread_sigmask(SIG_SETMASK, mask, nullptr); }
+    } restore{&before};
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string temp = (folder == "/" ? "/" : folder + "/") + "." + name + ".";
         for (int i = 0; i < 6; ++i)
