@@ -34,6 +34,19 @@ std::string Where(const SLoadWarning& w) {
     return where;
 }
 
+// "3 THINGS ARE/WERE ... then, the first "TEXT" on line L (in sample S)".
+std::string CountedFirst(const SLoadWarning& w, const char* one, const char* many,
+                         const char* then) {
+    return Counted(w.count, one, many) + then + ", the first " + Quoted(w.text) + Where(w);
+}
+
+// Numbers clamped to the 32-bit range.
+std::string OutOfRange(const SLoadWarning& w, const char* one, const char* many) {
+    const std::string range = " outside -2147483648 to 2147483647 and ";
+    return CountedFirst(w, (one + range + "was").c_str(), (many + range + "were").c_str(),
+                        " read as the nearer end");
+}
+
 std::string Word(const SLoadWarning& w) {
     switch (w.kind) {
     case ELoadWarning::ShortLines:
@@ -76,17 +89,13 @@ std::string Word(const SLoadWarning& w) {
                "first on line " +
                Number(w.line) + " in field " + Number(w.field) + ": " + Quoted(w.text);
     case ELoadWarning::ChromosomeText:
-        return Counted(w.count, "chromosome text has text after its number and was",
-                       "chromosome texts have text after their number and were") +
-               " merged into that chromosome, the first " + Quoted(w.text) + Where(w);
+        return CountedFirst(w, "chromosome text has text after its number and was",
+                            "chromosome texts have text after their number and were",
+                            " merged into that chromosome");
     case ELoadWarning::ChromosomeRange:
-        return Counted(w.count, "chromosome number lies outside -2147483648 to 2147483647 and was",
-                       "chromosome numbers lie outside -2147483648 to 2147483647 and were") +
-               " read as the nearer end, the first " + Quoted(w.text) + Where(w);
+        return OutOfRange(w, "chromosome number lies", "chromosome numbers lie");
     case ELoadWarning::PositionRange:
-        return Counted(w.count, "position lies outside -2147483648 to 2147483647 and was",
-                       "positions lie outside -2147483648 to 2147483647 and were") +
-               " read as the nearer end, the first " + Quoted(w.text) + Where(w);
+        return OutOfRange(w, "position lies", "positions lie");
     case ELoadWarning::EmptySampleName:
         return Counted(w.count, "sample has an empty name", "samples have an empty name") +
                " in the header, the first in column " + Number(w.field) +

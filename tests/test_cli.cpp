@@ -428,15 +428,6 @@ private:
     pid_t m_pid = -1;
 };
 
-// The names in folder, sorted.
-std::vector<std::string> Names(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // SIGINT, SIGTERM and SIGHUP during a run: its temporary files and lock
 // file are removed, the earlier files stay as they were, and the program
 // ends by the signal itself.
@@ -447,13 +438,13 @@ TEST(Cli, ASignalRemovesTheRunsTemporaryFiles) {
     const SOutputPaths paths = DeriveOutputPaths(input);
     for (const std::string* p : {&paths.intervalFile, &paths.stepFile, &paths.segFile})
         WriteFile(*p, "earlier\n");
-    const std::vector<std::string> before = Names(dir.Root());
+    const std::vector<std::string> before = FolderNames(dir.Root());
     const std::string log = dir.Root().parent_path() / (dir.Root().filename().string() + ".log");
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         CHeldRun run;
         ASSERT_TRUE(run.Start({"--seg", input}, log)) << ReadFile(log);
         // Held: the temporary files and the lock are there.
-        const std::vector<std::string> held = Names(dir.Root());
+        const std::vector<std::string> held = FolderNames(dir.Root());
         EXPECT_EQ(held.size(), before.size() + 4) << sig;
         EXPECT_EQ(std::count_if(held.begin(), held.end(),
                                 [](const std::string& n) {
@@ -465,7 +456,7 @@ TEST(Cli, ASignalRemovesTheRunsTemporaryFiles) {
         const int status = run.Signal(sig);
         ASSERT_TRUE(WIFSIGNALED(status)) << sig << " " << status;
         EXPECT_EQ(WTERMSIG(status), sig);
-        EXPECT_EQ(Names(dir.Root()), before) << sig;
+        EXPECT_EQ(FolderNames(dir.Root()), before) << sig;
         for (const std::string* p : {&paths.intervalFile, &paths.stepFile, &paths.segFile})
             EXPECT_EQ(ReadFile(*p), "earlier\n") << sig;
     }

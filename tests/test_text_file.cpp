@@ -203,15 +203,6 @@ TEST(TableWriter, WriteErrorsAreReported) {
 
 namespace {
 
-// The names in folder, the dot entries aside.
-std::vector<std::string> FolderNames(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(FileSink, PublishedOnlyOnCommit) {
     CTempDir dir;
     const std::string path = dir.Path("out.txt");
