@@ -101,6 +101,10 @@ public:
     // so a failed or stopped run leaves the earlier files as they were. data
     // may be null ("Data not loaded"; nothing else changes). Exceptions (an
     // allocation failure) pass to the caller, the earlier files untouched.
+    // With neither an interval nor a step file in paths the run writes no
+    // file at all: it keeps the result table, m_noise, m_segments (and, when
+    // the settings ask, m_summaries) and ends "Done" without "Saving
+    // levelmaps..."; the bindings run so.
     ERunOutcome Run(const CProbeTable* data, std::unique_ptr<CProbeTable>& result,
                     const SRunSettings& settings, const SOutputPaths& paths);
     // The same for the interval and step files alone.
@@ -125,6 +129,8 @@ private:
                  SSegmentation& seg);
     static std::unique_ptr<CProbeTable> GatherResult(const CProbeTable& data, const SPlan& plan,
                                                      SSegmentation& seg);
+    void KeepResults(const CProbeTable& data, const CProbeTable& levels,
+                     const SRunSettings& settings, const SSegmentation& seg);
     void WriteOutputs(const CProbeTable& data, const CProbeTable& levels,
                       const SRunSettings& settings, const SPlan& plan, const SSegmentation& seg,
                       int threads, SOutputSet& outputs);
