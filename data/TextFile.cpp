@@ -390,8 +390,16 @@ bool CFileSink::Open(const std::string& path) {
         sigset_t* mask;
         ~SRestore() { ::pthread_sigmask(SIG_SETMASK, mask, nullptr); }
     } restore{&before};
+    // ".NAME.XXXXXX.tmp", NAME cut where the whole would not fit the file
+    // system's longest name (the path's own name may be that long).
+    const long nameMax = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    const size_t room = nameMax > 0 ? static_cast<size_t>(nameMax) : 255;
+    constexpr size_t kTempExtra = std::string_view("..XXXXXX.tmp").size();
+    const std::string tempName = name.size() + kTempExtra > room && room > kTempExtra
+                                     ? name.substr(0, room - kTempExtra)
+                                     : name;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string temp = (folder == "/" ? "/" : folder + "/") + "." + name + ".";
+        std::string temp = (folder == "/" ? "/" : folder + "/") + "." + tempName + ".";
         for (int i = 0; i < 6; ++i)
             temp += kLetters[random() % (sizeof kLetters - 1)];
         temp += ".tmp";

@@ -227,6 +227,20 @@ TEST(FileSink, PublishedOnlyOnCommit) {
     EXPECT_EQ(FolderNames(dir.Root()), std::vector<std::string>{"out.txt"});
 }
 
+// A file whose name is as long as the file system allows is written too: its
+// temporary file's name is cut to fit.
+TEST(FileSink, TheLongestNameFits) {
+    CTempDir dir;
+    const long nameMax = ::pathconf(dir.Root().c_str(), _PC_NAME_MAX);
+    const std::string path = dir.Path(std::string(nameMax > 0 ? nameMax : 255, 'n'));
+    CTableWriter w;
+    ASSERT_TRUE(w.Open(path));
+    w.WriteLine("long");
+    EXPECT_TRUE(w.Commit());
+    EXPECT_EQ(ReadFile(path), "long\n");
+    EXPECT_EQ(FolderNames(dir.Root()).size(), 1u);
+}
+
 TEST(FileSink, ModesLinksAndDevices) {
     CTempDir dir;
     // A new file: 0666 less the umask, as a plain create gives (not mkstemp's
