@@ -107,6 +107,79 @@ struct STask {
     int run;
 };
 
+// A sample, or a chromosome run of one (by its index in the plan).
+struct SPlace {
+    int sample;
+    int run; // 0 for the notes of a sample
+    auto operator<=>(const SPlace&) const = default;
+};
+
+// Samples and runs whose result is doubtful, by kind.
+struct SSegmentNotes {
+    std::vector<SPlace> zeroNoise;   // noise estimate 0
+    std::vector<SPlace> badNoise;    // noise estimate not finite
+    std::vector<SPlace> storeFull;   // more intervals than the store holds
+    std::vector<SPlace> segmentsCut; // segments cut at kMaxIntervals
+};
+
+// One warning per kind of doubtful result, naming how many samples or runs
+// and the first few, in table order; one sample or run keeps the wording of
+// a single place.
+void TellSegmentNotes(const CProbeTable& data, const std::vector<SChromosomeRun>& runs,
+                      SSegmentNotes& notes, const std::function<void(const std::string&)>& warn) {
+    constexpr size_t kNamed = 3;
+    auto sample = [&](const SPlace& p) {
+        return "Sample " + FormatIntText(p.sample + 1) + " (" +
+               data.m_sampleNames[static_cast<size_t>(p.sample)] + ")";
+    };
+    auto run = [&](const SPlace& p) {
+        return "Sample " + FormatIntText(p.sample + 1) + " Chr " +
+               FormatIntText(runs[static_cast<size_t>(p.run)].chromosome);
+    };
+    // "A, B, C and 4997 more", in table order.
+    auto first = [&](std::vector<SPlace>& places, auto name) {
+        std::sort(places.begin(), places.end());
+        std::string text;
+        for (size_t i = 0; i < places.size() && i < kNamed; ++i)
+            text += (i > 0 ? ", " : "") + name(places[i]);
+        if (places.size() > kNamed)
+            text += " and " + std::to_string(places.size() - kNamed) + " more";
+        return text;
+    };
+    const std::string cap = FormatIntText(CCalculateRun::kMaxIntervals);
+    const auto count = [](const std::vector<SPlace>& v) { return std::to_string(v.size()); };
+    if (notes.zeroNoise.size() == 1)
+        warn(sample(notes.zeroNoise[0]) + ": the noise estimate is 0; every deviation counts");
+    else if (!notes.zeroNoise.empty())
+        warn(count(notes.zeroNoise) +
+             " samples have a noise estimate of 0; every deviation counts in them: " +
+             first(notes.zeroNoise, sample));
+    if (notes.badNoise.size() == 1)
+        warn(sample(notes.badNoise[0]) +
+             ": the noise estimate is not finite; the sample was not segmented and its levels "
+             "are 0");
+    else if (!notes.badNoise.empty())
+        warn(count(notes.badNoise) +
+             " samples have a noise estimate that is not finite; they were not segmented and "
+             "their levels are 0: " +
+             first(notes.badNoise, sample));
+    if (notes.storeFull.size() == 1)
+        warn(run(notes.storeFull[0]) + ": more than " + cap +
+             " intervals were found; only the first " + cap + " were kept");
+    else if (!notes.storeFull.empty())
+        warn("In " + count(notes.storeFull) + " chromosome runs more than " + cap +
+             " intervals were found and only the first " + cap +
+             " were kept: " + first(notes.storeFull, run));
+    if (notes.segmentsCut.size() == 1)
+        warn(run(notes.segmentsCut[0]) + ": the step function had more than " + cap +
+             " segments; it was cut at " + cap + " and the rest left at 0");
+    else if (!notes.segmentsCut.empty())
+        warn("In " + count(notes.segmentsCut) +
+             " chromosome runs the step function had more than " + cap +
+             " segments; each was cut at " + cap +
+             " and the rest left at 0: " + first(notes.segmentsCut, run));
+}
+
 } // namespace
 
 std::string ProcessingStatus(int sampleNumber, int chromosome) {
@@ -157,6 +230,16 @@ bool CCalculateRun::OpenOutput(const std::string& path, CTableWriter& writer) {
         if (!m_strInputFile.empty() && ::stat(m_strInputFile.c_str(), &in) == 0 &&
             in.st_dev == out.st_dev && in.st_ino == out.st_ino)
             return refuse("this is the input file");
+        // Only a file is written, or a standard stream named on purpose: a
+        // FIFO would wait for a reader, and a device fails late or worse.
+        if (S_ISDIR(out.st_mode))
+            return refuse("the path is a folder");
+        if (!S_ISREG(out.st_mode) && !IsStandardStreamPath(path)) {
+            if (S_ISFIFO(out.st_mode) || S_ISSOCK(out.st_mode))
+                return refuse("the path is a pipe (FIFO) or socket, not a file");
+            return refuse("the path is a device, not a file (of the devices only /dev/stdout, "
+                          "/dev/stderr and /dev/null are written)");
+        }
         // A file marked read-only is refused even where the user could
         // replace it (as root, or by renaming over it in a writable folder).
         if (S_ISREG(out.st_mode) && ((out.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
@@ -189,8 +272,10 @@ ERunOutcome CCalculateRun::Run(const CProbeTable* data, std::unique_ptr<CProbeTa
 }
 
 // The files of one run, opened before the segmentation and published together
-// at the end.
+// at the end, under the lock of their stem (released last, after the files
+// are published or their temporary files removed).
 struct CCalculateRun::SOutputSet {
+    COutputLock lock;
     CTableWriter intervals;
     CTableWriter steps;
     CTableWriter seg;
@@ -287,6 +372,21 @@ bool CCalculateRun::OpenOutputs(const SRunSettings& settings, const SOutputPaths
         outputs.list.push_back({&paths.markersFile, &outputs.markers});
     if (settings.summary)
         outputs.list.push_back({&paths.summaryFile, &outputs.summary});
+    // One run at a time on a set of outputs; a second one fails at once.
+    const std::string stem = OutputStem(paths);
+    std::string reason;
+    if (!paths.stepFile.starts_with("/dev/")) {
+        switch (outputs.lock.Lock(OutputLockPath(stem), &reason)) {
+        case COutputLock::EResult::Locked:
+            break;
+        case COutputLock::EResult::Busy:
+            Error("another Levelmap run is writing " + stem + ".*");
+            return false;
+        case COutputLock::EResult::Failed:
+            Error("Could not open output file\n" + paths.stepFile + ": " + reason);
+            return false;
+        }
+    }
     for (const SOutputSet::SOutput& o : outputs.list)
         if (!OpenOutput(*o.path, *o.writer))
             return false;
@@ -345,16 +445,18 @@ void CCalculateRun::Segment(const CProbeTable& data, const SRunSettings& setting
     std::exception_ptr failure;
     std::mutex failureMutex;
 
+    // What the segmentation finds doubtful, one list per kind, told once per
+    // kind at the end (a table of 5,000 flat samples gives one warning).
+    SSegmentNotes notes;
+    std::mutex notesMutex;
+
     auto estimateNoise = [&](int s) {
         const float n = data.EstimateNoise(s);
         seg.noise[static_cast<size_t>(s)] = n;
-        const std::string who = "Sample " + FormatIntText(s + 1) + " (" +
-                                data.m_sampleNames[static_cast<size_t>(s)] + "): ";
-        if (n == 0.0f)
-            Warning(who + "the noise estimate is 0; every deviation counts");
-        else if (!std::isfinite(n))
-            Warning(who + "the noise estimate is not finite; the sample was not segmented and "
-                          "its levels are 0");
+        if (n == 0.0f || !std::isfinite(n)) {
+            std::lock_guard<std::mutex> lock(notesMutex);
+            (n == 0.0f ? notes.zeroNoise : notes.badNoise).push_back({s, 0});
+        }
     };
 
     auto work = [&]() {
@@ -419,15 +521,11 @@ void CCalculateRun::Segment(const CProbeTable& data, const SRunSettings& setting
                     {s, plan.tasks[t].run, run.first + b, run.first + e, measured, out[3 + 3 * i]});
             }
             if (report.storeFull || report.segmentsCut) {
-                const std::string where = "Sample " + FormatIntText(s + 1) + " Chr " +
-                                          FormatIntText(run.chromosome) + ": ";
-                const std::string cap = FormatIntText(kMaxIntervals);
+                std::lock_guard<std::mutex> lock(notesMutex);
                 if (report.storeFull)
-                    Warning(where + "more than " + cap + " intervals were found; only the first " +
-                            cap + " were kept");
+                    notes.storeFull.push_back({s, plan.tasks[t].run});
                 if (report.segmentsCut)
-                    Warning(where + "the step function had more than " + cap +
-                            " segments; it was cut at " + cap + " and the rest left at 0");
+                    notes.segmentsCut.push_back({s, plan.tasks[t].run});
             }
             // The counts change under the callback lock, so every report
             // sees them grow.
@@ -469,6 +567,7 @@ void CCalculateRun::Segment(const CProbeTable& data, const SRunSettings& setting
     }
     if (failure)
         std::rethrow_exception(failure);
+    TellSegmentNotes(data, plan.runs, notes, [this](const std::string& text) { Warning(text); });
 }
 
 // The result table: the loaded values replaced by the levels of every

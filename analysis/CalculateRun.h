@@ -66,9 +66,10 @@ public:
     // save data"; for a file, a second line names it and says why
     // ("PATH: reason"). Called on the thread that called Run.
     std::function<void(const std::string&)> m_onError;
-    // A result cut short or doubtful: a chromosome run whose intervals filled
-    // the store or whose segments were cut at kMaxIntervals; a sample whose
-    // noise estimate is 0 or not finite.
+    // A result cut short or doubtful: chromosome runs whose intervals filled
+    // the store or whose segments were cut at kMaxIntervals; samples whose
+    // noise estimate is 0 or not finite. One call per kind, after the
+    // segmentation, naming the count and the first few.
     std::function<void(const std::string&)> m_onWarning;
     // Progress: chromosome runs done of all runs of all samples, and the
     // samples finished so far (called as m_onStatus is; both counts only

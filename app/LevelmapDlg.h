@@ -120,6 +120,9 @@ public:
 
 public slots:
     void reject() override;
+    // Writes the settings (once) and reports a settings file that cannot be
+    // written, then closes.
+    void done(int result) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -132,7 +135,9 @@ protected:
 private:
     void BuildWindow();
     void ReadSettings();
-    void WriteSettings();
+    // Writes the settings; false with *reason set when the file cannot be
+    // written.
+    bool WriteSettings(QString* reason);
     void SetRunning(bool running);
     void SetLoading(bool loading);
     // The local file a drag carries, or an empty text when it carries none
@@ -163,6 +168,8 @@ private:
     std::thread m_runThread;
     bool m_bRunning = false;
     bool m_bCloseAfterRun = false;
+    // The settings were written as the window closed.
+    bool m_bSettingsWritten = false;
     bool m_bLoading = false;
     bool m_bCloseAfterLoad = false;
     // The event loop that runs while a table loads.

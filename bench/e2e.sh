@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# End-to-end benchmark of levelmap-cli on two generated tables: 1,800,000 x 4
+# End-to-end benchmark of levelmap-cli on generated tables: 1,800,000 x 4
 # shaped like a SNP array (23 chromosome runs sized like the human ones, the
 # largest about 148,000 probes; sigma 0.2; a few gains, losses and nested
-# amplicons per sample; 1 % missing) and 1,000,000 x 10. For each table it runs
+# amplicons per sample; 1 % missing), 1,000,000 x 10 with values of 4 to 6
+# decimals ("wide"), and the same 1,000,000 x 10 with the values 0, 1 and NA
+# only ("short", a small file for its size in memory). For each table it runs
 # the default (fast) search and --reference-scan, each with --jobs 1 and with
-# all cores, prints load, segmentation and writing times and peak memory, and
-# checks that every run wrote the same files as the first (cmp).
+# all cores, prints load, segmentation and writing times, peak memory and
+# that memory in bytes per probe and sample, and checks that every run wrote
+# the same files as the first (cmp).
 #
 # Usage: bench/e2e.sh [BUILD_DIR] [TABLES]
-#   TABLES: "snp", "wide" or "snp wide" (default). E2E_NO_REFERENCE=1 leaves
-#   out the reference runs (they take several minutes).
+#   TABLES: any of "snp", "wide" and "short" (default "snp wide").
+#   E2E_NO_REFERENCE=1 leaves out the reference runs (they take several
+#   minutes).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
@@ -37,15 +41,18 @@ for t in $tables; do
     wide)
         probes=1000000 samples=10 kind=plain
         ;;
+    short)
+        probes=1000000 samples=10 kind=short
+        ;;
     *)
-        echo "unknown table '$t' (snp or wide)" >&2
+        echo "unknown table '$t' (snp, wide or short)" >&2
         exit 2
         ;;
     esac
     table="$work/$t.txt"
     echo "== Generating the ${probes} x ${samples} table ($t)..."
-    if [ "$kind" = snp ]; then
-        "$build/bench/levelmap-gentable" "$probes" "$samples" "$table" 2026 snp
+    if [ "$kind" = snp ] || [ "$kind" = short ]; then
+        "$build/bench/levelmap-gentable" "$probes" "$samples" "$table" 2026 "$kind"
     else
         "$build/bench/levelmap-gentable" "$probes" "$samples" "$table" 2026
     fi
@@ -61,7 +68,14 @@ for t in $tables; do
             # CPU time beside wall time: on a shared machine the wall times
             # depend on the other load, the CPU times much less.
             TIMEFORMAT='    wall %R s, CPU %U s user + %S s system'
-            time "$build/cli/levelmap-cli" "${args[@]}" "$table"
+            time "$build/cli/levelmap-cli" "${args[@]}" "$table" 2>"$out/timings"
+            cat "$out/timings"
+            # The peak per probe and sample (the table's probes are counted,
+            # the generator's count is approximate).
+            rows=$(($(wc -l <"$table") - 1))
+            awk -v cells="$((rows * samples))" '/peak memory/ {
+                for (i = 1; i < NF; i++) if ($(i + 1) == "MiB") mib = $i
+                printf "    %.1f bytes per probe and sample\n", mib * 1048576 / cells }' "$out/timings"
             if [ -z "$first" ]; then
                 first="$out"
             else

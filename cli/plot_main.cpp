@@ -17,6 +17,7 @@
 
 #include "analysis/OutputPaths.h"
 #include "analysis/StepFile.h"
+#include "cli/CleanupSignals.h"
 #include "cli/PlotOptions.h"
 #include "data/LoadWarnings.h"
 #include "data/ProbeTable.h"
@@ -64,6 +65,7 @@ int Fail(const std::string& message) {
 
 int main(int argc, char** argv) {
     SetUpAllocatorForLargeTables();
+    RemoveCleanupFilesOnSignals();
     std::vector<std::string> args(argv + 1, argv + argc);
     SPlotOptions options;
     std::string error;

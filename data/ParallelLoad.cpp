@@ -15,13 +15,16 @@
 // across the joint. The chunks read ahead of the join are bounded, and so is
 // the memory besides the table.
 //
+// Every line starts outside quotes, so a line is split on its own: a line
+// with a double quote by the line reader's own splitting, any other by a plain
+// cut at every tab.
+//
 // Whatever a chunk cannot read exactly as the line reader would is left to the
-// line reader, from the start of that chunk to the end of the file: a double
-// quote (a quoted field may join lines, and its state carries over from line
-// to line), a line longer than the longest taken (the line reader reports
-// it), a failed read, a chunk that does not start where the one before ended
-// (the file changed while being read). The end-of-data line stops the join
-// too; the line reader then counts the lines after it.
+// line reader, from the start of that chunk to the end of the file: a line
+// longer than the longest taken (the line reader reports it), a failed read, a
+// chunk that does not start where the one before ended (the file changed
+// while being read). The end-of-data line stops the join too; the line reader
+// then counts the lines after it.
 #include "data/ProbeTable.h"
 
 #include <algorithm>
@@ -261,6 +264,8 @@ public:
     void Work(CProbeArena& arena) {
         try {
             std::vector<std::string_view> fields(m_sampleNames.size() + 4);
+            // Splits the lines that hold a double quote.
+            CTableReader quotedLines("\t");
             CFileWindow window;
             for (;;) {
                 std::int64_t k;
@@ -275,7 +280,7 @@ public:
                     k = m_nNext++;
                 }
                 SChunk& chunk = Slot(k);
-                ReadChunk(k, chunk, window, fields, arena);
+                ReadChunk(k, chunk, window, fields, quotedLines, arena);
                 std::lock_guard lock(m_mutex);
                 chunk.ready = true;
                 Join();
@@ -351,7 +356,8 @@ private:
     // Reads chunk k: the lines that start at or after its nominal start and
     // before the first sure line start at or after its nominal end.
     void ReadChunk(std::int64_t k, SChunk& chunk, CFileWindow& window,
-                   std::vector<std::string_view>& fields, CProbeArena& arena) {
+                   std::vector<std::string_view>& fields, CTableReader& quotedLines,
+                   CProbeArena& arena) {
         chunk.how = SChunk::EEnd::LineByLine;
         chunk.empty = false;
         chunk.lines = 0;
@@ -388,18 +394,27 @@ private:
         }
         chunk.start = window.Offset() + static_cast<std::int64_t>(pos);
         const int wanted = static_cast<int>(fields.size());
-        // Where the first double quote from pos on lies (Size() when none),
-        // and how far that has been looked for.
-        size_t quote = window.Size();
+        // The next double quote at or after pos: at quote when one was found
+        // (kNone otherwise); the bytes before quoteSearched have been looked
+        // through.
+        constexpr size_t kNone = static_cast<size_t>(-1);
+        size_t quote = kNone;
         size_t quoteSearched = pos;
         for (;;) {
             const char* d = window.Data();
             const size_t size = window.Size();
-            if (quoteSearched < size && quote >= quoteSearched) {
+            if (quote != kNone && quote < pos) {
+                quote = kNone;
+                quoteSearched = pos;
+            }
+            if (quote == kNone && quoteSearched < size) {
                 const void* hit = std::memchr(d + quoteSearched, '"', size - quoteSearched);
-                quote =
-                    hit != nullptr ? static_cast<size_t>(static_cast<const char*>(hit) - d) : size;
-                quoteSearched = size;
+                if (hit != nullptr) {
+                    quote = static_cast<size_t>(static_cast<const char*>(hit) - d);
+                    quoteSearched = quote + 1;
+                } else {
+                    quoteSearched = size;
+                }
             }
             // The chunk ends at the end of the file, or at a sure line start
             // at or past its nominal end.
@@ -443,8 +458,9 @@ private:
                 continue;
             }
             const size_t length = static_cast<size_t>(term - p);
-            if (length > m_nMaxLine || static_cast<size_t>(term - d) > quote)
+            if (length > m_nMaxLine)
                 return;
+            const bool quoted = quote != kNone && quote < static_cast<size_t>(term - d);
             const std::string_view line(p, length);
             pos = static_cast<size_t>(after - d);
             ++chunk.lines;
@@ -453,11 +469,22 @@ private:
                 chunk.how = SChunk::EEnd::DataEnd;
                 return;
             }
-            const int count = SplitPlainLine(line, fields.data(), wanted);
             CProbe& probe = arena.Append();
-            data_lines::ReadProbeLine(
-                probe, [&fields](int i) { return fields[static_cast<size_t>(i)]; }, count,
-                chunk.lines, m_sampleNames, arena.m_texts, chunk.notes);
+            if (quoted) [[unlikely]] {
+                quotedLines.SplitLine(line);
+                if (const int open = quotedLines.OpenQuoteField(); open >= 0)
+                    data_lines::NoteStrayQuote(chunk.notes, chunk.lines, open,
+                                               quotedLines.FieldView(open));
+                data_lines::ReadProbeLine(
+                    probe, [&quotedLines](int i) { return quotedLines.FieldView(i); },
+                    quotedLines.GetFieldCount(), chunk.lines, m_sampleNames, arena.m_texts,
+                    chunk.notes);
+            } else {
+                const int count = SplitPlainLine(line, fields.data(), wanted);
+                data_lines::ReadProbeLine(
+                    probe, [&fields](int i) { return fields[static_cast<size_t>(i)]; }, count,
+                    chunk.lines, m_sampleNames, arena.m_texts, chunk.notes);
+            }
             if (chunk.lastProbe != nullptr)
                 data_lines::NotePositionDown(chunk.notes, chunk.lines, *chunk.lastProbe, probe);
             else
@@ -499,8 +526,7 @@ void CProbeTable::ReadDataInParallel(CTableReader& reader, CProbeTextStore& text
     int jobs = m_nLoadJobs > 0 ? m_nLoadJobs : cores;
     if (m_nLoadChunkBytes == 0)
         jobs = std::min(jobs, cores);
-    // A quoted field left open in the header runs on into the data.
-    if (jobs < 2 || reader.m_bInQuote)
+    if (jobs < 2)
         return;
     const int fd = reader.m_file.Descriptor();
     struct stat st {};

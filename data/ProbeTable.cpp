@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 #include <type_traits>
+#include <unordered_map>
 
 #include <sys/mman.h>
 #ifdef __GLIBC__
@@ -301,7 +302,43 @@ bool CProbeTable::Load(const std::string& path) {
 
     const bool ok = ReadData(reader);
     reader.Close();
+    if (ok) {
+        NoteSampleNames();
+        if (m_nProbes == 0) {
+            SLoadWarning none = data_lines::NoWarning(ELoadWarning::NoProbes);
+            none.count = 1;
+            m_warnings.push_back(std::move(none));
+        }
+    }
     return ok;
+}
+
+// Empty sample names, and names that an earlier sample has already.
+void CProbeTable::NoteSampleNames() {
+    SLoadWarning empty = data_lines::NoWarning(ELoadWarning::EmptySampleName);
+    SLoadWarning twice = data_lines::NoWarning(ELoadWarning::DuplicateSampleName);
+    std::unordered_map<std::string_view, size_t> firstColumn;
+    for (size_t s = 0; s < m_sampleNames.size(); ++s) {
+        const std::string& name = m_sampleNames[s];
+        const size_t column = 5 + s;
+        if (name.empty()) {
+            if (empty.count++ == 0) {
+                empty.line = 1;
+                empty.field = static_cast<std::int64_t>(column);
+            }
+            continue;
+        }
+        const auto [at, added] = firstColumn.emplace(name, column);
+        if (!added && twice.count++ == 0) {
+            twice.line = 1;
+            twice.field = static_cast<std::int64_t>(column);
+            twice.previous = static_cast<std::int64_t>(at->second);
+            twice.text = name.substr(0, data_lines::kExampleLength);
+        }
+    }
+    for (SLoadWarning* w : {&empty, &twice})
+        if (w->count > 0)
+            m_warnings.push_back(std::move(*w));
 }
 
 // The data lines: one probe each, up to the end of the file or the
@@ -310,6 +347,9 @@ bool CProbeTable::Load(const std::string& path) {
 bool CProbeTable::ReadData(CTableReader& reader) {
     auto texts = std::make_shared<CProbeTextStore>();
     SDataState state;
+    // The reader still holds the header.
+    if (const int open = reader.OpenQuoteField(); open >= 0)
+        data_lines::NoteStrayQuote(state.notes, 1, open, reader.FieldView(open));
     ReadDataInParallel(reader, *texts, state);
     const auto field = [&reader](int index) { return reader.FieldView(index); };
     // About every megabyte read, the progress is told.
@@ -325,6 +365,8 @@ bool CProbeTable::ReadData(CTableReader& reader) {
             state.ended = true; // end-of-data line
             break;
         }
+        if (const int open = reader.OpenQuoteField(); open >= 0) [[unlikely]]
+            data_lines::NoteStrayQuote(state.notes, state.line, open, reader.FieldView(open));
         CProbe& probe = AppendProbe();
         data_lines::ReadProbeLine(probe, field, reader.GetFieldCount(), state.line, m_sampleNames,
                                   *texts, state.notes);
@@ -362,7 +404,8 @@ bool CProbeTable::ReadData(CTableReader& reader) {
     data_lines::SLineNotes& n = state.notes;
     m_nShortLines = static_cast<int>(n.shortLines.count);
     for (SLoadWarning* w :
-         {&n.shortLines, &n.values, &n.huge, &n.chromosomes, &n.positions, &n.down, &after})
+         {&n.shortLines, &n.values, &n.huge, &n.chromosomes, &n.positions, &n.down, &after,
+          &n.strayQuotes, &n.chromosomeText, &n.chromosomeRange, &n.positionRange})
         if (w->count > 0)
             m_warnings.push_back(std::move(*w));
     return true;

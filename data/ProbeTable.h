@@ -154,8 +154,9 @@ public:
     bool WriteStepFileRowByRow(CTableWriter& writer, bool penetrance) const;
 
     // The noise estimate of sample (0-based): the interquartile range of the
-    // differences of neighbouring probes on one chromosome, divided by
-    // 1.35 * sqrt(2); 0.0 when there is no such pair.
+    // differences of neighbouring measured values on one chromosome (missing
+    // values are passed over), divided by 1.35 * sqrt(2); 0.0 when there is
+    // no such pair.
     float EstimateNoise(int sample) const;
 
     // Chromosome-run cursor: ResetRuns, then NextRun until it returns false.
@@ -211,6 +212,8 @@ public:
 private:
     void FreeProbes();
     bool ReadData(CTableReader& reader);
+    // Adds the warnings about the sample names of the header.
+    void NoteSampleNames();
     // Reads the data lines from the reader's position in chunks on several
     // threads, as far as it can (see ParallelLoad.cpp), and leaves the reader
     // at the first line it did not take.

@@ -73,8 +73,8 @@ SRunSettings Settings(float threshold, float minDiff, int penetrance) {
 }
 
 // Two mirrored samples: missing values inside and next to intervals, and
-// chromosome 1 in two stretches of the table. The noise of both samples is
-// 1 / (1.35 * sqrt 2) (quartiles 0 and 1 of twelve differences).
+// chromosome 1 in two stretches of the table. The noise of both samples is 0
+// (quartiles 0 and 0 of the nine differences of measured values).
 const char* const kMirrored = "pID\tName\tChr\tPos\tS1\tS2\n"
                               "a\ta\t1\t10\t0\t0\n"
                               "b\tb\t1\t20\t0\t0\n"
@@ -371,6 +371,86 @@ TEST(CalculateRun, RefusedOutputsFailBeforeTheComputation) {
     ExpectEarlierFiles(paths);
 }
 
+// An output that is a folder, a FIFO or a device is refused in the output
+// check, before anything waits or is computed; a standard stream named on
+// purpose is written as before.
+TEST(CalculateRun, OutputsThatAreNoFiles) {
+    CTempDir dir;
+    auto table = Load(dir, kMirrored);
+    const SOutputPaths paths = PathsIn(dir);
+    const std::string fifo = dir.Path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        std::string target; // what the step file is (a link to it, or itself)
+        bool link;
+        const char* reason; // null: written
+    } cases[] = {
+        {"folder", dir.Path("folder"), false, "the path is a folder"},
+        {"FIFO", fifo, true, "the path is a pipe (FIFO) or socket, not a file"},
+        {"device", "/dev/zero", true,
+         "the path is a device, not a file (of the devices only /dev/stdout, /dev/stderr and "
+         "/dev/null are written)"},
+        {"null device on purpose", "/dev/null", true, nullptr},
+        {"standard error on purpose", "/dev/stderr", true, nullptr},
+    };
+    for (const auto& c : cases) {
+        WriteEarlierFiles(paths);
+        std::filesystem::remove(paths.stepFile);
+        if (c.link)
+            std::filesystem::create_symlink(c.target, paths.stepFile);
+        else
+            std::filesystem::create_directory(paths.stepFile);
+        const SRunResult r = RunInjected(table.get(), Settings(1, 0.1f, 1), paths, nullptr);
+        if (c.reason == nullptr) {
+            EXPECT_EQ(r.outcome, ERunOutcome::Done) << c.name;
+            EXPECT_TRUE(r.errors.empty()) << c.name;
+            EXPECT_TRUE(std::filesystem::is_symlink(paths.stepFile)) << c.name;
+            EXPECT_EQ(ReadFile(paths.intervalFile).rfind("Sample\tChr", 0), 0u) << c.name;
+        } else {
+            EXPECT_EQ(r.outcome, ERunOutcome::Failed) << c.name;
+            EXPECT_EQ(r.errors, std::vector<std::string>{"Could not open output file\n" +
+                                                         paths.stepFile + ": " + c.reason})
+                << c.name;
+            EXPECT_TRUE(r.statuses.empty()) << c.name;
+            EXPECT_EQ(ReadFile(paths.intervalFile), "earlier " + paths.intervalFile + "\n");
+        }
+        std::filesystem::remove(paths.stepFile);
+    }
+}
+
+// One run at a time on a set of outputs: while another holds their lock, a
+// run fails at once and touches nothing; runs on other outputs go on. The
+// lock file goes when the run ends.
+TEST(CalculateRun, ARunOnOutputsInUseFailsAtOnce) {
+    CTempDir dir;
+    auto table = Load(dir, kMirrored);
+    const SOutputPaths paths = PathsIn(dir);
+    const std::string lockPath = OutputLockPath(OutputStem(paths));
+    EXPECT_EQ(lockPath, dir.Path(".x.levelmap.lock"));
+    WriteEarlierFiles(paths);
+    const size_t before = FolderSize(dir);
+    {
+        COutputLock other;
+        std::string reason;
+        ASSERT_EQ(other.Lock(lockPath, &reason), COutputLock::EResult::Locked) << reason;
+        const SRunResult r = RunInjected(table.get(), Settings(1, 0.1f, 1), paths, nullptr);
+        EXPECT_EQ(r.outcome, ERunOutcome::Failed);
+        EXPECT_EQ(r.errors, std::vector<std::string>{"another Levelmap run is writing " +
+                                                     dir.Path("x") + ".*"});
+        EXPECT_TRUE(r.statuses.empty());
+        ExpectEarlierFiles(paths);
+        EXPECT_EQ(FolderSize(dir), before + 1); // the lock file, nothing else
+        const SOutputPaths elsewhere = DeriveOutputPaths(dir.Path("y.txt"));
+        EXPECT_EQ(RunInjected(table.get(), Settings(1, 0.1f, 1), elsewhere, nullptr).outcome,
+                  ERunOutcome::Done);
+    }
+    EXPECT_FALSE(std::filesystem::exists(lockPath));
+    const SRunResult r = RunInjected(table.get(), Settings(1, 0.1f, 1), paths, nullptr);
+    EXPECT_EQ(r.outcome, ERunOutcome::Done);
+    EXPECT_FALSE(std::filesystem::exists(lockPath));
+}
+
 TEST(CalculateRun, AStoppedRunKeepsTheEarlierFiles) {
     CTempDir dir;
     auto table = Load(dir, kMirrored);
@@ -464,14 +544,14 @@ TEST(CalculateRun, NoiseWarnings) {
     // found. B: values near the float limit, whose noise is not finite: not
     // segmented, levels 0. C: ordinary, unaffected and not warned about.
     auto table = Load(dir, "pID\tName\tChr\tPos\tA\tB\tC\n"
-                           "a\ta\t1\t10\t0\t3e38\t0\n"
-                           "b\tb\t1\t20\t0\t-3e38\t0\n"
-                           "c\tc\t1\t30\t0\t3e38\t1\n"
+                           "a\ta\t1\t10\t0\t3e38\t0.1\n"
+                           "b\tb\t1\t20\t0\t-3e38\t-0.1\n"
+                           "c\tc\t1\t30\t0\t3e38\t1.1\n"
                            "d\td\t1\t40\t1\t-3e38\tNA\n"
-                           "e\te\t1\t50\t1\t3e38\t1\n"
+                           "e\te\t1\t50\t1\t3e38\t0.9\n"
                            "f\tf\t1\t60\t1\t-3e38\t1\n"
                            "g\tg\t1\t70\t0\t3e38\t0\n"
-                           "h\th\t1\t80\t0\t-3e38\t0\n");
+                           "h\th\t1\t80\t0\t-3e38\t-0.1\n");
     ASSERT_EQ(table->EstimateNoise(0), 0.0f);
     ASSERT_FALSE(std::isfinite(table->EstimateNoise(1)));
     SRunSettings settings = Settings(8, 0.1f, 1);
@@ -493,6 +573,54 @@ TEST(CalculateRun, NoiseWarnings) {
         EXPECT_EQ(r.result->m_probes[static_cast<size_t>(i)]->m_values[1], 0.0f) << i;
     const std::string seg = ReadFile(paths.segFile);
     EXPECT_NE(seg.find("\nB\t1\t10\t80\t8\t0.000000\n"), std::string::npos) << seg;
+}
+
+// A doubtful result is told once per kind, with the count and the first few
+// in table order, however many samples or runs it concerns, and whatever the
+// order the threads met them in.
+TEST(CalculateRun, OneWarningPerKind) {
+    CTempDir dir;
+    // 5,000 flat samples: every noise estimate is 0.
+    std::string flat = "pID\tName\tChr\tPos";
+    for (int s = 1; s <= 5000; ++s)
+        flat += "\tS" + std::to_string(s);
+    flat += "\n";
+    for (int p = 0; p < 3; ++p) {
+        flat += "p\tn\t1\t" + std::to_string(p);
+        for (int s = 0; s < 5000; ++s)
+            flat += "\t0";
+        flat += "\n";
+    }
+    auto table = Load(dir, flat);
+    for (int jobs : {1, 2}) {
+        const SRunResult r = RunOn(table.get(), Settings(8, 0.1f, 1), dir.Path("f.intrvl.txt"),
+                                   dir.Path("f.step.txt"), jobs);
+        ASSERT_EQ(r.outcome, ERunOutcome::Done);
+        EXPECT_EQ(r.warnings, std::vector<std::string>{
+                                  "5000 samples have a noise estimate of 0; every deviation counts "
+                                  "in them: Sample 1 (S1), Sample 2 (S2), Sample 3 (S3) and 4997 "
+                                  "more"});
+    }
+    // Spikes two probes apart, found at a low threshold: each is an
+    // interval, more than the store holds, in each of the 2 x 2 chromosome
+    // runs.
+    std::string spikes = "pID\tName\tChr\tPos\tA\tB\n";
+    for (int p = 0; p < 12006; ++p) {
+        const char* v = p % 3 == 1 ? "5" : "0";
+        spikes += "p\tn\t" + std::to_string(1 + p / 6003) + "\t" + std::to_string(p) + "\t" + v +
+                  "\t" + v + "\n";
+    }
+    table = Load(dir, spikes);
+    const SRunResult r = RunOn(table.get(), Settings(0.5f, 0.1f, 1), dir.Path("a.intrvl.txt"),
+                               dir.Path("a.step.txt"), 2);
+    ASSERT_EQ(r.outcome, ERunOutcome::Done);
+    EXPECT_EQ(r.warnings,
+              (std::vector<std::string>{
+                  "In 4 chromosome runs more than 2000 intervals were found and only the first "
+                  "2000 were kept: Sample 1 Chr 1, Sample 1 Chr 2, Sample 2 Chr 1 and 1 more",
+                  "In 4 chromosome runs the step function had more than 2000 segments; each was "
+                  "cut at 2000 and the rest left at 0: Sample 1 Chr 1, Sample 1 Chr 2, Sample 2 "
+                  "Chr 1 and 1 more"}));
 }
 
 // The SEG rows of kMirrored, worked by hand from its step function: every
@@ -533,10 +661,12 @@ TEST(CalculateRun, SegAndSummaryFiles) {
     EXPECT_DOUBLE_EQ(run.m_summaries[0].gainProbeFraction, 8.0 / 15.0);
     EXPECT_DOUBLE_EQ(run.m_summaries[0].gainPositionFraction, 53.0 / 123.0);
     EXPECT_EQ(run.m_summaries[1].lossSegments, 3);
+    // The noise is 0: most neighbouring measured values are equal, and the
+    // missing ones take no part.
     EXPECT_EQ(ReadFile(paths.summaryFile),
               std::string(kSummaryHeader) +
-                  "\n1\tS1\t0.523783\t0.523783\t3\t0\t0.533333\t0.000000\t0.430894\t0.000000\n"
-                  "2\tS2\t0.523783\t0.523783\t0\t3\t0.000000\t0.533333\t0.000000\t0.430894\n");
+                  "\n1\tS1\t0.000000\t0.000000\t3\t0\t0.533333\t0.000000\t0.430894\t0.000000\n"
+                  "2\tS2\t0.000000\t0.000000\t0\t3\t0.000000\t0.533333\t0.000000\t0.430894\n");
     // Asked for neither, the run leaves both alone.
     WriteEarlierFiles(paths);
     ASSERT_EQ(run.Run(table.get(), result, Settings(1.0f, 0.1f, 1), paths), ERunOutcome::Done);
