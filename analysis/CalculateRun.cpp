@@ -315,7 +315,9 @@ void CCalculateRun::Segment(const CProbeTable& data, const SRunSettings& setting
         std::vector<double> levels;
         ResizeWorkArray(profile, plan.longest);
         ResizeWorkArray(levels, plan.longest);
-        std::vector<double> out(1 + 3 * static_cast<size_t>(kMaxIntervals));
+        // The run's segments; like the engine's store, it grows with what
+        // is found, whatever the cap.
+        std::vector<CInterval> found;
         // Kept from task to task, so that its working memory is reused.
         CSegmenter segmenter;
         for (;;) {
@@ -333,17 +335,13 @@ void CCalculateRun::Segment(const CProbeTable& data, const SRunSettings& setting
             const double params[3] = {static_cast<double>(settings.threshold),
                                       static_cast<double>(sampleNoise),
                                       static_cast<double>(settings.minDiff)};
-            int count = 0;
             SSegmentReport report;
+            found.clear();
             if (!std::isfinite(sampleNoise)) {
                 // No interval can pass, and the scan would creep for hours:
                 // the levels it would give are 0, one segment over the run.
-                if (n > 0) {
-                    count = 1;
-                    out[1] = 0.0;
-                    out[2] = n - 1;
-                    out[3] = 0.0;
-                }
+                if (n > 0)
+                    found.push_back(CInterval{0, n - 1, 0, 0.0});
                 std::fill(levels.begin(), levels.begin() + n, 0.0);
             } else if (n > 0) {
                 for (int k = 0; k < n; ++k) {
@@ -352,35 +350,34 @@ void CCalculateRun::Segment(const CProbeTable& data, const SRunSettings& setting
                         probe.m_valid[si] ? static_cast<double>(probe.m_values[si]) : kMissingValue;
                     levels[static_cast<size_t>(k)] = 0.0;
                 }
-                report = SegmentProfileReport(
-                    segmenter, profile.data(), n, params, out.data(), kMaxIntervals, levels.data(),
-                    settings.referenceScan ? EScanKernel::Reference : EScanKernel::Fast);
-                count = static_cast<int>(out[0]);
+                report = SegmentProfileReport(segmenter, profile.data(), n, params, found,
+                                              settings.maxIntervals, levels.data(),
+                                              settings.referenceScan ? EScanKernel::Reference
+                                                                     : EScanKernel::Fast);
             }
             float* runLevels = seg.levels.get() + si * plan.probes + static_cast<size_t>(run.first);
             for (int k = 0; k < n; ++k)
                 runLevels[k] = static_cast<float>(levels[static_cast<size_t>(k)]);
             std::vector<SRunSegment>& segments = seg.segments[slot];
-            segments.reserve(static_cast<size_t>(count));
-            for (int i = 0; i < count; ++i) {
-                const int b = static_cast<int>(out[1 + 3 * i] + 0.1);
-                const int e = static_cast<int>(out[2 + 3 * i] + 0.1);
+            segments.reserve(found.size());
+            for (const CInterval& g : found) {
                 int measured = 0;
-                for (int k = b; k <= e; ++k)
+                for (int k = g.begin; k <= g.end; ++k)
                     measured += data.m_probes[static_cast<size_t>(run.first + k)]->m_valid[si];
-                segments.push_back(
-                    {s, plan.tasks[t].run, run.first + b, run.first + e, measured, out[3 + 3 * i]});
+                segments.push_back({s, plan.tasks[t].run, run.first + g.begin, run.first + g.end,
+                                    measured, g.level});
             }
             if (report.storeFull || report.segmentsCut) {
                 const std::string where = "Sample " + FormatIntText(s + 1) + " Chr " +
                                           FormatIntText(run.chromosome) + ": ";
-                const std::string cap = FormatIntText(kMaxIntervals);
+                const std::string cap = FormatIntText(settings.maxIntervals);
                 if (report.storeFull)
                     Warning(where + "more than " + cap + " intervals were found; only the first " +
-                            cap + " were kept");
+                            cap + " were kept (--max-intervals sets the limit)");
                 if (report.segmentsCut)
                     Warning(where + "the step function had more than " + cap +
-                            " segments; it was cut at " + cap + " and the rest left at 0");
+                            " segments; it was cut at " + cap +
+                            " and the rest left at 0 (--max-intervals sets the limit)");
             }
             // The counts change under the callback lock, so every report
             // sees them grow.

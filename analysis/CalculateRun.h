@@ -17,6 +17,10 @@ class CByteSink;
 class CProbeTable;
 class CTableWriter;
 
+// The most intervals found, and segments made, on one chromosome run of a
+// sample unless the settings say otherwise.
+inline constexpr int kDefaultMaxIntervals = 2000;
+
 // The user's settings for one run.
 struct SRunSettings {
     float threshold = 8.0f; // in units of the noise
@@ -26,6 +30,10 @@ struct SRunSettings {
     bool summary = false;   // also write the summary file (SOutputPaths::summaryFile)
     // Segment with the reference interval scan; the files are the same.
     bool referenceScan = false;
+    // The most intervals found, and segments made, on one chromosome run of
+    // a sample (levelmap-cli --max-intervals); a run that would give more is
+    // cut short, with a warning. Only what is found takes memory and time.
+    int maxIntervals = kDefaultMaxIntervals;
 };
 
 // The settings a new user starts with: threshold 8 and minDiff 10 hundredths,
@@ -51,8 +59,9 @@ enum class ERunOutcome {
 
 class CCalculateRun {
 public:
-    // The most segments and intervals one chromosome run may give.
-    static constexpr int kMaxIntervals = 2000;
+    // The most segments and intervals one chromosome run may give, unless
+    // the settings say otherwise (SRunSettings::maxIntervals).
+    static constexpr int kMaxIntervals = kDefaultMaxIntervals;
 
     CCalculateRun();
     virtual ~CCalculateRun();
@@ -66,8 +75,8 @@ public:
     // ("PATH: reason"). Called on the thread that called Run.
     std::function<void(const std::string&)> m_onError;
     // A result cut short or doubtful: a chromosome run whose intervals filled
-    // the store or whose segments were cut at kMaxIntervals; a sample whose
-    // noise estimate is 0 or not finite.
+    // the store or whose segments were cut at the settings' maxIntervals; a
+    // sample whose noise estimate is 0 or not finite.
     std::function<void(const std::string&)> m_onWarning;
     // Progress: chromosome runs done of all runs of all samples, and the
     // samples finished so far (called as m_onStatus is; both counts only

@@ -32,6 +32,12 @@ std::string CliUsage() {
            "                   most: one per core)\n"
            "  --reference-scan segment with the plain reference scan (slower; the\n"
            "                   files are identical, so it checks a result)\n"
+           "  --max-intervals N\n"
+           "                   the most intervals, and segments, one sample may\n"
+           "                   have on one chromosome run (default 2000); a run\n"
+           "                   with more is cut short, with a warning. Raise it\n"
+           "                   for dense profiles (sequencing bins); only the\n"
+           "                   intervals found take memory and time\n"
            "  --quiet          print only warnings and errors\n"
            "  --timings        print load, segmentation and writing times and the\n"
            "                   peak memory when done\n"
@@ -111,6 +117,16 @@ bool ParseCliOptions(const std::vector<std::string>& args, SCliOptions* options,
                 return false;
             }
             o.jobs = jobs;
+        } else if (arg == "--max-intervals") {
+            if (!takeValue())
+                return false;
+            int most = 0;
+            const auto r = std::from_chars(value.data(), value.data() + value.size(), most);
+            if (r.ec != std::errc() || r.ptr != value.data() + value.size() || most < 1) {
+                *error = "--max-intervals: '" + value + "' is not a whole number of at least 1";
+                return false;
+            }
+            o.settings.maxIntervals = most;
         } else if (arg == "--quiet" || arg == "-q") {
             if (!noValue())
                 return false;

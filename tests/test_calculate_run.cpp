@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -552,6 +554,90 @@ TEST(CalculateRun, CapacityWarnings) {
     EXPECT_EQ(r.outcome, ERunOutcome::Done);
     ASSERT_FALSE(r.warnings.empty());
     EXPECT_EQ(r.warnings[0].rfind("Sample 1 Chr 5: ", 0), 0u) << r.warnings[0];
+}
+
+// A dense profile: one chromosome run of 40,000 probes with a spike on every
+// 16th, 2,500 spikes in all, more than the default cap of 2,000 intervals.
+// The values come from a fixed integer sequence, so the table is the same
+// everywhere.
+std::string SpikyTable() {
+    std::uint64_t x = 2026;
+    auto next = [&x] {
+        x = x * 6364136223846793005u + 1442695040888963407u;
+        return x >> 33;
+    };
+    auto text = [](long tenThousandths) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.4f", static_cast<double>(tenThousandths) / 10000.0);
+        return std::string(buf);
+    };
+    std::string table = "pID\tName\tChr\tPos\tS1\tS2\n";
+    for (int i = 0; i < 40000; ++i) {
+        long a = static_cast<long>(next() % 2001) - 1000;
+        const long b = static_cast<long>(next() % 2001) - 1000;
+        if (i % 16 == 8)
+            a += 10000 + static_cast<long>(next() % 100) * 100;
+        const std::string id = "p" + std::to_string(i);
+        table += id + "\t" + id + "\t1\t" + std::to_string(1000 + 100 * i) + "\t" + text(a) + "\t" +
+                 text(b) + "\n";
+    }
+    return table;
+}
+
+// FNV-1a, 64 bits: a fingerprint of a file's bytes.
+std::uint64_t Fingerprint(const std::string& bytes) {
+    std::uint64_t h = 14695981039346656037u;
+    for (const char c : bytes) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211u;
+    }
+    return h;
+}
+
+TEST(CalculateRun, DenseProfileAndMaxIntervals) {
+    CTempDir dir;
+    auto table = Load(dir, SpikyTable());
+    const SRunSettings defaults = DefaultRunSettings();
+    ASSERT_EQ(defaults.maxIntervals, 2000);
+    // The default cap fills; the files are those the program has always
+    // written for this table (their fingerprints), and both warnings name
+    // the option that raises it.
+    const SRunResult cut = RunOn(table.get(), defaults, dir.Path("c.i"), dir.Path("c.s"));
+    ASSERT_EQ(cut.outcome, ERunOutcome::Done);
+    EXPECT_EQ(cut.intervals.size(), 29648u);
+    EXPECT_EQ(Fingerprint(cut.intervals), 0x1c3355839e303399u);
+    EXPECT_EQ(cut.steps.size(), 1806743u);
+    EXPECT_EQ(Fingerprint(cut.steps), 0x19db9a71e276e7e9u);
+    EXPECT_EQ(cut.warnings,
+              (std::vector<std::string>{
+                  "Sample 1 Chr 1: more than 2000 intervals were found; only the first 2000 were "
+                  "kept (--max-intervals sets the limit)",
+                  "Sample 1 Chr 1: the step function had more than 2000 segments; it was cut at "
+                  "2000 and the rest left at 0 (--max-intervals sets the limit)"}));
+
+    // A larger cap keeps every spike: 2,500 gains, each a segment of its own
+    // between two gaps, and the same segments as the reference scan.
+    SRunSettings wide = defaults;
+    wide.maxIntervals = 100000;
+    const SRunResult all = RunOn(table.get(), wide, dir.Path("a.i"), dir.Path("a.s"), 2);
+    ASSERT_EQ(all.outcome, ERunOutcome::Done);
+    EXPECT_TRUE(all.warnings.empty()) << all.warnings.front();
+    EXPECT_EQ(std::count(all.intervals.begin(), all.intervals.end(), '\n'), 1 + 2500);
+    // The lines the default cap kept come first, unchanged.
+    const std::string kept = cut.intervals.substr(0, cut.intervals.rfind("\n1\t1\t"));
+    EXPECT_EQ(all.intervals.compare(0, kept.size(), kept), 0);
+    wide.referenceScan = true;
+    const SRunResult reference = RunOn(table.get(), wide, dir.Path("r.i"), dir.Path("r.s"));
+    ASSERT_EQ(reference.outcome, ERunOutcome::Done);
+    EXPECT_TRUE(all.intervals == reference.intervals);
+    EXPECT_TRUE(all.steps == reference.steps);
+    // A cap of exactly the spikes' segments (two per spike and the tail)
+    // cuts nothing; one fewer cuts the last.
+    wide.referenceScan = false;
+    wide.maxIntervals = 2 * 2500 + 1;
+    EXPECT_TRUE(RunOn(table.get(), wide, dir.Path("e.i"), dir.Path("e.s")).warnings.empty());
+    wide.maxIntervals = 2 * 2500;
+    EXPECT_EQ(RunOn(table.get(), wide, dir.Path("f.i"), dir.Path("f.s")).warnings.size(), 1u);
 }
 
 TEST(CalculateRun, ParallelRunsWriteTheSameBytes) {
