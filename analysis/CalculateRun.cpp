@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "analysis/Parameters.h"
+#include "data/LevelTable.h"
 #include "data/ProbeTable.h"
 #include "data/TableWriter.h"
 #include "data/TextFile.h"
@@ -139,16 +140,16 @@ bool CCalculateRun::OpenOutput(const std::string& path, CTableWriter& writer) {
     return true;
 }
 
-ERunOutcome CCalculateRun::Run(const CProbeTable* data, std::unique_ptr<CProbeTable>& result,
-                               const SRunSettings& settings, const std::string& intervalFile,
-                               const std::string& stepFile) {
+ERunOutcome CCalculateRun::Run(std::shared_ptr<const CProbeTable> data,
+                               std::unique_ptr<CLevelTable>& result, const SRunSettings& settings,
+                               const std::string& intervalFile, const std::string& stepFile) {
     SOutputPaths paths;
     paths.intervalFile = intervalFile;
     paths.stepFile = stepFile;
     SRunSettings only = settings;
     only.seg = false;
     only.summary = false;
-    return Run(data, result, only, paths);
+    return Run(std::move(data), result, only, paths);
 }
 
 // The files of one run, opened before the segmentation and published together
@@ -182,10 +183,10 @@ struct CCalculateRun::SPlan {
 
 // What the segmentation made.
 struct CCalculateRun::SSegmentation {
-    // The levels of every sample, sample by sample in table order, until the
-    // result table is made. (A store block: it fills with huge pages, and
-    // only the entries of finished runs are ever read, so it needs no
-    // clearing.)
+    // The levels of every sample, sample by sample in table order: the block
+    // the result table takes over. (A store block: it fills with huge pages,
+    // and each entry is written once, by its run or, for a run not done, by
+    // GatherResult, so it needs no clearing.)
     TStoreBlock<float> levels;
     // By slot: the run was segmented.
     std::vector<char> done;
@@ -195,8 +196,9 @@ struct CCalculateRun::SSegmentation {
     std::vector<float> noise;
 };
 
-ERunOutcome CCalculateRun::Run(const CProbeTable* data, std::unique_ptr<CProbeTable>& result,
-                               const SRunSettings& settings, const SOutputPaths& paths) {
+ERunOutcome CCalculateRun::Run(std::shared_ptr<const CProbeTable> data,
+                               std::unique_ptr<CLevelTable>& result, const SRunSettings& settings,
+                               const SOutputPaths& paths) {
     if (data == nullptr) {
         Error("Data not loaded");
         return ERunOutcome::Failed;
@@ -208,8 +210,8 @@ ERunOutcome CCalculateRun::Run(const CProbeTable* data, std::unique_ptr<CProbeTa
 
     SOutputSet outputs;
     if (!OpenOutputs(settings, paths, outputs)) {
-        // The result table is the fresh copy, unsegmented.
-        result = std::make_unique<CProbeTable>(*data);
+        // The result table holds the values, unsegmented.
+        result = CLevelTable::OfValues(data);
         return ERunOutcome::Failed;
     }
     const int threads = RunThreads(m_nJobs);
@@ -219,12 +221,12 @@ ERunOutcome CCalculateRun::Run(const CProbeTable* data, std::unique_ptr<CProbeTa
                                                          std::max<size_t>(plan.tasks.size(), 1)));
     SSegmentation seg;
     Segment(*data, settings, plan, jobs, seg);
-    result = GatherResult(*data, plan, seg);
+    result = GatherResult(data, plan, seg);
     if (m_bStop.load())
         return ERunOutcome::Stopped;
 
     Status("Saving levelmaps...");
-    WriteOutputs(*data, *result, settings, plan, seg, threads, outputs);
+    WriteOutputs(*result, settings, plan, seg, threads, outputs);
     if (!PublishOutputs(outputs))
         return ERunOutcome::Failed;
     Status("Done");
@@ -421,32 +423,30 @@ void CCalculateRun::Segment(const CProbeTable& data, const SRunSettings& setting
         std::rethrow_exception(failure);
 }
 
-// The result table: the loaded values replaced by the levels of every
-// finished run (all of them unless the run was stopped). It is copied from
-// the input only now that the threads' working memory is freed, which keeps
-// the peak memory of a large table down; the levels buffer goes with it.
-std::unique_ptr<CProbeTable> CCalculateRun::GatherResult(const CProbeTable& data, const SPlan& plan,
-                                                         SSegmentation& seg) {
-    auto result = std::make_unique<CProbeTable>(data);
+// The result table: the levels of every finished run (all of them unless the
+// run was stopped) and the loaded values elsewhere. It takes over the levels
+// block and shares the loaded table's probe columns, so nothing is copied.
+std::unique_ptr<CLevelTable> CCalculateRun::GatherResult(std::shared_ptr<const CProbeTable> data,
+                                                         const SPlan& plan, SSegmentation& seg) {
     const size_t runCount = plan.runs.size();
     for (size_t slot = 0; slot < seg.done.size(); ++slot) {
-        if (seg.done[slot] == 0)
+        if (seg.done[slot] != 0)
             continue;
         const size_t si = slot / runCount;
         const SChromosomeRun& run = plan.runs[slot % runCount];
         for (int p = run.first; p <= run.last; ++p)
-            result->m_probes[static_cast<size_t>(p)]->m_values[si] =
-                seg.levels[si * plan.probes + static_cast<size_t>(p)];
+            seg.levels[si * plan.probes + static_cast<size_t>(p)] =
+                data->m_probes[static_cast<size_t>(p)]->m_values[si];
     }
-    seg.levels.reset();
-    return result;
+    return std::make_unique<CLevelTable>(std::move(data), std::move(seg.levels));
 }
 
 // Writes every file of the run (nothing is published yet) and keeps the
 // noise estimates, the summaries and the segments for the caller.
-void CCalculateRun::WriteOutputs(const CProbeTable& data, const CProbeTable& levels,
-                                 const SRunSettings& settings, const SPlan& plan,
-                                 const SSegmentation& seg, int threads, SOutputSet& outputs) {
+void CCalculateRun::WriteOutputs(const CLevelTable& levels, const SRunSettings& settings,
+                                 const SPlan& plan, const SSegmentation& seg, int threads,
+                                 SOutputSet& outputs) {
+    const CProbeTable& data = levels.Probes();
     // The lines in table order: sample by sample, run by run.
     outputs.intervals.WriteLine("Sample\tChr\tBeg\tEnd\tProbes\tLevel");
     std::string text;
@@ -478,7 +478,7 @@ void CCalculateRun::WriteOutputs(const CProbeTable& data, const CProbeTable& lev
     m_noise = seg.noise;
     if (settings.summary) {
         // The summary takes the noise estimates the segmentation used.
-        m_summaries = SummarizeSamples(data, levels, settings.threshold, &m_noise);
+        m_summaries = SummarizeSamples(levels, settings.threshold, &m_noise);
         WriteSummaryFile(outputs.summary, m_summaries);
     }
     size_t total = 0;

@@ -14,6 +14,7 @@
 #include "analysis/Summary.h"
 
 class CByteSink;
+class CLevelTable;
 class CProbeTable;
 class CTableWriter;
 
@@ -102,17 +103,22 @@ public:
     // in table order (sample by sample, run by run, probe by probe).
     std::vector<SRunSegment> m_segments;
 
-    // Runs on data: replaces *result by a deep copy that receives the levels,
-    // and writes the interval file, the step-function file and, when the
-    // settings ask, the SEG and summary files. Every file is written beside
-    // its destination and published only when all were written completely,
-    // so a failed or stopped run leaves the earlier files as they were. data
-    // may be null ("Data not loaded"; nothing else changes). Exceptions (an
-    // allocation failure) pass to the caller, the earlier files untouched.
-    ERunOutcome Run(const CProbeTable* data, std::unique_ptr<CProbeTable>& result,
+    // Runs on data: replaces *result by the table of levels, which shares
+    // data's probe columns (and keeps data alive), and writes the interval
+    // file, the step-function file and, when the settings ask, the SEG and
+    // summary files. The step and SEG files are written from data's probe
+    // columns and the levels; no copy of data is made. Every file is written
+    // beside its destination and published only when all were written
+    // completely, so a failed or stopped run leaves the earlier files as they
+    // were. data may be null ("Data not loaded"; nothing else changes). When
+    // the outputs cannot be opened, *result holds data's values as levels;
+    // after a stop, the levels of the chromosome runs done and data's values
+    // elsewhere. Exceptions (an allocation failure) pass to the caller, the
+    // earlier files untouched.
+    ERunOutcome Run(std::shared_ptr<const CProbeTable> data, std::unique_ptr<CLevelTable>& result,
                     const SRunSettings& settings, const SOutputPaths& paths);
     // The same for the interval and step files alone.
-    ERunOutcome Run(const CProbeTable* data, std::unique_ptr<CProbeTable>& result,
+    ERunOutcome Run(std::shared_ptr<const CProbeTable> data, std::unique_ptr<CLevelTable>& result,
                     const SRunSettings& settings, const std::string& intervalFile,
                     const std::string& stepFile);
 
@@ -131,11 +137,10 @@ private:
     static SPlan PlanTasks(const CProbeTable& data, int threads);
     void Segment(const CProbeTable& data, const SRunSettings& settings, const SPlan& plan, int jobs,
                  SSegmentation& seg);
-    static std::unique_ptr<CProbeTable> GatherResult(const CProbeTable& data, const SPlan& plan,
-                                                     SSegmentation& seg);
-    void WriteOutputs(const CProbeTable& data, const CProbeTable& levels,
-                      const SRunSettings& settings, const SPlan& plan, const SSegmentation& seg,
-                      int threads, SOutputSet& outputs);
+    static std::unique_ptr<CLevelTable> GatherResult(std::shared_ptr<const CProbeTable> data,
+                                                     const SPlan& plan, SSegmentation& seg);
+    void WriteOutputs(const CLevelTable& levels, const SRunSettings& settings, const SPlan& plan,
+                      const SSegmentation& seg, int threads, SOutputSet& outputs);
     bool PublishOutputs(SOutputSet& outputs);
 
     void Status(const std::string& text);

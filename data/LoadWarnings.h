@@ -60,6 +60,9 @@ struct SLoadWarning {
 // folder", "the file is UTF-16 text; save it as plain text", ...); empty when
 // the load did not fail.
 std::string LoadErrorReason(const CProbeTable& table);
+// The same for a load error of any table file; errorLine: the line a
+// LineTooLong stopped at.
+std::string LoadErrorReason(ELoadError error, std::int64_t errorLine);
 
 // The load's warnings, each worded as one sentence for the user, in a fixed
 // order and without a "Warning: " prefix; empty when nothing was odd.

@@ -352,7 +352,7 @@ void DrawPoints(QPainter& painter, const QRectF& area, const QRectF& frame, cons
     for (const SRunMap& map : maps) {
         const SPlotRun& run = data.runs[static_cast<size_t>(map.run)];
         for (int i = run.first; i <= run.last; ++i)
-            count += std::isnan(sample.values[static_cast<size_t>(i)]) ? 0 : 1;
+            count += std::isnan(sample.Value(i)) ? 0 : 1;
     }
     const double yScale = frame.height() / (2.0 * kLogRatioMax);
     const double yMid = frame.center().y();
@@ -366,7 +366,7 @@ void DrawPoints(QPainter& painter, const QRectF& area, const QRectF& frame, cons
     for (const SRunMap& map : maps) {
         const SPlotRun& run = data.runs[static_cast<size_t>(map.run)];
         for (int i = run.first; i <= run.last; ++i) {
-            const float v = sample.values[static_cast<size_t>(i)];
+            const float v = sample.Value(i);
             if (std::isnan(v))
                 continue;
             const double x =
@@ -495,8 +495,8 @@ void DrawLevels(QPainter& painter, const QRectF& area, const QRectF& frame, cons
         int start = run.first;
         double startEdge = xOf(run.first);
         for (int i = run.first; i <= run.last; ++i) {
-            const float level = sample.levels[static_cast<size_t>(i)];
-            const bool ends = i == run.last || sample.levels[static_cast<size_t>(i) + 1] != level;
+            const float level = sample.Level(i);
+            const bool ends = i == run.last || sample.Level(i + 1) != level;
             if (!ends)
                 continue;
             const double endEdge = i == run.last ? xOf(i) : (xOf(i) + xOf(i + 1)) / 2.0;
@@ -710,8 +710,8 @@ void DrawHeatmap(QPainter& painter, const QRectF& area, const SPlotData& data,
     int row = 0;
     for (int s = 0; s < n; ++s) {
         const SPlotSample& sample = data.samples[static_cast<size_t>(s)];
-        const std::vector<float> columns = ReduceColumns(
-            data, maps, frame, [&](int i) { return sample.levels[static_cast<size_t>(i)]; });
+        const std::vector<float> columns =
+            ReduceColumns(data, maps, frame, [&](int i) { return sample.Level(i); });
         const int rowEnd =
             s + 1 == n ? height
                        : std::min(height, static_cast<int>(std::lround(height * (s + 1.0) / n)));
@@ -875,7 +875,7 @@ SPlotHit HitTest(const SPlotData& data, const SPlotRequest& request, const QRect
     case EPlotView::Genome:
     case EPlotView::Chromosome:
         hit.sample = request.sample;
-        hit.level = data.samples[static_cast<size_t>(request.sample)].levels[probe];
+        hit.level = data.samples[static_cast<size_t>(request.sample)].Level(hit.probe);
         break;
     case EPlotView::Penetrance:
         hit.level = data.gainCount[probe] - data.lossCount[probe];
@@ -884,7 +884,7 @@ SPlotHit HitTest(const SPlotData& data, const SPlotRequest& request, const QRect
         const int n = data.SampleCount();
         hit.sample =
             std::clamp(static_cast<int>((point.y() - frame.top()) / frame.height() * n), 0, n - 1);
-        hit.level = data.samples[static_cast<size_t>(hit.sample)].levels[probe];
+        hit.level = data.samples[static_cast<size_t>(hit.sample)].Level(hit.probe);
         break;
     }
     }

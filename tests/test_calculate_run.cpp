@@ -23,6 +23,7 @@
 #include "TestUtil.h"
 #include "analysis/OutputPaths.h"
 #include "bench/TableGenerator.h"
+#include "data/LevelTable.h"
 #include "data/ProbeTable.h"
 #include "support/FailingSink.h"
 
@@ -34,12 +35,12 @@ struct SRunResult {
     std::vector<std::string> statuses;
     std::vector<std::string> errors;
     std::vector<std::string> warnings;
-    std::unique_ptr<CProbeTable> result;
+    std::unique_ptr<CLevelTable> result;
     std::string intervals;
     std::string steps;
 };
 
-SRunResult RunOn(const CProbeTable* table, const SRunSettings& settings,
+SRunResult RunOn(std::shared_ptr<const CProbeTable> table, const SRunSettings& settings,
                  const std::string& intervalPath, const std::string& stepPath, int jobs = 1) {
     SRunResult r;
     CCalculateRun run;
@@ -56,9 +57,9 @@ SRunResult RunOn(const CProbeTable* table, const SRunSettings& settings,
     return r;
 }
 
-std::unique_ptr<CProbeTable> Load(const CTempDir& dir, const std::string& text) {
+std::shared_ptr<CProbeTable> Load(const CTempDir& dir, const std::string& text) {
     WriteFile(dir.Path("in.txt"), text);
-    auto t = std::make_unique<CProbeTable>();
+    auto t = std::make_shared<CProbeTable>();
     EXPECT_TRUE(t->Load(dir.Path("in.txt")));
     return t;
 }
@@ -94,8 +95,8 @@ const char* const kMirrored = "pID\tName\tChr\tPos\tS1\tS2\n"
 TEST(CalculateRun, MissingValuesStretchesAndPenetrance) {
     CTempDir dir;
     auto table = Load(dir, kMirrored);
-    const SRunResult r = RunOn(table.get(), Settings(1.0f, 0.1f, 1), dir.Path("in.intrvl.txt"),
-                               dir.Path("in.step.txt"));
+    const SRunResult r =
+        RunOn(table, Settings(1.0f, 0.1f, 1), dir.Path("in.intrvl.txt"), dir.Path("in.step.txt"));
     ASSERT_EQ(r.outcome, ERunOutcome::Done);
     EXPECT_TRUE(r.errors.empty());
     EXPECT_EQ(r.intervals, "Sample\tChr\tBeg\tEnd\tProbes\tLevel\n"
@@ -125,9 +126,12 @@ TEST(CalculateRun, MissingValuesStretchesAndPenetrance) {
     EXPECT_EQ(r.statuses.size(), 2u * 3u + 2u);
     EXPECT_EQ(r.statuses[r.statuses.size() - 2], "Saving levelmaps...");
     EXPECT_EQ(r.statuses.back(), "Done");
-    // The result table holds the levels; the flags stay as loaded.
-    EXPECT_EQ(r.result->m_probes[3]->m_values[0], 1.0f);
-    EXPECT_EQ(r.result->m_probes[3]->m_valid[0], 0);
+    // The result table holds the levels and shares the loaded table's probe
+    // columns (no copy of them), flags included.
+    EXPECT_EQ(r.result->Level(3, 0), 1.0f);
+    EXPECT_EQ(r.result->Level(13, 1), -2.0f);
+    EXPECT_EQ(&r.result->Probes(), table.get());
+    EXPECT_EQ(r.result->Probes().m_probes[3]->m_valid[0], 0);
     // The loaded table is only read.
     EXPECT_EQ(table->m_probes[2]->m_values[0], 1.0f);
     EXPECT_EQ(table->m_probes[0]->m_values[1], 0.0f);
@@ -137,7 +141,7 @@ TEST(CalculateRun, PenetranceOff) {
     CTempDir dir;
     auto table = Load(dir, kMirrored);
     const SRunResult r =
-        RunOn(table.get(), Settings(1.0f, 0.1f, 0), dir.Path("i.txt"), dir.Path("s.txt"));
+        RunOn(table, Settings(1.0f, 0.1f, 0), dir.Path("i.txt"), dir.Path("s.txt"));
     ASSERT_EQ(r.outcome, ERunOutcome::Done);
     EXPECT_EQ(r.steps.substr(0, r.steps.find('\n')), "pID\tName\tChr\tPos\tS1\tS2");
     EXPECT_NE(r.steps.find("c\tc\t1\t30\t1.000000\t-1.000000\n"), std::string::npos);
@@ -151,7 +155,7 @@ TEST(CalculateRun, FirstProbeNotOnChromosomeOne) {
                            "p3\tp3\t3\t300\t0\n"
                            "p4\tp4\t4\t400\t0\n");
     const SRunResult r =
-        RunOn(table.get(), Settings(1.0f, 0.1f, 1), dir.Path("i.txt"), dir.Path("s.txt"));
+        RunOn(table, Settings(1.0f, 0.1f, 1), dir.Path("i.txt"), dir.Path("s.txt"));
     ASSERT_EQ(r.outcome, ERunOutcome::Done);
     EXPECT_EQ(r.intervals, "Sample\tChr\tBeg\tEnd\tProbes\tLevel\n"
                            "1\t3\t100\t200\t2\t1.000000\n");
@@ -172,19 +176,19 @@ TEST(CalculateRun, MeasuredMinusThousandIsMissingToTheEngine) {
                            "g\tg\t1\t70\t0\n"
                            "h\th\t1\t80\t0\n");
     const SRunResult r =
-        RunOn(table.get(), Settings(1.0f, 0.1f, 1), dir.Path("i.txt"), dir.Path("s.txt"));
+        RunOn(table, Settings(1.0f, 0.1f, 1), dir.Path("i.txt"), dir.Path("s.txt"));
     ASSERT_EQ(r.outcome, ERunOutcome::Done);
     EXPECT_EQ(r.intervals, "Sample\tChr\tBeg\tEnd\tProbes\tLevel\n"
                            "1\t1\t30\t60\t4\t1.000000\n");
     EXPECT_NE(r.steps.find("d\td\t1\t40\t1.000000\t1\t0\n"), std::string::npos);
-    EXPECT_EQ(r.result->m_probes[3]->m_valid[0], 1);
+    EXPECT_EQ(r.result->Probes().m_probes[3]->m_valid[0], 1);
 }
 
 TEST(CalculateRun, HeaderWithoutProbes) {
     CTempDir dir;
     auto table = Load(dir, "pID\tName\tChr\tPos\tA\tB\n");
     const SRunResult r =
-        RunOn(table.get(), Settings(8.0f, 0.1f, 1), dir.Path("i.txt"), dir.Path("s.txt"));
+        RunOn(table, Settings(8.0f, 0.1f, 1), dir.Path("i.txt"), dir.Path("s.txt"));
     ASSERT_EQ(r.outcome, ERunOutcome::Done);
     EXPECT_EQ(r.intervals, "Sample\tChr\tBeg\tEnd\tProbes\tLevel\n");
     EXPECT_EQ(r.steps, "pID\tName\tChr\tPos\tA\tB\t#Amp\t#Del\n");
@@ -204,8 +208,8 @@ TEST(CalculateRun, Failures) {
         SRunResult r;
         CCalculateRun run;
         run.m_onError = [&](const std::string& s) { r.errors.push_back(s); };
-        auto keep = std::make_unique<CProbeTable>();
-        CProbeTable* before = keep.get();
+        auto keep = std::make_unique<CLevelTable>(table);
+        CLevelTable* before = keep.get();
         EXPECT_EQ(run.Run(nullptr, keep, Settings(8, 0.1f, 1), okInterval, okStep),
                   ERunOutcome::Failed);
         EXPECT_EQ(r.errors, std::vector<std::string>{"Data not loaded"});
@@ -213,25 +217,25 @@ TEST(CalculateRun, Failures) {
         EXPECT_FALSE(std::filesystem::exists(okInterval));
     }
     {
-        const SRunResult r = RunOn(table.get(), Settings(1, 0.1f, 1), noFolder, okStep);
+        const SRunResult r = RunOn(table, Settings(1, 0.1f, 1), noFolder, okStep);
         EXPECT_EQ(r.outcome, ERunOutcome::Failed);
         EXPECT_EQ(r.errors, std::vector<std::string>{"Could not open output file\n" + noFolder +
                                                      ": No such file or directory"});
         EXPECT_FALSE(std::filesystem::exists(okStep));
         // The result table is the fresh copy, unsegmented.
         ASSERT_TRUE(r.result);
-        EXPECT_EQ(r.result->m_probes[2]->m_values[1], -1.0f);
-        EXPECT_EQ(r.result->m_probes[3]->m_values[1], 0.0f);
+        EXPECT_EQ(r.result->Level(2, 1), -1.0f);
+        EXPECT_EQ(r.result->Level(3, 1), 0.0f);
     }
     {
         // The step file's folder is checked before the computation too, and
         // the interval file is not published without it.
-        const SRunResult r = RunOn(table.get(), Settings(1, 0.1f, 1), okInterval, noFolder);
+        const SRunResult r = RunOn(table, Settings(1, 0.1f, 1), okInterval, noFolder);
         EXPECT_EQ(r.outcome, ERunOutcome::Failed);
         EXPECT_EQ(r.errors, std::vector<std::string>{"Could not open output file\n" + noFolder +
                                                      ": No such file or directory"});
         EXPECT_FALSE(std::filesystem::exists(okInterval));
-        EXPECT_EQ(r.result->m_probes[3]->m_values[1], 0.0f);
+        EXPECT_EQ(r.result->Level(3, 1), 0.0f);
         EXPECT_TRUE(r.statuses.empty());
     }
 }
@@ -239,7 +243,8 @@ TEST(CalculateRun, Failures) {
 // Runs kMirrored with an injected way to open the outputs and keeps what it
 // said; the earlier files are read afterwards by the caller.
 SRunResult
-RunInjected(const CProbeTable* table, const SRunSettings& settings, const SOutputPaths& paths,
+RunInjected(std::shared_ptr<const CProbeTable> table, const SRunSettings& settings,
+            const SOutputPaths& paths,
             std::function<std::unique_ptr<CByteSink>(const std::string&, std::string*)> opener,
             const std::string& inputFile = {}) {
     SRunResult r;
@@ -301,8 +306,7 @@ TEST(CalculateRun, AFailedSaveKeepsEveryEarlierFile) {
     for (const auto& c : cases) {
         WriteEarlierFiles(paths);
         const size_t before = FolderSize(dir);
-        const SRunResult r =
-            RunInjected(table.get(), all, paths, FailingOpener(*c.path, c.room, c.at));
+        const SRunResult r = RunInjected(table, all, paths, FailingOpener(*c.path, c.room, c.at));
         EXPECT_EQ(r.outcome, ERunOutcome::Failed) << *c.path;
         EXPECT_EQ(r.errors, std::vector<std::string>{"Could not save data\n" + *c.path +
                                                      ": injected failure"});
@@ -315,12 +319,12 @@ TEST(CalculateRun, AFailedSaveKeepsEveryEarlierFile) {
     // the failing file itself stays as it was, and the run says so.
     WriteEarlierFiles(paths);
     const SRunResult late =
-        RunInjected(table.get(), all, paths, FailingOpener(paths.summaryFile, 0, EFailAt::Publish));
+        RunInjected(table, all, paths, FailingOpener(paths.summaryFile, 0, EFailAt::Publish));
     EXPECT_EQ(late.outcome, ERunOutcome::Failed);
     EXPECT_EQ(ReadFile(paths.summaryFile), "earlier " + paths.summaryFile + "\n");
 
     // The same run without injected faults writes all four.
-    const SRunResult ok = RunInjected(table.get(), all, paths, nullptr);
+    const SRunResult ok = RunInjected(table, all, paths, nullptr);
     EXPECT_EQ(ok.outcome, ERunOutcome::Done);
     EXPECT_EQ(ReadFile(paths.intervalFile).rfind("Sample\tChr", 0), 0u);
     EXPECT_EQ(ReadFile(paths.segFile).rfind("ID\tchrom", 0), 0u);
@@ -337,7 +341,7 @@ TEST(CalculateRun, RefusedOutputsFailBeforeTheComputation) {
     WriteEarlierFiles(paths);
     std::filesystem::remove(paths.stepFile);
     std::filesystem::create_symlink(input, paths.stepFile);
-    SRunResult r = RunInjected(table.get(), Settings(1, 0.1f, 1), paths, nullptr, input);
+    SRunResult r = RunInjected(table, Settings(1, 0.1f, 1), paths, nullptr, input);
     EXPECT_EQ(r.outcome, ERunOutcome::Failed);
     EXPECT_EQ(r.errors, std::vector<std::string>{"Could not open output file\n" + paths.stepFile +
                                                  ": this is the input file"});
@@ -348,7 +352,7 @@ TEST(CalculateRun, RefusedOutputsFailBeforeTheComputation) {
     // A read-only earlier file (refused even for root, who could replace it).
     WriteEarlierFiles(paths);
     ASSERT_EQ(::chmod(paths.intervalFile.c_str(), 0444), 0);
-    r = RunInjected(table.get(), Settings(1, 0.1f, 1), paths, nullptr);
+    r = RunInjected(table, Settings(1, 0.1f, 1), paths, nullptr);
     EXPECT_EQ(r.outcome, ERunOutcome::Failed);
     EXPECT_EQ(r.errors, std::vector<std::string>{"Could not open output file\n" +
                                                  paths.intervalFile + ": the file is read-only"});
@@ -357,7 +361,7 @@ TEST(CalculateRun, RefusedOutputsFailBeforeTheComputation) {
     ASSERT_EQ(::chmod(paths.intervalFile.c_str(), 0644), 0);
 
     // An opener that cannot create the file: its reason is passed on.
-    r = RunInjected(table.get(), Settings(1, 0.1f, 1), paths,
+    r = RunInjected(table, Settings(1, 0.1f, 1), paths,
                     [](const std::string&, std::string* reason) -> std::unique_ptr<CByteSink> {
                         *reason = "Read-only file system";
                         return nullptr;
@@ -382,11 +386,18 @@ TEST(CalculateRun, AStoppedRunKeepsTheEarlierFiles) {
         statuses.push_back(s);
         run.RequestStop();
     };
-    std::unique_ptr<CProbeTable> result;
-    EXPECT_EQ(run.Run(table.get(), result, Settings(1, 0.1f, 1), paths), ERunOutcome::Stopped);
+    std::unique_ptr<CLevelTable> result;
+    EXPECT_EQ(run.Run(table, result, Settings(1, 0.1f, 1), paths), ERunOutcome::Stopped);
     EXPECT_EQ(statuses, std::vector<std::string>{"Processing: Sample 1 Chr 1"});
     ExpectEarlierFiles(paths);
     EXPECT_EQ(FolderSize(dir), before);
+    // The result holds the levels of the one chromosome run done (sample 1,
+    // the first stretch of chromosome 1) and the loaded values elsewhere: d
+    // is missing, loaded as 0 and levelled at 1.
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->Level(3, 0), 1.0f);
+    EXPECT_EQ(result->Level(3, 1), 0.0f);
+    EXPECT_EQ(result->Level(9, 1), -1.0f);
 }
 
 // A process killed while it writes (SIGKILL, so no clean-up runs) leaves the
@@ -394,8 +405,8 @@ TEST(CalculateRun, AStoppedRunKeepsTheEarlierFiles) {
 TEST(CalculateRun, AKilledRunKeepsTheEarlierFiles) {
     CTempDir dir;
     ASSERT_TRUE(WriteGeneratedTable(dir.Path("gen.txt"), 20000, 2, 5));
-    CProbeTable table;
-    ASSERT_TRUE(table.Load(dir.Path("gen.txt")));
+    auto table = std::make_shared<CProbeTable>();
+    ASSERT_TRUE(table->Load(dir.Path("gen.txt")));
     const SOutputPaths paths = DeriveOutputPaths(dir.Path("gen.txt"));
     // A sink that kills its process once some bytes of the step file are in
     // its temporary file.
@@ -442,8 +453,8 @@ TEST(CalculateRun, AKilledRunKeepsTheEarlierFiles) {
                     return std::make_unique<CKillingSink>(std::move(file));
                 };
             }
-            std::unique_ptr<CProbeTable> result;
-            run.Run(&table, result, Settings(8, 0.1f, 1), paths);
+            std::unique_ptr<CLevelTable> result;
+            run.Run(table, result, Settings(8, 0.1f, 1), paths);
             ::_exit(3); // not reached
         }
         int status = 0;
@@ -473,7 +484,7 @@ TEST(CalculateRun, NoiseWarnings) {
     SRunSettings settings = Settings(8, 0.1f, 1);
     settings.seg = true;
     const SOutputPaths paths = PathsIn(dir);
-    const SRunResult r = RunInjected(table.get(), settings, paths, nullptr);
+    const SRunResult r = RunInjected(table, settings, paths, nullptr);
     ASSERT_EQ(r.outcome, ERunOutcome::Done);
     // (What sample A's scan finds with a score threshold of 0 is the
     // engine's matter; here only what the run says about it.)
@@ -486,7 +497,7 @@ TEST(CalculateRun, NoiseWarnings) {
     for (const std::string& w : r.warnings)
         EXPECT_EQ(w.find("Sample 3"), std::string::npos) << w;
     for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(r.result->m_probes[static_cast<size_t>(i)]->m_values[1], 0.0f) << i;
+        EXPECT_EQ(r.result->Level(i, 1), 0.0f) << i;
     const std::string seg = ReadFile(paths.segFile);
     EXPECT_NE(seg.find("\nB\t1\t10\t80\t8\t0.000000\n"), std::string::npos) << seg;
 }
@@ -504,8 +515,8 @@ TEST(CalculateRun, SegAndSummaryFiles) {
     const SOutputPaths paths = PathsIn(dir);
     CCalculateRun run;
     run.m_nJobs = 1;
-    std::unique_ptr<CProbeTable> result;
-    ASSERT_EQ(run.Run(table.get(), result, settings, paths), ERunOutcome::Done);
+    std::unique_ptr<CLevelTable> result;
+    ASSERT_EQ(run.Run(table, result, settings, paths), ERunOutcome::Done);
     EXPECT_EQ(ReadFile(paths.segFile), "ID\tchrom\tloc.start\tloc.end\tnum.mark\tseg.mean\n"
                                        "S1\t1\t10\t20\t2\t0.000000\n"
                                        "S1\t1\t30\t60\t3\t1.000000\n"
@@ -535,7 +546,7 @@ TEST(CalculateRun, SegAndSummaryFiles) {
                   "2\tS2\t0.523783\t0.523783\t0\t3\t0.000000\t0.533333\t0.000000\t0.430894\n");
     // Asked for neither, the run leaves both alone.
     WriteEarlierFiles(paths);
-    ASSERT_EQ(run.Run(table.get(), result, Settings(1.0f, 0.1f, 1), paths), ERunOutcome::Done);
+    ASSERT_EQ(run.Run(table, result, Settings(1.0f, 0.1f, 1), paths), ERunOutcome::Done);
     EXPECT_EQ(ReadFile(paths.segFile), "earlier " + paths.segFile + "\n");
     EXPECT_EQ(ReadFile(paths.summaryFile), "earlier " + paths.summaryFile + "\n");
     EXPECT_TRUE(run.m_summaries.empty());
@@ -550,7 +561,7 @@ TEST(CalculateRun, CapacityWarnings) {
         text += "p\tp\t5\t" + std::to_string(i) + (i % 2 ? "\t1\n" : "\t-1\n");
     auto table = Load(dir, text);
     const SRunResult r =
-        RunOn(table.get(), Settings(0.0f, 0.1f, 1), dir.Path("i.txt"), dir.Path("s.txt"));
+        RunOn(table, Settings(0.0f, 0.1f, 1), dir.Path("i.txt"), dir.Path("s.txt"));
     EXPECT_EQ(r.outcome, ERunOutcome::Done);
     ASSERT_FALSE(r.warnings.empty());
     EXPECT_EQ(r.warnings[0].rfind("Sample 1 Chr 5: ", 0), 0u) << r.warnings[0];
@@ -602,7 +613,7 @@ TEST(CalculateRun, DenseProfileAndMaxIntervals) {
     // The default cap fills; the files are those the program has always
     // written for this table (their fingerprints), and both warnings name
     // the option that raises it.
-    const SRunResult cut = RunOn(table.get(), defaults, dir.Path("c.i"), dir.Path("c.s"));
+    const SRunResult cut = RunOn(table, defaults, dir.Path("c.i"), dir.Path("c.s"));
     ASSERT_EQ(cut.outcome, ERunOutcome::Done);
     EXPECT_EQ(cut.intervals.size(), 29648u);
     EXPECT_EQ(Fingerprint(cut.intervals), 0x1c3355839e303399u);
@@ -619,7 +630,7 @@ TEST(CalculateRun, DenseProfileAndMaxIntervals) {
     // between two gaps, and the same segments as the reference scan.
     SRunSettings wide = defaults;
     wide.maxIntervals = 100000;
-    const SRunResult all = RunOn(table.get(), wide, dir.Path("a.i"), dir.Path("a.s"), 2);
+    const SRunResult all = RunOn(table, wide, dir.Path("a.i"), dir.Path("a.s"), 2);
     ASSERT_EQ(all.outcome, ERunOutcome::Done);
     EXPECT_TRUE(all.warnings.empty()) << all.warnings.front();
     EXPECT_EQ(std::count(all.intervals.begin(), all.intervals.end(), '\n'), 1 + 2500);
@@ -627,7 +638,7 @@ TEST(CalculateRun, DenseProfileAndMaxIntervals) {
     const std::string kept = cut.intervals.substr(0, cut.intervals.rfind("\n1\t1\t"));
     EXPECT_EQ(all.intervals.compare(0, kept.size(), kept), 0);
     wide.referenceScan = true;
-    const SRunResult reference = RunOn(table.get(), wide, dir.Path("r.i"), dir.Path("r.s"));
+    const SRunResult reference = RunOn(table, wide, dir.Path("r.i"), dir.Path("r.s"));
     ASSERT_EQ(reference.outcome, ERunOutcome::Done);
     EXPECT_TRUE(all.intervals == reference.intervals);
     EXPECT_TRUE(all.steps == reference.steps);
@@ -635,19 +646,18 @@ TEST(CalculateRun, DenseProfileAndMaxIntervals) {
     // cuts nothing; one fewer cuts the last.
     wide.referenceScan = false;
     wide.maxIntervals = 2 * 2500 + 1;
-    EXPECT_TRUE(RunOn(table.get(), wide, dir.Path("e.i"), dir.Path("e.s")).warnings.empty());
+    EXPECT_TRUE(RunOn(table, wide, dir.Path("e.i"), dir.Path("e.s")).warnings.empty());
     wide.maxIntervals = 2 * 2500;
-    EXPECT_EQ(RunOn(table.get(), wide, dir.Path("f.i"), dir.Path("f.s")).warnings.size(), 1u);
+    EXPECT_EQ(RunOn(table, wide, dir.Path("f.i"), dir.Path("f.s")).warnings.size(), 1u);
 }
 
 TEST(CalculateRun, ParallelRunsWriteTheSameBytes) {
     CTempDir dir;
     ASSERT_TRUE(WriteGeneratedTable(dir.Path("gen.txt"), 30000, 7, 99));
-    CProbeTable table;
-    ASSERT_TRUE(table.Load(dir.Path("gen.txt")));
-    const SRunResult one = RunOn(&table, Settings(8, 0.1f, 1), dir.Path("1.i"), dir.Path("1.s"), 1);
-    const SRunResult four =
-        RunOn(&table, Settings(8, 0.1f, 1), dir.Path("4.i"), dir.Path("4.s"), 4);
+    auto table = std::make_shared<CProbeTable>();
+    ASSERT_TRUE(table->Load(dir.Path("gen.txt")));
+    const SRunResult one = RunOn(table, Settings(8, 0.1f, 1), dir.Path("1.i"), dir.Path("1.s"), 1);
+    const SRunResult four = RunOn(table, Settings(8, 0.1f, 1), dir.Path("4.i"), dir.Path("4.s"), 4);
     ASSERT_EQ(one.outcome, ERunOutcome::Done);
     ASSERT_EQ(four.outcome, ERunOutcome::Done);
     EXPECT_GT(std::count(one.intervals.begin(), one.intervals.end(), '\n'), 20);
@@ -663,8 +673,8 @@ TEST(CalculateRun, JobsChangeNoFileAndProgressStaysInOrder) {
     for (const int samples : {1, 3}) {
         CTempDir dir;
         ASSERT_TRUE(WriteGeneratedTable(dir.Path("gen.txt"), 20000, samples, 17));
-        CProbeTable table;
-        ASSERT_TRUE(table.Load(dir.Path("gen.txt")));
+        auto table = std::make_shared<CProbeTable>();
+        ASSERT_TRUE(table->Load(dir.Path("gen.txt")));
         SRunSettings settings = Settings(8, 0.1f, 1);
         settings.seg = true;
         settings.summary = true;
@@ -690,8 +700,8 @@ TEST(CalculateRun, JobsChangeNoFileAndProgressStaysInOrder) {
                 lastTotal = total;
                 lastSamples = samplesDone;
             };
-            std::unique_ptr<CProbeTable> result;
-            ASSERT_EQ(run.Run(&table, result, settings, paths), ERunOutcome::Done);
+            std::unique_ptr<CLevelTable> result;
+            ASSERT_EQ(run.Run(table, result, settings, paths), ERunOutcome::Done);
             EXPECT_TRUE(ordered) << jobs;
             // More jobs than cores are lowered to the cores.
             const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -727,8 +737,7 @@ TEST(CalculateRun, AThreadThatCannotStartIsNoFailure) {
         GTEST_SKIP() << "one core: the run starts no thread";
     CTempDir dir;
     auto table = Load(dir, kMirrored);
-    const SRunResult one =
-        RunOn(table.get(), Settings(1, 0.1f, 1), dir.Path("1.i"), dir.Path("1.s"), 1);
+    const SRunResult one = RunOn(table, Settings(1, 0.1f, 1), dir.Path("1.i"), dir.Path("1.s"), 1);
     ASSERT_EQ(one.outcome, ERunOutcome::Done);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -739,9 +748,9 @@ TEST(CalculateRun, AThreadThatCannotStartIsNoFailure) {
         run.m_nJobs = 2;
         std::set<std::thread::id> threads;
         run.m_onStatus = [&](const std::string&) { threads.insert(std::this_thread::get_id()); };
-        std::unique_ptr<CProbeTable> result;
+        std::unique_ptr<CLevelTable> result;
         const ERunOutcome outcome =
-            run.Run(table.get(), result, Settings(1, 0.1f, 1), dir.Path("2.i"), dir.Path("2.s"));
+            run.Run(table, result, Settings(1, 0.1f, 1), dir.Path("2.i"), dir.Path("2.s"));
         ::_exit(outcome != ERunOutcome::Done ? 1 : threads.size() != 1 ? 2 : 0);
     }
     int status = 0;
@@ -759,8 +768,8 @@ TEST(CalculateRun, AThreadThatCannotStartIsNoFailure) {
 TEST(CalculateRun, RunningTwiceGivesTheSameFiles) {
     CTempDir dir;
     auto table = Load(dir, kMirrored);
-    const SRunResult a = RunOn(table.get(), Settings(1, 0.1f, 1), dir.Path("i"), dir.Path("s"));
-    const SRunResult b = RunOn(table.get(), Settings(1, 0.1f, 1), dir.Path("i"), dir.Path("s"));
+    const SRunResult a = RunOn(table, Settings(1, 0.1f, 1), dir.Path("i"), dir.Path("s"));
+    const SRunResult b = RunOn(table, Settings(1, 0.1f, 1), dir.Path("i"), dir.Path("s"));
     EXPECT_EQ(a.intervals, b.intervals);
     EXPECT_EQ(a.steps, b.steps);
 }

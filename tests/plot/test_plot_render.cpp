@@ -20,6 +20,7 @@
 #include "PlotFixture.h"
 #include "TestUtil.h"
 #include "analysis/StepFile.h"
+#include "data/LevelTable.h"
 #include "data/ProbeTable.h"
 #include "plot/PlotData.h"
 #include "plot/PlotExport.h"
@@ -33,11 +34,12 @@ class PlotTest : public testing::Test {
 protected:
     void SetUp() override {
         WritePlotFixture(m_dir, "fixture");
-        ASSERT_TRUE(m_input.Load(m_dir.Path("fixture.txt")));
+        ASSERT_TRUE(m_input->Load(m_dir.Path("fixture.txt")));
         std::string error;
-        ASSERT_TRUE(LoadStepFile(m_dir.Path("fixture.step.txt"), m_input, &m_levels, &error))
+        std::unique_ptr<CLevelTable> levels;
+        ASSERT_TRUE(LoadStepFile(m_dir.Path("fixture.step.txt"), m_input, &levels, &error))
             << error;
-        m_data = MakePlotData(m_input, *m_levels, 8.0f, 0.1f);
+        m_data = MakePlotData(std::move(levels), 8.0f, 0.1f);
         ASSERT_EQ(m_data.runs.size(), 3u);
     }
 
@@ -63,8 +65,7 @@ protected:
     }
 
     CTempDir m_dir;
-    CProbeTable m_input;
-    std::unique_ptr<CProbeTable> m_levels;
+    std::shared_ptr<CProbeTable> m_input = std::make_shared<CProbeTable>();
     SPlotData m_data;
 };
 
@@ -179,7 +180,7 @@ TEST_F(PlotTest, PenetranceBarsRiseWithGainsAndFallWithLosses) {
 
 TEST_F(PlotTest, PenetranceCountsFromLevelsWhenTheFileHasNone) {
     // The same table without #Amp and #Del: the counts come from the levels.
-    const SPlotData counted = MakePlotData(m_input, m_input);
+    const SPlotData counted = MakePlotData(CLevelTable::OfValues(m_input));
     EXPECT_FALSE(counted.countsFromFile);
     EXPECT_TRUE(m_data.countsFromFile);
     const int firstOnX = m_data.runs[2].first;
@@ -255,13 +256,40 @@ TEST_F(PlotTest, ARequestOutOfRangeDrawsAMessageNotAPlot) {
     }
 }
 
-TEST_F(PlotTest, TablesThatDoNotMatchGiveNothingToDraw) {
-    CProbeTable empty;
-    const SPlotData none = MakePlotData(m_input, empty);
+TEST_F(PlotTest, NoLevelsOrNoProbesGiveNothingToDraw) {
+    const SPlotData none = MakePlotData(nullptr);
     EXPECT_EQ(none.ProbeCount(), 0);
     EXPECT_EQ(none.SampleCount(), 0);
     EXPECT_TRUE(
         PlotFrame(none, {EPlotView::Heatmap, 0, 0}, QRectF(QPointF(0, 0), kSize)).isEmpty());
+    WriteFile(m_dir.Path("header.txt"), "ID\tName\tChr\tPos\tA\n");
+    auto header = std::make_shared<CProbeTable>();
+    ASSERT_TRUE(header->Load(m_dir.Path("header.txt")));
+    const SPlotData empty = MakePlotData(std::make_unique<CLevelTable>(header));
+    EXPECT_EQ(empty.ProbeCount(), 0);
+    EXPECT_TRUE(empty.runs.empty());
+}
+
+TEST_F(PlotTest, TheViewReadsTheTablesItKeepsAlive) {
+    // The values and levels are read where the tables keep them, and the
+    // view keeps both tables alive when every other holder has let go.
+    const std::weak_ptr<CProbeTable> input = m_input;
+    m_input.reset();
+    ASSERT_FALSE(input.expired());
+    ASSERT_TRUE(m_data.source);
+    const CProbeTable& table = m_data.source->Probes();
+    for (int s = 0; s < m_data.SampleCount(); ++s)
+        for (int i = 0; i < m_data.ProbeCount(); ++i) {
+            const CProbe& probe = *table.m_probes[static_cast<size_t>(i)];
+            const SPlotSample& sample = m_data.samples[static_cast<size_t>(s)];
+            if (probe.m_valid[static_cast<size_t>(s)] != 0)
+                EXPECT_EQ(sample.Value(i), probe.m_values[static_cast<size_t>(s)]);
+            else
+                EXPECT_TRUE(std::isnan(sample.Value(i)));
+            EXPECT_EQ(sample.Level(i), m_data.source->Level(i, s));
+        }
+    m_data = SPlotData();
+    EXPECT_TRUE(input.expired());
 }
 
 TEST(PlotManyProbes, ManyPointsAreDrawnAsADensity) {
@@ -276,12 +304,12 @@ TEST(PlotManyProbes, ManyPointsAreDrawnAsADensity) {
     }
     WriteFile(dir.Path("big.txt"), input);
     WriteFile(dir.Path("big.step.txt"), step);
-    CProbeTable table;
-    ASSERT_TRUE(table.Load(dir.Path("big.txt")));
-    std::unique_ptr<CProbeTable> levels;
+    auto table = std::make_shared<CProbeTable>();
+    ASSERT_TRUE(table->Load(dir.Path("big.txt")));
+    std::unique_ptr<CLevelTable> levels;
     std::string error;
     ASSERT_TRUE(LoadStepFile(dir.Path("big.step.txt"), table, &levels, &error)) << error;
-    const SPlotData data = MakePlotData(table, *levels);
+    const SPlotData data = MakePlotData(std::move(levels));
     const SPlotRequest request{EPlotView::Genome, 0, 0};
     QImage image(kSize, QImage::Format_ARGB32);
     image.fill(Qt::white);
