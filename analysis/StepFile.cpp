@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -46,6 +47,17 @@ constexpr size_t kMaxLine = size_t{256} << 20;
 
 std::string Quoted(std::string_view text) {
     return "\"" + std::string(text) + "\"";
+}
+
+// A count column's number as a whole number, cut toward zero (and to the
+// range of an int).
+int CountOf(float value) {
+    const double v = static_cast<double>(value);
+    if (!(v > static_cast<double>(std::numeric_limits<int>::min())))
+        return std::numeric_limits<int>::min();
+    if (!(v < static_cast<double>(std::numeric_limits<int>::max())))
+        return std::numeric_limits<int>::max();
+    return static_cast<int>(value);
 }
 
 // What a stretch of data lines gave: the lines up to the end of the data,
@@ -115,9 +127,9 @@ public:
                 if (c < m_levels.m_nSamples)
                     m_levels.SampleLevels(c)[i] = value;
                 else if (c == m_levels.m_nSamples)
-                    m_levels.m_gainCounts[i] = value;
+                    m_levels.m_gainCounts[i] = CountOf(value);
                 else
-                    m_levels.m_lossCounts[i] = value;
+                    m_levels.m_lossCounts[i] = CountOf(value);
             }
         }
         if (!problem.empty()) {
@@ -420,8 +432,8 @@ bool LoadStepFile(const std::string& stepPath, std::shared_ptr<const CProbeTable
 
     auto table = std::make_unique<CLevelTable>(input);
     if (counts) {
-        table->m_gainCounts.assign(static_cast<size_t>(table->m_nProbes), 0.0f);
-        table->m_lossCounts.assign(static_cast<size_t>(table->m_nProbes), 0.0f);
+        table->m_gainCounts.assign(static_cast<size_t>(table->m_nProbes), 0);
+        table->m_lossCounts.assign(static_cast<size_t>(table->m_nProbes), 0);
     }
     CRowChecker rows(*input, *table, names);
     SLinesRead read;

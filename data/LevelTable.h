@@ -49,8 +49,8 @@ public:
 
     // True when the levels came with the counts of gained and lost samples
     // per probe (a step file's "#Amp" and "#Del" columns, in m_gainCounts and
-    // m_lossCounts as the file gave them). A run's levels have none; the step
-    // file it writes counts them from the levels.
+    // m_lossCounts). A run's levels have none; the step file it writes
+    // counts them from the levels.
     bool HasCounts() const { return !m_gainCounts.empty(); }
 
     // Writes the step file: the probe columns and sample names of Probes()
@@ -67,10 +67,10 @@ public:
     std::shared_ptr<const CProbeTable> m_pProbes;
     int m_nProbes = 0;
     int m_nSamples = 0;
-    // The "#Amp" and "#Del" counts of a step file read back, one per probe;
-    // empty otherwise.
-    std::vector<float> m_gainCounts;
-    std::vector<float> m_lossCounts;
+    // The "#Amp" and "#Del" counts of a step file read back, one per probe
+    // (the number read, cut to a whole number); empty otherwise.
+    std::vector<int> m_gainCounts;
+    std::vector<int> m_lossCounts;
 
 private:
     size_t m_nStride = 0; // levels per sample

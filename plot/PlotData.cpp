@@ -26,6 +26,16 @@ int SPlotData::RunOfProbe(int probe) const {
     return probe <= it->last ? static_cast<int>(it - runs.begin()) : -1;
 }
 
+int SPlotData::GainCount(int i) const {
+    return countsFromFile ? source->m_gainCounts[static_cast<size_t>(i)]
+                          : gainCount[static_cast<size_t>(i)];
+}
+
+int SPlotData::LossCount(int i) const {
+    return countsFromFile ? source->m_lossCounts[static_cast<size_t>(i)]
+                          : lossCount[static_cast<size_t>(i)];
+}
+
 SPlotData MakePlotData(std::shared_ptr<const CLevelTable> levels, std::optional<float> threshold,
                        std::optional<float> minDiff) {
     SPlotData plot;
@@ -66,8 +76,10 @@ SPlotData MakePlotData(std::shared_ptr<const CLevelTable> levels, std::optional<
     plot.genomeWidth = x;
 
     plot.countsFromFile = levels->HasCounts();
-    plot.gainCount.assign(static_cast<size_t>(probes), 0);
-    plot.lossCount.assign(static_cast<size_t>(probes), 0);
+    if (!plot.countsFromFile) {
+        plot.gainCount.assign(static_cast<size_t>(probes), 0);
+        plot.lossCount.assign(static_cast<size_t>(probes), 0);
+    }
     plot.samples.resize(static_cast<size_t>(levels->m_nSamples));
     for (int s = 0; s < levels->m_nSamples; ++s) {
         SPlotSample& sample = plot.samples[static_cast<size_t>(s)];
@@ -84,14 +96,6 @@ SPlotData MakePlotData(std::shared_ptr<const CLevelTable> levels, std::optional<
                 ++plot.gainCount[static_cast<size_t>(i)];
             else if (level < 0.0f)
                 ++plot.lossCount[static_cast<size_t>(i)];
-        }
-    }
-    if (plot.countsFromFile) {
-        for (int i = 0; i < probes; ++i) {
-            plot.gainCount[static_cast<size_t>(i)] =
-                static_cast<int>(levels->m_gainCounts[static_cast<size_t>(i)]);
-            plot.lossCount[static_cast<size_t>(i)] =
-                static_cast<int>(levels->m_lossCounts[static_cast<size_t>(i)]);
         }
     }
     plot.source = std::move(levels);

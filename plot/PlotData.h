@@ -52,15 +52,19 @@ struct SPlotSample {
 };
 
 struct SPlotData {
-    std::vector<std::int64_t> positions; // one per probe, in table order
+    std::vector<std::int32_t> positions; // one per probe, in table order
     std::vector<SPlotRun> runs;          // non-empty runs in table order
     double genomeWidth = 0.0;            // sum of the runs' widths
     std::vector<SPlotSample> samples;
-    // Samples with a gain and with a loss at each probe: the step file's
-    // #Amp and #Del columns when it has them, otherwise counted from levels.
+    // Samples with a gain and with a loss at probe i: the step file's #Amp
+    // and #Del columns when it has them (read where the level table keeps
+    // them), otherwise counted from the levels.
+    int GainCount(int i) const;
+    int LossCount(int i) const;
+    bool countsFromFile = false;
+    // The counts made from the levels (empty when they come from the file).
     std::vector<int> gainCount;
     std::vector<int> lossCount;
-    bool countsFromFile = false;
     // The settings of the run that made the levels, when known.
     std::optional<float> threshold;
     std::optional<float> minDiff;

@@ -666,12 +666,10 @@ void DrawPenetrance(QPainter& painter, const QRectF& area, const SPlotData& data
     DrawRunBands(painter, area, frame, data, true);
     const double step = std::max(1.0, NiceStep(static_cast<double>(n), 4));
     DrawYAxis(painter, area, frame, -n, n, step, QStringLiteral("samples"), true, n);
-    const std::vector<float> gains = ReduceColumns(data, maps, frame, [&](int i) {
-        return static_cast<float>(data.gainCount[static_cast<size_t>(i)]);
-    });
-    const std::vector<float> losses = ReduceColumns(data, maps, frame, [&](int i) {
-        return -static_cast<float>(data.lossCount[static_cast<size_t>(i)]);
-    });
+    const std::vector<float> gains = ReduceColumns(
+        data, maps, frame, [&](int i) { return static_cast<float>(data.GainCount(i)); });
+    const std::vector<float> losses = ReduceColumns(
+        data, maps, frame, [&](int i) { return -static_cast<float>(data.LossCount(i)); });
     const double perSample = frame.height() / (2.0 * n);
     FillColumnBars(painter, frame, gains, frame.center().y(), perSample, kGainColor);
     FillColumnBars(painter, frame, losses, frame.center().y(), perSample, kLossColor);
@@ -870,7 +868,6 @@ SPlotHit HitTest(const SPlotData& data, const SPlotRequest& request, const QRect
     hit.chromosome = run.chromosome;
     hit.position = static_cast<std::int64_t>(std::llround(position));
     hit.probe = NearestProbe(data, run, position);
-    const size_t probe = static_cast<size_t>(hit.probe);
     switch (request.view) {
     case EPlotView::Genome:
     case EPlotView::Chromosome:
@@ -878,7 +875,7 @@ SPlotHit HitTest(const SPlotData& data, const SPlotRequest& request, const QRect
         hit.level = data.samples[static_cast<size_t>(request.sample)].Level(hit.probe);
         break;
     case EPlotView::Penetrance:
-        hit.level = data.gainCount[probe] - data.lossCount[probe];
+        hit.level = data.GainCount(hit.probe) - data.LossCount(hit.probe);
         break;
     case EPlotView::Heatmap: {
         const int n = data.SampleCount();
@@ -898,10 +895,9 @@ QString DescribeHit(const SPlotData& data, const SPlotRequest& request, const SP
                               .arg(QString::fromStdString(ChromosomeLabel(hit.chromosome)),
                                    PositionText(hit.position));
     if (request.view == EPlotView::Penetrance) {
-        const size_t probe = static_cast<size_t>(hit.probe);
         return where + QStringLiteral(": gain in %1, loss in %2 of %3 samples")
-                           .arg(data.gainCount[probe])
-                           .arg(data.lossCount[probe])
+                           .arg(data.GainCount(hit.probe))
+                           .arg(data.LossCount(hit.probe))
                            .arg(data.SampleCount());
     }
     QString text = where + QStringLiteral(", level %1").arg(hit.level, 0, 'f', 3);

@@ -185,11 +185,11 @@ TEST_F(PlotTest, PenetranceCountsFromLevelsWhenTheFileHasNone) {
     EXPECT_TRUE(m_data.countsFromFile);
     const int firstOnX = m_data.runs[2].first;
     const int firstOn2 = m_data.runs[1].first;
-    EXPECT_EQ(m_data.gainCount[static_cast<size_t>(firstOn2)], 2);
-    EXPECT_EQ(m_data.lossCount[static_cast<size_t>(firstOnX)], 1);
+    EXPECT_EQ(m_data.GainCount(firstOn2), 2);
+    EXPECT_EQ(m_data.LossCount(firstOnX), 1);
     // The input's own values: A is -1 on X, B is 0 there.
-    EXPECT_EQ(counted.lossCount[static_cast<size_t>(firstOnX)], 1);
-    EXPECT_EQ(counted.gainCount[static_cast<size_t>(firstOn2)], 2);
+    EXPECT_EQ(counted.LossCount(firstOnX), 1);
+    EXPECT_EQ(counted.GainCount(firstOn2), 2);
 }
 
 TEST_F(PlotTest, HeatmapShowsEachSamplesLevelsAsColour) {

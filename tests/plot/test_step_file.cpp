@@ -95,8 +95,8 @@ TEST(StepFile, LoadsMatchingFilesAndNamesEveryMismatch) {
             EXPECT_EQ(levels->Level(0, 1), 0.0f);
             EXPECT_EQ(levels->HasCounts(), c.stepText == withCounts);
             if (levels->HasCounts()) {
-                EXPECT_EQ(levels->m_gainCounts, (std::vector<float>{0, 1, 0}));
-                EXPECT_EQ(levels->m_lossCounts, (std::vector<float>{0, 0, 1}));
+                EXPECT_EQ(levels->m_gainCounts, (std::vector<int>{0, 1, 0}));
+                EXPECT_EQ(levels->m_lossCounts, (std::vector<int>{0, 0, 1}));
             }
         } else {
             EXPECT_FALSE(levels);
@@ -136,7 +136,7 @@ struct SRead {
     bool ok = false;
     std::string error;
     std::vector<float> levels;
-    std::vector<float> counts;
+    std::vector<int> counts;
     bool chunked = false;
 };
 
