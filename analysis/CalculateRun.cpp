@@ -208,8 +208,10 @@ ERunOutcome CCalculateRun::Run(std::shared_ptr<const CProbeTable> data,
     m_segments.clear();
     result.reset();
 
+    // A run given neither an interval nor a step file writes nothing.
+    const bool inMemory = paths.intervalFile.empty() && paths.stepFile.empty();
     SOutputSet outputs;
-    if (!OpenOutputs(settings, paths, outputs)) {
+    if (!inMemory && !OpenOutputs(settings, paths, outputs)) {
         // The result table holds the values, unsegmented.
         result = CLevelTable::OfValues(data);
         return ERunOutcome::Failed;
@@ -225,6 +227,11 @@ ERunOutcome CCalculateRun::Run(std::shared_ptr<const CProbeTable> data,
     if (m_bStop.load())
         return ERunOutcome::Stopped;
 
+    KeepResults(*result, settings, seg);
+    if (inMemory) {
+        Status("Done");
+        return ERunOutcome::Done;
+    }
     Status("Saving levelmaps...");
     WriteOutputs(*result, settings, plan, seg, threads, outputs);
     if (!PublishOutputs(outputs))
@@ -441,8 +448,23 @@ std::unique_ptr<CLevelTable> CCalculateRun::GatherResult(std::shared_ptr<const C
     return std::make_unique<CLevelTable>(std::move(data), std::move(seg.levels));
 }
 
-// Writes every file of the run (nothing is published yet) and keeps the
-// noise estimates, the summaries and the segments for the caller.
+// Keeps the noise estimates, the summaries (when the settings ask) and the
+// segments for the caller.
+void CCalculateRun::KeepResults(const CLevelTable& levels, const SRunSettings& settings,
+                                const SSegmentation& seg) {
+    m_noise = seg.noise;
+    // The summary takes the noise estimates the segmentation used.
+    if (settings.summary)
+        m_summaries = SummarizeSamples(levels, settings.threshold, &m_noise);
+    size_t total = 0;
+    for (const std::vector<SRunSegment>& segments : seg.segments)
+        total += segments.size();
+    m_segments.reserve(total);
+    for (const std::vector<SRunSegment>& segments : seg.segments)
+        m_segments.insert(m_segments.end(), segments.begin(), segments.end());
+}
+
+// Writes every file of the run; nothing is published yet.
 void CCalculateRun::WriteOutputs(const CLevelTable& levels, const SRunSettings& settings,
                                  const SPlan& plan, const SSegmentation& seg, int threads,
                                  SOutputSet& outputs) {
@@ -475,18 +497,8 @@ void CCalculateRun::WriteOutputs(const CLevelTable& levels, const SRunSettings& 
             outputs.seg.WriteText(text);
         }
     }
-    m_noise = seg.noise;
-    if (settings.summary) {
-        // The summary takes the noise estimates the segmentation used.
-        m_summaries = SummarizeSamples(levels, settings.threshold, &m_noise);
+    if (settings.summary)
         WriteSummaryFile(outputs.summary, m_summaries);
-    }
-    size_t total = 0;
-    for (const std::vector<SRunSegment>& segments : seg.segments)
-        total += segments.size();
-    m_segments.reserve(total);
-    for (const std::vector<SRunSegment>& segments : seg.segments)
-        m_segments.insert(m_segments.end(), segments.begin(), segments.end());
 }
 
 // Finishes every file, then puts them all in place; a failure names its file.

@@ -114,7 +114,10 @@ public:
     // the outputs cannot be opened, *result holds data's values as levels;
     // after a stop, the levels of the chromosome runs done and data's values
     // elsewhere. Exceptions (an allocation failure) pass to the caller, the
-    // earlier files untouched.
+    // earlier files untouched. With neither an interval nor a step file in
+    // paths the run writes no file at all: it keeps the result table,
+    // m_noise, m_segments (and, when the settings ask, m_summaries) and ends
+    // "Done" without "Saving levelmaps..."; the bindings run so.
     ERunOutcome Run(std::shared_ptr<const CProbeTable> data, std::unique_ptr<CLevelTable>& result,
                     const SRunSettings& settings, const SOutputPaths& paths);
     // The same for the interval and step files alone.
@@ -139,6 +142,8 @@ private:
                  SSegmentation& seg);
     static std::unique_ptr<CLevelTable> GatherResult(std::shared_ptr<const CProbeTable> data,
                                                      const SPlan& plan, SSegmentation& seg);
+    void KeepResults(const CLevelTable& levels, const SRunSettings& settings,
+                     const SSegmentation& seg);
     void WriteOutputs(const CLevelTable& levels, const SRunSettings& settings, const SPlan& plan,
                       const SSegmentation& seg, int threads, SOutputSet& outputs);
     bool PublishOutputs(SOutputSet& outputs);

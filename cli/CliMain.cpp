@@ -66,10 +66,7 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     auto table = std::make_shared<CProbeTable>();
     table->m_nLoadJobs = options.jobs;
     if (!table->Load(options.input)) {
-        const std::string reason = LoadErrorReason(*table);
-        std::fprintf(err, "Error: Data not loaded\n");
-        if (!reason.empty())
-            std::fprintf(err, "%s: %s\n", options.input.c_str(), reason.c_str());
+        std::fprintf(err, "Error: %s\n", LoadFailureMessage(*table, options.input).c_str());
         return kExitFailed;
     }
     if (verbose)

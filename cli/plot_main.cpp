@@ -89,10 +89,7 @@ int main(int argc, char** argv) {
 
     auto table = std::make_shared<CProbeTable>();
     if (!table->Load(options.input)) {
-        const std::string reason = LoadErrorReason(*table);
-        std::fprintf(stderr, "Error: Data not loaded\n");
-        if (!reason.empty())
-            std::fprintf(stderr, "%s: %s\n", options.input.c_str(), reason.c_str());
+        std::fprintf(stderr, "Error: %s\n", LoadFailureMessage(*table, options.input).c_str());
         return 1;
     }
     for (const std::string& warning : LoadWarningTexts(*table))

@@ -54,6 +54,9 @@ struct SLoadWarning {
     std::int64_t previous = 0;
     // ValueNotNumber: some such value holds a comma.
     bool decimalComma = false;
+    // line is the 1-based row of arrays the table was made from, not a line
+    // of a file.
+    bool row = false;
 };
 
 // Why the table's load failed, as a reason for the user ("the file is a
@@ -63,6 +66,10 @@ std::string LoadErrorReason(const CProbeTable& table);
 // The same for a load error of any table file; errorLine: the line a
 // LineTooLong stopped at.
 std::string LoadErrorReason(ELoadError error, std::int64_t errorLine);
+
+// The message of a failed load of path: "Data not loaded", and on a second
+// line "PATH: reason" when the reason is known.
+std::string LoadFailureMessage(const CProbeTable& table, const std::string& path);
 
 // The load's warnings, each worded as one sentence for the user, in a fixed
 // order and without a "Warning: " prefix; empty when nothing was odd.
