@@ -59,6 +59,17 @@ bool ParseCliOptions(const std::vector<std::string>& args, SCliOptions* options,
         std::string value;
         auto takeValue = [&]() { return reader.Value(&value, error); };
         auto noValue = [&]() { return reader.NoValue(error); };
+        // The value as a whole number of at least 1, into *to.
+        auto positiveWhole = [&](int* to) {
+            int n = 0;
+            const auto r = std::from_chars(value.data(), value.data() + value.size(), n);
+            if (r.ec != std::errc() || r.ptr != value.data() + value.size() || n < 1) {
+                *error = arg + ": '" + value + "' is not a whole number of at least 1";
+                return false;
+            }
+            *to = n;
+            return true;
+        };
         if (reader.IsOperand()) {
             if (!o.input.empty()) {
                 *error = "only one input file may be given";
@@ -102,25 +113,11 @@ bool ParseCliOptions(const std::vector<std::string>& args, SCliOptions* options,
             }
             o.outputDir = value;
         } else if (arg == "--jobs") {
-            if (!takeValue())
+            if (!takeValue() || !positiveWhole(&o.jobs))
                 return false;
-            int jobs = 0;
-            const auto r = std::from_chars(value.data(), value.data() + value.size(), jobs);
-            if (r.ec != std::errc() || r.ptr != value.data() + value.size() || jobs < 1) {
-                *error = "--jobs: '" + value + "' is not a whole number of at least 1";
-                return false;
-            }
-            o.jobs = jobs;
         } else if (arg == "--max-intervals") {
-            if (!takeValue())
+            if (!takeValue() || !positiveWhole(&o.settings.maxIntervals))
                 return false;
-            int most = 0;
-            const auto r = std::from_chars(value.data(), value.data() + value.size(), most);
-            if (r.ec != std::errc() || r.ptr != value.data() + value.size() || most < 1) {
-                *error = "--max-intervals: '" + value + "' is not a whole number of at least 1";
-                return false;
-            }
-            o.settings.maxIntervals = most;
         } else if (arg == "--quiet" || arg == "-q") {
             if (!noValue())
                 return false;
