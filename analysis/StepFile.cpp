@@ -30,6 +30,7 @@
 #include <sys/stat.h>
 
 #include "data/ChunkedFile.h"
+#include "data/DataLines.h"
 #include "data/LevelTable.h"
 #include "data/LoadWarnings.h"
 #include "data/NumberReading.h"
@@ -117,20 +118,30 @@ public:
             problem = "Pos " + std::to_string(pos) + " differs from the input table's " +
                       std::to_string(probe.m_nPos);
         } else {
-            for (int c = 0; c < m_nColumns; ++c) {
+            // A text that is not a number (read as 0, or cut at its trailing
+            // text, as a load notes it) is refused before a missing value
+            // of the same line.
+            int missing = -1;
+            for (int c = 0; c < m_nColumns && problem.empty(); ++c) {
+                const std::string_view text = field(4 + c);
                 float value = 0.0f;
-                if (!ReadSampleValue(field(4 + c), &value)) {
-                    problem =
-                        "column " + Quoted(m_columns[static_cast<size_t>(c)]) + " holds no number";
-                    break;
-                }
-                if (c < m_levels.m_nSamples)
+                bool plainValue = true;
+                const bool measured = ReadSampleValue(text, &value, &plainValue);
+                if (!plainValue)
+                    problem = "column " + Quoted(m_columns[static_cast<size_t>(c)]) + " holds " +
+                              Quoted(text.substr(0, data_lines::kExampleLength)) + ", not a number";
+                else if (!measured && missing < 0)
+                    missing = c;
+                else if (c < m_levels.m_nSamples)
                     m_levels.SampleLevels(c)[i] = value;
                 else if (c == m_levels.m_nSamples)
                     m_levels.m_gainCounts[i] = CountOf(value);
                 else
                     m_levels.m_lossCounts[i] = CountOf(value);
             }
+            if (problem.empty() && missing >= 0)
+                problem = "column " + Quoted(m_columns[static_cast<size_t>(missing)]) +
+                          " holds no number";
         }
         if (!problem.empty()) {
             read.problemRow = row;

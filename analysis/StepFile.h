@@ -25,9 +25,10 @@ struct SStepFileReading {
 // made from), checking that it belongs to it: the same sample names in the
 // same order (the step file may add the "#Amp" and "#Del" columns, which are
 // kept as the counts), the same probes (ID, name, chromosome, position) in
-// the same order, and a level in every column. Only the levels are kept: the
-// probe columns are input's, shared, so the levels cost 4 bytes per value
-// and input is all the memory besides. On success *levels holds them. False
+// the same order, and a level in every column: a missing value ("NA",
+// empty) or a text that is not a number is refused. Only the levels are
+// kept: the probe columns are input's, shared, so the levels cost 4 bytes
+// per value and input is all the memory besides. On success *levels holds them. False
 // with *error set to a message that names the file and what differs (or why
 // it cannot be read, worded as for an input table). reading: how to read
 // (null: the defaults); the result does not depend on it.

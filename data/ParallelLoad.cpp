@@ -29,6 +29,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -212,6 +213,9 @@ public:
 
     // Where the line reader goes on: after the last line joined.
     std::int64_t JoinedEnd() const { return m_nJoinedEnd; }
+    // Told the file offset after the lines joined so far, after each chunk
+    // joined (with the join's lock held: one call at a time, growing).
+    std::function<void(std::int64_t)> m_onJoined;
     // What a thread threw (memory running out), if any.
     std::exception_ptr Failure() const { return m_failure; }
 
@@ -254,6 +258,8 @@ private:
                     m_state.previous = chunk.lastProbe;
                 m_state.line += chunk.lines;
                 m_nJoinedEnd = chunk.end;
+                if (m_onJoined)
+                    m_onJoined(m_nJoinedEnd);
                 if (chunk.how == SChunk::EEnd::DataEnd) {
                     m_state.ended = true;
                     m_bStop = true;
@@ -439,6 +445,10 @@ void CProbeTable::ReadDataInParallel(CTableReader& reader, CProbeTextStore& text
         arenas.push_back(std::make_unique<CProbeArena>(static_cast<size_t>(m_nSamples)));
     CChunkedLoad load(fd, dataStart, chunkCount, chunkBytes, threads, m_nMaxLineLength,
                       m_sampleNames, m_probes, m_nProbes, state);
+    if (m_onLoadProgress)
+        load.m_onJoined = [this](std::int64_t at) {
+            m_onLoadProgress(at, std::max(at, m_nLoadSize));
+        };
     {
         // The calling thread reads chunks too; a thread that cannot be
         // started leaves its share to the others.

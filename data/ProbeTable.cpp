@@ -285,6 +285,8 @@ bool CProbeTable::Load(const std::string& path) {
     m_loadError = OpenTableFile(reader, path, &m_nErrorLine);
     if (m_loadError != ELoadError::None)
         return false;
+    struct stat opened {};
+    m_nLoadSize = ::fstat(reader.m_file.Descriptor(), &opened) == 0 ? opened.st_size : 0;
     m_nProbes = 0;
     m_nSamples = reader.GetFieldCount() - 4;
     if (m_nSamples < 1) {
@@ -309,7 +311,14 @@ bool CProbeTable::ReadData(CTableReader& reader) {
     SDataState state;
     ReadDataInParallel(reader, *texts, state);
     const auto field = [&reader](int index) { return reader.FieldView(index); };
+    // About every megabyte read, the progress is told.
+    constexpr std::int64_t kProgressStep = std::int64_t{1} << 20;
+    std::int64_t told = reader.m_file.Tell();
     while (!state.ended && reader.ReadLine()) {
+        if (m_onLoadProgress && reader.m_file.Tell() - told >= kProgressStep) {
+            told = reader.m_file.Tell();
+            m_onLoadProgress(told, std::max(told, m_nLoadSize));
+        }
         ++state.line;
         if (reader.FieldView(0).empty()) {
             state.ended = true; // end-of-data line
@@ -340,6 +349,10 @@ bool CProbeTable::ReadData(CTableReader& reader) {
         while (reader.m_file.ReadLine(rest))
             if (HasText(rest))
                 ++after.count;
+    }
+    if (m_onLoadProgress) {
+        const std::int64_t end = reader.m_file.Tell();
+        m_onLoadProgress(end, std::max(end, m_nLoadSize));
     }
     m_pTexts = std::move(texts);
     // A list with much room to spare (grown by doubling) is cut to size.

@@ -101,11 +101,3 @@ SPlotData MakePlotData(std::shared_ptr<const CLevelTable> levels, std::optional<
     plot.source = std::move(levels);
     return plot;
 }
-
-std::string ChromosomeLabel(int chromosome) {
-    if (chromosome == 23)
-        return "X";
-    if (chromosome == 24)
-        return "Y";
-    return std::to_string(chromosome);
-}

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "data/ProbeTable.h"
+#include "data/TextFile.h" // ChromosomeLabel
 
 class CLevelTable;
 
@@ -85,6 +86,3 @@ struct SPlotData {
 SPlotData MakePlotData(std::shared_ptr<const CLevelTable> levels,
                        std::optional<float> threshold = std::nullopt,
                        std::optional<float> minDiff = std::nullopt);
-
-// "X" for 23, "Y" for 24, otherwise the number.
-std::string ChromosomeLabel(int chromosome);
