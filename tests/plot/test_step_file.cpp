@@ -240,6 +240,17 @@ TEST(StepFile, ReadInChunksAsTheLineReaderReadsIt) {
              return t;
          }(),
          true, false},
+        {"a level that is not a number late",
+         [&] {
+             // Sample A's level of p290 (its fifth field).
+             std::string t = step;
+             size_t at = t.find("\np290") + 1;
+             for (int f = 0; f < 4; ++f)
+                 at = t.find('\t', at) + 1;
+             t.replace(at, t.find('\t', at) - at, "gain");
+             return t;
+         }(),
+         false, true},
         {"a quoted ID",
          [&] {
              std::string t = step;
@@ -280,4 +291,7 @@ TEST(StepFile, ReadInChunksAsTheLineReaderReadsIt) {
     EXPECT_NE(errorOf(cases[5].text).find("line 7: Name \"q\" differs"), std::string::npos)
         << errorOf(cases[5].text);
     EXPECT_NE(errorOf(cases[6].text).find("1 probe lines have fewer fields"), std::string::npos);
+    EXPECT_NE(errorOf(cases[8].text).find("line 292: column \"A\" holds \"gain\", not a number"),
+              std::string::npos)
+        << errorOf(cases[8].text);
 }
