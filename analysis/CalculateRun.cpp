@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "analysis/Parameters.h"
+#include "data/LevelTable.h"
 #include "data/ProbeTable.h"
 #include "data/TableWriter.h"
 #include "data/TextFile.h"
@@ -119,14 +120,15 @@ struct SSegmentNotes {
     std::vector<SPlace> zeroNoise;   // noise estimate 0
     std::vector<SPlace> badNoise;    // noise estimate not finite
     std::vector<SPlace> storeFull;   // more intervals than the store holds
-    std::vector<SPlace> segmentsCut; // segments cut at kMaxIntervals
+    std::vector<SPlace> segmentsCut; // segments cut at the settings' maxIntervals
 };
 
 // One warning per kind of doubtful result, naming how many samples or runs
 // and the first few, in table order; one sample or run keeps the wording of
 // a single place.
 void TellSegmentNotes(const CProbeTable& data, const std::vector<SChromosomeRun>& runs,
-                      SSegmentNotes& notes, const std::function<void(const std::string&)>& warn) {
+                      int maxIntervals, SSegmentNotes& notes,
+                      const std::function<void(const std::string&)>& warn) {
     constexpr size_t kNamed = 3;
     auto sample = [&](const SPlace& p) {
         return "Sample " + FormatIntText(p.sample + 1) + " (" +
@@ -146,7 +148,8 @@ void TellSegmentNotes(const CProbeTable& data, const std::vector<SChromosomeRun>
             text += " and " + std::to_string(places.size() - kNamed) + " more";
         return text;
     };
-    const std::string cap = FormatIntText(CCalculateRun::kMaxIntervals);
+    const std::string cap = FormatIntText(maxIntervals);
+    const std::string option = " (--max-intervals sets the limit)";
     const auto count = [](const std::vector<SPlace>& v) { return std::to_string(v.size()); };
     if (notes.zeroNoise.size() == 1)
         warn(sample(notes.zeroNoise[0]) + ": the noise estimate is 0; every deviation counts");
@@ -165,19 +168,19 @@ void TellSegmentNotes(const CProbeTable& data, const std::vector<SChromosomeRun>
              first(notes.badNoise, sample));
     if (notes.storeFull.size() == 1)
         warn(run(notes.storeFull[0]) + ": more than " + cap +
-             " intervals were found; only the first " + cap + " were kept");
+             " intervals were found; only the first " + cap + " were kept" + option);
     else if (!notes.storeFull.empty())
         warn("In " + count(notes.storeFull) + " chromosome runs more than " + cap +
-             " intervals were found and only the first " + cap +
-             " were kept: " + first(notes.storeFull, run));
+             " intervals were found and only the first " + cap + " were kept" + option + ": " +
+             first(notes.storeFull, run));
     if (notes.segmentsCut.size() == 1)
         warn(run(notes.segmentsCut[0]) + ": the step function had more than " + cap +
-             " segments; it was cut at " + cap + " and the rest left at 0");
+             " segments; it was cut at " + cap + " and the rest left at 0" + option);
     else if (!notes.segmentsCut.empty())
         warn("In " + count(notes.segmentsCut) +
              " chromosome runs the step function had more than " + cap +
-             " segments; each was cut at " + cap +
-             " and the rest left at 0: " + first(notes.segmentsCut, run));
+             " segments; each was cut at " + cap + " and the rest left at 0" + option + ": " +
+             first(notes.segmentsCut, run));
 }
 
 } // namespace
@@ -259,16 +262,16 @@ bool CCalculateRun::OpenOutput(const std::string& path, CTableWriter& writer) {
     return true;
 }
 
-ERunOutcome CCalculateRun::Run(const CProbeTable* data, std::unique_ptr<CProbeTable>& result,
-                               const SRunSettings& settings, const std::string& intervalFile,
-                               const std::string& stepFile) {
+ERunOutcome CCalculateRun::Run(std::shared_ptr<const CProbeTable> data,
+                               std::unique_ptr<CLevelTable>& result, const SRunSettings& settings,
+                               const std::string& intervalFile, const std::string& stepFile) {
     SOutputPaths paths;
     paths.intervalFile = intervalFile;
     paths.stepFile = stepFile;
     SRunSettings only = settings;
     only.seg = false;
     only.summary = false;
-    return Run(data, result, only, paths);
+    return Run(std::move(data), result, only, paths);
 }
 
 // The files of one run, opened before the segmentation and published together
@@ -305,10 +308,10 @@ struct CCalculateRun::SPlan {
 
 // What the segmentation made.
 struct CCalculateRun::SSegmentation {
-    // The levels of every sample, sample by sample in table order, until the
-    // result table is made. (A store block: it fills with huge pages, and
-    // only the entries of finished runs are ever read, so it needs no
-    // clearing.)
+    // The levels of every sample, sample by sample in table order: the block
+    // the result table takes over. (A store block: it fills with huge pages,
+    // and each entry is written once, by its run or, for a run not done, by
+    // GatherResult, so it needs no clearing.)
     TStoreBlock<float> levels;
     // By slot: the run was segmented.
     std::vector<char> done;
@@ -318,8 +321,9 @@ struct CCalculateRun::SSegmentation {
     std::vector<float> noise;
 };
 
-ERunOutcome CCalculateRun::Run(const CProbeTable* data, std::unique_ptr<CProbeTable>& result,
-                               const SRunSettings& settings, const SOutputPaths& paths) {
+ERunOutcome CCalculateRun::Run(std::shared_ptr<const CProbeTable> data,
+                               std::unique_ptr<CLevelTable>& result, const SRunSettings& settings,
+                               const SOutputPaths& paths) {
     if (data == nullptr) {
         Error("Data not loaded");
         return ERunOutcome::Failed;
@@ -333,8 +337,8 @@ ERunOutcome CCalculateRun::Run(const CProbeTable* data, std::unique_ptr<CProbeTa
     const bool inMemory = paths.intervalFile.empty() && paths.stepFile.empty();
     SOutputSet outputs;
     if (!inMemory && !OpenOutputs(settings, paths, outputs)) {
-        // The result table is the fresh copy, unsegmented.
-        result = std::make_unique<CProbeTable>(*data);
+        // The result table holds the values, unsegmented.
+        result = CLevelTable::OfValues(data);
         return ERunOutcome::Failed;
     }
     const int threads = RunThreads(m_nJobs);
@@ -344,17 +348,17 @@ ERunOutcome CCalculateRun::Run(const CProbeTable* data, std::unique_ptr<CProbeTa
                                                          std::max<size_t>(plan.tasks.size(), 1)));
     SSegmentation seg;
     Segment(*data, settings, plan, jobs, seg);
-    result = GatherResult(*data, plan, seg);
+    result = GatherResult(data, plan, seg);
     if (m_bStop.load())
         return ERunOutcome::Stopped;
 
-    KeepResults(*data, *result, settings, seg);
+    KeepResults(*result, settings, seg);
     if (inMemory) {
         Status("Done");
         return ERunOutcome::Done;
     }
     Status("Saving levelmaps...");
-    WriteOutputs(*data, *result, settings, plan, seg, threads, outputs);
+    WriteOutputs(*result, settings, plan, seg, threads, outputs);
     if (!PublishOutputs(outputs))
         return ERunOutcome::Failed;
     Status("Done");
@@ -464,7 +468,9 @@ void CCalculateRun::Segment(const CProbeTable& data, const SRunSettings& setting
         std::vector<double> levels;
         ResizeWorkArray(profile, plan.longest);
         ResizeWorkArray(levels, plan.longest);
-        std::vector<double> out(1 + 3 * static_cast<size_t>(kMaxIntervals));
+        // The run's segments; like the engine's store, it grows with what
+        // is found, whatever the cap.
+        std::vector<CInterval> found;
         // Kept from task to task, so that its working memory is reused.
         CSegmenter segmenter;
         for (;;) {
@@ -482,17 +488,13 @@ void CCalculateRun::Segment(const CProbeTable& data, const SRunSettings& setting
             const double params[3] = {static_cast<double>(settings.threshold),
                                       static_cast<double>(sampleNoise),
                                       static_cast<double>(settings.minDiff)};
-            int count = 0;
             SSegmentReport report;
+            found.clear();
             if (!std::isfinite(sampleNoise)) {
                 // No interval can pass, and the scan would creep for hours:
                 // the levels it would give are 0, one segment over the run.
-                if (n > 0) {
-                    count = 1;
-                    out[1] = 0.0;
-                    out[2] = n - 1;
-                    out[3] = 0.0;
-                }
+                if (n > 0)
+                    found.push_back(CInterval{0, n - 1, 0, 0.0});
                 std::fill(levels.begin(), levels.begin() + n, 0.0);
             } else if (n > 0) {
                 for (int k = 0; k < n; ++k) {
@@ -501,24 +503,22 @@ void CCalculateRun::Segment(const CProbeTable& data, const SRunSettings& setting
                         probe.m_valid[si] ? static_cast<double>(probe.m_values[si]) : kMissingValue;
                     levels[static_cast<size_t>(k)] = 0.0;
                 }
-                report = SegmentProfileReport(
-                    segmenter, profile.data(), n, params, out.data(), kMaxIntervals, levels.data(),
-                    settings.referenceScan ? EScanKernel::Reference : EScanKernel::Fast);
-                count = static_cast<int>(out[0]);
+                report = SegmentProfileReport(segmenter, profile.data(), n, params, found,
+                                              settings.maxIntervals, levels.data(),
+                                              settings.referenceScan ? EScanKernel::Reference
+                                                                     : EScanKernel::Fast);
             }
             float* runLevels = seg.levels.get() + si * plan.probes + static_cast<size_t>(run.first);
             for (int k = 0; k < n; ++k)
                 runLevels[k] = static_cast<float>(levels[static_cast<size_t>(k)]);
             std::vector<SRunSegment>& segments = seg.segments[slot];
-            segments.reserve(static_cast<size_t>(count));
-            for (int i = 0; i < count; ++i) {
-                const int b = static_cast<int>(out[1 + 3 * i] + 0.1);
-                const int e = static_cast<int>(out[2 + 3 * i] + 0.1);
+            segments.reserve(found.size());
+            for (const CInterval& g : found) {
                 int measured = 0;
-                for (int k = b; k <= e; ++k)
+                for (int k = g.begin; k <= g.end; ++k)
                     measured += data.m_probes[static_cast<size_t>(run.first + k)]->m_valid[si];
-                segments.push_back(
-                    {s, plan.tasks[t].run, run.first + b, run.first + e, measured, out[3 + 3 * i]});
+                segments.push_back({s, plan.tasks[t].run, run.first + g.begin, run.first + g.end,
+                                    measured, g.level});
             }
             if (report.storeFull || report.segmentsCut) {
                 std::lock_guard<std::mutex> lock(notesMutex);
@@ -567,38 +567,36 @@ void CCalculateRun::Segment(const CProbeTable& data, const SRunSettings& setting
     }
     if (failure)
         std::rethrow_exception(failure);
-    TellSegmentNotes(data, plan.runs, notes, [this](const std::string& text) { Warning(text); });
+    TellSegmentNotes(data, plan.runs, settings.maxIntervals, notes,
+                     [this](const std::string& text) { Warning(text); });
 }
 
-// The result table: the loaded values replaced by the levels of every
-// finished run (all of them unless the run was stopped). It is copied from
-// the input only now that the threads' working memory is freed, which keeps
-// the peak memory of a large table down; the levels buffer goes with it.
-std::unique_ptr<CProbeTable> CCalculateRun::GatherResult(const CProbeTable& data, const SPlan& plan,
-                                                         SSegmentation& seg) {
-    auto result = std::make_unique<CProbeTable>(data);
+// The result table: the levels of every finished run (all of them unless the
+// run was stopped) and the loaded values elsewhere. It takes over the levels
+// block and shares the loaded table's probe columns, so nothing is copied.
+std::unique_ptr<CLevelTable> CCalculateRun::GatherResult(std::shared_ptr<const CProbeTable> data,
+                                                         const SPlan& plan, SSegmentation& seg) {
     const size_t runCount = plan.runs.size();
     for (size_t slot = 0; slot < seg.done.size(); ++slot) {
-        if (seg.done[slot] == 0)
+        if (seg.done[slot] != 0)
             continue;
         const size_t si = slot / runCount;
         const SChromosomeRun& run = plan.runs[slot % runCount];
         for (int p = run.first; p <= run.last; ++p)
-            result->m_probes[static_cast<size_t>(p)]->m_values[si] =
-                seg.levels[si * plan.probes + static_cast<size_t>(p)];
+            seg.levels[si * plan.probes + static_cast<size_t>(p)] =
+                data->m_probes[static_cast<size_t>(p)]->m_values[si];
     }
-    seg.levels.reset();
-    return result;
+    return std::make_unique<CLevelTable>(std::move(data), std::move(seg.levels));
 }
 
 // Keeps the noise estimates, the summaries (when the settings ask) and the
 // segments for the caller.
-void CCalculateRun::KeepResults(const CProbeTable& data, const CProbeTable& levels,
-                                const SRunSettings& settings, const SSegmentation& seg) {
+void CCalculateRun::KeepResults(const CLevelTable& levels, const SRunSettings& settings,
+                                const SSegmentation& seg) {
     m_noise = seg.noise;
     // The summary takes the noise estimates the segmentation used.
     if (settings.summary)
-        m_summaries = SummarizeSamples(data, levels, settings.threshold, &m_noise);
+        m_summaries = SummarizeSamples(levels, settings.threshold, &m_noise);
     size_t total = 0;
     for (const std::vector<SRunSegment>& segments : seg.segments)
         total += segments.size();
@@ -608,9 +606,10 @@ void CCalculateRun::KeepResults(const CProbeTable& data, const CProbeTable& leve
 }
 
 // Writes every file of the run; nothing is published yet.
-void CCalculateRun::WriteOutputs(const CProbeTable& data, const CProbeTable& levels,
-                                 const SRunSettings& settings, const SPlan& plan,
-                                 const SSegmentation& seg, int threads, SOutputSet& outputs) {
+void CCalculateRun::WriteOutputs(const CLevelTable& levels, const SRunSettings& settings,
+                                 const SPlan& plan, const SSegmentation& seg, int threads,
+                                 SOutputSet& outputs) {
+    const CProbeTable& data = levels.Probes();
     // The lines in table order: sample by sample, run by run.
     outputs.intervals.WriteLine("Sample\tChr\tBeg\tEnd\tProbes\tLevel");
     std::string text;

@@ -39,6 +39,7 @@
 #include "app/Resource.h"
 #include "app/ResultsWindow.h"
 #include "app/SpinButtonCtrl.h"
+#include "data/LevelTable.h"
 #include "data/LoadWarnings.h"
 #include "data/NumberReading.h"
 #include "data/ProbeTable.h"
@@ -438,11 +439,16 @@ bool CLevelmapDlg::LoadInputFile() {
     m_strStatus = QStringLiteral("Loading data...");
     m_strStatusFolder.clear();
     UpdateData(false);
+    // The tables of the last load and its results go before the next load,
+    // so that the two never take memory at the same time.
     m_pData.reset();
+    m_pResult.reset();
     m_strLoadError.clear();
     m_bResultIsCurrent = false;
-    if (m_pResultsWindow != nullptr)
+    if (m_pResultsWindow != nullptr) {
         m_pResultsWindow->close();
+        m_pResultsWindow->ClearResults();
+    }
     SetLoading(true);
 
     // The worker loads into a table of its own; the window takes it over
@@ -544,30 +550,34 @@ void CLevelmapDlg::OnResults() {
     // Reading a large step file and preparing the pictures take a moment.
     QApplication::setOverrideCursor(Qt::WaitCursor);
     auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
-    std::unique_ptr<CProbeTable> loaded;
-    const CProbeTable* levels = nullptr;
+    std::shared_ptr<const CLevelTable> levels;
     std::optional<float> threshold, minDiff;
     if (m_bResultIsCurrent && m_pResult) {
-        levels = m_pResult.get();
+        levels = m_pResult;
         threshold = m_resultThreshold;
         minDiff = m_resultMinDiff;
     } else {
         // The step file of an earlier run; it must belong to the loaded table.
+        // The results shown before go first: their levels are not needed
+        // while the file is read.
+        if (m_pResultsWindow != nullptr)
+            m_pResultsWindow->ClearResults();
         std::string error;
-        if (!LoadStepFile(LocalPath(m_strStepFile), *m_pData, &loaded, &error)) {
+        std::unique_ptr<CLevelTable> loaded;
+        if (!LoadStepFile(LocalPath(m_strStepFile), m_pData, &loaded, &error)) {
             restoreCursor.dismiss();
             QApplication::restoreOverrideCursor();
             ReportError(QStringLiteral("Results not loaded"), QString::fromStdString(error));
             UpdateResultsButton();
             return;
         }
-        levels = loaded.get();
+        levels = std::move(loaded);
     }
     if (m_pResultsWindow == nullptr)
         m_pResultsWindow = new CResultsWindow(this, m_pPrompts);
     QString stem = m_strStepFile;
     stem.chop(static_cast<int>(std::string_view(".step.txt").size()));
-    m_pResultsWindow->SetResults(*m_pData, *levels, threshold, minDiff, stem);
+    m_pResultsWindow->SetResults(std::move(levels), threshold, minDiff, stem);
     m_pResultsWindow->show();
     m_pResultsWindow->raise();
     m_pResultsWindow->activateWindow();
@@ -622,11 +632,11 @@ void CLevelmapDlg::OnCalculate() {
     // the step file, if any.
     m_bResultIsCurrent = false;
     SetRunning(true);
-    const CProbeTable* table = m_pData.get();
+    std::shared_ptr<const CProbeTable> table = m_pData;
     // The worker fills a result table of its own; the window takes it over
     // when the run has finished, on its own thread.
     m_runThread = std::thread([this, table, settings, paths] {
-        auto result = std::make_shared<std::unique_ptr<CProbeTable>>();
+        auto result = std::make_shared<std::unique_ptr<CLevelTable>>();
         ERunOutcome outcome = ERunOutcome::Failed;
         // Nothing may end the program from here: an allocation failure or a
         // system error becomes an error report, the earlier files untouched.
@@ -645,7 +655,7 @@ void CLevelmapDlg::OnCalculate() {
     });
 }
 
-void CLevelmapDlg::RunFinished(ERunOutcome outcome, std::unique_ptr<CProbeTable> result,
+void CLevelmapDlg::RunFinished(ERunOutcome outcome, std::unique_ptr<CLevelTable> result,
                                const SRunSettings& settings) {
     if (m_runThread.joinable())
         m_runThread.join();

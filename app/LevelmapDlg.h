@@ -97,8 +97,10 @@ public:
     QString m_strIntervalFile;
     QString m_strLastInFile;
     QIcon m_hIcon;
-    std::unique_ptr<CProbeTable> m_pData;
-    std::unique_ptr<CProbeTable> m_pResult;
+    // The loaded table, shared with the run and with the levels made from it.
+    std::shared_ptr<CProbeTable> m_pData;
+    // The levels of the last run, sharing the probe columns of its table.
+    std::shared_ptr<const CLevelTable> m_pResult;
 
     // Controls, named after their identifiers.
     QPushButton* m_pCalculate = nullptr;
@@ -143,7 +145,7 @@ private:
     // The local file a drag carries, or an empty text when it carries none
     // or several, or the window cannot take one now.
     QString DroppedFile(const QMimeData* mime) const;
-    void RunFinished(ERunOutcome outcome, std::unique_ptr<CProbeTable> result,
+    void RunFinished(ERunOutcome outcome, std::unique_ptr<CLevelTable> result,
                      const SRunSettings& settings);
     void ShowStatus(const QString& text);
     // Results can be shown when a run made them from the loaded table, or

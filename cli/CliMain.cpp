@@ -13,6 +13,7 @@
 #include "analysis/OutputPaths.h"
 #include "analysis/Summary.h"
 #include "cli/CliOptions.h"
+#include "data/LevelTable.h"
 #include "data/LoadWarnings.h"
 #include "data/ProbeTable.h"
 #include "data/TextFile.h"
@@ -78,7 +79,7 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     const auto loadStart = Clock::now();
     if (verbose && !terminal)
         say("Loading data...");
-    auto table = std::make_unique<CProbeTable>();
+    auto table = std::make_shared<CProbeTable>();
     table->m_nLoadJobs = options.jobs;
     if (!table->Load(options.input)) {
         std::fprintf(err, "Error: %s\n", LoadFailureMessage(*table, options.input).c_str());
@@ -137,8 +138,8 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     run.m_onWarning = [&](const std::string& text) { say("Warning: " + text); };
     run.m_onError = [&](const std::string& text) { say("Error: " + text); };
 
-    std::unique_ptr<CProbeTable> result;
-    const ERunOutcome outcome = run.Run(table.get(), result, options.settings, paths);
+    std::unique_ptr<CLevelTable> result;
+    const ERunOutcome outcome = run.Run(table, result, options.settings, paths);
     endProgressLine();
     if (options.timings) {
         const auto end = Clock::now();
@@ -167,7 +168,7 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
         const std::vector<SSampleSummary> summaries =
             options.settings.summary
                 ? run.m_summaries
-                : SummarizeSamples(*table, *result, options.settings.threshold, &run.m_noise);
+                : SummarizeSamples(*result, options.settings.threshold, &run.m_noise);
         std::fputs(FormatSummaryTable(summaries).c_str(), out);
     }
     if (std::fflush(out) != 0) {

@@ -118,7 +118,11 @@ std::string Word(const SLoadWarning& w) {
 } // namespace
 
 std::string LoadErrorReason(const CProbeTable& table) {
-    switch (table.m_loadError) {
+    return LoadErrorReason(table.m_loadError, table.m_nErrorLine);
+}
+
+std::string LoadErrorReason(ELoadError error, std::int64_t errorLine) {
+    switch (error) {
     case ELoadError::None:
         return {};
     case ELoadError::CannotOpen:
@@ -140,7 +144,7 @@ std::string LoadErrorReason(const CProbeTable& table) {
     case ELoadError::Utf32:
         return "the file is UTF-32 text; save it as plain text";
     case ELoadError::LineTooLong:
-        return "line " + Number(table.m_nErrorLine) + " is longer than 256 MiB";
+        return "line " + Number(errorLine) + " is longer than 256 MiB";
     }
     return {};
 }

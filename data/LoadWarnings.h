@@ -77,6 +77,9 @@ struct SLoadWarning {
 // folder", "the file is UTF-16 text; save it as plain text", ...); empty when
 // the load did not fail.
 std::string LoadErrorReason(const CProbeTable& table);
+// The same for a load error of any table file; errorLine: the line a
+// LineTooLong stopped at.
+std::string LoadErrorReason(ELoadError error, std::int64_t errorLine);
 
 // The message of a failed load of path: "Data not loaded", and on a second
 // line "PATH: reason" when the reason is known.

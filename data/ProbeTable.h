@@ -255,6 +255,14 @@ private:
     size_t m_nUsed = 0; // bytes in all blocks
 };
 
+// Opens the table file at path with reader (whose line limit the caller
+// set) as Load does: None when it is open on the header line (read and split,
+// the data lines next); otherwise why not (a folder, pipe or device, a file
+// that cannot be opened, is empty, is UTF-16 or UTF-32 text, or whose header
+// line cannot be read; *errorLine is 1 when that line is too long, 0
+// otherwise). The header's field count is left to the caller.
+ELoadError OpenTableFile(CTableReader& reader, const std::string& path, std::int64_t* errorLine);
+
 // A chromosome run: table indices first .. last (inclusive), and chromosome.
 struct SChromosomeRun {
     int first;

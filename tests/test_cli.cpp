@@ -80,6 +80,15 @@ TEST(CliOptions, Parsing) {
     EXPECT_TRUE(o.settings.markers && o.settings.seg);
     EXPECT_FALSE(ParseCliOptions({"--seg=yes", "x"}, &o, &error));
     EXPECT_NE(error.find("takes no value"), std::string::npos) << error;
+    // The cap of intervals per chromosome run: 2000 unless given.
+    ASSERT_TRUE(ParseCliOptions({"x"}, &o, &error));
+    EXPECT_EQ(o.settings.maxIntervals, 2000);
+    ASSERT_TRUE(ParseCliOptions({"--max-intervals", "250000", "x"}, &o, &error));
+    EXPECT_EQ(o.settings.maxIntervals, 250000);
+    for (const char* bad : {"0", "-5", "1.5", "many", "99999999999"}) {
+        EXPECT_FALSE(ParseCliOptions({"--max-intervals", bad, "x"}, &o, &error)) << bad;
+        EXPECT_NE(error.find("--max-intervals: '"), std::string::npos) << error;
+    }
 }
 
 // The one default: the stored hundredths, to the bit (the float just below

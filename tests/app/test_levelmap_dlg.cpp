@@ -38,6 +38,7 @@
 #include "app/ResultsWindow.h"
 #include "app/SpinButtonCtrl.h"
 #include "bench/TableGenerator.h"
+#include "data/LevelTable.h"
 #include "data/ProbeTable.h"
 #include "data/TextFile.h"
 #include "plot/PlotData.h"
@@ -1186,10 +1187,19 @@ private slots:
         QCOMPARE(results->m_pSummary->item(0, 4)->text(), QStringLiteral("0"));
         QVERIFY(results->isVisible());
 
-        // Browse closes it: its pictures were of the table replaced.
+        // Browse closes it: its pictures were of the table replaced. Nothing
+        // keeps that table or its levels any longer (the window shares them
+        // rather than copying), so their memory is free for the next one.
+        const std::weak_ptr<CProbeTable> replaced = dlg->m_pData;
+        const std::weak_ptr<const CLevelTable> replacedLevels = dlg->m_pResult;
+        QVERIFY(!replaced.expired() && !replacedLevels.expired());
         m_prompts->answers = {input};
         QTest::mouseClick(dlg->m_pBrowse, Qt::LeftButton);
         QVERIFY(!results->isVisible());
+        QVERIFY(replaced.expired());
+        QVERIFY(replacedLevels.expired());
+        QVERIFY(genome->Data() == nullptr);
+        QVERIFY(dlg->m_pData);
     }
 
     // Every view exports to PNG, SVG and PDF, the format following the
