@@ -1,15 +1,24 @@
 #!/usr/bin/env bash
 # End-to-end benchmark of levelmap-cli on generated tables. For each table it
 # runs the default search and --reference-scan, with each --jobs value, prints
-# load, segmentation and writing times, CPU time and peak memory, and checks
-# that every run wrote the same files as the first (cmp).
+# load, segmentation and writing times, CPU time, peak memory and that memory
+# in bytes per probe and sample, and checks that every run wrote the same
+# files as the first (cmp). After two or more of the SNP-shaped tables it fits
+# their peak memory (default search, all cores) as a fixed part plus a part
+# per value (probe x sample).
 #
 # Usage: bench/e2e.sh [BUILD_DIR] [TABLES]
 #   TABLES (default "snp wide"), any of:
 #     snp          1,800,000 x 4 shaped like a SNP array (23 chromosome runs
-#                  sized like the human ones; sigma 0.2; a few gains, losses
-#                  and nested amplicons per sample; 1 % missing)
-#     wide         1,000,000 x 10 (broad and focal events, sigma 0.1-0.3)
+#                  sized like the human ones, the largest about 148,000
+#                  probes; sigma 0.2; a few gains, losses and nested amplicons
+#                  per sample; 1 % missing)
+#     snp16 snp64  the same probes with 16 and 64 samples (the 64-sample
+#                  table is a file of about 0.9 GB, made and removed here)
+#     wide         1,000,000 x 10 with values of 4 to 6 decimals (broad and
+#                  focal events, sigma 0.1-0.3)
+#     short        the same 1,000,000 x 10 with the values 0, 1 and NA only
+#                  (a small file for its size in memory)
 #     tumour       1,800,000 x 4 tumour-like (50-400 segments a sample:
 #                  whole-chromosome, arm, sub-arm and nested focal events,
 #                  purity 0.5-0.95, sigma 0.1-0.3, 1 % missing, median-centred)
@@ -30,6 +39,8 @@
 #                         with default parameters, runs in parallel on the
 #                         largest --jobs value) where Rscript and DNAcopy are
 #                         installed (Debian: r-base-core r-bioc-dnacopy)
+#   The memory fit of the three SNP-shaped tables:
+#       E2E_NO_REFERENCE=1 bench/e2e.sh build/release "snp snp16 snp64"
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
@@ -57,11 +68,18 @@ if [ "${E2E_DNACOPY:-0}" = 1 ]; then
     fi
 fi
 status=0
+# "values peak-MiB" of each SNP-shaped table, for the fit.
+peaks="$work/peaks"
+: >"$peaks"
 
 for t in $tables; do
     case "$t" in
-    snp) probes=1800000 samples=4 kind=snp ;;
+    snp | snp16 | snp64)
+        samples=${t#snp}
+        probes=1800000 samples=${samples:-4} kind=snp
+        ;;
     wide) probes=1000000 samples=10 kind="" ;;
+    short) probes=1000000 samples=10 kind=short ;;
     tumour) probes=1800000 samples=4 kind=tumour ;;
     tumour-wide) probes=1000000 samples=10 kind=tumour ;;
     bins-1m) probes=1000000 samples=1 kind=bins ;;
@@ -90,7 +108,18 @@ for t in $tables; do
             # CPU time beside wall time: on a shared machine the wall times
             # depend on the other load, the CPU times much less.
             TIMEFORMAT='    wall %R s, CPU %U s user + %S s system'
-            time "$build/cli/levelmap-cli" "${args[@]}" "$table"
+            time "$build/cli/levelmap-cli" "${args[@]}" "$table" 2>"$out.log"
+            cat "$out.log"
+            # The peak per probe and sample (the table's probes are counted,
+            # the generator's count is approximate).
+            rows=$(($(wc -l <"$table") - 1))
+            awk -v cells="$((rows * samples))" '/peak memory/ {
+                for (i = 1; i < NF; i++) if ($(i + 1) == "MiB") mib = $i
+                printf "    %.1f bytes per probe and sample\n", mib * 1048576 / cells }' "$out.log"
+            if [ "$kind" = snp ] && [ "$kernel" = default ] && [ "$jobs" = "$cores" ]; then
+                peak=$(sed -n 's/.*peak memory \([0-9.]*\) MiB.*/\1/p' "$out.log")
+                echo "$((probes * samples)) $peak" >>"$peaks"
+            fi
             if [ -z "$first" ]; then
                 first="$out"
             else
@@ -100,6 +129,7 @@ for t in $tables; do
                         status=1
                     fi
                 done
+                rm -rf "$out"
             fi
         done
     done
@@ -110,6 +140,16 @@ for t in $tables; do
         Rscript bench/cbs.R "$table" "$most"
     fi
     [ "$status" = 0 ] && echo "Files identical across all runs of $t."
-    rm -f "$table"
+    rm -rf "$table" "$first"
 done
+
+# The least-squares line through the peaks: fixed MB + bytes per value.
+if [ "$(wc -l <"$peaks")" -ge 2 ]; then
+    awk '{ x = $1; y = $2 * 1048576; n++; sx += x; sy += y; sxx += x * x; sxy += x * y }
+        END {
+            b = (n * sxy - sx * sy) / (n * sxx - sx * sx); a = (sy - b * sx) / n
+            printf "Peak memory of 1,800,000 probes (all cores): %.0f MB + %.2f bytes per value\n", a / 1e6, b
+            printf "  (1,800,000 x 1,000 would peak at %.1f GB = %.1f GiB)\n", (a + b * 1.8e9) / 1e9, (a + b * 1.8e9) / 1073741824
+        }' "$peaks"
+fi
 exit "$status"

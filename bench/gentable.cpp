@@ -1,7 +1,8 @@
 // levelmap-gentable PROBES SAMPLES OUTPUT [SEED] [KIND]: writes a generated
-// input table. KIND: "snp" (WriteSnpArrayTable), one of the model kinds of
-// TumourModel.h ("tumour", "bins", "onerun", "ramp", "walk", "stairs",
-// "plateaus"), or none for WriteGeneratedTable.
+// input table. KIND: "snp" (WriteSnpArrayTable), "short" (WriteGeneratedTable
+// with values 0, 1 or NA), one of the model kinds of TumourModel.h ("tumour",
+// "bins", "onerun", "ramp", "walk", "stairs", "plateaus"), or none for
+// WriteGeneratedTable.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -11,8 +12,8 @@
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: levelmap-gentable PROBES SAMPLES OUTPUT [SEED] [snp|tumour|"
-                             "bins|onerun|ramp|walk|stairs|plateaus]\n");
+        std::fprintf(stderr, "usage: levelmap-gentable PROBES SAMPLES OUTPUT [SEED] [snp|short|"
+                             "tumour|bins|onerun|ramp|walk|stairs|plateaus]\n");
         return 2;
     }
     const int probes = std::atoi(argv[1]);
@@ -21,7 +22,7 @@ int main(int argc, char** argv) {
     const std::string kindName = argc > 5 ? argv[5] : "";
     EProfileKind kind = EProfileKind::Tumour;
     const bool model = ProfileKindByName(kindName, &kind);
-    if (!kindName.empty() && kindName != "snp" && !model) {
+    if (!kindName.empty() && kindName != "snp" && kindName != "short" && !model) {
         std::fprintf(stderr, "levelmap-gentable: unknown kind '%s'\n", kindName.c_str());
         return 2;
     }
@@ -32,7 +33,7 @@ int main(int argc, char** argv) {
         else if (kindName == "snp")
             ok = WriteSnpArrayTable(argv[3], probes, samples, seed);
         else
-            ok = WriteGeneratedTable(argv[3], probes, samples, seed);
+            ok = WriteGeneratedTable(argv[3], probes, samples, seed, kindName == "short");
     }
     if (!ok) {
         std::fprintf(stderr, "levelmap-gentable: could not write %s\n", argv[3]);

@@ -1,6 +1,10 @@
 #include "data/LoadWarnings.h"
 
+#include <algorithm>
+
 #include "data/ProbeTable.h"
+
+const char* const kNoProbesText = "the table has no probes";
 
 namespace {
 
@@ -33,6 +37,19 @@ std::string Where(const SLoadWarning& w) {
     if (!w.column.empty())
         where += " in sample " + Quoted(w.column);
     return where;
+}
+
+// "3 THINGS ARE/WERE ... then, the first "TEXT" on line L (in sample S)".
+std::string CountedFirst(const SLoadWarning& w, const char* one, const char* many,
+                         const char* then) {
+    return Counted(w.count, one, many) + then + ", the first " + Quoted(w.text) + Where(w);
+}
+
+// Numbers clamped to the 32-bit range.
+std::string OutOfRange(const SLoadWarning& w, const char* one, const char* many) {
+    const std::string range = " outside -2147483648 to 2147483647 and ";
+    return CountedFirst(w, (one + range + "was").c_str(), (many + range + "were").c_str(),
+                        " read as the nearer end");
 }
 
 std::string Word(const SLoadWarning& w) {
@@ -69,6 +86,31 @@ std::string Word(const SLoadWarning& w) {
                " is empty or has an empty first field and ends the data; " +
                Counted(w.count, "non-empty line after it was", "non-empty lines after it were") +
                " not read";
+    case ELoadWarning::StrayQuote:
+        return Counted(w.count, "line holds a double quote that it does not",
+                       "lines hold a double quote that they do not") +
+               " close; they were cut at every tab, the quote read as a plain character, the "
+               "first on line " +
+               Number(w.line) + " in field " + Number(w.field) + ": " + Quoted(w.text);
+    case ELoadWarning::ChromosomeText:
+        return CountedFirst(w, "chromosome text has text after its number and was",
+                            "chromosome texts have text after their number and were",
+                            " merged into that chromosome");
+    case ELoadWarning::ChromosomeRange:
+        return OutOfRange(w, "chromosome number lies", "chromosome numbers lie");
+    case ELoadWarning::PositionRange:
+        return OutOfRange(w, "position lies", "positions lie");
+    case ELoadWarning::EmptySampleName:
+        return Counted(w.count, "sample has an empty name", "samples have an empty name") +
+               " in the header, the first in column " + Number(w.field) +
+               " (a tab at the end of the header adds one)";
+    case ELoadWarning::DuplicateSampleName:
+        return Counted(w.count, "sample has the name of an earlier sample",
+                       "samples have the name of an earlier sample") +
+               ", which makes SEG rows and picture names ambiguous, the first " + Quoted(w.text) +
+               " in columns " + Number(w.previous) + " and " + Number(w.field);
+    case ELoadWarning::NoProbes:
+        return kNoProbesText;
     }
     return {};
 }
@@ -76,7 +118,11 @@ std::string Word(const SLoadWarning& w) {
 } // namespace
 
 std::string LoadErrorReason(const CProbeTable& table) {
-    switch (table.m_loadError) {
+    return LoadErrorReason(table.m_loadError, table.m_nErrorLine);
+}
+
+std::string LoadErrorReason(ELoadError error, std::int64_t errorLine) {
+    switch (error) {
     case ELoadError::None:
         return {};
     case ELoadError::CannotOpen:
@@ -98,7 +144,7 @@ std::string LoadErrorReason(const CProbeTable& table) {
     case ELoadError::Utf32:
         return "the file is UTF-32 text; save it as plain text";
     case ELoadError::LineTooLong:
-        return "line " + Number(table.m_nErrorLine) + " is longer than 256 MiB";
+        return "line " + Number(errorLine) + " is longer than 256 MiB";
     }
     return {};
 }
@@ -109,11 +155,15 @@ std::string LoadFailureMessage(const CProbeTable& table, const std::string& path
 }
 
 std::vector<std::string> LoadWarningTexts(const CProbeTable& table) {
+    std::vector<const SLoadWarning*> order;
+    for (const SLoadWarning& w : table.m_warnings)
+        if (w.count > 0)
+            order.push_back(&w);
+    std::stable_sort(order.begin(), order.end(), [](const SLoadWarning* a, const SLoadWarning* b) {
+        return static_cast<int>(a->kind) < static_cast<int>(b->kind);
+    });
     std::vector<std::string> texts;
-    for (int kind = static_cast<int>(ELoadWarning::ShortLines);
-         kind <= static_cast<int>(ELoadWarning::DataAfterEnd); ++kind)
-        for (const SLoadWarning& w : table.m_warnings)
-            if (static_cast<int>(w.kind) == kind && w.count > 0)
-                texts.push_back(Word(w));
+    for (const SLoadWarning* w : order)
+        texts.push_back(Word(*w));
     return texts;
 }

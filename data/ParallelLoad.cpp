@@ -15,13 +15,16 @@
 // across the joint. The chunks read ahead of the join are bounded, and so is
 // the memory besides the table.
 //
+// Every line starts outside quotes, so a line is split on its own: a line
+// with a double quote by the line reader's own splitting, any other by a plain
+// cut at every tab.
+//
 // Whatever a chunk cannot read exactly as the line reader would is left to the
-// line reader, from the start of that chunk to the end of the file: a double
-// quote (a quoted field may join lines, and its state carries over from line
-// to line), a line longer than the longest taken (the line reader reports
-// it), a failed read, a chunk that does not start where the one before ended
-// (the file changed while being read). The end-of-data line stops the join
-// too; the line reader then counts the lines after it.
+// line reader, from the start of that chunk to the end of the file: a line
+// longer than the longest taken (the line reader reports it), a failed read, a
+// chunk that does not start where the one before ended (the file changed
+// while being read). The end-of-data line stops the join too; the line reader
+// then counts the lines after it.
 #include "data/ProbeTable.h"
 
 #include <algorithm>
@@ -39,11 +42,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "data/ChunkedFile.h"
 #include "data/DataLines.h"
 #include "data/TableReader.h"
 #include "engine/HugePages.h"
 
 namespace {
+using chunked_file::CFileWindow;
+using chunked_file::SplitPlainLine;
+
 // Bytes per chunk. A chunk takes a few milliseconds to read, which keeps the
 // threads in step at small cost; the buffers of all threads stay a few
 // percent of a large table.
@@ -55,88 +62,6 @@ constexpr size_t kMostReadPast = size_t{64} << 10;
 // holds up for a while does not stop the others at once. A chunk waiting to
 // be joined holds only where its probes lie (the probes are in place).
 constexpr int kChunksAheadPerThread = 4;
-
-// Reads up to size bytes at offset; the bytes read (fewer only at the end of
-// the file), or -1 on a read error.
-std::int64_t ReadAt(int fd, char* to, size_t size, std::int64_t offset) {
-    size_t got = 0;
-    while (got < size) {
-        const ssize_t r =
-            ::pread(fd, to + got, size - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
-        if (r < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        if (r == 0)
-            break;
-        got += static_cast<size_t>(r);
-    }
-    return static_cast<std::int64_t>(got);
-}
-
-// Bytes of the file from a given offset, read on demand.
-class CFileWindow {
-public:
-    // Reads size bytes from offset on; false on a read error.
-    bool Read(int fd, std::int64_t offset, size_t size) {
-        m_nOffset = offset;
-        m_nSize = 0;
-        m_bEof = false;
-        return ReadMore(fd, size);
-    }
-    // Reads at least more bytes after those held (fewer at the end of the
-    // file); false on a read error.
-    bool ReadMore(int fd, size_t more) {
-        if (m_nSize + more > m_nCapacity) {
-            const size_t capacity = std::max(m_nSize + more, 2 * m_nCapacity);
-            auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
-            if (m_nSize > 0)
-                std::memcpy(bigger.get(), m_pData.get(), m_nSize);
-            m_pData = std::move(bigger);
-            m_nCapacity = capacity;
-        }
-        const std::int64_t got = ReadAt(fd, m_pData.get() + m_nSize, more,
-                                        m_nOffset + static_cast<std::int64_t>(m_nSize));
-        if (got < 0)
-            return false;
-        m_nSize += static_cast<size_t>(got);
-        m_bEof = static_cast<size_t>(got) < more;
-        return true;
-    }
-    const char* Data() const { return m_pData.get(); }
-    size_t Size() const { return m_nSize; }
-    // The file offset of Data()[0].
-    std::int64_t Offset() const { return m_nOffset; }
-    // The bytes held reach the end of the file.
-    bool Eof() const { return m_bEof; }
-
-private:
-    std::unique_ptr<char[]> m_pData;
-    size_t m_nCapacity = 0;
-    size_t m_nSize = 0;
-    std::int64_t m_nOffset = 0;
-    bool m_bEof = false;
-};
-
-// Cuts a data line without double quotes into its first wanted fields (the
-// empty text past the line's end); returns the line's field count, or more
-// than wanted when it has more fields.
-int SplitPlainLine(std::string_view line, std::string_view* fields, int wanted) {
-    size_t pos = 0;
-    for (int i = 0; i < wanted; ++i) {
-        const void* hit = std::memchr(line.data() + pos, '\t', line.size() - pos);
-        if (hit == nullptr) {
-            fields[i] = line.substr(pos);
-            std::fill(fields + i + 1, fields + wanted, std::string_view());
-            return i + 1;
-        }
-        const size_t cut = static_cast<size_t>(static_cast<const char*>(hit) - line.data());
-        fields[i] = line.substr(pos, cut - pos);
-        pos = cut + 1;
-    }
-    return wanted + 1;
-}
 
 // One chunk as read by a thread, waiting to be joined.
 struct SChunk {
@@ -261,6 +186,8 @@ public:
     void Work(CProbeArena& arena) {
         try {
             std::vector<std::string_view> fields(m_sampleNames.size() + 4);
+            // Splits the lines that hold a double quote.
+            CTableReader quotedLines("\t");
             CFileWindow window;
             for (;;) {
                 std::int64_t k;
@@ -275,7 +202,7 @@ public:
                     k = m_nNext++;
                 }
                 SChunk& chunk = Slot(k);
-                ReadChunk(k, chunk, window, fields, arena);
+                ReadChunk(k, chunk, window, fields, quotedLines, arena);
                 std::lock_guard lock(m_mutex);
                 chunk.ready = true;
                 Join();
@@ -351,7 +278,8 @@ private:
     // Reads chunk k: the lines that start at or after its nominal start and
     // before the first sure line start at or after its nominal end.
     void ReadChunk(std::int64_t k, SChunk& chunk, CFileWindow& window,
-                   std::vector<std::string_view>& fields, CProbeArena& arena) {
+                   std::vector<std::string_view>& fields, CTableReader& quotedLines,
+                   CProbeArena& arena) {
         chunk.how = SChunk::EEnd::LineByLine;
         chunk.empty = false;
         chunk.lines = 0;
@@ -388,18 +316,27 @@ private:
         }
         chunk.start = window.Offset() + static_cast<std::int64_t>(pos);
         const int wanted = static_cast<int>(fields.size());
-        // Where the first double quote from pos on lies (Size() when none),
-        // and how far that has been looked for.
-        size_t quote = window.Size();
+        // The next double quote at or after pos: at quote when one was found
+        // (kNone otherwise); the bytes before quoteSearched have been looked
+        // through.
+        constexpr size_t kNone = static_cast<size_t>(-1);
+        size_t quote = kNone;
         size_t quoteSearched = pos;
         for (;;) {
             const char* d = window.Data();
             const size_t size = window.Size();
-            if (quoteSearched < size && quote >= quoteSearched) {
+            if (quote != kNone && quote < pos) {
+                quote = kNone;
+                quoteSearched = pos;
+            }
+            if (quote == kNone && quoteSearched < size) {
                 const void* hit = std::memchr(d + quoteSearched, '"', size - quoteSearched);
-                quote =
-                    hit != nullptr ? static_cast<size_t>(static_cast<const char*>(hit) - d) : size;
-                quoteSearched = size;
+                if (hit != nullptr) {
+                    quote = static_cast<size_t>(static_cast<const char*>(hit) - d);
+                    quoteSearched = quote + 1;
+                } else {
+                    quoteSearched = size;
+                }
             }
             // The chunk ends at the end of the file, or at a sure line start
             // at or past its nominal end.
@@ -443,8 +380,9 @@ private:
                 continue;
             }
             const size_t length = static_cast<size_t>(term - p);
-            if (length > m_nMaxLine || static_cast<size_t>(term - d) > quote)
+            if (length > m_nMaxLine)
                 return;
+            const bool quoted = quote != kNone && quote < static_cast<size_t>(term - d);
             const std::string_view line(p, length);
             pos = static_cast<size_t>(after - d);
             ++chunk.lines;
@@ -453,11 +391,22 @@ private:
                 chunk.how = SChunk::EEnd::DataEnd;
                 return;
             }
-            const int count = SplitPlainLine(line, fields.data(), wanted);
             CProbe& probe = arena.Append();
-            data_lines::ReadProbeLine(
-                probe, [&fields](int i) { return fields[static_cast<size_t>(i)]; }, count,
-                chunk.lines, m_sampleNames, arena.m_texts, chunk.notes);
+            if (quoted) [[unlikely]] {
+                quotedLines.SplitLine(line);
+                if (const int open = quotedLines.OpenQuoteField(); open >= 0)
+                    data_lines::NoteStrayQuote(chunk.notes, chunk.lines, open,
+                                               quotedLines.FieldView(open));
+                data_lines::ReadProbeLine(
+                    probe, [&quotedLines](int i) { return quotedLines.FieldView(i); },
+                    quotedLines.GetFieldCount(), chunk.lines, m_sampleNames, arena.m_texts,
+                    chunk.notes);
+            } else {
+                const int count = SplitPlainLine(line, fields.data(), wanted);
+                data_lines::ReadProbeLine(
+                    probe, [&fields](int i) { return fields[static_cast<size_t>(i)]; }, count,
+                    chunk.lines, m_sampleNames, arena.m_texts, chunk.notes);
+            }
             if (chunk.lastProbe != nullptr)
                 data_lines::NotePositionDown(chunk.notes, chunk.lines, *chunk.lastProbe, probe);
             else
@@ -499,8 +448,7 @@ void CProbeTable::ReadDataInParallel(CTableReader& reader, CProbeTextStore& text
     int jobs = m_nLoadJobs > 0 ? m_nLoadJobs : cores;
     if (m_nLoadChunkBytes == 0)
         jobs = std::min(jobs, cores);
-    // A quoted field left open in the header runs on into the data.
-    if (jobs < 2 || reader.m_bInQuote)
+    if (jobs < 2)
         return;
     const int fd = reader.m_file.Descriptor();
     struct stat st {};

@@ -1,17 +1,12 @@
 #include "data/ProbeTable.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
-#include <condition_variable>
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <ostream>
-#include <system_error>
-#include <thread>
 #include <type_traits>
+#include <unordered_map>
 
 #include <sys/mman.h>
 #ifdef __GLIBC__
@@ -22,7 +17,6 @@
 #include "data/DataLines.h"
 #include "data/NumberReading.h"
 #include "data/TableReader.h"
-#include "data/TableWriter.h"
 #include "engine/HugePages.h"
 
 namespace {
@@ -178,6 +172,26 @@ void CProbeTextStore::Adopt(CProbeTextStore& other) {
     other.m_nUsed = 0;
 }
 
+ELoadError OpenTableFile(CTableReader& reader, const std::string& path, std::int64_t* errorLine) {
+    *errorLine = 0;
+    const ELoadError kind = CheckInputKind(path);
+    if (kind != ELoadError::None)
+        return kind;
+    if (!reader.Open(path)) {
+        const ELoadError error = !reader.m_file.IsOpen()   ? ELoadError::CannotOpen
+                                 : reader.m_file.TooLong() ? ELoadError::LineTooLong
+                                 : reader.ReadFailed()     ? ELoadError::ReadError
+                                                           : ELoadError::Empty;
+        if (error == ELoadError::LineTooLong)
+            *errorLine = 1;
+        return error;
+    }
+    const ELoadError encoding = CheckEncoding(reader.m_strLine);
+    if (encoding != ELoadError::None)
+        reader.Close();
+    return encoding;
+}
+
 CProbeTable::CProbeTable() = default;
 
 CProbeTable::CProbeTable(const CProbeTable& other)
@@ -267,25 +281,11 @@ bool CProbeTable::Load(const std::string& path) {
     m_nChunkedLines = 0;
     m_nLoadThreads = 0;
     m_warnings.clear();
-    m_loadError = CheckInputKind(path);
-    if (m_loadError != ELoadError::None)
-        return false;
     CTableReader reader("\t");
     reader.m_file.m_nMaxLine = m_nMaxLineLength;
-    if (!reader.Open(path)) {
-        m_loadError = !reader.m_file.IsOpen()   ? ELoadError::CannotOpen
-                      : reader.m_file.TooLong() ? ELoadError::LineTooLong
-                      : reader.ReadFailed()     ? ELoadError::ReadError
-                                                : ELoadError::Empty;
-        if (m_loadError == ELoadError::LineTooLong)
-            m_nErrorLine = 1;
+    m_loadError = OpenTableFile(reader, path, &m_nErrorLine);
+    if (m_loadError != ELoadError::None)
         return false;
-    }
-    m_loadError = CheckEncoding(reader.m_strLine);
-    if (m_loadError != ELoadError::None) {
-        reader.Close();
-        return false;
-    }
     struct stat opened {};
     m_nLoadSize = ::fstat(reader.m_file.Descriptor(), &opened) == 0 ? opened.st_size : 0;
     m_nProbes = 0;
@@ -301,7 +301,43 @@ bool CProbeTable::Load(const std::string& path) {
 
     const bool ok = ReadData(reader);
     reader.Close();
+    if (ok) {
+        NoteSampleNames();
+        if (m_nProbes == 0) {
+            SLoadWarning none = data_lines::NoWarning(ELoadWarning::NoProbes);
+            none.count = 1;
+            m_warnings.push_back(std::move(none));
+        }
+    }
     return ok;
+}
+
+// Empty sample names, and names that an earlier sample has already.
+void CProbeTable::NoteSampleNames() {
+    SLoadWarning empty = data_lines::NoWarning(ELoadWarning::EmptySampleName);
+    SLoadWarning twice = data_lines::NoWarning(ELoadWarning::DuplicateSampleName);
+    std::unordered_map<std::string_view, size_t> firstColumn;
+    for (size_t s = 0; s < m_sampleNames.size(); ++s) {
+        const std::string& name = m_sampleNames[s];
+        const size_t column = 5 + s;
+        if (name.empty()) {
+            if (empty.count++ == 0) {
+                empty.line = 1;
+                empty.field = static_cast<std::int64_t>(column);
+            }
+            continue;
+        }
+        const auto [at, added] = firstColumn.emplace(name, column);
+        if (!added && twice.count++ == 0) {
+            twice.line = 1;
+            twice.field = static_cast<std::int64_t>(column);
+            twice.previous = static_cast<std::int64_t>(at->second);
+            twice.text = name.substr(0, data_lines::kExampleLength);
+        }
+    }
+    for (SLoadWarning* w : {&empty, &twice})
+        if (w->count > 0)
+            m_warnings.push_back(std::move(*w));
 }
 
 // The data lines: one probe each, up to the end of the file or the
@@ -310,6 +346,9 @@ bool CProbeTable::Load(const std::string& path) {
 bool CProbeTable::ReadData(CTableReader& reader) {
     auto texts = std::make_shared<CProbeTextStore>();
     SDataState state;
+    // The reader still holds the header.
+    if (const int open = reader.OpenQuoteField(); open >= 0)
+        data_lines::NoteStrayQuote(state.notes, 1, open, reader.FieldView(open));
     ReadDataInParallel(reader, *texts, state);
     const auto field = [&reader](int index) { return reader.FieldView(index); };
     // About every megabyte read, the progress is told.
@@ -325,6 +364,8 @@ bool CProbeTable::ReadData(CTableReader& reader) {
             state.ended = true; // end-of-data line
             break;
         }
+        if (const int open = reader.OpenQuoteField(); open >= 0) [[unlikely]]
+            data_lines::NoteStrayQuote(state.notes, state.line, open, reader.FieldView(open));
         CProbe& probe = AppendProbe();
         data_lines::ReadProbeLine(probe, field, reader.GetFieldCount(), state.line, m_sampleNames,
                                   *texts, state.notes);
@@ -362,311 +403,9 @@ bool CProbeTable::ReadData(CTableReader& reader) {
     data_lines::SLineNotes& n = state.notes;
     m_nShortLines = static_cast<int>(n.shortLines.count);
     for (SLoadWarning* w :
-         {&n.shortLines, &n.values, &n.huge, &n.chromosomes, &n.positions, &n.down, &after})
+         {&n.shortLines, &n.values, &n.huge, &n.chromosomes, &n.positions, &n.down, &after,
+          &n.strayQuotes, &n.chromosomeText, &n.chromosomeRange, &n.positionRange})
         if (w->count > 0)
             m_warnings.push_back(std::move(*w));
     return true;
-}
-
-namespace {
-
-// The step-file text of a chunk of rows. Grows like a vector but leaves new
-// room uninitialised, so that only the bytes written take memory.
-class CChunkText {
-public:
-    // Room for at least n more bytes; returns where they go.
-    char* Reserve(size_t n) {
-        if (m_nCapacity - m_nSize < n)
-            Grow(n);
-        return m_pText.get() + m_nSize;
-    }
-    // The text now ends at end (within the room reserved last).
-    void Commit(const char* end) { m_nSize = static_cast<size_t>(end - m_pText.get()); }
-    void Clear() { m_nSize = 0; }
-    std::string_view View() const { return {m_pText.get(), m_nSize}; }
-
-private:
-    void Grow(size_t n) {
-        const size_t capacity = std::max(m_nSize + n, 2 * m_nCapacity);
-        auto text = std::make_unique_for_overwrite<char[]>(capacity);
-        if (m_nSize > 0)
-            std::memcpy(text.get(), m_pText.get(), m_nSize);
-        m_pText = std::move(text);
-        m_nCapacity = capacity;
-    }
-
-    std::unique_ptr<char[]> m_pText;
-    size_t m_nSize = 0;
-    size_t m_nCapacity = 0;
-};
-
-// The "%f" text last made for a sample column, by the float's bits. Levels
-// repeat along a segment, so most values are copied, not formatted again;
-// the same bits always give the same text.
-struct SValueText {
-    std::uint32_t bits = 0;
-    std::uint8_t size = 0; // 0: nothing kept yet
-    char text[48] = {};
-};
-// Texts this short are copied as one block of this size (there is always
-// room for it in the output).
-constexpr size_t kShortValueText = 16;
-
-// Room FormatInt and FormatFixed ask for.
-constexpr size_t kIntRoom = 12;
-constexpr size_t kFixedRoom = 330;
-// A chunk of rows holds about this much text, unless told otherwise.
-constexpr size_t kStepChunkBytes = size_t{1} << 19;
-
-// FormatInt, with the one- and two-digit numbers (chromosomes, counts of
-// samples) done in place.
-size_t FormatSmallInt(char* buf, int value) {
-    if (value >= 0 && value < 10) {
-        buf[0] = static_cast<char>('0' + value);
-        return 1;
-    }
-    if (value >= 10 && value < 100) {
-        buf[0] = static_cast<char>('0' + value / 10);
-        buf[1] = static_cast<char>('0' + value % 10);
-        return 2;
-    }
-    return FormatInt(buf, value);
-}
-
-// Appends the step-file lines of rows first .. first + count - 1 to out,
-// byte for byte as the sequential writer makes them.
-void FormatStepRows(const CProbeTable& table, size_t first, size_t count, bool penetrance,
-                    CChunkText& out, std::vector<SValueText>& cache) {
-    const size_t samples = table.m_nSamples > 0 ? static_cast<size_t>(table.m_nSamples) : 0;
-    const size_t numbersRoom =
-        2 * (1 + kIntRoom) + samples * (1 + kFixedRoom) + (penetrance ? 2 * (1 + kIntRoom) : 0) + 1;
-    for (size_t i = first; i < first + count; ++i) {
-        const CProbe& probe = *table.m_probes[i];
-        const std::string_view id = probe.m_strID.View();
-        const std::string_view name = probe.m_strName.View();
-        char* d = out.Reserve(id.size() + 1 + name.size() + numbersRoom);
-        std::memcpy(d, id.data(), id.size());
-        d += id.size();
-        *d++ = '\t';
-        std::memcpy(d, name.data(), name.size());
-        d += name.size();
-        *d++ = '\t';
-        d += FormatSmallInt(d, probe.m_nChr);
-        *d++ = '\t';
-        d += FormatInt(d, probe.m_nPos);
-        int amp = 0;
-        int del = 0;
-        for (size_t s = 0; s < samples; ++s) {
-            const float v = probe.m_values[s];
-            if (v > 0.0f)
-                ++amp;
-            if (v < 0.0f)
-                ++del;
-            *d++ = '\t';
-            const auto bits = std::bit_cast<std::uint32_t>(v);
-            SValueText& kept = cache[s];
-            if (kept.size != 0 && kept.bits == bits) {
-                if (kept.size <= kShortValueText)
-                    std::memcpy(d, kept.text, kShortValueText);
-                else
-                    std::memcpy(d, kept.text, kept.size);
-                d += kept.size;
-                continue;
-            }
-            const size_t n = FormatFixed(d, static_cast<double>(v));
-            if (n <= sizeof kept.text) {
-                kept.bits = bits;
-                kept.size = static_cast<std::uint8_t>(n);
-                std::memcpy(kept.text, d, n);
-            }
-            d += n;
-        }
-        if (penetrance) {
-            *d++ = '\t';
-            d += FormatSmallInt(d, amp);
-            *d++ = '\t';
-            d += FormatSmallInt(d, del);
-        }
-        *d++ = '\n';
-        out.Commit(d);
-    }
-}
-
-// The probe lines of the step file, formatted in chunks by up to jobs
-// threads and written in table order by the calling thread, which formats
-// too while the next chunk is not ready. A chunk's text lives in one of a
-// ring of 2 x threads buffers: a chunk is formatted only once the one that
-// used its buffer before has been written, so memory stays bounded whatever
-// the table's size. A failed write, or a failure while formatting, stops
-// every thread; all are joined before this returns (or rethrows).
-void WriteStepRowsInParallel(const CProbeTable& table, CTableWriter& writer, bool penetrance,
-                             int jobs, size_t chunkRows) {
-    const size_t rows = table.m_nProbes > 0 ? static_cast<size_t>(table.m_nProbes) : 0;
-    const size_t samples = table.m_nSamples > 0 ? static_cast<size_t>(table.m_nSamples) : 0;
-    if (chunkRows == 0)
-        chunkRows = std::max<size_t>(1, kStepChunkBytes / (32 + 10 * samples));
-    const size_t chunks = rows / chunkRows + (rows % chunkRows != 0 ? 1 : 0);
-    if (chunks == 0)
-        return;
-    const size_t threads = std::min(static_cast<size_t>(std::max(jobs, 1)), chunks);
-    const size_t slots = 2 * threads;
-
-    struct SSlot {
-        CChunkText text;
-        bool ready = false;
-    };
-    std::vector<SSlot> ring(slots);
-    std::vector<std::vector<SValueText>> caches(threads, std::vector<SValueText>(samples));
-    std::mutex mutex;
-    std::condition_variable changed;
-    size_t nextToFormat = 0;
-    size_t nextToWrite = 0;
-    bool stop = false;
-    std::exception_ptr failure;
-
-    auto canClaim = [&] { return nextToFormat < chunks && nextToFormat < nextToWrite + slots; };
-    // Claims the next chunk and formats it; called and returns with the lock
-    // held.
-    auto formatNext = [&](std::unique_lock<std::mutex>& lock, std::vector<SValueText>& cache) {
-        const size_t chunk = nextToFormat++;
-        SSlot& slot = ring[chunk % slots];
-        lock.unlock();
-        std::exception_ptr error;
-        try {
-            slot.text.Clear();
-            const size_t first = chunk * chunkRows;
-            FormatStepRows(table, first, std::min(chunkRows, rows - first), penetrance, slot.text,
-                           cache);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        lock.lock();
-        if (error) {
-            if (!failure)
-                failure = error;
-            stop = true;
-        } else {
-            slot.ready = true;
-        }
-        changed.notify_all();
-    };
-    auto helper = [&](size_t index) {
-        std::unique_lock<std::mutex> lock(mutex);
-        for (;;) {
-            changed.wait(lock, [&] { return stop || nextToFormat >= chunks || canClaim(); });
-            if (stop || nextToFormat >= chunks)
-                return;
-            formatNext(lock, caches[index]);
-        }
-    };
-
-    std::vector<std::thread> pool;
-    auto stopAndJoin = [&] {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            stop = true;
-        }
-        changed.notify_all();
-        for (std::thread& t : pool)
-            t.join();
-        pool.clear();
-    };
-    // Stops and joins the helpers however this function is left.
-    struct SJoin {
-        decltype(stopAndJoin)& run;
-        ~SJoin() { run(); }
-    } join{stopAndJoin};
-
-    // A helper that cannot be started leaves its share to the others.
-    pool.reserve(threads - 1);
-    for (size_t t = 1; t < threads; ++t) {
-        try {
-            pool.emplace_back(helper, t);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        while (nextToWrite < chunks && !stop) {
-            SSlot& slot = ring[nextToWrite % slots];
-            if (slot.ready) {
-                lock.unlock();
-                writer.WriteText(slot.text.View());
-                const bool writeFailed = writer.Failed();
-                lock.lock();
-                slot.ready = false;
-                ++nextToWrite;
-                if (writeFailed)
-                    stop = true;
-                changed.notify_all();
-            } else if (canClaim()) {
-                formatNext(lock, caches[0]);
-            } else {
-                changed.wait(lock);
-            }
-        }
-    }
-    // A helper may still be formatting, and may yet fail.
-    stopAndJoin();
-    if (failure)
-        std::rethrow_exception(failure);
-}
-
-} // namespace
-
-bool CProbeTable::WriteStepFile(const std::string& path, bool penetrance, int jobs) const {
-    CTableWriter writer;
-    if (!writer.Open(path))
-        return false;
-    return WriteStepFile(writer, penetrance, jobs) && writer.Commit();
-}
-
-namespace {
-// The step file's header line: the four fixed columns, the sample names and,
-// with penetrance, "#Amp" and "#Del".
-void WriteStepHeader(const CProbeTable& table, CTableWriter& writer, bool penetrance) {
-    writer.WriteField("pID\tName\tChr\tPos");
-    for (const std::string& name : table.m_sampleNames)
-        writer.WriteField(name);
-    if (penetrance)
-        writer.WriteField("#Amp\t#Del");
-    writer.EndLine();
-}
-} // namespace
-
-bool CProbeTable::WriteStepFile(CTableWriter& writer, bool penetrance, int jobs,
-                                size_t chunkRows) const {
-    WriteStepHeader(*this, writer, penetrance);
-    // With one thread too: a chunk copies the text of a level repeated along
-    // a segment instead of formatting it again, which is most of the rows.
-    WriteStepRowsInParallel(*this, writer, penetrance, std::max(jobs, 1), chunkRows);
-    return writer.Finish();
-}
-
-bool CProbeTable::WriteStepFileRowByRow(CTableWriter& writer, bool penetrance) const {
-    WriteStepHeader(*this, writer, penetrance);
-    for (int i = 0; i < m_nProbes && !writer.Failed(); ++i) {
-        const CProbe& probe = *m_probes[static_cast<size_t>(i)];
-        writer.WriteField(probe.m_strID);
-        writer.WriteField(probe.m_strName);
-        writer.WriteInt(probe.m_nChr);
-        writer.WriteInt(probe.m_nPos);
-        int amp = 0;
-        int del = 0;
-        for (int s = 0; s < m_nSamples; ++s) {
-            const float v = probe.m_values[static_cast<size_t>(s)];
-            if (v > 0.0f)
-                ++amp;
-            if (v < 0.0f)
-                ++del;
-            writer.WriteFloat(v);
-        }
-        if (penetrance) {
-            writer.WriteInt(amp);
-            writer.WriteInt(del);
-        }
-        writer.EndLine();
-    }
-    return writer.Finish();
 }

@@ -154,8 +154,9 @@ public:
     bool WriteStepFileRowByRow(CTableWriter& writer, bool penetrance) const;
 
     // The noise estimate of sample (0-based): the interquartile range of the
-    // differences of neighbouring probes on one chromosome, divided by
-    // 1.35 * sqrt(2); 0.0 when there is no such pair.
+    // differences of neighbouring measured values on one chromosome (missing
+    // values are passed over), divided by 1.35 * sqrt(2); 0.0 when there is
+    // no such pair.
     float EstimateNoise(int sample) const;
 
     // Chromosome-run cursor: ResetRuns, then NextRun until it returns false.
@@ -211,6 +212,8 @@ public:
 private:
     void FreeProbes();
     bool ReadData(CTableReader& reader);
+    // Adds the warnings about the sample names of the header.
+    void NoteSampleNames();
     // Reads the data lines from the reader's position in chunks on several
     // threads, as far as it can (see ParallelLoad.cpp), and leaves the reader
     // at the first line it did not take.
@@ -251,6 +254,14 @@ private:
     size_t m_nFree = 0;
     size_t m_nUsed = 0; // bytes in all blocks
 };
+
+// Opens the table file at path with reader (whose line limit the caller
+// set) as Load does: None when it is open on the header line (read and split,
+// the data lines next); otherwise why not (a folder, pipe or device, a file
+// that cannot be opened, is empty, is UTF-16 or UTF-32 text, or whose header
+// line cannot be read; *errorLine is 1 when that line is too long, 0
+// otherwise). The header's field count is left to the caller.
+ELoadError OpenTableFile(CTableReader& reader, const std::string& path, std::int64_t* errorLine);
 
 // A chromosome run: table indices first .. last (inclusive), and chromosome.
 struct SChromosomeRun {
