@@ -630,10 +630,11 @@ TEST(CalculateRun, OneWarningPerKind) {
     EXPECT_EQ(r.warnings,
               (std::vector<std::string>{
                   "In 4 chromosome runs more than 2000 intervals were found and only the first "
-                  "2000 were kept: Sample 1 Chr 1, Sample 1 Chr 2, Sample 2 Chr 1 and 1 more",
+                  "2000 were kept (--max-intervals sets the limit): Sample 1 Chr 1, Sample 1 "
+                  "Chr 2, Sample 2 Chr 1 and 1 more",
                   "In 4 chromosome runs the step function had more than 2000 segments; each was "
-                  "cut at 2000 and the rest left at 0: Sample 1 Chr 1, Sample 1 Chr 2, Sample 2 "
-                  "Chr 1 and 1 more"}));
+                  "cut at 2000 and the rest left at 0 (--max-intervals sets the limit): Sample 1 "
+                  "Chr 1, Sample 1 Chr 2, Sample 2 Chr 1 and 1 more"}));
 }
 
 // The SEG rows of kMirrored, worked by hand from its step function: every
