@@ -165,6 +165,38 @@
 // gain wins when its lower bound exceeds the loss's upper bound, the loss
 // when the gain's upper bound does not exceed the loss's lower bound; no
 // pass when the winner's upper bound is below the threshold or not above 0).
+//
+// Lemma 7 (single intervals). The reference scores the single interval (i, i)
+// at the first end of start i, whatever its bar, and exactly: r = fl(d_i /
+// sqrt[1]) = d_i. Of the single intervals of a side the search keeps only one
+// candidate, (p, p), p the first position of the side's largest deviation D
+// (its bounds lo = hi = D), and bounds only the intervals of two values or
+// more besides. Every other single interval scores at most D, and one that
+// scores D starts after p, so it comes after (p, p) in the order of the scan
+// and never replaces a result that was already D or more when it is scored.
+// So Lemmas 3 to 5 hold with their bounds U taken over the intervals of two
+// values or more and the candidates ruled out:
+//   - Lemma 3 with w = (p, p): the other single intervals of the side score
+//     at most lo and come later; every other interval is bounded by U_s < lo.
+//   - Lemma 3 with a longer w: (p, p) was ruled out, so D <= U_s, which then
+//     bounds the single intervals too (for the bar as for P2); likewise D of
+//     the other side, when its (p, p) was ruled out, is at most U of it.
+//   - Lemma 5: the bar at every start is at least H0 >= D, so the single
+//     intervals cannot raise it and the bound searches over earlier starts
+//     leave them out. A side's (p, p), when a candidate, is walked like any
+//     candidate (its start's first end); when ruled out, D <= U. A result
+//     equal to D that the walks find comes from the first candidate of that
+//     score in the scan's order, which is (p, p) or an interval before it.
+//
+// Lemma 6 (a side without a positive score). When the sums of a query are
+// exact (CExactSums: every value and the level whole multiples of one power
+// of two, and small enough), the reference's running sum at every end it
+// reaches is exactly the interval's sum of deviations. If no deviation of a
+// side in the range is above 0, no such sum is, nor any score computed from
+// it (fl(S / sqrt[n]) <= 0): the side's result stays 0.0, the bar never
+// rises. That side is left out of the search, with the result 0.0; when both
+// sides are, the loss wins the tie of 0.0 and 0.0, and a score of 0 does not
+// pass.
 
 namespace {
 
@@ -232,6 +264,8 @@ void CCertifiedSearch::Reset(const double* values, int count, int maxStep, doubl
         m_nSqrtFilled = n + 1;
     }
     m_pSqrt = m_sqrt.data();
+    m_exactSums.Reset(values, m_nCount);
+    m_extremes.Reset(values, m_nCount);
     m_maxAbsValue = most;
     m_bModerate = finite && most <= kMost && m_nCount < (1 << 30);
     certified = resolved = undecided = 0;
@@ -493,22 +527,30 @@ void CCertifiedSearch::Consider(const SCandidate& c) {
     m_near.resize(kept);
 }
 
-// The bound search over the intervals of the range first .. stop-1 whose
-// start lies before startStop, on the sides in sides (bit 0 the gain, bit 1
-// the loss). Leaves the candidates at or above the bar in m_near (the best at
-// m_nBest, -1 when none reached the threshold) and, per side, a bound of every
-// computed score of the intervals ruled out in m_ruledOut. False when the
-// search went over its budget or kept too many candidates.
+// The bound search over the intervals of the range first .. stop-1 of at
+// least two values whose start lies before startStop, on the sides in sides
+// (bit 0 the gain, bit 1 the loss), and with singles, the single interval
+// m_nSingleAt of each side (Lemma 7). Leaves the candidates at or above the
+// bar in m_near (the best at m_nBest, -1 when none reached the threshold) and,
+// per side, a bound of every computed score of the intervals ruled out in
+// m_ruledOut. False when the search went over its budget or kept too many
+// candidates.
 bool CCertifiedSearch::Search(const SLevelTable& table, int first, int stop, int startStop,
-                              unsigned sides) {
+                              unsigned sides, bool singles) {
     const int range = stop - first;
     m_heap.clear();
     m_near.clear();
     m_nBest = -1;
     m_bar = m_threshold;
     m_ruledOut[0] = m_ruledOut[1] = -kInf;
+    if (singles)
+        for (int side = 0; side < 2; ++side)
+            if ((sides & (1u << side)) != 0) {
+                const bool alive[2] = {side == 0, side == 1};
+                Evaluate(table, m_nSingleAt[side], m_nSingleAt[side], alive);
+            }
     // One cell per band of lengths [2^c, 2^(c+1) - 1], every start.
-    for (long long a = 1; a <= range; a *= 2) {
+    for (long long a = 2; a <= range; a *= 2) {
         SCell cell{0.0,
                    {(sides & 1) != 0 ? 0.0 : -kInf, (sides & 2) != 0 ? 0.0 : -kInf},
                    first,
@@ -624,16 +666,27 @@ SCertifiedChoice CCertifiedSearch::Decide(int first, int stop, double level) {
     // where that is larger, which matters only for a threshold too small for
     // Lemma 2 (below 2^-150, as 0).
     m_barFloor[0] = m_barFloor[1] = thr;
-    if (thr < kLeast) {
-        double best1[2] = {-100.0, -100.0};
-        for (int i = first; i < stop; ++i) {
-            const double g = m_pValues[i] - level;
-            const double l = -m_pValues[i] - -level;
-            best1[0] = g > best1[0] ? g : best1[0];
-            best1[1] = l > best1[1] ? l : best1[1];
-        }
-        for (int side = 0; side < 2; ++side)
-            m_barFloor[side] = best1[side] > thr ? best1[side] : thr;
+    // The sides searched: a side without a score above 0 (Lemma 6) is left
+    // out.
+    unsigned sides = 3u;
+    const bool exact = m_exactSums.Exact(level);
+    for (int side = 0; side < 2; ++side) {
+        // The best single deviation, which the reference's single-position
+        // pass finds (it starts from -100).
+        double single;
+        m_extremes.BestDeviation(first, stop, level, side == 0 ? 1 : -1, &single,
+                                 &m_nSingleAt[side]);
+        const double best1 = single > -100.0 ? single : -100.0;
+        if (thr < kLeast)
+            m_barFloor[side] = best1 > thr ? best1 : thr;
+        if (exact && !(best1 > 0.0))
+            sides &= ~(1u << side);
+    }
+    if (sides == 0u) {
+        // Both results are 0.0: the loss wins the tie with a score of 0,
+        // which does not pass.
+        ++certified;
+        return SCertifiedChoice{ECertified::Fail, false, 0, 0};
     }
 
     // The magnitudes of the error bounds (see the proof above).
@@ -651,7 +704,7 @@ SCertifiedChoice CCertifiedSearch::Decide(int first, int stop, double level) {
     m_walkRho = Up(sqK * kU * (1.01 * m_aBound + 1.01 * K * V + 1.01 * m_prefixMag) +
                    2.0 * kU * (m_prefixMag + 2.01 * m_levelMag));
 
-    if (!Search(*table, first, stop, stop, 3u)) {
+    if (!Search(*table, first, stop, stop, sides, true)) {
         ++undecided;
         return undecidedChoice;
     }
@@ -824,7 +877,7 @@ SCertifiedChoice CCertifiedSearch::Resolve(const SLevelTable& table, int first, 
             double Hlo = std::max(H0, walkedMax);
             double Hhi = Hlo;
             if (b > first) {
-                if (!Search(table, first, stop, b, side == 0 ? 1u : 2u))
+                if (!Search(table, first, stop, b, side == 0 ? 1u : 2u, false))
                     return undecidedChoice;
                 double Uprefix = m_ruledOut[side];
                 for (size_t x = 0; x < m_near.size(); ++x)

@@ -7,7 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "engine/ExactSums.h"
 #include "engine/HugePages.h"
+#include "engine/RangeExtremes.h"
 
 class CLookAheadCache;
 
@@ -159,7 +161,8 @@ private:
     void Consider(const SCandidate& c);
     double Margin(const SCandidate& c) const;
     double WalkSlack(const SCandidate& c, double H) const;
-    bool Search(const SLevelTable& table, int first, int stop, int startStop, unsigned sides);
+    bool Search(const SLevelTable& table, int first, int stop, int startStop, unsigned sides,
+                bool singles);
     bool SurelyEvaluated(const SCandidate& w, double U) const;
     SCertifiedChoice Resolve(const SLevelTable& table, int first, int stop);
     bool WalkStart(int side, int b, int lastEnd, int stop, double Hlo, double Hhi,
@@ -181,6 +184,11 @@ private:
     // and prefix sum is finite and of moderate size.
     double m_maxAbsValue = 0.0;
     bool m_bModerate = false;
+    // Whether a query's sums are exact (a side with no deviation above 0
+    // then has no score above 0).
+    CExactSums m_exactSums;
+    // The best single deviation of a range and where it is first reached.
+    CRangeExtremes m_extremes;
 
     std::vector<SLevelTable> m_tables; // nested ranges, innermost last
     TWorkBuffer<SMinMax> m_pool;
@@ -196,6 +204,8 @@ private:
     double m_levelMag = 0.0;   // stop * |level|
     double m_bar = 0.0;        // cells and candidates below it are ruled out
     double m_barFloor[2] = {}; // the least bar of each side (see the proof)
+    int m_nSingleAt[2] = {};   // the first single interval of the best score
+                               // of each side (Lemma 7)
     double m_ruledOut[2] = {}; // the largest upper bound of a ruled-out one
     std::vector<SCell> m_heap;
     std::vector<SCandidate> m_near; // candidates at or above the bar

@@ -238,6 +238,7 @@ void CFastIntervalScanner::Init(const double* source, int sign) {
     ResizeWorkArray(values, static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
         values[static_cast<size_t>(i)] = sign * source[i];
+    m_exactSums.Reset(values.data(), n);
     ResizeWorkArray(prefixSum, static_cast<size_t>(n));
     double s = 0.0;
     for (int i = 0; i < n; ++i) {
@@ -651,6 +652,13 @@ double CFastIntervalScanner::FindBestInterval(int start, int stop, double level)
             end = i;
         }
     }
+
+    // No deviation above 0 and every sum exact (CExactSums): every interval
+    // sums to at most 0, so every score is at most 0 and replaces neither the
+    // result, which stays 0.0, nor the bar. The reference's walk would change
+    // nothing that the single-position pass set.
+    if (!(best1 > 0.0) && m_exactSums.Exact(level))
+        return 0.0;
 
     double H = best1 > scoreThreshold ? best1 : scoreThreshold;
     double result = 0.0;

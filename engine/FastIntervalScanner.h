@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/ExactSums.h"
 #include "engine/HugePages.h"
 
 // Fills the look-ahead bounds of the gain scanner (values as given) and, when
@@ -159,6 +160,10 @@ private:
     // fl(B / sqrt(2^c)) < H without a division.
     double m_bar[32] = {};
     double m_barH = 0.0;
+
+    // Whether a query's sums are exact (a side with no deviation above 0
+    // then has no score above 0).
+    CExactSums m_exactSums;
 
     // The look-ahead bounds: those of m_pLookAhead on the side of m_nSign.
     CLookAheadCache* m_pLookAhead = nullptr;
