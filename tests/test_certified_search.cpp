@@ -9,9 +9,11 @@
 // run with a handful of breakpoints, ramp, random walk, stairs, nested
 // plateaus).
 #include "engine/CertifiedSearch.h"
+#include "engine/ExactSums.h"
 #include "engine/FastIntervalScanner.h"
 #include "engine/IntervalScanner.h"
 #include "engine/JumpStep.h"
+#include "engine/RangeExtremes.h"
 #include "engine/Segmenter.h"
 
 #include "EngineTestUtil.h"
@@ -23,6 +25,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -215,6 +218,33 @@ std::vector<SCase> Cases() {
         cases.push_back({"level far from zero", v, {1.6}});
     }
     cases.push_back({"a run of equal values", Repeat(0.75, 300), {0.0, 1.0}});
+    // Whole numbers at a threshold of 0 (a noise estimate of 0): ties of
+    // many equal single values, a side without a positive deviation, and a
+    // profile of zeros, where the reference walks every pair of positions.
+    {
+        std::uniform_int_distribution<int> d(0, 49);
+        std::vector<double> v(1200);
+        for (double& x : v)
+            x = d(rng) == 0 ? 1.0 : 0.0;
+        AddStep(v, 500, 700, 1.0);
+        for (int i = 520; i < 680; i += 7)
+            v[static_cast<size_t>(i)] = 0.0;
+        cases.push_back(
+            {"zeros with single ones and a run of ones (equal single values)", v, {0.0, 0.5, 1.0}});
+    }
+    {
+        std::uniform_int_distribution<int> d(0, 2);
+        std::vector<double> v(600);
+        for (double& x : v)
+            x = d(rng);
+        cases.push_back({"the whole numbers 0, 1 and 2", v, {0.0, 2.0}});
+    }
+    cases.push_back({"zeros", Repeat(0.0, 700), {0.0, 1.0}});
+    // Equal values that are no whole multiple of a power of two: against
+    // their own value (half of the later ones) or their mean, the deviations
+    // are 0 or a rounding, and the rounding of the sums makes scores of
+    // either sign.
+    cases.push_back({"runs of tenths", Concat({Repeat(0.1, 300), Repeat(0.2, 100)}), {0.0}});
     cases.push_back({"one value", {0.5}, {0.0, 0.5, 1.0}});
     // The benchmark profiles, small.
     const std::pair<const char*, EProfileKind> kinds[] = {
@@ -330,6 +360,138 @@ TEST(CertifiedSearch, RangesLeftUndecidedAreScanned) {
             EXPECT_GT(segmenter.certifiedSearch.undecided, 4u);
         } else {
             EXPECT_GT(segmenter.certifiedSearch.certified, 4u);
+        }
+    }
+}
+
+TEST(CertifiedSearch, ThresholdZeroOnWholeNumbersNeedsNoScan) {
+    // A table of 0, 1 and missing values whose noise estimate is 0: long runs
+    // of zeros (where the reference walks every pair of positions), single
+    // ones of equal scores, and a gain of ones with zeros in it. Every range
+    // is decided without the scans, and the segments are the reference's.
+    std::mt19937 rng(41);
+    std::uniform_int_distribution<int> d(0, 99);
+    std::vector<double> v(3000, 0.0);
+    for (size_t i = 1000; i < v.size(); ++i)
+        v[i] = d(rng) < 2 ? 1.0 : 0.0;
+    AddStep(v, 2000, 2400, 1.0);
+    for (int i = 2003; i < 2400; i += 11)
+        v[static_cast<size_t>(i)] = 0.0;
+    for (int i = 5; i < 3000; i += 97)
+        v[static_cast<size_t>(i)] = kMissingValue;
+    ExpectSameSegments(v, 8.0, 0.0, 0.1, "threshold 0");
+    CSegmenter segmenter;
+    std::vector<CInterval> segments;
+    const double params[3] = {8.0, 0.0, 0.1};
+    SegmentProfileReport(segmenter, v.data(), static_cast<int>(v.size()), params, segments, 2000,
+                         nullptr, EScanKernel::Fast);
+    EXPECT_GT(segmenter.certifiedSearch.certified, 50u);
+    EXPECT_EQ(segmenter.certifiedSearch.undecided, 0u);
+}
+
+TEST(CertifiedSearch, ExactSumsAreExactWhereTheySaySo) {
+    // Whether the scans' sums are exact: whole multiples of one power of two,
+    // small enough. Where they say so, every t(j) = prefixSum[j] - j * level
+    // computed in doubles equals the sum in whole multiples of the quantum.
+    struct SExactCase {
+        const char* name;
+        std::vector<double> values;
+        double level;
+        bool exact;
+    };
+    const double tiny = std::ldexp(1.0, -1074);
+    const std::vector<SExactCase> table = {
+        {"whole numbers, level 0", {0, 1, 2, -3, 1}, 0.0, true},
+        {"whole numbers, level a half", {0, 1, 2, -3, 1}, 0.5, true},
+        {"whole numbers, level a third", {0, 1, 2, -3, 1}, 1.0 / 3.0, false},
+        {"eighths, level an eighth", {0.125, -0.75, 3.5}, 0.125, true},
+        {"tenths", {0.1, 0.2}, 0.0, false},
+        {"zeros, any dyadic level", {0.0, -0.0, 0.0}, -0.25, true},
+        {"zeros, level 0", {0.0, 0.0}, 0.0, true},
+        {"the least subnormal", {tiny, -tiny, tiny}, 0.0, true},
+        {"too large for exact sums", {std::ldexp(1.0, 52), 1.0}, 0.0, false},
+        {"large, still exact", {std::ldexp(1.0, 40), 1.0, -3.0}, 0.0, true},
+        {"a large level", {1.0, 2.0}, std::ldexp(1.0, 50), false},
+        {"not finite", {1.0, std::numeric_limits<double>::infinity()}, 0.0, false},
+        {"a level not finite", {1.0}, std::numeric_limits<double>::quiet_NaN(), false},
+    };
+    for (const SExactCase& c : table) {
+        CExactSums sums;
+        sums.Reset(c.values.data(), static_cast<int>(c.values.size()));
+        EXPECT_EQ(sums.Exact(c.level), c.exact) << c.name;
+    }
+    // Random dyadic profiles: the sums in doubles against whole numbers.
+    std::mt19937 rng(8);
+    for (int trial = 0; trial < 200; ++trial) {
+        const int shift = static_cast<int>(rng() % 40) - 20; // quantum 2^-shift
+        const int n = 1 + static_cast<int>(rng() % 500);
+        const long long most = 1LL << (rng() % 40);
+        std::uniform_int_distribution<long long> whole(-most, most);
+        std::vector<long long> m(static_cast<size_t>(n));
+        std::vector<double> v(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            m[static_cast<size_t>(i)] = whole(rng);
+            v[static_cast<size_t>(i)] =
+                std::ldexp(static_cast<double>(m[static_cast<size_t>(i)]), -shift);
+        }
+        const long long levelWhole = whole(rng);
+        const double level = std::ldexp(static_cast<double>(levelWhole), -shift);
+        CExactSums sums;
+        sums.Reset(v.data(), n);
+        if (!sums.Exact(level))
+            continue;
+        double ps = 0.0;
+        long long exactPs = 0;
+        for (int j = 0; j < n; ++j) {
+            ps = ps + v[static_cast<size_t>(j)];
+            exactPs += m[static_cast<size_t>(j)];
+            const double t = ps - j * level;
+            ASSERT_EQ(t, std::ldexp(static_cast<double>(exactPs - j * levelWhole), -shift))
+                << "trial " << trial << " position " << j;
+        }
+    }
+}
+
+TEST(CertifiedSearch, BestSingleDeviationIsTheScansFirstBest) {
+    // The best single deviation of a range and its first position, from the
+    // tree of block extremes, against the single-position pass of the
+    // scans: equal values, zeros of both signs, and levels so large that
+    // different values round to the same deviation.
+    std::mt19937 rng(12);
+    std::uniform_int_distribution<int> pick(-4, 4);
+    std::vector<double> v(700);
+    for (double& x : v) {
+        const int k = pick(rng);
+        x = k == 0 ? (rng() % 2 == 0 ? 0.0 : -0.0) : k * 0.375 + (k == 4 ? 1e-13 : 0.0);
+    }
+    CRangeExtremes extremes;
+    extremes.Reset(v.data(), static_cast<int>(v.size()));
+    std::uniform_int_distribution<int> pos(0, static_cast<int>(v.size()));
+    const double levels[] = {0.0, 0.375, -1.1, 3e3, 1e5, -1e16};
+    for (int q = 0; q < 3000; ++q) {
+        int a = pos(rng);
+        int b = pos(rng);
+        if (a > b)
+            std::swap(a, b);
+        if (a == b)
+            continue;
+        const double level = levels[q % 6];
+        for (const int sign : {1, -1}) {
+            double best = -std::numeric_limits<double>::infinity();
+            int at = -1;
+            for (int i = a; i < b; ++i) {
+                const double dev = sign > 0 ? v[static_cast<size_t>(i)] - level
+                                            : -v[static_cast<size_t>(i)] - -level;
+                if (dev > best) {
+                    best = dev;
+                    at = i;
+                }
+            }
+            double dev;
+            int where;
+            extremes.BestDeviation(a, b, level, sign, &dev, &where);
+            ASSERT_EQ(dev, best) << a << ".." << b << " level " << level << " sign " << sign;
+            ASSERT_EQ(where, at) << a << ".." << b << " level " << level << " sign " << sign;
         }
     }
 }

@@ -151,6 +151,26 @@ const std::vector<SProfileCase>& ProfileCases() {
          [](std::mt19937&) { return std::vector<double>(300, 0.75); },
          {0.0, 1.0}},
         {"one value", [](std::mt19937&) { return std::vector<double>{0.5}; }, {0.0, 0.5, 1.0}},
+        // Whole numbers (exact sums): a side without a positive deviation
+        // scores 0 everywhere. Tenths against their own value (half of the
+        // later ones): deviations of 0 whose sums round to scores of either
+        // sign.
+        {"zeros with single ones",
+         [](std::mt19937& rng) {
+             std::uniform_int_distribution<int> d(0, 29);
+             std::vector<double> v(600);
+             for (double& x : v)
+                 x = d(rng) == 0 ? 1.0 : 0.0;
+             return v;
+         },
+         {0.0, 1.0}},
+        {"runs of tenths",
+         [](std::mt19937&) {
+             std::vector<double> v(300, 0.1);
+             v.resize(400, 0.2);
+             return v;
+         },
+         {0.0}},
     };
     return cases;
 }
