@@ -143,19 +143,21 @@ const SModelTable& ModelTable(EProfileKind kind, int probes, int samples) {
     for (int s = 0; s < samples; ++s) {
         const std::vector<float> v = GenerateSample(kind, layout, 2026, s);
         std::vector<std::vector<double>> runs;
-        // The noise from neighbour differences within chromosomes, a missing
-        // value read as 0, as CProbeTable::EstimateNoise takes them.
+        // The noise from the differences of each measured value and the last
+        // measured one before it on its chromosome, as CProbeTable::
+        // EstimateNoise takes them.
         std::vector<float> diffs;
         size_t k = 0;
         for (const SChromosomeLayout& chr : layout) {
             std::vector<double> profile(chr.positions.size());
+            const float* previous = nullptr;
             for (size_t i = 0; i < profile.size(); ++i, ++k) {
                 profile[i] = std::isnan(v[k]) ? kMissingValue : static_cast<double>(v[k]);
-                if (i > 0) {
-                    const float a = std::isnan(v[k - 1]) ? 0.0f : v[k - 1];
-                    const float b = std::isnan(v[k]) ? 0.0f : v[k];
-                    diffs.push_back(b - a);
-                }
+                if (std::isnan(v[k]))
+                    continue;
+                if (previous != nullptr)
+                    diffs.push_back(v[k] - *previous);
+                previous = &v[k];
             }
             runs.push_back(std::move(profile));
         }

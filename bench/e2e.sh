@@ -19,6 +19,9 @@
 #                  focal events, sigma 0.1-0.3)
 #     short        the same 1,000,000 x 10 with the values 0, 1 and NA only
 #                  (a small file for its size in memory)
+#     zeronoise    the same with 0, 1 and NA as drawn (mostly 0: every noise
+#                  estimate is 0, so the threshold is 0 and every deviation
+#                  counts)
 #     tumour       1,800,000 x 4 tumour-like (50-400 segments a sample:
 #                  whole-chromosome, arm, sub-arm and nested focal events,
 #                  purity 0.5-0.95, sigma 0.1-0.3, 1 % missing, median-centred)
@@ -80,6 +83,7 @@ for t in $tables; do
         ;;
     wide) probes=1000000 samples=10 kind="" ;;
     short) probes=1000000 samples=10 kind=short ;;
+    zeronoise) probes=1000000 samples=10 kind=zeronoise ;;
     tumour) probes=1800000 samples=4 kind=tumour ;;
     tumour-wide) probes=1000000 samples=10 kind=tumour ;;
     bins-1m) probes=1000000 samples=1 kind=bins ;;

@@ -1,8 +1,8 @@
 // levelmap-gentable PROBES SAMPLES OUTPUT [SEED] [KIND]: writes a generated
-// input table. KIND: "snp" (WriteSnpArrayTable), "short" (WriteGeneratedTable
-// with values 0, 1 or NA), one of the model kinds of TumourModel.h ("tumour",
-// "bins", "onerun", "ramp", "walk", "stairs", "plateaus"), or none for
-// WriteGeneratedTable.
+// input table. KIND: "snp" (WriteSnpArrayTable), "short" or "zeronoise"
+// (WriteGeneratedTable with values 0, 1 or NA, alternating or as drawn), one
+// of the model kinds of TumourModel.h ("tumour", "bins", "onerun", "ramp",
+// "walk", "stairs", "plateaus"), or none for WriteGeneratedTable.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,7 +13,7 @@
 int main(int argc, char** argv) {
     if (argc < 4) {
         std::fprintf(stderr, "usage: levelmap-gentable PROBES SAMPLES OUTPUT [SEED] [snp|short|"
-                             "tumour|bins|onerun|ramp|walk|stairs|plateaus]\n");
+                             "zeronoise|tumour|bins|onerun|ramp|walk|stairs|plateaus]\n");
         return 2;
     }
     const int probes = std::atoi(argv[1]);
@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
     const std::string kindName = argc > 5 ? argv[5] : "";
     EProfileKind kind = EProfileKind::Tumour;
     const bool model = ProfileKindByName(kindName, &kind);
-    if (!kindName.empty() && kindName != "snp" && kindName != "short" && !model) {
+    const bool plain = kindName.empty() || kindName == "short" || kindName == "zeronoise";
+    if (!plain && kindName != "snp" && !model) {
         std::fprintf(stderr, "levelmap-gentable: unknown kind '%s'\n", kindName.c_str());
         return 2;
     }
@@ -33,7 +34,10 @@ int main(int argc, char** argv) {
         else if (kindName == "snp")
             ok = WriteSnpArrayTable(argv[3], probes, samples, seed);
         else
-            ok = WriteGeneratedTable(argv[3], probes, samples, seed, kindName == "short");
+            ok = WriteGeneratedTable(argv[3], probes, samples, seed,
+                                     kindName == "short"       ? EValueText::ShortAlternating
+                                     : kindName == "zeronoise" ? EValueText::ShortDrawn
+                                                               : EValueText::Decimals);
     }
     if (!ok) {
         std::fprintf(stderr, "levelmap-gentable: could not write %s\n", argv[3]);
