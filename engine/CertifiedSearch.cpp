@@ -203,8 +203,10 @@ namespace {
 constexpr double kU = 0x1p-53;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// Positions of a level table summarised together.
+// Positions of a level table summarised together, and blocks in a
+// superblock of its sparse table.
 constexpr int kBlock = 16;
+constexpr int kSuper = 16;
 // The most nested level tables kept at once.
 constexpr size_t kMaxTables = 64;
 // The most single intervals kept as candidates of a near-tie.
@@ -220,6 +222,12 @@ inline double Up(double x) {
 }
 inline double Down(double x) {
     return x - (std::fabs(x) * 0x1p-50 + 0x1p-1000);
+}
+
+// sqrt(k), bit for bit the scanners' sqrtTable[k] (the square root is
+// correctly rounded), without a table of the profile's length.
+inline double SqrtOf(int k) {
+    return std::sqrt(static_cast<double>(k));
 }
 
 inline bool HeapLess(const auto& a, const auto& b) {
@@ -257,13 +265,6 @@ void CCertifiedSearch::Reset(const double* values, int count, int maxStep, doubl
         most = std::max(most, a);
     }
     m_pPrefixSum = m_prefixSum.data();
-    if (m_nSqrtFilled < n + 1) {
-        m_sqrt.Grow(n + 1, m_nSqrtFilled, true);
-        for (size_t k = m_nSqrtFilled; k <= n; ++k)
-            m_sqrt[k] = std::sqrt(static_cast<double>(k));
-        m_nSqrtFilled = n + 1;
-    }
-    m_pSqrt = m_sqrt.data();
     m_exactSums.Reset(values, m_nCount);
     m_extremes.Reset(values, m_nCount);
     m_maxAbsValue = most;
@@ -310,12 +311,11 @@ bool CCertifiedSearch::BuildTable(int first, int stop, double level) {
     const int base = first - 1;
     const int len = stop - base;
     const int blocks = (len + kBlock - 1) / kBlock;
-    const int levels = std::bit_width(static_cast<unsigned>(blocks));
-    const size_t used =
-        m_tables.empty() ? 0
-                         : m_tables.back().offset + static_cast<size_t>(m_tables.back().blocks) *
-                                                        static_cast<size_t>(m_tables.back().levels);
-    const size_t need = static_cast<size_t>(blocks) * static_cast<size_t>(levels);
+    const int supers = blocks / kSuper;
+    const int superLevels = std::bit_width(static_cast<unsigned>(supers));
+    const size_t used = m_tables.empty() ? 0 : m_tables.back().offset + m_tables.back().size;
+    const size_t need = static_cast<size_t>(blocks) +
+                        static_cast<size_t>(supers) * static_cast<size_t>(superLevels);
     // Room for nested tables as well (they are smaller): a pool that grows
     // moves the tables kept.
     if (m_pool.capacity() < used + need)
@@ -341,20 +341,27 @@ bool CCertifiedSearch::BuildTable(int first, int stop, double level) {
     m_level = saved;
     if (!finite)
         return false;
-    for (int c = 1; c < levels; ++c) {
-        const SMinMax* prev = e + static_cast<size_t>(c - 1) * blocks;
-        SMinMax* next = e + static_cast<size_t>(c) * blocks;
+    SMinMax* sparse = e + blocks;
+    for (int k = 0; k < supers; ++k) {
+        SMinMax m = e[k * kSuper];
+        for (int x = 1; x < kSuper; ++x)
+            m = {std::min(m.lo, e[k * kSuper + x].lo), std::max(m.hi, e[k * kSuper + x].hi)};
+        sparse[k] = m;
+    }
+    for (int c = 1; c < superLevels; ++c) {
+        const SMinMax* prev = sparse + static_cast<size_t>(c - 1) * supers;
+        SMinMax* next = sparse + static_cast<size_t>(c) * supers;
         const int half = 1 << (c - 1);
-        for (int k = 0; k < blocks; ++k) {
-            if (k + half < blocks)
+        for (int k = 0; k < supers; ++k) {
+            if (k + half < supers)
                 next[k] = {std::min(prev[k].lo, prev[k + half].lo),
                            std::max(prev[k].hi, prev[k + half].hi)};
             else
                 next[k] = prev[k];
         }
     }
-    m_tables.push_back(
-        {std::bit_cast<std::uint64_t>(level), first, stop, base, blocks, levels, used});
+    m_tables.push_back({std::bit_cast<std::uint64_t>(level), first, stop, base, blocks, supers,
+                        superLevels, used, need});
     return true;
 }
 
@@ -378,14 +385,30 @@ CCertifiedSearch::SMinMax CCertifiedSearch::RangeMinMax(const SLevelTable& table
         }
         return {a, b};
     }
-    // Whole blocks covering lo .. hi: bounds over a few more positions.
+    // Whole blocks covering lo .. hi: bounds over a few more positions. The
+    // blocks outside the whole superblocks one by one, those by the sparse
+    // table.
     const int kb = (lo - table.base) / kBlock;
     const int ke = (hi - table.base) / kBlock;
-    const int c = std::bit_width(static_cast<unsigned>(ke - kb + 1)) - 1;
-    const SMinMax* e = m_pool.data() + table.offset + static_cast<size_t>(c) * table.blocks;
-    const SMinMax& x = e[kb];
-    const SMinMax& y = e[ke - (1 << c) + 1];
-    return {std::min(x.lo, y.lo), std::max(x.hi, y.hi)};
+    const SMinMax* e = m_pool.data() + table.offset;
+    SMinMax m{kInf, -kInf};
+    const auto join = [&m](const SMinMax& x) { m = {std::min(m.lo, x.lo), std::max(m.hi, x.hi)}; };
+    if (ke - kb + 1 < 2 * kSuper) {
+        for (int k = kb; k <= ke; ++k)
+            join(e[k]);
+        return m;
+    }
+    const int sb = (kb + kSuper - 1) / kSuper; // the first whole superblock
+    const int se = (ke + 1) / kSuper;          // and one past the last
+    for (int k = kb; k < sb * kSuper; ++k)
+        join(e[k]);
+    for (int k = se * kSuper; k <= ke; ++k)
+        join(e[k]);
+    const int c = std::bit_width(static_cast<unsigned>(se - sb)) - 1;
+    const SMinMax* sparse = e + table.blocks + static_cast<size_t>(c) * table.supers;
+    join(sparse[sb]);
+    join(sparse[se - (1 << c)]);
+    return m;
 }
 
 // The upper bounds of a cell (normalised first: starts without room for
@@ -406,8 +429,8 @@ bool CCertifiedSearch::Bound(const SLevelTable& table, SCell& cell) const {
     const int endLo = cell.i0 + cell.a - 1;
     const int endHi = std::min(cell.i1 - 1 + cell.b - 1, m_nStop - 1);
     const SMinMax J = RangeMinMax(table, endLo, endHi);
-    const double sqa = m_pSqrt[cell.a];
-    const double sqb = m_pSqrt[cell.b];
+    const double sqa = SqrtOf(cell.a);
+    const double sqb = SqrtOf(cell.b);
     const double err = sqb * m_cellErr;
     for (int side = 0; side < 2; ++side) {
         if (cell.ub[side] == -kInf)
@@ -449,7 +472,7 @@ void CCertifiedSearch::Evaluate(const SLevelTable& table, int i, int j, const bo
     if (n > 1) {
         const double ec = d - T(i);
         const double xc = ec + T(j);
-        const double sq = m_pSqrt[n];
+        const double sq = SqrtOf(n);
         const double mc = xc / sq;
         // |xc - X| <= 1.01 u (|ec| + |xc|); the division adds 2.01 u |mc|.
         const double dm = Up(1.02 * kU * (std::fabs(ec) + std::fabs(xc)) / sq +
@@ -487,7 +510,7 @@ double CCertifiedSearch::Margin(const SCandidate& c) const {
 // eps1(w) + rho + slackC(H) of Lemma 2 for the candidate w = c.
 double CCertifiedSearch::WalkSlack(const SCandidate& c, double H) const {
     const int N = c.j - c.i + 1;
-    const double sqN = m_pSqrt[N] * 1.0001;
+    const double sqN = SqrtOf(N) * 1.0001;
     const double V = m_maxAbsValue;
     const double L = std::fabs(m_level);
     const double lam2 = m_aBound * sqN;
@@ -747,7 +770,6 @@ bool CCertifiedSearch::WalkStart(int side, int b, int lastEnd, int stop, double 
     const double sign = side == 0 ? 1.0 : -1.0;
     const double* v = m_pValues;
     const double* ps = m_pPrefixSum;
-    const double* sq = m_pSqrt;
     const double L = sign * m_level; // the level this side's scanner is asked
     CLookAheadCache& cache = *m_pLookAhead;
     const double* la = cache.Bounds(side == 0 ? 1 : -1);
@@ -770,7 +792,7 @@ bool CCertifiedSearch::WalkStart(int side, int b, int lastEnd, int stop, double 
     int n = 1;
     double S = sign * v[b] - L;
     double tj = sign * ps[b] - b * L;
-    record(j, S / sq[1]);
+    record(j, S / SqrtOf(1));
     while (j < lastEnd) {
         cache.Ensure(j);
         const double A = la[j] - L;
@@ -801,7 +823,7 @@ bool CCertifiedSearch::WalkStart(int side, int b, int lastEnd, int stop, double 
             break;
         tj = sign * ps[j] - j * L;
         S = S + tj;
-        record(j, S / sq[n]);
+        record(j, S / SqrtOf(n));
     }
     return true;
 }

@@ -65,9 +65,10 @@ public:
     // values, as the gain scanner holds them), maxStep and scoreThreshold as
     // the scanners have them, lookAhead the look-ahead bounds that the fast
     // scanners share (Reset on values and maxStep). values and lookAhead are
-    // read, not copied, while the search is used; the prefix sums and square
-    // roots are computed here as the scanners compute them. The memory of
-    // earlier profiles is kept.
+    // read, not copied, while the search is used; the prefix sums are
+    // computed here as the scanners compute them (and square roots where
+    // needed, as their tables hold them). The memory of earlier profiles is
+    // kept.
     void Reset(const double* values, int count, int maxStep, double scoreThreshold,
                CLookAheadCache* lookAhead);
 
@@ -105,16 +106,21 @@ public:
 private:
     // Range minima and maxima of t over one level: t(p) = fl(prefixSum[p] -
     // fl(p * level)) for p >= 0, exactly as the scans compute it, and t(-1) =
-    // level. Positions base .. stop-1 in blocks of kBlock; entry (c, k) holds
-    // the minimum and maximum over blocks k .. k + 2^c - 1 (cut at the end).
+    // level. Positions base .. stop-1 in blocks of kBlock, each with its
+    // minimum and maximum; the whole superblocks of kSuper blocks in a sparse
+    // table, whose entry (c, k) holds the minimum and maximum over
+    // superblocks k .. k + 2^c - 1 (cut at the end). About 2 bytes a
+    // position, so that the tables of long profiles stay small.
     struct SLevelTable {
         std::uint64_t levelBits;
         int first; // the range first .. stop-1 it was built for
         int stop;
         int base; // first - 1
         int blocks;
-        int levels;
-        size_t offset; // of entry (0, 0) in m_pool
+        int supers;      // whole superblocks
+        int superLevels; // levels of their sparse table
+        size_t offset;   // of block 0 in m_pool; the sparse table follows
+        size_t size;     // entries of blocks and sparse table
     };
     struct SMinMax {
         double lo;
@@ -172,10 +178,7 @@ private:
 
     const double* m_pValues = nullptr;
     const double* m_pPrefixSum = nullptr; // m_prefixSum.data()
-    const double* m_pSqrt = nullptr;      // m_sqrt.data()
     TWorkBuffer<double> m_prefixSum;
-    TWorkBuffer<double> m_sqrt;
-    size_t m_nSqrtFilled = 0; // sqrt(k) does not depend on the profile
     int m_nCount = 0;
     int m_nMaxStep = 1;
     double m_threshold = 0.0;
