@@ -124,30 +124,22 @@ void CSegmenter::PrepareFastScanners() {
 // The two scans of a range: whether the better score passes and, if so,
 // which scan wins and its interval. False when it does not pass.
 bool CSegmenter::ScanRange(int first, int stop, double level, bool* isGain, int* b, int* e) {
-    double sg;
-    double sl;
-    int gb, ge, lb, le;
+    double score = 0.0;
+    const auto scan = [&](auto& gain, auto& loss) {
+        const double sg = gain.FindBestInterval(first, stop, level);
+        const double sl = loss.FindBestInterval(first, stop, -level);
+        // A tie goes to the loss.
+        *isGain = sg > sl;
+        score = *isGain ? sg : sl;
+        *b = *isGain ? gain.begin : loss.begin;
+        *e = *isGain ? gain.end : loss.end;
+    };
     if (m_bFastKernel) {
         PrepareFastScanners();
-        sg = fastGainScanner->FindBestInterval(first, stop, level);
-        sl = fastLossScanner->FindBestInterval(first, stop, -level);
-        gb = fastGainScanner->begin;
-        ge = fastGainScanner->end;
-        lb = fastLossScanner->begin;
-        le = fastLossScanner->end;
+        scan(*fastGainScanner, *fastLossScanner);
     } else {
-        sg = gainScanner->FindBestInterval(first, stop, level);
-        sl = lossScanner->FindBestInterval(first, stop, -level);
-        gb = gainScanner->begin;
-        ge = gainScanner->end;
-        lb = lossScanner->begin;
-        le = lossScanner->end;
+        scan(*gainScanner, *lossScanner);
     }
-    // A tie goes to the loss.
-    *isGain = sg > sl;
-    const double score = *isGain ? sg : sl;
-    *b = *isGain ? gb : lb;
-    *e = *isGain ? ge : le;
     // Equality with the threshold passes; a score that is not a number
     // fails. A score of 0 never passes: with a threshold of 0 it would find
     // the same position inside itself at every depth and fill the store with
