@@ -14,6 +14,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
 #include "bench/TableGenerator.h"
 #include "data/ProbeTable.h"
 
@@ -27,6 +29,26 @@ std::string TablePath(int probes, int samples) {
             .string();
     if (!std::filesystem::exists(path))
         WriteGeneratedTable(path, probes, samples, 2026);
+    return path;
+}
+
+// The generated table compressed with gzip (zlib's default level), made once.
+std::string CompressedTablePath(int probes, int samples) {
+    const std::string plain = TablePath(probes, samples);
+    const std::string path = plain + ".gz";
+    if (!std::filesystem::exists(path)) {
+        std::FILE* in = std::fopen(plain.c_str(), "rb");
+        gzFile out = gzopen(path.c_str(), "wb6");
+        std::vector<char> buf(1 << 20);
+        size_t got;
+        while (in != nullptr && out != nullptr &&
+               (got = std::fread(buf.data(), 1, buf.size(), in)) > 0)
+            gzwrite(out, buf.data(), static_cast<unsigned>(got));
+        if (in != nullptr)
+            std::fclose(in);
+        if (out != nullptr)
+            gzclose(out);
+    }
     return path;
 }
 
@@ -144,6 +166,43 @@ void BM_LoadTableJobs(benchmark::State& state) {
     state.SetBytesProcessed(bytes * state.iterations());
 }
 
+// The load of the gzip-compressed table, and its decompression alone
+// (gzread into a buffer that is thrown away, as zcat > /dev/null): with one
+// job the file is decompressed and read on one thread; with more, one thread
+// decompresses while the others read. Arguments: probes, jobs. Bytes are those
+// of the plain table.
+void BM_LoadCompressedTable(benchmark::State& state) {
+    const std::string path = CompressedTablePath(static_cast<int>(state.range(0)), 10);
+    const auto bytes = static_cast<int64_t>(
+        std::filesystem::file_size(TablePath(static_cast<int>(state.range(0)), 10)));
+    for (auto _ : state) {
+        auto table = std::make_unique<CProbeTable>();
+        table->m_nLoadJobs = static_cast<int>(state.range(1));
+        if (!table->Load(path))
+            state.SkipWithError("load failed");
+        benchmark::DoNotOptimize(table->m_nProbes);
+        state.PauseTiming();
+        table.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(bytes * state.iterations());
+}
+
+void BM_Decompress(benchmark::State& state) {
+    const std::string path = CompressedTablePath(static_cast<int>(state.range(0)), 10);
+    const auto bytes = static_cast<int64_t>(
+        std::filesystem::file_size(TablePath(static_cast<int>(state.range(0)), 10)));
+    std::vector<char> buf(1 << 20);
+    for (auto _ : state) {
+        gzFile in = gzopen(path.c_str(), "rb");
+        gzbuffer(in, 1 << 18);
+        while (gzread(in, buf.data(), static_cast<unsigned>(buf.size())) > 0)
+            benchmark::ClobberMemory();
+        gzclose(in);
+    }
+    state.SetBytesProcessed(bytes * state.iterations());
+}
+
 // The result table of a Calculate run: a copy of the loaded table that shares
 // its probe texts.
 void BM_CopyTable(benchmark::State& state) {
@@ -206,6 +265,13 @@ BENCHMARK(BM_LoadTableJobs)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadCompressedTable)
+    ->Args({1000000, 1})
+    ->Args({1000000, 2})
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decompress)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyTable)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteStepFile)
     ->Args({100000, 1})

@@ -47,7 +47,23 @@ struct SLineNotes {
     SLoadWarning chromosomes = NoWarning(ELoadWarning::ChromosomeNotNumber);
     SLoadWarning positions = NoWarning(ELoadWarning::PositionNotNumber);
     SLoadWarning down = NoWarning(ELoadWarning::PositionsDown);
+    SLoadWarning otherContigs = NoWarning(ELoadWarning::OtherContigs);
 };
+
+// The most contig names a warning lists.
+constexpr size_t kMostContigNames = 8;
+
+// Adds name to the contig names w lists, unless it is there or the list is
+// full.
+inline void AddContigName(SLoadWarning& w, std::string_view name) {
+    for (const std::string& known : w.names)
+        if (known == name)
+            return;
+    if (w.names.size() < kMostContigNames)
+        w.names.emplace_back(name.substr(0, kExampleLength));
+    else
+        w.moreNames = true;
+}
 
 // Notes probe on line when its position goes down from previous's within
 // one chromosome.
@@ -74,6 +90,9 @@ inline void MergeNote(SLoadWarning& into, const SLoadWarning& from, std::int64_t
     }
     into.count += from.count;
     into.decimalComma = into.decimalComma || from.decimalComma;
+    for (const std::string& name : from.names)
+        AddContigName(into, name);
+    into.moreNames = into.moreNames || from.moreNames;
 }
 inline void MergeNotes(SLineNotes& into, const SLineNotes& from, std::int64_t lineBase) {
     MergeNote(into.shortLines, from.shortLines, lineBase);
@@ -82,6 +101,7 @@ inline void MergeNotes(SLineNotes& into, const SLineNotes& from, std::int64_t li
     MergeNote(into.chromosomes, from.chromosomes, lineBase);
     MergeNote(into.positions, from.positions, lineBase);
     MergeNote(into.down, from.down, lineBase);
+    MergeNote(into.otherContigs, from.otherContigs, lineBase);
 }
 
 // Fills probe (whose arrays hold room for sampleNames.size() samples) from

@@ -1,6 +1,9 @@
 #include "data/LoadWarnings.h"
 
+#include <cstdio>
+
 #include "data/ProbeTable.h"
+#include "data/formats/InputFormat.h"
 
 namespace {
 
@@ -28,6 +31,28 @@ std::string Where(const SLoadWarning& w) {
     if (!w.column.empty())
         where += " in sample " + Quoted(w.column);
     return where;
+}
+
+std::string OtherContigsText(const SLoadWarning& w) {
+    std::string names;
+    for (size_t i = 0; i < w.names.size(); ++i)
+        names += (i == 0 ? "" : ", ") + Quoted(w.names[i]);
+    if (w.moreNames)
+        names += " and others";
+    return Counted(w.count, "row on another contig than the numbered chromosomes, X and Y was",
+                   "rows on other contigs than the numbered chromosomes, X and Y were") +
+           " left out (" + names + "), the first on line " + Number(w.line);
+}
+
+std::string FewSharedBinsText(const SLoadWarning& w) {
+    const std::int64_t shared = w.total - w.count;
+    const double percent =
+        w.total > 0 ? 100.0 * static_cast<double>(shared) / static_cast<double>(w.total) : 0.0;
+    char share[32];
+    std::snprintf(share, sizeof share, "%.1f", percent);
+    return "Only " + Number(shared) + " of the " + Number(w.total) + " bins (" + share +
+           " %) are in every file; the files were joined over all " + Number(w.total) +
+           " bins, and a bin missing from a file is missing in that file's samples";
 }
 
 std::string Word(const SLoadWarning& w) {
@@ -65,6 +90,10 @@ std::string Word(const SLoadWarning& w) {
                " is empty or has an empty first field and ends the data; " +
                Counted(w.count, "non-empty line after it was", "non-empty lines after it were") +
                " not read";
+    case ELoadWarning::OtherContigs:
+        return OtherContigsText(w);
+    case ELoadWarning::FewSharedBins:
+        return FewSharedBinsText(w);
     }
     return {};
 }
@@ -95,6 +124,11 @@ std::string LoadErrorReason(const CProbeTable& table) {
         return "the file is UTF-32 text; save it as plain text";
     case ELoadError::LineTooLong:
         return "line " + Number(table.m_nErrorLine) + " is longer than 256 MiB";
+    case ELoadError::Damaged:
+        return "the gzip-compressed data are damaged or cut short";
+    case ELoadError::NotTheFormat:
+        return "the file is not read as " + std::string(InputFormatTitle(table.m_loadFormat)) +
+               ": its header lacks " + table.m_strErrorDetail;
     }
     return {};
 }
@@ -102,9 +136,9 @@ std::string LoadErrorReason(const CProbeTable& table) {
 std::vector<std::string> LoadWarningTexts(const CProbeTable& table) {
     std::vector<std::string> texts;
     for (int kind = static_cast<int>(ELoadWarning::ShortLines);
-         kind <= static_cast<int>(ELoadWarning::DataAfterEnd); ++kind)
+         kind <= static_cast<int>(ELoadWarning::FewSharedBins); ++kind)
         for (const SLoadWarning& w : table.m_warnings)
             if (static_cast<int>(w.kind) == kind && w.count > 0)
-                texts.push_back(Word(w));
+                texts.push_back(w.file.empty() ? Word(w) : w.file + ": " + Word(w));
     return texts;
 }

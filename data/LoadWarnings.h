@@ -13,16 +13,18 @@ class CProbeTable;
 // Why a load failed.
 enum class ELoadError {
     None,
-    CannotOpen,  // the file does not exist or cannot be read
-    Empty,       // the file holds no line
-    ShortHeader, // the header has fewer than 5 fields
-    ReadError,   // reading stopped on an error before the end of the file
-    Folder,      // the path names a folder
-    Pipe,        // the path names a pipe (FIFO) or a socket
-    Device,      // the path names a device
-    Utf16,       // the file is UTF-16 text (a byte-order mark, or NUL bytes)
-    Utf32,       // the file begins with a UTF-32 byte-order mark
-    LineTooLong, // a line is longer than the reader takes (m_nErrorLine tells which)
+    CannotOpen,   // the file does not exist or cannot be read
+    Empty,        // the file holds no line
+    ShortHeader,  // the header has fewer than 5 fields
+    ReadError,    // reading stopped on an error before the end of the file
+    Folder,       // the path names a folder
+    Pipe,         // the path names a pipe (FIFO) or a socket
+    Device,       // the path names a device
+    Utf16,        // the file is UTF-16 text (a byte-order mark, or NUL bytes)
+    Utf32,        // the file begins with a UTF-32 byte-order mark
+    LineTooLong,  // a line is longer than the reader takes (m_nErrorLine tells which)
+    Damaged,      // the gzip-compressed data are damaged or cut short
+    NotTheFormat, // the header lacks the columns of the format asked for (m_strErrorDetail)
 };
 
 // The kinds of odd input a load reports, in the order they are worded.
@@ -34,6 +36,8 @@ enum class ELoadWarning {
     PositionNotNumber,   // positions that are not plain numbers
     PositionsDown,       // positions that go down within a chromosome run
     DataAfterEnd,        // non-empty lines after the end-of-data line
+    OtherContigs,        // rows on contigs other than numbered chromosomes, X and Y, left out
+    FewSharedBins,       // files joined into one table share less than 90 % of their bins
 };
 
 // One kind of odd input: how often it occurred and its first occurrence.
@@ -54,6 +58,15 @@ struct SLoadWarning {
     std::int64_t previous = 0;
     // ValueNotNumber: some such value holds a comma.
     bool decimalComma = false;
+    // OtherContigs: the contigs' names in the order met, the first few, and
+    // whether there were more.
+    std::vector<std::string> names;
+    bool moreNames = false;
+    // FewSharedBins: the bins of all files (count: those missing from some
+    // file).
+    std::int64_t total = 0;
+    // A warning of one of several files joined into one table: its path.
+    std::string file;
 };
 
 // Why the table's load failed, as a reason for the user ("the file is a

@@ -19,10 +19,14 @@
 #endif
 #include <sys/stat.h>
 
+#include "data/ChunkedLoad.h"
 #include "data/DataLines.h"
 #include "data/NumberReading.h"
+#include "data/RowReader.h"
+#include "data/TableBuilder.h"
 #include "data/TableReader.h"
 #include "data/TableWriter.h"
+#include "data/formats/ColumnRows.h"
 #include "engine/HugePages.h"
 
 namespace {
@@ -267,24 +271,40 @@ bool CProbeTable::Load(const std::string& path) {
     m_nChunkedLines = 0;
     m_nLoadThreads = 0;
     m_warnings.clear();
+    m_format = EInputFormat::Levelmap;
+    m_bCompressed = false;
+    m_nInputFiles = 1;
+    m_strErrorFile.clear();
+    m_strErrorDetail.clear();
     m_loadError = CheckInputKind(path);
     if (m_loadError != ELoadError::None)
         return false;
     CTableReader reader("\t");
     reader.m_file.m_nMaxLine = m_nMaxLineLength;
-    if (!reader.Open(path)) {
-        m_loadError = !reader.m_file.IsOpen()   ? ELoadError::CannotOpen
-                      : reader.m_file.TooLong() ? ELoadError::LineTooLong
-                      : reader.ReadFailed()     ? ELoadError::ReadError
-                                                : ELoadError::Empty;
-        if (m_loadError == ELoadError::LineTooLong)
-            m_nErrorLine = 1;
+    if (!OpenInput(reader, path))
         return false;
-    }
+    m_bCompressed = reader.m_file.Compressed();
     m_loadError = CheckEncoding(reader.m_strLine);
     if (m_loadError != ELoadError::None) {
         reader.Close();
         return false;
+    }
+    // The format: the one asked for, or the one the first lines show.
+    SInputLayout layout;
+    std::int64_t headerLine = 1;
+    if (!ReadLayout(reader, path, &layout, &headerLine)) {
+        reader.Close();
+        return false;
+    }
+    m_format = layout.format;
+    if (layout.format != EInputFormat::Levelmap) {
+        m_nProbes = 0;
+        m_sampleNames = layout.sampleNames;
+        m_nSamples = static_cast<int>(m_sampleNames.size());
+        const CColumnRows rows(layout);
+        const bool ok = ReadData(reader, rows, headerLine);
+        reader.Close();
+        return ok;
     }
     m_nProbes = 0;
     m_nSamples = reader.GetFieldCount() - 4;
@@ -297,40 +317,145 @@ bool CProbeTable::Load(const std::string& path) {
     for (int s = 0; s < m_nSamples; ++s)
         m_sampleNames[static_cast<size_t>(s)] = reader.GetField(4 + s);
 
-    const bool ok = ReadData(reader);
+    const CLevelmapRows rows(m_sampleNames);
+    const bool ok = ReadData(reader, rows, 1);
     reader.Close();
     return ok;
 }
 
-// The data lines: one probe each, up to the end of the file or the
-// end-of-data line. A large file is read on several threads as far as that
-// can be done; the rest line by line here.
-bool CProbeTable::ReadData(CTableReader& reader) {
-    auto texts = std::make_shared<CProbeTextStore>();
-    SDataState state;
-    ReadDataInParallel(reader, *texts, state);
-    const auto field = [&reader](int index) { return reader.FieldView(index); };
-    while (!state.ended && reader.ReadLine()) {
+bool CProbeTable::OpenInput(CTableReader& reader, const std::string& path) {
+    if (reader.Open(path))
+        return true;
+    m_loadError = !reader.m_file.IsOpen() ? ELoadError::CannotOpen : ReadFailure(reader);
+    if (m_loadError == ELoadError::LineTooLong)
+        m_nErrorLine = 1;
+    return false;
+}
+
+ELoadError CProbeTable::ReadFailure(const CTableReader& reader) {
+    return reader.m_file.TooLong()   ? ELoadError::LineTooLong
+           : reader.m_file.Damaged() ? ELoadError::Damaged
+           : reader.ReadFailed()     ? ELoadError::ReadError
+                                     : ELoadError::Empty;
+}
+
+bool CProbeTable::ReadLayout(CTableReader& reader, const std::string& path, SInputLayout* layout,
+                             std::int64_t* headerLine) {
+    *headerLine = 1;
+    if (m_loadFormat == EInputFormat::Levelmap) {
+        layout->format = EInputFormat::Levelmap;
+        return true;
+    }
+    // SAM-style "@" lines and IGV "#" lines come before some formats'
+    // header.
+    SHeaderLines header;
+    header.stem = FileStem(path);
+    std::string line = reader.m_strLine;
+    bool haveHeader = true;
+    while (IsPreambleLine(line)) {
+        header.preamble.push_back(line);
+        if (!reader.m_file.ReadLine(line)) {
+            if (reader.m_file.Failed()) {
+                m_loadError = ReadFailure(reader);
+                if (m_loadError == ELoadError::LineTooLong)
+                    m_nErrorLine = static_cast<std::int64_t>(header.preamble.size()) + 1;
+                return false;
+            }
+            haveHeader = false;
+            break;
+        }
+    }
+    if (haveHeader)
+        header.fields = SplitHeaderFields(line);
+    *headerLine = static_cast<std::int64_t>(header.preamble.size()) + 1;
+    if (m_loadFormat != EInputFormat::Auto) {
+        if (!haveHeader || !InputLayout(m_loadFormat, header, layout, &m_strErrorDetail)) {
+            if (!haveHeader)
+                m_strErrorDetail = "a header line after its \"" +
+                                   header.preamble.front().substr(0, 1) + "\" lines";
+            m_loadError = ELoadError::NotTheFormat;
+            return false;
+        }
+        return true;
+    }
+    const EInputFormat format = haveHeader ? DetectInputFormat(header) : EInputFormat::Levelmap;
+    if (format != EInputFormat::Levelmap) {
+        std::string missing;
+        return InputLayout(format, header, layout, &missing);
+    }
+    layout->format = EInputFormat::Levelmap;
+    *headerLine = 1;
+    // A Levelmap table whose first line looked like such a line: read it
+    // again from its start.
+    if (!header.preamble.empty()) {
+        reader.Close();
+        if (!OpenInput(reader, path))
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Reads data lines line by line through rows, up to the end of the file or
+// the end-of-data line. Everything it calls that can be is inlined: a row
+// costs a few hundred instructions, and the calls would add a tenth.
+template <typename Rows>
+[[gnu::flatten]] void ReadLines(CTableReader& reader, const Rows& rows, CProbeTableBuilder& builder,
+                                SDataState& state) {
+    using Traits = SRowTraits<Rows>;
+    const bool quotesJoin = Traits::QuotesJoin(rows);
+    // Formats whose quotes do not join fields cut every line at its tabs.
+    std::string text;
+    std::vector<std::string_view> fields(static_cast<size_t>(rows.m_nFields));
+    while (!state.ended) {
+        SRowFields row{};
+        if (quotesJoin) {
+            if (!reader.ReadLine())
+                break;
+            row = {reader.m_fields.data(), reader.GetFieldCount()};
+        } else {
+            if (!reader.m_file.ReadLine(text))
+                break;
+            row = {fields.data(), SplitPlainLine(text, fields.data(), rows.m_nFields)};
+        }
         ++state.line;
-        if (reader.FieldView(0).empty()) {
+        if (row(0).empty()) {
             state.ended = true; // end-of-data line
             break;
         }
-        CProbe& probe = AppendProbe();
-        data_lines::ReadProbeLine(probe, field, reader.GetFieldCount(), state.line, m_sampleNames,
-                                  *texts, state.notes);
+        if (!Traits::Keeps(rows, row, state.line, state.notes))
+            continue;
+        CProbe& probe = builder.Append();
+        const std::int32_t end = rows.Read(probe, row, state.line, builder.Texts(), state.notes);
+        if (Traits::Ends(rows))
+            builder.AddEnd(end);
         if (state.previous != nullptr)
             data_lines::NotePositionDown(state.notes, state.line, *state.previous, probe);
         state.previous = &probe;
-        ++m_nProbes;
     }
+}
+
+} // namespace
+
+// The data lines: one probe each, up to the end of the file or the
+// end-of-data line. A large file is read on several threads as far as that
+// can be done; the rest line by line here.
+bool CProbeTable::ReadData(CTableReader& reader, const CRowReader& rows, std::int64_t headerLine) {
+    CProbeTableBuilder builder(*this, rows.m_bEnds);
+    SDataState state;
+    state.line = headerLine;
+    m_nLoadThreads = ReadDataInChunks(reader, rows, builder, state,
+                                      {m_nLoadJobs, m_nLoadChunkBytes, m_nMaxLineLength});
+    m_nChunkedLines = state.line - headerLine;
+    WithRowType(rows, [&](const auto& r) { ReadLines(reader, r, builder, state); });
     if (reader.ReadFailed()) {
         // A partly read table is never reported as loaded.
         m_nShortLines = 0;
-        m_loadError = reader.m_file.TooLong() ? ELoadError::LineTooLong : ELoadError::ReadError;
+        m_loadError = ReadFailure(reader);
         if (m_loadError == ELoadError::LineTooLong)
             m_nErrorLine = state.line + 1;
-        FreeProbes();
+        builder.Discard();
         return false;
     }
     SLoadWarning after = data_lines::NoWarning(ELoadWarning::DataAfterEnd);
@@ -342,14 +467,11 @@ bool CProbeTable::ReadData(CTableReader& reader) {
             if (HasText(rest))
                 ++after.count;
     }
-    m_pTexts = std::move(texts);
-    // A list with much room to spare (grown by doubling) is cut to size.
-    if (m_probes.capacity() - m_probes.size() > m_probes.size() / 16)
-        m_probes.shrink_to_fit();
+    builder.Finish();
     data_lines::SLineNotes& n = state.notes;
     m_nShortLines = static_cast<int>(n.shortLines.count);
-    for (SLoadWarning* w :
-         {&n.shortLines, &n.values, &n.huge, &n.chromosomes, &n.positions, &n.down, &after})
+    for (SLoadWarning* w : {&n.shortLines, &n.values, &n.huge, &n.chromosomes, &n.positions,
+                            &n.down, &after, &n.otherContigs})
         if (w->count > 0)
             m_warnings.push_back(std::move(*w));
     return true;
