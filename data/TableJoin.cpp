@@ -144,9 +144,9 @@ bool CProbeTable::Load(const std::vector<std::string>& paths) {
                     break;
                 anchor = next;
             }
-            std::int64_t& link = anchor < 0 ? head : rows[static_cast<size_t>(anchor)].next;
-            rows.push_back({keys[i], link});
-            link = u;
+            const std::int64_t after = anchor < 0 ? head : rows[static_cast<size_t>(anchor)].next;
+            rows.push_back({keys[i], after});
+            (anchor < 0 ? head : rows[static_cast<size_t>(anchor)].next) = u;
             index.emplace(keys[i], u);
             anchor = u;
         }
