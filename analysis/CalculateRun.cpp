@@ -37,7 +37,7 @@ void AppendIntervalLine(std::string& out, int sample, int chromosome, int beg, i
     out.append(buf, n);
 }
 
-// Appends one SEG line: name, chromosome, first and last Pos, measured
+// Appends one SEG line: name, chromosome, first Pos and last end, measured
 // probes, level ("%f").
 void AppendSegLine(std::string& out, const std::string& name, int chromosome, int start, int end,
                    int measured, double level) {
@@ -319,8 +319,10 @@ ERunOutcome CCalculateRun::Run(const CProbeTable* data, std::unique_ptr<CProbeTa
                     for (int k = b; k <= e; ++k)
                         measured +=
                             data->m_probes[static_cast<size_t>(run.first + k)]->m_valid[si] ? 1 : 0;
+                    // A segment of bins ends where its last bin ends.
                     AppendSegLine(segText[slot], data->m_sampleNames[si], run.chromosome, begPos,
-                                  endPos, measured, level);
+                                  data->EndPosition(static_cast<size_t>(run.first + e)), measured,
+                                  level);
                 }
             }
             if (report.storeFull || report.segmentsCut) {

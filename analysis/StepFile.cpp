@@ -85,6 +85,8 @@ bool CheckLevelsMatch(const CProbeTable& input, const CProbeTable& levels, const
 bool LoadStepFile(const std::string& stepPath, const CProbeTable& input,
                   std::unique_ptr<CProbeTable>* levels, std::string* error) {
     auto table = std::make_unique<CProbeTable>();
+    // A step file is always in the Levelmap table's layout.
+    table->m_loadFormat = EInputFormat::Levelmap;
     if (!table->Load(stepPath)) {
         *error = stepPath + ": " + LoadErrorReason(*table);
         return false;

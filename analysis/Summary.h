@@ -19,14 +19,15 @@ struct SSampleSummary {
     double gainProbeFraction = 0, lossProbeFraction = 0;       // share of all probes
     double gainPositionFraction = 0, lossPositionFraction = 0; // share of the covered positions
                                                                // (sum over chromosome runs of last
-                                                               // pos - first pos + 1)
+                                                               // end - first pos + 1)
 };
 
 // Summaries of every sample. data: the loaded table; levels: its result table
 // (values = step levels, e.g. a loaded step file, with the same probes in the
 // same order); threshold: the user's threshold factor. A segment is a maximal
 // stretch of equal level within one chromosome run of data; its positions
-// span from its first probe's Pos to its last probe's Pos, both included.
+// span from its first probe's Pos to its last probe's end (its Pos where the
+// table has no ends), both included.
 // noise: the samples' noise estimates when they are known already (one per
 // sample, as CProbeTable::EstimateNoise gives them); null to estimate them.
 std::vector<SSampleSummary> SummarizeSamples(const CProbeTable& data, const CProbeTable& levels,

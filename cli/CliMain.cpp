@@ -12,6 +12,7 @@
 #include "analysis/OutputPaths.h"
 #include "analysis/Summary.h"
 #include "cli/CliOptions.h"
+#include "cli/InputOptions.h"
 #include "data/LoadWarnings.h"
 #include "data/ProbeTable.h"
 #include "data/TextFile.h"
@@ -64,22 +65,23 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
         say("Loading data...");
     auto table = std::make_unique<CProbeTable>();
     table->m_nLoadJobs = options.jobs;
-    if (!table->Load(options.input)) {
+    table->m_loadFormat = options.inputs.format;
+    if (!table->Load(options.inputs.files)) {
         const std::string reason = LoadErrorReason(*table);
         std::fprintf(err, "Error: Data not loaded\n");
         if (!reason.empty())
-            std::fprintf(err, "%s: %s\n", options.input.c_str(), reason.c_str());
+            std::fprintf(
+                err, "%s: %s\n",
+                (table->m_strErrorFile.empty() ? options.input : table->m_strErrorFile).c_str(),
+                reason.c_str());
         return kExitFailed;
     }
     if (verbose)
-        say("Data loaded: " + FormatIntText(table->m_nProbes) + " probes, " +
-            FormatIntText(table->m_nSamples) + " samples");
+        say(LoadedText(*table));
     for (const std::string& warning : LoadWarningTexts(*table))
         say("Warning: " + warning);
 
-    const SOutputPaths paths = options.outputDir.empty()
-                                   ? DeriveOutputPaths(options.input)
-                                   : DeriveOutputPathsIn(options.input, options.outputDir);
+    const SOutputPaths paths = InputOutputPaths(options.inputs, options.outputDir);
 
     CCalculateRun run;
     run.m_nJobs = options.jobs;

@@ -28,9 +28,7 @@ namespace {
 // STEM of the pictures: the step file's name without ".step.txt", beside the
 // input or in the output folder.
 std::string PictureStem(const SPlotOptions& options) {
-    const SOutputPaths paths = options.outputDir.empty()
-                                   ? DeriveOutputPaths(options.input)
-                                   : DeriveOutputPathsIn(options.input, options.outputDir);
+    const SOutputPaths paths = InputOutputPaths(options.inputs, options.outputDir);
     const std::string suffix = ".step.txt";
     return paths.stepFile.substr(0, paths.stepFile.size() - suffix.size());
 }
@@ -87,17 +85,21 @@ int main(int argc, char** argv) {
     QGuiApplication app(qtArgc, qtArgv);
 
     auto table = std::make_unique<CProbeTable>();
-    if (!table->Load(options.input)) {
+    table->m_loadFormat = options.inputs.format;
+    if (!table->Load(options.inputs.files)) {
         const std::string reason = LoadErrorReason(*table);
         std::fprintf(stderr, "Error: Data not loaded\n");
         if (!reason.empty())
-            std::fprintf(stderr, "%s: %s\n", options.input.c_str(), reason.c_str());
+            std::fprintf(
+                stderr, "%s: %s\n",
+                (table->m_strErrorFile.empty() ? options.input : table->m_strErrorFile).c_str(),
+                reason.c_str());
         return 1;
     }
     for (const std::string& warning : LoadWarningTexts(*table))
         std::fprintf(stderr, "Warning: %s\n", warning.c_str());
     const std::string stepPath =
-        options.stepFile.empty() ? DeriveOutputPaths(options.input).stepFile : options.stepFile;
+        options.stepFile.empty() ? InputOutputPaths(options.inputs, "").stepFile : options.stepFile;
     std::unique_ptr<CProbeTable> levels;
     if (!LoadStepFile(stepPath, *table, &levels, &error))
         return Fail(error);

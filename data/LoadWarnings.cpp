@@ -142,3 +142,31 @@ std::vector<std::string> LoadWarningTexts(const CProbeTable& table) {
                 texts.push_back(w.file.empty() ? Word(w) : w.file + ": " + Word(w));
     return texts;
 }
+
+namespace {
+
+// n with a comma between each group of three digits ("206,391").
+std::string Grouped(std::int64_t n) {
+    std::string digits = Number(n < 0 ? -n : n);
+    for (size_t i = digits.size(); i > 3; i -= 3)
+        digits.insert(i - 3, ",");
+    return (n < 0 ? "-" : "") + digits;
+}
+
+} // namespace
+
+std::string LoadedText(const CProbeTable& table) {
+    if (table.m_format == EInputFormat::Levelmap && !table.m_bCompressed &&
+        table.m_nInputFiles <= 1)
+        return "Data loaded: " + Number(table.m_nProbes) + " probes, " + Number(table.m_nSamples) +
+               " samples";
+    std::string text = "Loaded " + Grouped(table.m_nProbes) +
+                       (InputFormatHasBins(table.m_format) ? " bins" : " probes") + " of " +
+                       Grouped(table.m_nSamples) + (table.m_nSamples == 1 ? " sample" : " samples");
+    if (table.m_nInputFiles > 1)
+        text += " from " + Number(table.m_nInputFiles) + " files";
+    text += " (" + std::string(InputFormatTitle(table.m_format));
+    if (table.m_bCompressed)
+        text += ", gzip";
+    return text + ")";
+}

@@ -77,3 +77,10 @@ std::string LoadErrorReason(const CProbeTable& table);
 // The load's warnings, each worded as one sentence for the user, in a fixed
 // order and without a "Warning: " prefix; empty when nothing was odd.
 std::vector<std::string> LoadWarningTexts(const CProbeTable& table);
+
+// What the load gave, for the status line: "Data loaded: 1200 probes, 4
+// samples" for one plain Levelmap table; otherwise the counts with
+// thousands marked and the format named, "Loaded 206,391 bins of 12 samples
+// (QDNAseq bins)", with ", gzip" for a compressed file and "from 3 files"
+// for a join.
+std::string LoadedText(const CProbeTable& table);

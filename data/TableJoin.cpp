@@ -7,7 +7,8 @@
 // joined rows are the union of all files' rows: the first file's in its
 // order, and each row that a later file adds placed after the row that comes
 // before it in that file, moved on past rows that this file lacks and that lie
-// before it on the same chromosome. Files of the same bins thus join in their
+// before it on the same chromosome, or on the chromosome of that row when it
+// is another. Files of the same bins thus join in their
 // order, and sorted files of different bins merge into sorted rows. A row
 // takes its identifier and name from the first file that has it; a sample's
 // value is missing where its file lacks the row.
@@ -139,8 +140,14 @@ bool CProbeTable::Load(const std::vector<std::string>& paths) {
                 if (next < 0 || next >= static_cast<std::int64_t>(mine.size()) ||
                     mine[static_cast<size_t>(next)] >= 0)
                     break;
+                // Past the rows before it on its chromosome, and past the rest
+                // of the chromosome of the row it follows in its file.
                 const SRowKey& other = rows[static_cast<size_t>(next)].key;
-                if (other.chr != keys[i].chr || !Before(other, keys[i]))
+                const bool before =
+                    other.chr == keys[i].chr
+                        ? Before(other, keys[i])
+                        : anchor >= 0 && other.chr == rows[static_cast<size_t>(anchor)].key.chr;
+                if (!before)
                     break;
                 anchor = next;
             }

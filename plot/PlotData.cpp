@@ -38,6 +38,8 @@ SPlotData MakePlotData(const CProbeTable& data, const CProbeTable& levels,
     plot.positions.resize(static_cast<size_t>(probes));
     for (int i = 0; i < probes; ++i)
         plot.positions[static_cast<size_t>(i)] = data.m_probes[static_cast<size_t>(i)]->m_nPos;
+    if (!data.m_ends.empty())
+        plot.ends.assign(data.m_ends.begin(), data.m_ends.end());
 
     for (const SChromosomeRun& run : ChromosomeRuns(data)) {
         if (run.last < run.first)
@@ -50,6 +52,9 @@ SPlotData MakePlotData(const CProbeTable& data, const CProbeTable& levels,
                                                   plot.positions.begin() + run.last + 1);
         r.minPos = *lo;
         r.maxPos = *hi;
+        if (!plot.ends.empty())
+            r.maxPos = std::max(r.maxPos, *std::max_element(plot.ends.begin() + run.first,
+                                                            plot.ends.begin() + run.last + 1));
         r.xWidth = static_cast<double>(std::max<std::int64_t>(r.maxPos - r.minPos, 1));
         plot.runs.push_back(r);
     }

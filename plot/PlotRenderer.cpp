@@ -183,7 +183,8 @@ int DecimalsForStep(double step) {
 
 // For each pixel column of the frame, the value of largest magnitude among
 // the probes whose stretch covers it (from half way to the previous probe to
-// half way to the next, within their run); NaN where no probe covers it.
+// half way to the next, within their run; a bin's own stretch where the
+// probes are bins with ends); NaN where no probe covers it.
 template <typename ValueOf>
 std::vector<float> ReduceColumns(const SPlotData& data, const std::vector<SRunMap>& maps,
                                  const QRectF& frame, ValueOf valueOf) {
@@ -215,6 +216,11 @@ std::vector<float> ReduceColumns(const SPlotData& data, const std::vector<SRunMa
                     map.a + map.b * static_cast<double>(data.positions[static_cast<size_t>(i) + 1]);
                 rightEdge = (x + next) / 2.0;
                 prevX = next;
+            }
+            if (!data.ends.empty()) {
+                // A bin covers its own stretch, from its start to its end.
+                leftEdge = x;
+                rightEdge = map.a + map.b * static_cast<double>(data.ends[static_cast<size_t>(i)]);
             }
             const float value = valueOf(i);
             if (!std::isnan(value))
@@ -499,7 +505,12 @@ void DrawLevels(QPainter& painter, const QRectF& area, const QRectF& frame, cons
             const bool ends = i == run.last || sample.levels[static_cast<size_t>(i) + 1] != level;
             if (!ends)
                 continue;
-            const double endEdge = i == run.last ? xOf(i) : (xOf(i) + xOf(i + 1)) / 2.0;
+            // A stretch of bins ends where its last bin ends.
+            const double endEdge =
+                !data.ends.empty()
+                    ? map.a + map.b * static_cast<double>(data.ends[static_cast<size_t>(i)])
+                : i == run.last ? xOf(i)
+                                : (xOf(i) + xOf(i + 1)) / 2.0;
             const double x0 = std::min(startEdge, endEdge);
             const double x1 = std::max(startEdge, endEdge);
             if (x1 - x0 >= 1.0 || (start == run.first && i == run.last)) {

@@ -502,4 +502,18 @@ TEST(InputFormats, JoinedRowsRepeatedInAFilePairUpInOrder) {
                            "1:31-40|1:31-40|1|31|40|NA,1.6"}));
 }
 
+TEST(InputFormats, JoinedRowsOfANewChromosomeFollowTheLastOneWhole) {
+    // The second file goes on to chromosome 2 after a bin of chromosome 1
+    // that the first file has bins after: those stay before chromosome 2.
+    CTempDir dir;
+    const std::string header = "CONTIG\tSTART\tEND\tLOG2_COPY_RATIO\n";
+    WriteFile(dir.Path("a.tsv"), header + "1\t1\t10\t0.1\n1\t11\t20\t0.2\n1\t21\t30\t0.3\n");
+    WriteFile(dir.Path("b.tsv"), header + "1\t1\t10\t1.1\n2\t1\t10\t1.2\n");
+    CProbeTable t;
+    ASSERT_TRUE(t.Load(std::vector<std::string>{dir.Path("a.tsv"), dir.Path("b.tsv")}));
+    EXPECT_EQ(Rows(t), (std::vector<std::string>{
+                           "1:1-10|1:1-10|1|1|10|0.1,1.1", "1:11-20|1:11-20|1|11|20|0.2,NA",
+                           "1:21-30|1:21-30|1|21|30|0.3,NA", "2:1-10|2:1-10|2|1|10|NA,1.2"}));
+}
+
 } // namespace

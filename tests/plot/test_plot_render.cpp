@@ -378,3 +378,40 @@ TEST(PlotFormat, FollowsTheExtension) {
     EXPECT_FALSE(PlotFormatFromPath(QStringLiteral("e.jpg"), &format));
     EXPECT_FALSE(PlotFormatFromPath(QStringLiteral("png"), &format));
 }
+
+// Bins with ends: a run spans to its last bin's end, and a bin's level is
+// drawn over the bin, not from half way to the next bin's start. Two bins of
+// 10 kb on chromosome 1: level 0, then a gain of 1.0.
+TEST(PlotBins, StretchesReachTheBinsEnds) {
+    CTempDir dir;
+    const std::string path = dir.Path("bins.tsv");
+    WriteFile(path, "feature\tchromosome\tstart\tend\tS\n"
+                    "1:1-10000\t1\t1\t10000\t0.0\n"
+                    "1:10001-20000\t1\t10001\t20000\t1.0\n");
+    CProbeTable input;
+    ASSERT_TRUE(input.Load(path));
+    ASSERT_EQ(input.m_ends, (std::vector<std::int32_t>{10000, 20000}));
+    const CProbeTable levels(input); // the values as levels
+    const SPlotData data = MakePlotData(input, levels);
+    ASSERT_EQ(data.runs.size(), 1u);
+    EXPECT_EQ(data.runs[0].minPos, 1);
+    EXPECT_EQ(data.runs[0].maxPos, 20000);
+    EXPECT_EQ(data.ends, (std::vector<std::int64_t>{10000, 20000}));
+    const QSize size(900, 420);
+    for (const SPlotRequest& request :
+         {SPlotRequest{EPlotView::Chromosome, 0, 0}, SPlotRequest{EPlotView::Genome, 0, 0}}) {
+        QImage image(size, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        RenderPlot(painter, QRectF(QPointF(0, 0), size), data, request);
+        painter.end();
+        const QRectF frame = PlotFrame(data, request, QRectF(QPointF(0, 0), size));
+        const double gainY = frame.center().y() - 1.0 / 2.0 * frame.height() / 2.0;
+        // The gain covers the second half of the axis, to its end.
+        for (double share : {0.6, 0.75, 0.9})
+            EXPECT_TRUE(Near(image, frame.left() + share * frame.width(), gainY, IsRed))
+                << static_cast<int>(request.view) << " at " << share;
+        EXPECT_FALSE(Near(image, frame.left() + 0.3 * frame.width(), gainY, IsRed, 4))
+            << static_cast<int>(request.view);
+    }
+}
