@@ -274,10 +274,11 @@ void CLevelmapDlg::OnBrowse() {
     if (m_bRunning)
         return;
     UpdateData(true);
-    const std::optional<QString> chosen = m_pPrompts->ChooseInputFile(this, m_strLastInFile);
-    if (!chosen)
+    const std::optional<QStringList> chosen = m_pPrompts->ChooseInputFiles(this, m_strLastInFile);
+    if (!chosen || chosen->isEmpty())
         return;
-    m_strInputFile = *chosen;
+    m_strInputFiles = *chosen;
+    m_strInputFile = chosen->front();
     if (!LoadInputFile()) {
         ReportError(QStringLiteral("Data not loaded"), m_strLoadError);
         UpdateData(false);
@@ -292,15 +293,27 @@ void CLevelmapDlg::OnBrowse() {
     if (m_pResultsWindow != nullptr)
         m_pResultsWindow->close();
     UpdateResultsButton();
-    m_strStatus = QStringLiteral("Data loaded: %1 probes, %2 samples")
-                      .arg(m_pData->m_nProbes)
-                      .arg(m_pData->m_nSamples);
+    m_strStatus = LoadedStatus(*m_pData);
     UpdateData(false);
     const QStringList warnings = LoadWarnings(*m_pData);
     if (!warnings.isEmpty())
         m_pPrompts->ShowWarning(this, QStringLiteral("%1 was loaded with these warnings:\n\n")
                                               .arg(QFileInfo(m_strInputFile).fileName()) +
                                           warnings.join(QLatin1Char('\n')));
+}
+
+std::vector<std::string> CLevelmapDlg::InputPaths() const {
+    if (m_strInputFiles.size() > 1 && m_strInputFiles.front() == m_strInputFile) {
+        std::vector<std::string> paths;
+        for (const QString& file : m_strInputFiles)
+            paths.push_back(LocalPath(file));
+        return paths;
+    }
+    return {LocalPath(m_strInputFile)};
+}
+
+QString CLevelmapDlg::LoadedStatus(const CProbeTable& table) const {
+    return FromLocalPath(LoadedText(table));
 }
 
 QStringList CLevelmapDlg::LoadWarnings(const CProbeTable& table) const {
@@ -314,7 +327,8 @@ QString CLevelmapDlg::LoadFailureReason(const CProbeTable& table) const {
     const std::string reason = LoadErrorReason(table);
     if (reason.empty())
         return QString();
-    return m_strInputFile + QStringLiteral(": ") + FromLocalPath(reason);
+    return (table.m_strErrorFile.empty() ? m_strInputFile : FromLocalPath(table.m_strErrorFile)) +
+           QStringLiteral(": ") + FromLocalPath(reason);
 }
 
 bool CLevelmapDlg::LoadInputFile() {
@@ -327,7 +341,7 @@ bool CLevelmapDlg::LoadInputFile() {
     if (m_pResultsWindow != nullptr)
         m_pResultsWindow->close();
     auto table = std::make_unique<CProbeTable>();
-    if (!table->Load(LocalPath(m_strInputFile))) {
+    if (!table->Load(InputPaths())) {
         m_strLoadError = LoadFailureReason(*table);
         return false;
     }

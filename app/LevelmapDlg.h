@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "analysis/CalculateRun.h"
 #include "analysis/OutputPaths.h"
@@ -74,6 +75,9 @@ public:
     // Members (the dialog's state).
     CSpinButtonCtrl* m_spinThreshold = nullptr;
     QString m_strInputFile;
+    // The files of the table Browse chose, when it chose several (joined
+    // into one table); m_strInputFile is the first.
+    QStringList m_strInputFiles;
     QString m_strStatus;
     float m_threshold = 0.0f;
     float m_minDiff = 0.0f;
@@ -122,6 +126,11 @@ private:
     // Where the run writes: the step and interval files of the loaded table,
     // and the SEG and summary files beside them.
     SOutputPaths OutputPaths() const;
+    // The files LoadInputFile loads: those Browse chose when m_strInputFile
+    // is the first of them, else m_strInputFile alone.
+    std::vector<std::string> InputPaths() const;
+    // The status after a load: the counts and the format (LoadedText).
+    QString LoadedStatus(const CProbeTable& table) const;
     // The warnings of the table just loaded, one text each.
     QStringList LoadWarnings(const CProbeTable& table) const;
     // Why the load of m_strInputFile failed.
