@@ -236,6 +236,15 @@ public:
         return probe;
     }
 
+    // Gives back the probe Append made last, unused.
+    void DropLast() {
+        --m_pNextProbe;
+        ++m_nProbesFree;
+        m_pNextValues -= m_nStride;
+        ++m_nValuesFree;
+        --m_nCount;
+    }
+
     // Gives the pages after the last probe of the current blocks back to the
     // system: a block mapped for huge pages holds a whole 2 MiB page where
     // it was touched, and each thread leaves a partly filled block behind.
@@ -636,10 +645,12 @@ private:
                 return;
             }
             const SRowFields row{fields.data(), SplitPlainLine(line, fields.data(), wanted)};
-            if (!Traits::Keeps(rows, row, chunk.lines, chunk.notes))
-                continue;
             CProbe& probe = arena.Append();
-            const std::int32_t end = rows.Read(probe, row, chunk.lines, arena.m_texts, chunk.notes);
+            std::int32_t end;
+            if (!Traits::Read(rows, probe, row, chunk.lines, arena.m_texts, chunk.notes, &end)) {
+                arena.DropLast(); // a row the format leaves out
+                continue;
+            }
             if (ends)
                 chunk.ends.push_back(end);
             if (chunk.lastProbe != nullptr)

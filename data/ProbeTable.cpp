@@ -251,6 +251,14 @@ CProbe& CProbeTable::AppendProbe() {
     return probe;
 }
 
+void CProbeTable::DropLastProbe() {
+    m_probes.pop_back();
+    --m_pNextProbe;
+    ++m_nProbeSlotsFree;
+    m_pBlockNext -= ProbeStride(m_nSamples > 0 ? static_cast<size_t>(m_nSamples) : 0);
+    ++m_nBlockFree;
+}
+
 void CProbeTable::FreeProbes() {
     m_probes.clear();
     m_probes.shrink_to_fit();
@@ -424,10 +432,12 @@ template <typename Rows>
             state.ended = true; // end-of-data line
             break;
         }
-        if (!Traits::Keeps(rows, row, state.line, state.notes))
-            continue;
         CProbe& probe = builder.Append();
-        const std::int32_t end = rows.Read(probe, row, state.line, builder.Texts(), state.notes);
+        std::int32_t end;
+        if (!Traits::Read(rows, probe, row, state.line, builder.Texts(), state.notes, &end)) {
+            builder.DropLast(); // a row the format leaves out
+            continue;
+        }
         if (Traits::Ends(rows))
             builder.AddEnd(end);
         if (state.previous != nullptr)

@@ -238,6 +238,8 @@ public:
 private:
     friend class CProbeTableBuilder;
     void FreeProbes();
+    // Gives back the probe AppendProbe made last (nothing was made since).
+    void DropLastProbe();
     // Opens the reader on path and reads its first line; false with
     // m_loadError set when that fails.
     bool OpenInput(CTableReader& reader, const std::string& path);

@@ -61,17 +61,13 @@ public:
     const bool m_bQuotesJoin;
     const bool m_bEnds;
 
-    // False when data line number line gives no probe (a row the format
-    // leaves out), which is noted in notes.
-    virtual bool Keeps(const SRowFields& /*row*/, std::int64_t /*line*/,
-                       data_lines::SLineNotes& /*notes*/) const {
-        return true;
-    }
     // Fills probe, whose arrays have room for every sample, from data line
-    // number line; its texts go to texts and odd input to notes. Returns the
-    // row's end position (its position when rows have no ends).
-    virtual std::int32_t Read(CProbe& probe, const SRowFields& row, std::int64_t line,
-                              CProbeTextStore& texts, data_lines::SLineNotes& notes) const = 0;
+    // number line; its texts go to texts and odd input to notes, its end
+    // position to *end (its position when rows have no ends). False when the
+    // format leaves the row out (noted in notes): probe is then not used.
+    virtual bool Read(CProbe& probe, const SRowFields& row, std::int64_t line,
+                      CProbeTextStore& texts, data_lines::SLineNotes& notes,
+                      std::int32_t* end) const = 0;
 };
 
 // The Levelmap table's data lines: pID, Name, Chr, Pos, one value per sample.
@@ -83,10 +79,11 @@ public:
         : CRowReader(static_cast<int>(sampleNames.size()) + 4, true, false),
           m_sampleNames(sampleNames) {}
 
-    std::int32_t Read(CProbe& probe, const SRowFields& row, std::int64_t line,
-                      CProbeTextStore& texts, data_lines::SLineNotes& notes) const override {
+    bool Read(CProbe& probe, const SRowFields& row, std::int64_t line, CProbeTextStore& texts,
+              data_lines::SLineNotes& notes, std::int32_t* end) const override {
         data_lines::ReadProbeLine(probe, row, row.count, line, m_sampleNames, texts, notes);
-        return probe.m_nPos;
+        *end = probe.m_nPos;
+        return true;
     }
 
 private:
@@ -100,9 +97,10 @@ template <typename Rows> struct SRowTraits {
     static constexpr bool kLevelmap = std::is_same_v<Rows, CLevelmapRows>;
     static bool QuotesJoin(const Rows& rows) { return kLevelmap || rows.m_bQuotesJoin; }
     static bool Ends(const Rows& rows) { return !kLevelmap && rows.m_bEnds; }
-    static bool Keeps(const Rows& rows, const SRowFields& row, std::int64_t line,
-                      data_lines::SLineNotes& notes) {
-        return kLevelmap || rows.Keeps(row, line, notes);
+    // rows.Read, and whether the row was kept.
+    static bool Read(const Rows& rows, CProbe& probe, const SRowFields& row, std::int64_t line,
+                     CProbeTextStore& texts, data_lines::SLineNotes& notes, std::int32_t* end) {
+        return rows.Read(probe, row, line, texts, notes, end) || kLevelmap;
     }
 };
 

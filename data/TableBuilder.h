@@ -26,6 +26,8 @@ public:
     // A new probe in the table's own stores, its values missing, and its end
     // (ignored without ends).
     CProbe& Append() { return m_table.AppendProbe(); }
+    // Gives back the probe Append made last, unused.
+    void DropLast() { m_table.DropLastProbe(); }
     void AddEnd(std::int32_t end) {
         if (m_bEnds)
             m_table.m_ends.push_back(end);

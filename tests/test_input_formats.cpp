@@ -4,7 +4,9 @@
 // joined into one table.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <charconv>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -514,6 +516,41 @@ TEST(InputFormats, JoinedRowsOfANewChromosomeFollowTheLastOneWhole) {
     EXPECT_EQ(Rows(t), (std::vector<std::string>{
                            "1:1-10|1:1-10|1|1|10|0.1,1.1", "1:11-20|1:11-20|1|11|20|0.2,NA",
                            "1:21-30|1:21-30|1|21|30|0.3,NA", "2:1-10|2:1-10|2|1|10|NA,1.2"}));
+}
+
+TEST(InputFormats, BinValuesReadAsTheLevelmapTableReadsThem) {
+    // Short decimals are read without from_chars; every number must come out
+    // as ReadSampleValue reads it, to the bit, with the same flags.
+    std::mt19937 random(11);
+    std::vector<std::string> texts = {
+        "0",          "-0",       "+0.5",       "5.",         ".5",        "-.5",
+        "00012.50",   "16777215", "16777216",   "1677721.6",  "0.0000001", "9.999999",
+        "1.17549435", "-20",      "-20.000001", "3.4e38",     "1e-45",     "0x1p3",
+        "1,5",        "1.5 ",     " 1.5",       "12345678901"};
+    for (int i = 0; i < 200000; ++i) {
+        std::string t = random() % 4 == 0 ? "-" : "";
+        const int whole = static_cast<int>(random() % 9);
+        const int fraction = static_cast<int>(random() % 10);
+        for (int k = 0; k < whole; ++k)
+            t += static_cast<char>('0' + random() % 10);
+        if (fraction > 0 || whole == 0) {
+            t += '.';
+            for (int k = 0; k < std::max(fraction, 1); ++k)
+                t += static_cast<char>('0' + random() % 10);
+        }
+        texts.push_back(t);
+    }
+    for (const std::string& t : texts) {
+        float want = -1.0f;
+        bool wantPlain = false;
+        const bool wantMeasured = ReadSampleValue(t, &want, &wantPlain);
+        float have = -2.0f;
+        bool havePlain = true;
+        const bool haveMeasured = ReadBinValue(t, &have, &havePlain);
+        ASSERT_EQ(haveMeasured, wantMeasured) << t;
+        ASSERT_EQ(havePlain, wantPlain) << t;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(have), std::bit_cast<std::uint32_t>(want)) << t;
+    }
 }
 
 } // namespace

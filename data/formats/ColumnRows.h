@@ -14,6 +14,9 @@
 // Everything else (chrM, chrEBV, chr1_KI270706v1_random, chrUn_GL000195v1,
 // HLA-A*01:01:01:01, XY, 0) is another contig.
 bool IsNumberedChromosome(std::string_view text);
+// The number of a numbered chromosome as the Levelmap table reads it (X is
+// 23, Y is 24); 0 for another contig.
+std::int32_t NumberedChromosome(std::string_view text);
 
 // A sample value of these formats: as the Levelmap table reads it (empty,
 // or beginning with N: missing), and missing too when it is a word for a
@@ -29,10 +32,8 @@ class CColumnRows : public CRowReader {
 public:
     explicit CColumnRows(const SInputLayout& layout);
 
-    bool Keeps(const SRowFields& row, std::int64_t line,
-               data_lines::SLineNotes& notes) const override;
-    std::int32_t Read(CProbe& probe, const SRowFields& row, std::int64_t line,
-                      CProbeTextStore& texts, data_lines::SLineNotes& notes) const override;
+    bool Read(CProbe& probe, const SRowFields& row, std::int64_t line, CProbeTextStore& texts,
+              data_lines::SLineNotes& notes, std::int32_t* end) const override;
 
 private:
     SInputLayout m_layout;

@@ -142,12 +142,6 @@ EInputFormat DetectInputFormat(const SHeaderLines& header) {
     return EInputFormat::Levelmap;
 }
 
-std::string_view Unquoted(std::string_view field) {
-    if (field.size() >= 2 && field.front() == '"' && field.back() == '"')
-        return field.substr(1, field.size() - 2);
-    return field;
-}
-
 std::vector<std::string> SplitHeaderFields(std::string_view line) {
     std::vector<std::string> fields;
     size_t pos = 0;

@@ -82,7 +82,11 @@ EInputFormat DetectInputFormat(const SHeaderLines& header);
 // a field taken off.
 std::vector<std::string> SplitHeaderFields(std::string_view line);
 // A field without the pair of double quotes around it, if it has one.
-std::string_view Unquoted(std::string_view field);
+inline std::string_view Unquoted(std::string_view field) {
+    if (field.size() >= 2 && field.front() == '"' && field.back() == '"') [[unlikely]]
+        return field.substr(1, field.size() - 2);
+    return field;
+}
 // path without a ".gz" or ".bgz" ending of its file name and then without
 // the last extension of the file name ("a/S1.cnr.gz" gives "a/S1",
 // "a.b/c" gives "a.b/c"); a folder's '.' never counts.
