@@ -203,6 +203,42 @@ void BM_Decompress(benchmark::State& state) {
     state.SetBytesProcessed(bytes * state.iterations());
 }
 
+// A generated file made once in the temporary folder: the 1,800,000 x 4
+// table shaped like a SNP array ("snp"), or 3,000,000 bins of one sample as
+// cnvkit ("cnr") or GATK ("gatk") writes them.
+std::string FormatFilePath(const std::string& kind) {
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("levelmap-bench-format-" + kind)).string();
+    if (!std::filesystem::exists(path)) {
+        if (kind == "snp")
+            WriteSnpArrayTable(path, 1800000, 4, 2026);
+        else
+            WriteBinTable(path, 3000000, kind == "cnr", 2026);
+    }
+    return path;
+}
+
+// The load of each input format, per byte of its file, on the threads given
+// (argument 1): the Levelmap table against cnvkit and GATK bins. Argument 0
+// picks the file: 0 the Levelmap table, 1 cnvkit, 2 GATK.
+void BM_LoadFormat(benchmark::State& state) {
+    const char* const kinds[] = {"snp", "cnr", "gatk"};
+    const std::string path = FormatFilePath(kinds[state.range(0)]);
+    const auto bytes = static_cast<int64_t>(std::filesystem::file_size(path));
+    for (auto _ : state) {
+        auto table = std::make_unique<CProbeTable>();
+        table->m_nLoadJobs = static_cast<int>(state.range(1));
+        if (!table->Load(path))
+            state.SkipWithError("load failed");
+        benchmark::DoNotOptimize(table->m_nProbes);
+        state.PauseTiming();
+        table.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(bytes * state.iterations());
+    state.SetLabel(kinds[state.range(0)]);
+}
+
 // The result table of a Calculate run: a copy of the loaded table that shares
 // its probe texts.
 void BM_CopyTable(benchmark::State& state) {
@@ -272,6 +308,11 @@ BENCHMARK(BM_LoadCompressedTable)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decompress)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadFormat)
+    ->ArgsProduct({{0, 1, 2}, {1, 2}})
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyTable)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteStepFile)
     ->Args({100000, 1})

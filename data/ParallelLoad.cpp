@@ -485,18 +485,11 @@ private:
                     data_lines::NotePositionDown(m_state.notes, m_state.line + 1, *m_state.previous,
                                                  *chunk.firstProbe);
                 data_lines::MergeNotes(m_state.notes, chunk.notes, m_state.line);
-                std::vector<CProbe*>& probes = m_builder.Probes();
-                if (probes.empty() && chunk.lines > 0 && m_source.fd >= 0) {
+                if (m_builder.Probes().empty() && chunk.lines > 0 && m_source.fd >= 0) {
                     // Room for the whole table, estimated from the first
-                    // chunk, so that the list is not copied as it grows.
-                    const size_t estimate =
-                        static_cast<size_t>(chunk.lines) * static_cast<size_t>(m_nChunks) / 32 * 33;
-                    if (estimate > probes.capacity()) {
-                        std::vector<CProbe*> room;
-                        room.reserve(estimate);
-                        AdviseHugePages(room.data(), estimate * sizeof(CProbe*));
-                        probes.swap(room);
-                    }
+                    // chunk, so that the lists are not copied as they grow.
+                    m_builder.Reserve(static_cast<size_t>(chunk.lines) *
+                                      static_cast<size_t>(m_nChunks) / 32 * 33);
                 }
                 size_t endAt = 0;
                 for (const SChunk::SRun& run : chunk.runs) {

@@ -1,7 +1,30 @@
 #include "data/TableBuilder.h"
 
+#include "engine/HugePages.h"
+
+namespace {
+
+// Room for count entries in v, in huge pages.
+template <typename T> void ReserveInHugePages(std::vector<T>& v, size_t count) {
+    if (count <= v.capacity())
+        return;
+    std::vector<T> room;
+    room.reserve(count);
+    AdviseHugePages(room.data(), count * sizeof(T));
+    room.insert(room.end(), v.begin(), v.end());
+    v.swap(room);
+}
+
+} // namespace
+
 CProbeTableBuilder::CProbeTableBuilder(CProbeTable& table, bool ends)
     : m_table(table), m_bEnds(ends), m_pTexts(std::make_shared<CProbeTextStore>()) {}
+
+void CProbeTableBuilder::Reserve(size_t count) {
+    ReserveInHugePages(m_table.m_probes, count);
+    if (m_bEnds)
+        ReserveInHugePages(m_table.m_ends, count);
+}
 
 void CProbeTableBuilder::AdoptStores(std::vector<TStoreBlock<CProbe>>& probes,
                                      std::vector<TStoreBlock<float>>& values,

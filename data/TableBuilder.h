@@ -40,8 +40,11 @@ public:
         if (m_bEnds && ends != nullptr)
             m_table.m_ends.insert(m_table.m_ends.end(), ends, ends + count);
     }
-    // The probe list, for room to be reserved in it.
-    std::vector<CProbe*>& Probes() { return m_table.m_probes; }
+    // The probe list.
+    const std::vector<CProbe*>& Probes() const { return m_table.m_probes; }
+    // Room for count probes (and their ends) in the lists, in huge pages,
+    // so that they are not copied as they grow.
+    void Reserve(size_t count);
     // Takes over the blocks of a loading thread's stores, which hold probes
     // appended with AppendRun (and those read past a stop, unused).
     void AdoptStores(std::vector<TStoreBlock<CProbe>>& probes,
