@@ -151,19 +151,9 @@ ERunOutcome CCalculateRun::Run(const CProbeTable* data, std::unique_ptr<CProbeTa
     return Run(data, result, only, paths);
 }
 
-ERunOutcome CCalculateRun::Run(const CProbeTable* data, std::unique_ptr<CProbeTable>& result,
-                               const SRunSettings& settings, const SOutputPaths& paths) {
-    if (data == nullptr) {
-        Error("Data not loaded");
-        return ERunOutcome::Failed;
-    }
-    m_summaries.clear();
-    m_noise.clear();
-    result.reset();
-
-    // Every file is written beside its destination and published only when
-    // all are complete; opening them first finds a wrong folder or a
-    // read-only file before the long computation.
+// The files of one run, opened before the segmentation and published together
+// at the end.
+struct CCalculateRun::SOutputSet {
     CTableWriter intervals;
     CTableWriter steps;
     CTableWriter seg;
@@ -172,67 +162,142 @@ ERunOutcome CCalculateRun::Run(const CProbeTable* data, std::unique_ptr<CProbeTa
         const std::string* path;
         CTableWriter* writer;
     };
-    std::vector<SOutput> outputs = {{&paths.intervalFile, &intervals}, {&paths.stepFile, &steps}};
+    // The files this run writes, in the order they are opened and published.
+    std::vector<SOutput> list;
+};
+
+// What is segmented: the chromosome runs (the same for every sample) and the
+// tasks, one per sample and run, in the order the threads take them.
+struct CCalculateRun::SPlan {
+    std::vector<SChromosomeRun> runs;
+    std::vector<STask> tasks;
+    size_t longest = 0; // probes of the longest run
+    int samples = 0;
+    size_t probes = 0;
+    // The slot of a sample's run: tasks in table order, sample by sample.
+    size_t Slot(int sample, int run) const {
+        return static_cast<size_t>(sample) * runs.size() + static_cast<size_t>(run);
+    }
+};
+
+// What the segmentation made.
+struct CCalculateRun::SSegmentation {
+    // The levels of every sample, sample by sample in table order, until the
+    // result table is made. (A store block: it fills with huge pages, and
+    // only the entries of finished runs are ever read, so it needs no
+    // clearing.)
+    TStoreBlock<float> levels;
+    // By slot: the run was segmented.
+    std::vector<char> done;
+    // By slot: the run's segments, in order.
+    std::vector<std::vector<SRunSegment>> segments;
+    // The noise estimate of every sample.
+    std::vector<float> noise;
+};
+
+ERunOutcome CCalculateRun::Run(const CProbeTable* data, std::unique_ptr<CProbeTable>& result,
+                               const SRunSettings& settings, const SOutputPaths& paths) {
+    if (data == nullptr) {
+        Error("Data not loaded");
+        return ERunOutcome::Failed;
+    }
+    m_summaries.clear();
+    m_noise.clear();
+    m_segments.clear();
+    result.reset();
+
+    // A run given neither an interval nor a step file writes nothing.
+    const bool inMemory = paths.intervalFile.empty() && paths.stepFile.empty();
+    SOutputSet outputs;
+    if (!inMemory && !OpenOutputs(settings, paths, outputs)) {
+        // The result table is the fresh copy, unsegmented.
+        result = std::make_unique<CProbeTable>(*data);
+        return ERunOutcome::Failed;
+    }
+    const int threads = RunThreads(m_nJobs);
+    const SPlan plan = PlanTasks(*data, threads);
+    // No more segmenting threads than tasks.
+    const int jobs = static_cast<int>(std::clamp<size_t>(static_cast<size_t>(threads), 1,
+                                                         std::max<size_t>(plan.tasks.size(), 1)));
+    SSegmentation seg;
+    Segment(*data, settings, plan, jobs, seg);
+    result = GatherResult(*data, plan, seg);
+    if (m_bStop.load())
+        return ERunOutcome::Stopped;
+
+    KeepResults(*data, *result, settings, seg);
+    if (inMemory) {
+        Status("Done");
+        return ERunOutcome::Done;
+    }
+    Status("Saving levelmaps...");
+    WriteOutputs(*data, *result, settings, plan, seg, threads, outputs);
+    if (!PublishOutputs(outputs))
+        return ERunOutcome::Failed;
+    Status("Done");
+    return ERunOutcome::Done;
+}
+
+// Opens every file of the run beside its destination; opening them first
+// finds a wrong folder or a read-only file before the long computation.
+bool CCalculateRun::OpenOutputs(const SRunSettings& settings, const SOutputPaths& paths,
+                                SOutputSet& outputs) {
+    outputs.list = {{&paths.intervalFile, &outputs.intervals}, {&paths.stepFile, &outputs.steps}};
     if (settings.seg)
-        outputs.push_back({&paths.segFile, &seg});
+        outputs.list.push_back({&paths.segFile, &outputs.seg});
     if (settings.summary)
-        outputs.push_back({&paths.summaryFile, &summary});
-    for (const SOutput& o : outputs)
-        if (!OpenOutput(*o.path, *o.writer)) {
-            // The result table is the fresh copy, unsegmented.
-            result = std::make_unique<CProbeTable>(*data);
-            return ERunOutcome::Failed;
-        }
+        outputs.list.push_back({&paths.summaryFile, &outputs.summary});
+    for (const SOutputSet::SOutput& o : outputs.list)
+        if (!OpenOutput(*o.path, *o.writer))
+            return false;
+    return true;
+}
 
-    // The chromosome runs are the same for every sample.
-    const std::vector<SChromosomeRun> runs = ChromosomeRuns(*data);
-    size_t longest = 0;
-    for (const SChromosomeRun& r : runs)
-        longest = std::max(longest, static_cast<size_t>(std::max(r.last - r.first + 1, 0)));
-
-    const int samples = std::max(data->m_nSamples, 0);
-    const int runCount = static_cast<int>(runs.size());
-    const long long totalRuns = static_cast<long long>(samples) * runCount;
+CCalculateRun::SPlan CCalculateRun::PlanTasks(const CProbeTable& data, int threads) {
+    SPlan plan;
+    plan.runs = ChromosomeRuns(data);
+    for (const SChromosomeRun& r : plan.runs)
+        plan.longest =
+            std::max(plan.longest, static_cast<size_t>(std::max(r.last - r.first + 1, 0)));
+    plan.samples = std::max(data.m_nSamples, 0);
+    plan.probes = static_cast<size_t>(std::max(data.m_nProbes, 0));
+    const int runCount = static_cast<int>(plan.runs.size());
 
     // The tasks in table order: sample by sample, run by run.
-    std::vector<STask> tasks;
-    tasks.reserve(static_cast<size_t>(totalRuns));
-    for (int s = 0; s < samples; ++s)
+    plan.tasks.reserve(static_cast<size_t>(plan.samples) * plan.runs.size());
+    for (int s = 0; s < plan.samples; ++s)
         for (int r = 0; r < runCount; ++r)
-            tasks.push_back({s, r});
-
-    const int runThreads = RunThreads(m_nJobs);
-    // No more segmenting threads than tasks.
-    const int jobs =
-        static_cast<int>(std::clamp<long long>(runThreads, 1, std::max<long long>(totalRuns, 1)));
-    if (jobs > 1) {
+            plan.tasks.push_back({s, r});
+    if (threads > 1) {
         // Largest runs first, so that the last tasks are short and every
         // thread stays busy to the end, even with one sample.
-        std::stable_sort(tasks.begin(), tasks.end(), [&](const STask& a, const STask& b) {
-            const SChromosomeRun& ra = runs[static_cast<size_t>(a.run)];
-            const SChromosomeRun& rb = runs[static_cast<size_t>(b.run)];
+        std::stable_sort(plan.tasks.begin(), plan.tasks.end(), [&](const STask& a, const STask& b) {
+            const SChromosomeRun& ra = plan.runs[static_cast<size_t>(a.run)];
+            const SChromosomeRun& rb = plan.runs[static_cast<size_t>(b.run)];
             return ra.last - ra.first > rb.last - rb.first;
         });
     }
+    return plan;
+}
 
-    // The levels of every sample, sample by sample in table order, until the
-    // result table is made: it is copied from the input only once the
-    // segmentation has ended and the threads' working memory is freed, which
-    // keeps the peak memory of a large table down.
-    const size_t probeCount = static_cast<size_t>(std::max(data->m_nProbes, 0));
-    // (A store block: it fills with huge pages, and only the entries of
-    // finished runs are ever read, so it needs no clearing.)
-    TStoreBlock<float> sampleLevels =
-        MakeStoreBlock<float>(std::max<size_t>(static_cast<size_t>(samples) * probeCount, 1));
-    std::vector<char> runDone(tasks.size(), 0); // by slot: sample * runCount + run
+// Segments every task on jobs threads (the calling one among them): the
+// noise of a sample is estimated by its first task, and each task leaves its
+// levels and segments in its slot of seg. Stops early on a stop request;
+// an exception of any thread (an allocation failure) stops the others and
+// passes to the caller.
+void CCalculateRun::Segment(const CProbeTable& data, const SRunSettings& settings,
+                            const SPlan& plan, int jobs, SSegmentation& seg) {
+    const size_t slots = plan.tasks.size();
+    seg.levels =
+        MakeStoreBlock<float>(std::max<size_t>(static_cast<size_t>(plan.samples) * plan.probes, 1));
+    seg.done.assign(slots, 0);
+    seg.segments.assign(slots, {});
+    seg.noise.assign(static_cast<size_t>(plan.samples), 0.0f);
 
-    // Each task's interval and SEG lines, written in table order at the end.
-    std::vector<std::string> intervalText(tasks.size());
-    std::vector<std::string> segText(settings.seg ? tasks.size() : 0);
-    // The noise of a sample is estimated once, by its first task.
-    std::vector<std::once_flag> noiseOnce(static_cast<size_t>(samples));
-    std::vector<float> noise(static_cast<size_t>(samples), 0.0f);
-    std::vector<int> runsLeft(static_cast<size_t>(samples), runCount);
+    std::vector<std::once_flag> noiseOnce(static_cast<size_t>(plan.samples));
+    std::vector<int> runsLeft(static_cast<size_t>(plan.samples),
+                              static_cast<int>(plan.runs.size()));
+    const long long totalRuns = static_cast<long long>(slots);
     long long runsDone = 0;
     int samplesDone = 0;
     std::atomic<size_t> nextTask{0};
@@ -241,10 +306,10 @@ ERunOutcome CCalculateRun::Run(const CProbeTable* data, std::unique_ptr<CProbeTa
     std::mutex failureMutex;
 
     auto estimateNoise = [&](int s) {
-        const float n = data->EstimateNoise(s);
-        noise[static_cast<size_t>(s)] = n;
+        const float n = data.EstimateNoise(s);
+        seg.noise[static_cast<size_t>(s)] = n;
         const std::string who = "Sample " + FormatIntText(s + 1) + " (" +
-                                data->m_sampleNames[static_cast<size_t>(s)] + "): ";
+                                data.m_sampleNames[static_cast<size_t>(s)] + "): ";
         if (n == 0.0f)
             Warning(who + "the noise estimate is 0; every deviation counts");
         else if (!std::isfinite(n))
@@ -255,24 +320,23 @@ ERunOutcome CCalculateRun::Run(const CProbeTable* data, std::unique_ptr<CProbeTa
     auto work = [&]() {
         std::vector<double> profile;
         std::vector<double> levels;
-        ResizeWorkArray(profile, longest);
-        ResizeWorkArray(levels, longest);
+        ResizeWorkArray(profile, plan.longest);
+        ResizeWorkArray(levels, plan.longest);
         std::vector<double> out(1 + 3 * static_cast<size_t>(kMaxIntervals));
         // Kept from task to task, so that its working memory is reused.
         CSegmenter segmenter;
         for (;;) {
             const size_t t = nextTask.fetch_add(1);
-            if (t >= tasks.size() || m_bStop.load() || failed.load())
+            if (t >= slots || m_bStop.load() || failed.load())
                 return;
-            const int s = tasks[t].sample;
+            const int s = plan.tasks[t].sample;
             const size_t si = static_cast<size_t>(s);
-            const SChromosomeRun& run = runs[static_cast<size_t>(tasks[t].run)];
+            const SChromosomeRun& run = plan.runs[static_cast<size_t>(plan.tasks[t].run)];
             std::call_once(noiseOnce[si], estimateNoise, s);
-            const size_t slot =
-                si * static_cast<size_t>(runCount) + static_cast<size_t>(tasks[t].run);
+            const size_t slot = plan.Slot(s, plan.tasks[t].run);
             Status(ProcessingStatus(s + 1, run.chromosome));
             const int n = std::max(run.last - run.first + 1, 0);
-            const float sampleNoise = noise[si];
+            const float sampleNoise = seg.noise[si];
             const double params[3] = {static_cast<double>(settings.threshold),
                                       static_cast<double>(sampleNoise),
                                       static_cast<double>(settings.minDiff)};
@@ -290,7 +354,7 @@ ERunOutcome CCalculateRun::Run(const CProbeTable* data, std::unique_ptr<CProbeTa
                 std::fill(levels.begin(), levels.begin() + n, 0.0);
             } else if (n > 0) {
                 for (int k = 0; k < n; ++k) {
-                    const CProbe& probe = *data->m_probes[static_cast<size_t>(run.first + k)];
+                    const CProbe& probe = *data.m_probes[static_cast<size_t>(run.first + k)];
                     profile[static_cast<size_t>(k)] =
                         probe.m_valid[si] ? static_cast<double>(probe.m_values[si]) : kMissingValue;
                     levels[static_cast<size_t>(k)] = 0.0;
@@ -300,30 +364,19 @@ ERunOutcome CCalculateRun::Run(const CProbeTable* data, std::unique_ptr<CProbeTa
                     settings.referenceScan ? EScanKernel::Reference : EScanKernel::Fast);
                 count = static_cast<int>(out[0]);
             }
-            float* runLevels =
-                sampleLevels.get() + si * probeCount + static_cast<size_t>(run.first);
+            float* runLevels = seg.levels.get() + si * plan.probes + static_cast<size_t>(run.first);
             for (int k = 0; k < n; ++k)
                 runLevels[k] = static_cast<float>(levels[static_cast<size_t>(k)]);
-            std::string& text = intervalText[slot];
+            std::vector<SRunSegment>& segments = seg.segments[slot];
+            segments.reserve(static_cast<size_t>(count));
             for (int i = 0; i < count; ++i) {
                 const int b = static_cast<int>(out[1 + 3 * i] + 0.1);
                 const int e = static_cast<int>(out[2 + 3 * i] + 0.1);
-                const double level = out[3 + 3 * i];
-                const int begPos = data->m_probes[static_cast<size_t>(run.first + b)]->m_nPos;
-                const int endPos = data->m_probes[static_cast<size_t>(run.first + e)]->m_nPos;
-                if (level < 0.0 || level > 0.0)
-                    AppendIntervalLine(text, s + 1, run.chromosome, begPos, endPos, e - b + 1,
-                                       level);
-                if (settings.seg) {
-                    int measured = 0;
-                    for (int k = b; k <= e; ++k)
-                        measured +=
-                            data->m_probes[static_cast<size_t>(run.first + k)]->m_valid[si] ? 1 : 0;
-                    // A segment of bins ends where its last bin ends.
-                    AppendSegLine(segText[slot], data->m_sampleNames[si], run.chromosome, begPos,
-                                  data->EndPosition(static_cast<size_t>(run.first + e)), measured,
-                                  level);
-                }
+                int measured = 0;
+                for (int k = b; k <= e; ++k)
+                    measured += data.m_probes[static_cast<size_t>(run.first + k)]->m_valid[si];
+                segments.push_back(
+                    {s, plan.tasks[t].run, run.first + b, run.first + e, measured, out[3 + 3 * i]});
             }
             if (report.storeFull || report.segmentsCut) {
                 const std::string where = "Sample " + FormatIntText(s + 1) + " Chr " +
@@ -340,7 +393,7 @@ ERunOutcome CCalculateRun::Run(const CProbeTable* data, std::unique_ptr<CProbeTa
             // sees them grow.
             std::lock_guard<std::mutex> lock(m_callbackMutex);
             ++runsDone;
-            runDone[slot] = 1;
+            seg.done[slot] = 1;
             if (--runsLeft[si] == 0)
                 ++samplesDone;
             if (m_onProgress)
@@ -376,53 +429,94 @@ ERunOutcome CCalculateRun::Run(const CProbeTable* data, std::unique_ptr<CProbeTa
     }
     if (failure)
         std::rethrow_exception(failure);
+}
 
-    // The result table: the loaded values replaced by the levels of every
-    // finished run (all of them unless the run was stopped).
-    result = std::make_unique<CProbeTable>(*data);
-    CProbeTable& levelsTable = *result;
-    for (size_t slot = 0; slot < runDone.size(); ++slot) {
-        if (runDone[slot] == 0)
+// The result table: the loaded values replaced by the levels of every
+// finished run (all of them unless the run was stopped). It is copied from
+// the input only now that the threads' working memory is freed, which keeps
+// the peak memory of a large table down; the levels buffer goes with it.
+std::unique_ptr<CProbeTable> CCalculateRun::GatherResult(const CProbeTable& data, const SPlan& plan,
+                                                         SSegmentation& seg) {
+    auto result = std::make_unique<CProbeTable>(data);
+    const size_t runCount = plan.runs.size();
+    for (size_t slot = 0; slot < seg.done.size(); ++slot) {
+        if (seg.done[slot] == 0)
             continue;
-        const size_t si = slot / static_cast<size_t>(runCount);
-        const SChromosomeRun& run = runs[slot % static_cast<size_t>(runCount)];
+        const size_t si = slot / runCount;
+        const SChromosomeRun& run = plan.runs[slot % runCount];
         for (int p = run.first; p <= run.last; ++p)
-            levelsTable.m_probes[static_cast<size_t>(p)]->m_values[si] =
-                sampleLevels[si * probeCount + static_cast<size_t>(p)];
+            result->m_probes[static_cast<size_t>(p)]->m_values[si] =
+                seg.levels[si * plan.probes + static_cast<size_t>(p)];
     }
-    sampleLevels.reset();
-    if (m_bStop.load())
-        return ERunOutcome::Stopped;
+    seg.levels.reset();
+    return result;
+}
 
-    Status("Saving levelmaps...");
+// Keeps the noise estimates, the summaries (when the settings ask) and the
+// segments for the caller.
+void CCalculateRun::KeepResults(const CProbeTable& data, const CProbeTable& levels,
+                                const SRunSettings& settings, const SSegmentation& seg) {
+    m_noise = seg.noise;
+    // The summary takes the noise estimates the segmentation used.
+    if (settings.summary)
+        m_summaries = SummarizeSamples(data, levels, settings.threshold, &m_noise);
+    size_t total = 0;
+    for (const std::vector<SRunSegment>& segments : seg.segments)
+        total += segments.size();
+    m_segments.reserve(total);
+    for (const std::vector<SRunSegment>& segments : seg.segments)
+        m_segments.insert(m_segments.end(), segments.begin(), segments.end());
+}
+
+// Writes every file of the run; nothing is published yet.
+void CCalculateRun::WriteOutputs(const CProbeTable& data, const CProbeTable& levels,
+                                 const SRunSettings& settings, const SPlan& plan,
+                                 const SSegmentation& seg, int threads, SOutputSet& outputs) {
     // The lines in table order: sample by sample, run by run.
-    intervals.WriteLine("Sample\tChr\tBeg\tEnd\tProbes\tLevel");
-    for (const std::string& text : intervalText)
-        intervals.WriteText(text);
-    levelsTable.WriteStepFile(steps, settings.penetrance == 1, runThreads);
+    outputs.intervals.WriteLine("Sample\tChr\tBeg\tEnd\tProbes\tLevel");
+    std::string text;
+    for (const std::vector<SRunSegment>& segments : seg.segments) {
+        text.clear();
+        for (const SRunSegment& g : segments)
+            if (g.level < 0.0 || g.level > 0.0)
+                AppendIntervalLine(text, g.sample + 1,
+                                   plan.runs[static_cast<size_t>(g.run)].chromosome,
+                                   data.m_probes[static_cast<size_t>(g.first)]->m_nPos,
+                                   data.m_probes[static_cast<size_t>(g.last)]->m_nPos,
+                                   g.last - g.first + 1, g.level);
+        outputs.intervals.WriteText(text);
+    }
+    levels.WriteStepFile(outputs.steps, settings.penetrance == 1, threads);
     if (settings.seg) {
-        seg.WriteLine(kSegHeader);
-        for (const std::string& text : segText)
-            seg.WriteText(text);
+        outputs.seg.WriteLine(kSegHeader);
+        for (const std::vector<SRunSegment>& segments : seg.segments) {
+            text.clear();
+            for (const SRunSegment& g : segments)
+                // A segment of bins ends where its last bin ends.
+                AppendSegLine(text, data.m_sampleNames[static_cast<size_t>(g.sample)],
+                              plan.runs[static_cast<size_t>(g.run)].chromosome,
+                              data.m_probes[static_cast<size_t>(g.first)]->m_nPos,
+                              data.EndPosition(static_cast<size_t>(g.last)), g.measured, g.level);
+            outputs.seg.WriteText(text);
+        }
     }
-    m_noise = noise;
-    if (settings.summary) {
-        // The summary takes the noise estimates the segmentation used.
-        m_summaries = SummarizeSamples(*data, levelsTable, settings.threshold, &m_noise);
-        WriteSummaryFile(summary, m_summaries);
-    }
-    for (const SOutput& o : outputs) {
+    if (settings.summary)
+        WriteSummaryFile(outputs.summary, m_summaries);
+}
+
+// Finishes every file, then puts them all in place; a failure names its file.
+bool CCalculateRun::PublishOutputs(SOutputSet& outputs) {
+    for (const SOutputSet::SOutput& o : outputs.list) {
         if (!o.writer->Finish()) {
             Error("Could not save data\n" + *o.path + ": " + o.writer->Reason());
-            return ERunOutcome::Failed;
+            return false;
         }
     }
-    for (const SOutput& o : outputs) {
+    for (const SOutputSet::SOutput& o : outputs.list) {
         if (!o.writer->Commit()) {
             Error("Could not save data\n" + *o.path + ": " + o.writer->Reason());
-            return ERunOutcome::Failed;
+            return false;
         }
     }
-    Status("Done");
-    return ERunOutcome::Done;
+    return true;
 }

@@ -33,6 +33,16 @@ struct SRunSettings {
 // defaults matches one with the stored defaults to the bit; penetrance on.
 SRunSettings DefaultRunSettings();
 
+// One segment of a run's step function: of one sample, on one chromosome run.
+struct SRunSegment {
+    int sample;   // 0-based sample
+    int run;      // index of the chromosome run, in the order ChromosomeRuns gives
+    int first;    // table index of the segment's first probe
+    int last;     // table index of its last probe (inclusive)
+    int measured; // probes of the segment with a measured value in the sample
+    double level; // the level of the step function over the segment
+};
+
 enum class ERunOutcome {
     Done,    // every file written completely and published
     Failed,  // an error was reported
@@ -79,6 +89,9 @@ public:
     // After a run that was not stopped: the noise estimate of every sample,
     // as the segmentation used it.
     std::vector<float> m_noise;
+    // After a run that was not stopped: every segment of the step function,
+    // in table order (sample by sample, run by run, probe by probe).
+    std::vector<SRunSegment> m_segments;
 
     // Runs on data: replaces *result by a deep copy that receives the levels,
     // and writes the interval file, the step-function file and, when the
@@ -87,6 +100,10 @@ public:
     // so a failed or stopped run leaves the earlier files as they were. data
     // may be null ("Data not loaded"; nothing else changes). Exceptions (an
     // allocation failure) pass to the caller, the earlier files untouched.
+    // With neither an interval nor a step file in paths the run writes no
+    // file at all: it keeps the result table, m_noise, m_segments (and, when
+    // the settings ask, m_summaries) and ends "Done" without "Saving
+    // levelmaps..."; the bindings run so.
     ERunOutcome Run(const CProbeTable* data, std::unique_ptr<CProbeTable>& result,
                     const SRunSettings& settings, const SOutputPaths& paths);
     // The same for the interval and step files alone.
@@ -101,6 +118,23 @@ public:
     void ClearStop() { m_bStop.store(false); }
 
 private:
+    // The phases of Run, in order; each hands the next what it made.
+    struct SOutputSet;
+    struct SPlan;
+    struct SSegmentation;
+    bool OpenOutputs(const SRunSettings& settings, const SOutputPaths& paths, SOutputSet& outputs);
+    static SPlan PlanTasks(const CProbeTable& data, int threads);
+    void Segment(const CProbeTable& data, const SRunSettings& settings, const SPlan& plan, int jobs,
+                 SSegmentation& seg);
+    static std::unique_ptr<CProbeTable> GatherResult(const CProbeTable& data, const SPlan& plan,
+                                                     SSegmentation& seg);
+    void KeepResults(const CProbeTable& data, const CProbeTable& levels,
+                     const SRunSettings& settings, const SSegmentation& seg);
+    void WriteOutputs(const CProbeTable& data, const CProbeTable& levels,
+                      const SRunSettings& settings, const SPlan& plan, const SSegmentation& seg,
+                      int threads, SOutputSet& outputs);
+    bool PublishOutputs(SOutputSet& outputs);
+
     void Status(const std::string& text);
     void Warning(const std::string& text);
     void Error(const std::string& text);

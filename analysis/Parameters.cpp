@@ -61,6 +61,32 @@ bool ParseParameter(std::string_view text, float* value) {
     return true;
 }
 
+bool ReadMinDiffText(std::string_view text, float* value, std::string* error) {
+    if (!ParseParameter(text, value)) {
+        *error = "'" + std::string(text) + "' is not a number";
+        return false;
+    }
+    return true;
+}
+
+bool ReadThresholdText(std::string_view text, float* value, std::string* error) {
+    float t = 0.0f;
+    if (!ReadMinDiffText(text, &t, error))
+        return false;
+    if (!(t >= kThresholdMin && t <= kThresholdMax)) {
+        *error = std::string(text) + " is outside 0 to 100";
+        return false;
+    }
+    *value = t;
+    return true;
+}
+
+std::string ParameterText(double value) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    return std::string(buf, r.ptr);
+}
+
 std::string FormatParameter(float value) {
     char buf[64];
     const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(value),

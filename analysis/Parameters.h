@@ -19,6 +19,19 @@ inline constexpr float kThresholdMax = 100.0f;
 // nearest float. False for anything else, or a number too large for a float.
 bool ParseParameter(std::string_view text, float* value);
 
+// The two parameters of a run as the user gives them in text (an option's
+// value): false with *error set to why the text is refused ("'abc' is not a
+// number", "200 is outside 0 to 100"); the caller puts the parameter's name
+// in front.
+bool ReadThresholdText(std::string_view text, float* value, std::string* error);
+bool ReadMinDiffText(std::string_view text, float* value, std::string* error);
+
+// A number given by a program (a Python float, an R double) as the text a user
+// would type for it: the shortest decimal that reads back as the same double
+// ("8.1", "0.1", "nan"). A parameter read from it is the float that the same
+// text on the command line gives, to the bit.
+std::string ParameterText(double value);
+
 // A parameter as a field shows it: the shortest general form with at most six
 // significant digits ("8", "0.1", "2.5").
 std::string FormatParameter(float value);

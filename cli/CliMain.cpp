@@ -67,13 +67,7 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     table->m_nLoadJobs = options.jobs;
     table->m_loadFormat = options.inputs.format;
     if (!table->Load(options.inputs.files)) {
-        const std::string reason = LoadErrorReason(*table);
-        std::fprintf(err, "Error: Data not loaded\n");
-        if (!reason.empty())
-            std::fprintf(
-                err, "%s: %s\n",
-                (table->m_strErrorFile.empty() ? options.input : table->m_strErrorFile).c_str(),
-                reason.c_str());
+        std::fprintf(err, "Error: %s\n", LoadFailureMessage(*table, options.input).c_str());
         return kExitFailed;
     }
     if (verbose)

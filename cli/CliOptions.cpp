@@ -75,25 +75,19 @@ bool ParseCliOptions(const std::vector<std::string>& args, SCliOptions* options,
         } else if (arg == "--threshold") {
             if (!takeValue())
                 return false;
-            float t = 0.0f;
-            if (!ParseParameter(value, &t)) {
-                *error = "--threshold: '" + value + "' is not a number";
+            std::string why;
+            if (!ReadThresholdText(value, &o.settings.threshold, &why)) {
+                *error = "--threshold: " + why;
                 return false;
             }
-            if (!(t >= kThresholdMin && t <= kThresholdMax)) {
-                *error = "--threshold: " + value + " is outside 0 to 100";
-                return false;
-            }
-            o.settings.threshold = t;
         } else if (arg == "--min-diff") {
             if (!takeValue())
                 return false;
-            float m = 0.0f;
-            if (!ParseParameter(value, &m)) {
-                *error = "--min-diff: '" + value + "' is not a number";
+            std::string why;
+            if (!ReadMinDiffText(value, &o.settings.minDiff, &why)) {
+                *error = "--min-diff: " + why;
                 return false;
             }
-            o.settings.minDiff = m;
         } else if (arg == "--no-penetrance") {
             if (!noValue())
                 return false;

@@ -87,13 +87,7 @@ int main(int argc, char** argv) {
     auto table = std::make_unique<CProbeTable>();
     table->m_loadFormat = options.inputs.format;
     if (!table->Load(options.inputs.files)) {
-        const std::string reason = LoadErrorReason(*table);
-        std::fprintf(stderr, "Error: Data not loaded\n");
-        if (!reason.empty())
-            std::fprintf(
-                stderr, "%s: %s\n",
-                (table->m_strErrorFile.empty() ? options.input : table->m_strErrorFile).c_str(),
-                reason.c_str());
+        std::fprintf(stderr, "Error: %s\n", LoadFailureMessage(*table, options.input).c_str());
         return 1;
     }
     for (const std::string& warning : LoadWarningTexts(*table))

@@ -26,8 +26,13 @@ std::string Counted(std::int64_t n, const char* one, const char* many) {
     return Number(n) + " " + (n == 1 ? one : many);
 }
 
+// "on line N", or "in row N" for a table made from arrays.
+std::string Place(const SLoadWarning& w) {
+    return (w.row ? "in row " : "on line ") + Number(w.line);
+}
+
 std::string Where(const SLoadWarning& w) {
-    std::string where = " on line " + Number(w.line);
+    std::string where = " " + Place(w);
     if (!w.column.empty())
         where += " in sample " + Quoted(w.column);
     return where;
@@ -82,9 +87,8 @@ std::string Word(const SLoadWarning& w) {
                " read as 0 or cut at trailing text, the first " + Quoted(w.text) + Where(w);
     case ELoadWarning::PositionsDown:
         return Counted(w.count, "position goes", "positions go") +
-               " down within a chromosome run, the first on line " + Number(w.line) +
-               " (chromosome " + Number(w.chromosome) + ", position " + w.text + " after " +
-               Number(w.previous) + ")";
+               " down within a chromosome run, the first " + Place(w) + " (chromosome " +
+               Number(w.chromosome) + ", position " + w.text + " after " + Number(w.previous) + ")";
     case ELoadWarning::DataAfterEnd:
         return "Line " + Number(w.line) +
                " is empty or has an empty first field and ends the data; " +
@@ -131,6 +135,13 @@ std::string LoadErrorReason(const CProbeTable& table) {
                ": its header lacks " + table.m_strErrorDetail;
     }
     return {};
+}
+
+std::string LoadFailureMessage(const CProbeTable& table, const std::string& path) {
+    const std::string reason = LoadErrorReason(table);
+    // A load of several files names the one that failed.
+    const std::string& file = table.m_strErrorFile.empty() ? path : table.m_strErrorFile;
+    return reason.empty() ? "Data not loaded" : "Data not loaded\n" + file + ": " + reason;
 }
 
 std::vector<std::string> LoadWarningTexts(const CProbeTable& table) {

@@ -67,12 +67,20 @@ struct SLoadWarning {
     std::int64_t total = 0;
     // A warning of one of several files joined into one table: its path.
     std::string file;
+    // line is the 1-based row of arrays the table was made from, not a line
+    // of a file.
+    bool row = false;
 };
 
 // Why the table's load failed, as a reason for the user ("the file is a
 // folder", "the file is UTF-16 text; save it as plain text", ...); empty when
 // the load did not fail.
 std::string LoadErrorReason(const CProbeTable& table);
+
+// The message of a failed load of path: "Data not loaded", and on a second
+// line "PATH: reason" when the reason is known (PATH the file that failed
+// when several were loaded).
+std::string LoadFailureMessage(const CProbeTable& table, const std::string& path);
 
 // The load's warnings, each worded as one sentence for the user, in a fixed
 // order and without a "Warning: " prefix; empty when nothing was odd.

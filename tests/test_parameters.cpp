@@ -85,4 +85,52 @@ TEST(OutputPaths, StemRule) {
     EXPECT_EQ(beside.summaryFile, "/data/run1.summary.txt");
 }
 
+TEST(Parameters, NumbersFromProgramsReadAsTyped) {
+    // A double from Python or R reads as the float its shortest text gives on
+    // the command line, not as the double rounded to a float: the two differ
+    // where the double lies just beside the midpoint of two floats.
+    struct SCase {
+        double value;
+        const char* text;
+    };
+    const SCase cases[] = {{8.0, "8"},
+                           {8.1, "8.1"},
+                           {0.1, "0.1"},
+                           {-2.5e-3, "-0.0025"},
+                           {1.0000000596046448, "1.0000000596046448"}};
+    for (const SCase& c : cases) {
+        EXPECT_EQ(ParameterText(c.value), c.text);
+        float fromText = 0.0f;
+        ASSERT_TRUE(ParseParameter(c.text, &fromText));
+        float read = 0.0f;
+        std::string error;
+        ASSERT_TRUE(ReadMinDiffText(ParameterText(c.value), &read, &error)) << error;
+        EXPECT_EQ(read, fromText);
+    }
+    // The double nearest 1.0000000596046448 is 1 + 2^-24, the midpoint of 1
+    // and the float after it: cast, it rounds to 1; its text rounds up.
+    float above = 0.0f;
+    std::string error;
+    ASSERT_TRUE(ReadMinDiffText(ParameterText(1.0000000596046448), &above, &error));
+    EXPECT_GT(above, 1.0f);
+    EXPECT_EQ(static_cast<float>(1.0000000596046448), 1.0f);
+
+    // The texts that the options refuse, worded for any front end.
+    const struct {
+        const char* text;
+        bool threshold;
+        const char* error;
+    } refused[] = {
+        {"abc", true, "'abc' is not a number"},     {"200", true, "200 is outside 0 to 100"},
+        {"-0.5", true, "-0.5 is outside 0 to 100"}, {"nan", true, "'nan' is not a number"},
+        {"nan", false, "'nan' is not a number"},    {"1e39", false, "'1e39' is not a number"}};
+    for (const auto& r : refused) {
+        float v = 0.0f;
+        std::string why;
+        EXPECT_FALSE(r.threshold ? ReadThresholdText(r.text, &v, &why)
+                                 : ReadMinDiffText(r.text, &v, &why));
+        EXPECT_EQ(why, r.error);
+    }
+}
+
 } // namespace

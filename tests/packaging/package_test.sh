@@ -146,6 +146,59 @@ launchable=$(sed -n 's:.*<launchable type="desktop-id">\(.*\)</launchable>.*:\1:
 echo "== lintian"
 lintian --allow-root --fail-on error,warning "$deb" || problem "lintian reported errors or warnings"
 
+# The Python module and the R package, packaged when they were built: their
+# contents, Depends and lintian, and the unpacked module and package giving
+# the build tree's levelmap-cli's levels.
+steps=$tmp/out-build/coriell.step.txt
+for name in python3-levelmap r-cran-levelmap; do
+    bdeb=$tmp/pkg/${name}_${version}-1_${arch}.deb
+    if [ ! -f "$bdeb" ]; then
+        echo "$name is not built: not checked"
+        continue
+    fi
+    echo "== $name"
+    broot=$tmp/$name
+    dpkg-deb -x "$bdeb" "$broot"
+    dpkg-deb -c "$bdeb" | awk '{print $6}' | sed 's|^\./|/|' >"$tmp/$name.contents"
+    grep -qxF "/usr/share/doc/$name/copyright" "$tmp/$name.contents" || problem "$name lacks its copyright"
+    grep -v '^/usr/' "$tmp/$name.contents" && problem "$name has files outside /usr"
+    bdepends=$(dpkg-deb -f "$bdeb" Depends)
+    echo "Depends: $bdepends"
+    lintian --allow-root --fail-on error,warning "$bdeb" || problem "lintian reported errors or warnings on $name"
+    case $name in
+    python3-levelmap)
+        for dep in python3-numpy python3-pandas libstdc++6; do
+            grep -q "$dep" <<<"$bdepends" || problem "$name: Depends does not name $dep"
+        done
+        module=$(find "$broot/usr/lib/python3/dist-packages/levelmap" -name '_core*.so')
+        [ -n "$module" ] || problem "$name lacks the module"
+        file -b "$module" | grep -q ', stripped' || problem "$name: the module is not stripped"
+        PYTHONPATH=$broot/usr/lib/python3/dist-packages /usr/bin/python3 -W ignore -c '
+import sys, levelmap
+r = levelmap.run(sys.argv[1], output_dir=sys.argv[2], levels=True)
+rows = ["\t".join("%f" % v for v in row) for row in r.levels]
+lines = open(sys.argv[3]).read().splitlines()[1:]
+sys.exit(0 if rows == ["\t".join(l.split("\t")[4:6]) for l in lines] else 1)
+' "$source/examples/coriell.txt" "$tmp" "$steps" || problem "the unpacked Python module differs from levelmap-cli"
+        ;;
+    r-cran-levelmap)
+        for dep in r-base-core r-cran-rcpp; do
+            grep -q "$dep" <<<"$bdepends" || problem "$name: Depends does not name $dep"
+        done
+        file -b "$broot/usr/lib/R/site-library/levelmap/libs/levelmap.so" | grep -q ', stripped' ||
+            problem "$name: the shared object is not stripped"
+        R_LIBS=$broot/usr/lib/R/site-library Rscript -e '
+a <- commandArgs(TRUE)
+library(levelmap)
+d <- read.delim(a[1])
+fit <- suppressWarnings(levelmapSegment(as.matrix(d[5:6]), chrom = d$Chr, maploc = d$Pos))
+s <- read.delim(a[2], colClasses = "character", comment.char = "")
+quit(status = if (identical(sprintf("%f", levelmapLevels(fit)[, 2]), s[[6]])) 0 else 1)
+' "$source/examples/coriell.txt" "$steps" || problem "the unpacked R package differs from levelmap-cli"
+        ;;
+    esac
+done
+
 if [ "$fail" -ne 0 ]; then
     echo "package test FAILED" >&2
     exit 1

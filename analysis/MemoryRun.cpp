@@ -1,0 +1,18 @@
+#include "analysis/MemoryRun.h"
+
+#include "data/ProbeTable.h"
+
+SKeptRun RunAndKeep(const CProbeTable& table, const SRunSettings& settings, int jobs,
+                    const SOutputPaths& paths, const std::string& inputFile) {
+    SKeptRun kept;
+    CCalculateRun run;
+    run.m_nJobs = jobs;
+    run.m_strInputFile = inputFile;
+    // The run calls back from its threads one at a time.
+    run.m_onWarning = [&](const std::string& text) { kept.warnings.push_back(text); };
+    run.m_onError = [&](const std::string& text) { kept.error = text; };
+    kept.outcome = run.Run(&table, kept.levels, settings, paths);
+    kept.segments = std::move(run.m_segments);
+    kept.noise = std::move(run.m_noise);
+    return kept;
+}

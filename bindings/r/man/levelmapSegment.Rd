@@ -1,0 +1,59 @@
+\name{levelmapSegment}
+\alias{levelmapSegment}
+\alias{levelmapLevels}
+\alias{levelmapNoise}
+\title{Segment copy-number profiles with Levelmap}
+\description{
+Segments every sample, chromosome run by chromosome run, into nested
+maximum-scoring intervals with the Levelmap engine: the same computation as
+\command{levelmap-cli}, with the same results to the bit. The result is shaped
+like the result of DNAcopy's \code{segment()}.
+}
+\usage{
+levelmapSegment(x, threshold = NULL, min.diff = NULL, chrom = NULL,
+                maploc = NULL, jobs = 0L)
+levelmapLevels(x)
+levelmapNoise(x)
+}
+\arguments{
+\item{x}{for \code{levelmapSegment}: a \code{CNA} object or a data frame with
+  the columns \code{chrom} and \code{maploc} and one numeric column per sample,
+  or a numeric matrix (probes by samples) with \code{chrom} and \code{maploc}
+  given. \code{NA} marks a missing value. The probes are taken in the order
+  given: a chromosome run is a stretch of consecutive rows on one chromosome.
+  For \code{levelmapLevels} and \code{levelmapNoise}: the result of
+  \code{levelmapSegment}.}
+\item{threshold}{the score threshold in units of the sample's noise, 0 to 100;
+  \code{NULL} for levelmap-cli's default (8). A number is read as the text
+  typed for it on the command line, a character value as that text.}
+\item{min.diff}{the smallest level difference of a nested interval;
+  \code{NULL} for levelmap-cli's default (0.1).}
+\item{chrom}{with a matrix: the chromosome of every row, whole numbers (23 and
+  24 for X and Y) or names such as \code{"chr7"} or \code{"X"}.}
+\item{maploc}{with a matrix: the position of every row.}
+\item{jobs}{threads; 0 for one per core. The results do not depend on it.}
+}
+\value{
+\code{levelmapSegment}: an object of class \code{DNAcopy}, a list of
+\item{data}{the input as a \code{CNA} object (a \code{CNA} input as it was).}
+\item{output}{a data frame with one row per segment of the step function,
+  sample by sample in table order: \code{ID} (the sample), \code{chrom},
+  \code{loc.start} and \code{loc.end} (the positions of its first and last
+  row), \code{num.mark} (its rows with a measured value) and \code{seg.mean}
+  (its level).}
+\item{segRows}{a data frame of \code{startRow} and \code{endRow}, the rows of
+  \code{data} that each segment spans.}
+\item{call}{the call.}
+\item{levels, noise}{what \code{levelmapLevels} and \code{levelmapNoise}
+  return.}
+\code{levelmapLevels}: a matrix of the level of every probe in every sample,
+as the step file gives it. \code{levelmapNoise}: the noise estimate of every
+sample. Odd input and doubtful results are given as warnings, with
+levelmap-cli's texts.
+}
+\examples{
+x <- data.frame(chrom = rep(1:2, each = 50), maploc = rep(1:50 * 1000, 2),
+                s1 = c(rnorm(20, 0, 0.1), rnorm(10, 1, 0.1), rnorm(70, 0, 0.1)))
+fit <- levelmapSegment(x, threshold = 5)
+fit$output
+}

@@ -1,0 +1,183 @@
+# The R package against levelmap-cli: the same levels and segments on the
+# example table and on a random table with missing values, $output and
+# $segRows consistent with each other and with $data, errors for bad input,
+# and DNAcopy's glFrequency() and plotSample() taking the result (when
+# DNAcopy is installed). Run by CTest with LEVELMAP_CLI and
+# LEVELMAP_SOURCE_DIR set and the package on R_LIBS.
+library(levelmap)
+
+cli <- Sys.getenv("LEVELMAP_CLI")
+source <- Sys.getenv("LEVELMAP_SOURCE_DIR")
+stopifnot(nzchar(cli), nzchar(source))
+work <- tempfile("levelmap-r-")
+dir.create(work)
+
+# levelmap-cli's step and SEG files of a table, as text.
+cliFiles <- function(table, args = character()) {
+    out <- file.path(work, basename(tempfile("cli")))
+    dir.create(out)
+    status <- system2(cli, c("--quiet", "--seg", "--output-dir", out, args, table))
+    stopifnot(status == 0)
+    stem <- sub("\\.[^.]*$", "", basename(table))
+    list(steps = read.delim(file.path(out, paste0(stem, ".step.txt")), colClasses = "character",
+                            check.names = FALSE, comment.char = "", na.strings = character()),
+         seg = read.delim(file.path(out, paste0(stem, ".seg")), colClasses = "character",
+                          na.strings = character()))
+}
+
+# The fit agrees with levelmap-cli: every level as the step file prints it,
+# and every segment as the SEG file gives it.
+sameAsCli <- function(fit, files) {
+    levels <- levelmapLevels(fit)
+    for (s in colnames(levels))
+        stopifnot(identical(sprintf("%f", levels[, s]), files$steps[[s]]))
+    o <- fit$output
+    mine <- data.frame(ID = o$ID, chrom = as.character(o$chrom),
+                       loc.start = sprintf("%.0f", o$loc.start),
+                       loc.end = sprintf("%.0f", o$loc.end),
+                       num.mark = as.character(o$num.mark), seg.mean = sprintf("%f", o$seg.mean))
+    stopifnot(identical(mine, files$seg))
+}
+
+# $output and $segRows describe the same segments, which tile every sample's
+# rows of $data; num.mark counts the measured values; seg.mean expanded over
+# the rows gives the per-probe levels.
+consistent <- function(fit) {
+    d <- fit$data
+    o <- fit$output
+    r <- fit$segRows
+    stopifnot(identical(names(o), c("ID", "chrom", "loc.start", "loc.end", "num.mark", "seg.mean")),
+              identical(names(r), c("startRow", "endRow")),
+              nrow(o) == nrow(r), is.integer(r$startRow), is.integer(r$endRow),
+              all(o$loc.start == d$maploc[r$startRow]), all(o$loc.end == d$maploc[r$endRow]),
+              all(o$chrom == d$chrom[r$startRow]), all(o$chrom == d$chrom[r$endRow]))
+    for (s in unique(o$ID)) {
+        k <- o$ID == s
+        rows <- r[k, ]
+        stopifnot(rows$startRow[1] == 1, rows$endRow[nrow(rows)] == nrow(d),
+                  all(rows$startRow[-1] == rows$endRow[-nrow(rows)] + 1))
+        measured <- mapply(function(a, b) sum(!is.na(d[[s]][a:b])), rows$startRow, rows$endRow)
+        stopifnot(all(o$num.mark[k] == measured))
+        expanded <- rep(o$seg.mean[k], rows$endRow - rows$startRow + 1)
+        stopifnot(max(abs(expanded - levelmapLevels(fit)[, s])) < 1e-6)
+    }
+    # DNAcopy's plotSample() refuses any class but "DNAcopy" alone.
+    stopifnot(identical(class(fit), "DNAcopy"), is.call(fit$call),
+              identical(names(fit)[1:4], c("data", "output", "segRows", "call")))
+}
+
+# The example table, as a CNA-shaped data frame and as a matrix.
+coriell <- file.path(source, "examples", "coriell.txt")
+files <- cliFiles(coriell)
+d <- read.delim(coriell)
+samples <- c("Coriell.05296", "Coriell.13330")
+cna <- structure(data.frame(chrom = d$Chr, maploc = d$Pos, d[samples]),
+                 class = c("CNA", "data.frame"), data.type = "logratio")
+said <- character()
+fit <- withCallingHandlers(levelmapSegment(cna),
+                           warning = function(w) {
+                               said <<- c(said, conditionMessage(w))
+                               invokeRestart("muffleWarning")
+                           })
+stopifnot(length(said) == 1, grepl("positions go down", said))
+sameAsCli(fit, files)
+consistent(fit)
+stopifnot(identical(fit$data, cna), identical(names(levelmapNoise(fit)), samples),
+          any(fit$output$seg.mean > 0), any(fit$output$seg.mean < 0))
+fromMatrix <- suppressWarnings(levelmapSegment(as.matrix(d[samples]), chrom = d$Chr,
+                                               maploc = d$Pos, jobs = 1))
+sameAsCli(fromMatrix, files)
+consistent(fromMatrix)
+stopifnot(inherits(fromMatrix$data, "CNA"), identical(names(fromMatrix$data)[1:2],
+                                                      c("chrom", "maploc")))
+
+# A random table with missing values, values that are exact floats (so the
+# file and the doubles are the same numbers), and other parameters.
+set.seed(5)
+n <- 3000
+chrom <- sort(sample(1:5, n, replace = TRUE))
+pos <- seq_len(n) * 1000
+values <- matrix(round(rnorm(n * 2, sd = 0.2) * 4096) / 4096, ncol = 2,
+                 dimnames = list(NULL, c("A", "B")))
+for (i in 1:10) {
+    a <- sample(n, 1)
+    b <- min(n, a + sample(300, 1))
+    values[a:b, sample(2, 1)] <- values[a:b, 1] + sample(c(-1, -0.5, 0.375, 0.75), 1)
+}
+values[sample(length(values), length(values) %/% 10)] <- NA
+table <- file.path(work, "random.txt")
+writeLines(c("pID\tName\tChr\tPos\tA\tB",
+             sprintf("p%d\tp%d\t%d\t%d\t%s\t%s", seq_len(n), seq_len(n), chrom, pos,
+                     ifelse(is.na(values[, 1]), "NA", sprintf("%.17g", values[, 1])),
+                     ifelse(is.na(values[, 2]), "NA", sprintf("%.17g", values[, 2])))),
+           table)
+for (p in list(list(NULL, NULL, character()),
+               list(3.3, 0.25, c("--threshold", "3.3", "--min-diff", "0.25")),
+               list("4.5", "0.05", c("--threshold", "4.5", "--min-diff", "0.05")))) {
+    fit <- levelmapSegment(values, threshold = p[[1]], min.diff = p[[2]], chrom = chrom,
+                           maploc = pos)
+    sameAsCli(fit, cliFiles(table, p[[3]]))
+    consistent(fit)
+}
+
+# Bad input: the errors say what is wrong; the parameters are refused with
+# levelmap-cli's words.
+expectError <- function(expr, text) {
+    message <- tryCatch({
+        expr
+        "no error"
+    }, error = function(e) conditionMessage(e))
+    if (!grepl(text, message, fixed = TRUE))
+        stop("expected an error with '", text, "', got: ", message)
+}
+m <- matrix(c(0, 1, 1, 0), ncol = 1)
+expectError(levelmapSegment(m), "give chrom and maploc")
+expectError(levelmapSegment(m, chrom = 1:3, maploc = 1:4), "one entry per row")
+expectError(levelmapSegment(m, chrom = c("1", "1", "Un", "1"), maploc = 1:4),
+            "chromosome 'Un' (row 3) is not a number, X or Y")
+expectError(levelmapSegment(m, chrom = c(1, 1, 1.5, 1), maploc = 1:4), "whole numbers")
+expectError(levelmapSegment(m, chrom = rep(1, 4), maploc = c(1, NA, 3, 4)), "maploc holds NA (row 2)")
+expectError(levelmapSegment(m, chrom = rep(1, 4), maploc = c(1, 2, 3, 3e9)), "32-bit")
+expectError(levelmapSegment(matrix(letters[1:4]), chrom = rep(1, 4), maploc = 1:4), "numeric")
+expectError(levelmapSegment(data.frame(chrom = 1, maploc = 1, s = "a")), "must be numeric: s")
+expectError(levelmapSegment(data.frame(chr = 1, pos = 1, s = 1)), "columns chrom and maploc")
+expectError(levelmapSegment(list(1)), "x must be")
+expectError(levelmapSegment(m, chrom = rep(1, 4), maploc = 1:4, jobs = -1), "jobs must be")
+expectError(levelmapLevels(list()), "result of levelmapSegment")
+for (p in list(list(list(threshold = 200), c("--threshold", "200")),
+               list(list(threshold = "abc"), c("--threshold", "abc")),
+               list(list(min.diff = NaN), c("--min-diff", "nan")))) {
+    err <- suppressWarnings(system2(cli, c(p[[2]], coriell), stdout = TRUE, stderr = TRUE))
+    name <- names(p[[1]])
+    expected <- paste0(name, sub(paste0("^.*", p[[2]][1]), "", err[1]))
+    expectError(do.call(levelmapSegment, c(list(m, chrom = rep(1, 4), maploc = 1:4), p[[1]])),
+                expected)
+}
+expectError(levelmapSegment(m, chrom = rep(1, 4), maploc = 1:4, threshold = 1:2), "one number")
+
+# Character chromosomes and a sample whose noise is 0 (a warning).
+flat <- suppressWarnings(levelmapSegment(matrix(c(0, 0, 0, 2), ncol = 1),
+                                         chrom = c("chr1", "1", "X", "chrX"), maploc = 1:4))
+stopifnot(identical(flat$output$chrom, c("chr1", "X")))
+w <- tryCatch(levelmapSegment(matrix(0, 3, 1), chrom = rep(1, 3), maploc = 1:3),
+              warning = function(w) conditionMessage(w))
+stopifnot(identical(w, "Sample 1 (Sample.1): the noise estimate is 0; every deviation counts"))
+
+# DNAcopy's own functions take the result.
+if (requireNamespace("DNAcopy", quietly = TRUE)) {
+    freq <- DNAcopy::glFrequency(fit, threshold = 1)
+    stopifnot(is.data.frame(freq), nrow(freq) == n,
+              identical(names(freq), c("chrom", "maploc", "pfreq", "gain", "loss")),
+              all(freq$pfreq <= 2))
+    picture <- file.path(work, "sample.png")
+    grDevices::png(picture)
+    DNAcopy::plotSample(fit, sampleid = "B")
+    DNAcopy::zoomIntoRegion(fit, chrom = 2, sampleid = "A")
+    grDevices::dev.off()
+    stopifnot(file.size(picture) > 1000)
+    cat("DNAcopy's glFrequency and plotSample took the result\n")
+} else {
+    cat("DNAcopy is not installed: its part is skipped\n")
+}
+unlink(work, recursive = TRUE)
+cat("R package tests passed\n")

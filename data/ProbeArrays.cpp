@@ -1,0 +1,64 @@
+#include "data/ProbeArrays.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "data/DataLines.h"
+#include "data/ProbeTable.h"
+
+namespace {
+
+// The shortest text that reads back as value, for a warning's example.
+std::string ValueText(double value) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    return std::string(buf, r.ptr);
+}
+
+template <typename T> void Fill(CProbeTable& table, const SProbeArrays<T>& arrays) {
+    table.m_sampleNames = arrays.sampleNames;
+    table.m_nSamples = static_cast<int>(arrays.sampleNames.size());
+    const size_t samples = arrays.sampleNames.size();
+    table.m_probes.reserve(static_cast<size_t>(std::max(arrays.probes, 0)));
+    data_lines::SLineNotes notes;
+    const CProbe* previous = nullptr;
+    for (int p = 0; p < arrays.probes; ++p) {
+        CProbe& probe = table.AppendProbe();
+        ++table.m_nProbes;
+        const std::int64_t row = p + 1;
+        probe.m_nChr = arrays.chromosomes[p];
+        probe.m_nPos = arrays.positions[p];
+        const T* values = arrays.values + static_cast<std::ptrdiff_t>(p) * arrays.probeStride;
+        for (size_t s = 0; s < samples; ++s) {
+            const double v =
+                static_cast<double>(values[static_cast<std::ptrdiff_t>(s) * arrays.sampleStride]);
+            const float f = static_cast<float>(v);
+            // NaN marks a missing value; a value beyond the float range is
+            // missing as the loader reads it, and is counted as huge.
+            const bool measured = std::isfinite(f);
+            probe.m_valid[s] = measured ? 1 : 0;
+            probe.m_values[s] = measured ? f : 0.0f;
+            if (!std::isnan(v) && !(std::fabs(v) <= data_lines::kHugeValue)) [[unlikely]]
+                data_lines::Note(notes.huge, row, ValueText(v), &arrays.sampleNames[s]);
+        }
+        if (previous != nullptr)
+            data_lines::NotePositionDown(notes, row, *previous, probe);
+        previous = &probe;
+    }
+    for (SLoadWarning* w : {&notes.huge, &notes.down})
+        if (w->count > 0) {
+            w->row = true;
+            table.m_warnings.push_back(std::move(*w));
+        }
+}
+
+} // namespace
+
+void FillProbeTable(CProbeTable& table, const SProbeArrays<float>& arrays) {
+    Fill(table, arrays);
+}
+
+void FillProbeTable(CProbeTable& table, const SProbeArrays<double>& arrays) {
+    Fill(table, arrays);
+}

@@ -1,0 +1,222 @@
+#!/usr/bin/env python3
+"""Memory and time that a cohort job asks of a cluster, from its table's
+probes x samples.
+
+The figures below are the only ones to update when levelmap-cli or
+levelmap-plot gets faster or smaller: the README and the Slurm profile quote
+them (and the workflow test checks that they still do).
+
+Run it on tables to see what their jobs would ask for:
+
+    python3 workflows/snakemake/sizing.py tables/*.txt
+"""
+
+import gzip
+import math
+import os
+import sys
+import zlib
+
+# ---------------------------------------------------------------------------
+# Measured figures
+#
+# levelmap-cli's peak memory (MiB) and CPU time (s) with --jobs 1 on the two
+# tables of bench/e2e.sh, as it prints them ("peak memory", and CPU user +
+# system):
+#     E2E_NO_REFERENCE=1 bench/e2e.sh build/release
+E2E_TABLES = {
+    # name: (probes, samples)
+    "snp": (1_800_000, 4),
+    "wide": (1_000_000, 10),
+}
+CLI_PEAK_MIB = {"snp": 315.1, "wide": 261.7}
+CLI_CPU_SECONDS = {"snp": 3.1, "wide": 9.6}
+# levelmap-plot's peak memory (MiB) drawing a heatmap of the same tables and
+# their step files (GNU time's "maximum resident set size"):
+#     /usr/bin/time -f %M levelmap-plot --view heatmap --step T.step.txt T.txt
+PLOT_PEAK_MIB = {"snp": 456.2, "wide": 363.0}
+# What every run needs whatever its size (MiB): levelmap-cli and
+# levelmap-plot on a table of 200 probes x 2 samples (GNU time, as above),
+# and the Snakemake process that runs the job's command on a cluster node
+# beside it (GNU time on a run of the workflow on examples/coriell.txt).
+CLI_BASE_MIB = 4
+PLOT_BASE_MIB = 19
+SNAKEMAKE_MIB = 112
+
+# Margins: memory and time asked for are these times the estimate, and never
+# less than MIN_RUNTIME_MINUTES. A retry asks for the attempt's number times
+# as much (restart-times in the profile).
+MEMORY_MARGIN = 1.5
+TIME_MARGIN = 2
+MIN_RUNTIME_MINUTES = 5
+# ---------------------------------------------------------------------------
+
+MIB = 1024 * 1024
+
+
+def per_probe_and_value(peaks, base):
+    """The memory per probe and per value (bytes) that gives the two e2e
+    tables' peaks above the base: memory grows with the probes (their ids,
+    names and places) and with the values. A fit that comes out below zero
+    for one of them puts it all on the other."""
+    (p1, s1), (p2, s2) = E2E_TABLES["snp"], E2E_TABLES["wide"]
+    v1, v2 = p1 * s1, p2 * s2
+    m1 = (peaks["snp"] - base) * MIB
+    m2 = (peaks["wide"] - base) * MIB
+    det = p1 * v2 - p2 * v1
+    per_probe = (m1 * v2 - m2 * v1) / det
+    per_value = (p1 * m2 - p2 * m1) / det
+    if per_probe < 0:
+        return 0.0, max(m1 / v1, m2 / v2)
+    if per_value < 0:
+        return max(m1 / p1, m2 / p2), 0.0
+    return per_probe, per_value
+
+
+CLI_BYTES_PER_PROBE, CLI_BYTES_PER_VALUE = per_probe_and_value(CLI_PEAK_MIB, CLI_BASE_MIB)
+PLOT_BYTES_PER_PROBE, PLOT_BYTES_PER_VALUE = per_probe_and_value(PLOT_PEAK_MIB, PLOT_BASE_MIB)
+# Segmenting time follows the values (and the aberrations in them); the
+# slower of the two tables, per value, on one thread. A job with more threads
+# is faster.
+CLI_SECONDS_PER_VALUE = max(
+    CLI_CPU_SECONDS[t] / (p * s) for t, (p, s) in E2E_TABLES.items()
+)
+
+# Tables up to this size are counted line by line; larger ones are measured
+# from SAMPLE_WINDOWS windows spread over the file.
+EXACT_COUNT_BYTES = 4 * MIB
+SAMPLE_WINDOWS = 16
+WINDOW_BYTES = 64 * 1024
+
+
+def _count_lines(data):
+    """Lines in a piece of text, a last line without a line break included."""
+    return data.count(b"\n") + (1 if data and not data.endswith(b"\n") else 0)
+
+
+def _samples_of(header):
+    return max(0, header.rstrip(b"\r\n").count(b"\t") + 1 - 4)
+
+
+def _count_plain(f, size):
+    header = f.readline()
+    samples = _samples_of(header)
+    body = size - len(header)
+    if size <= EXACT_COUNT_BYTES:
+        return _count_lines(f.read()), samples
+    # The mean line length of whole lines in windows spread over the body.
+    lines = 0
+    length = 0
+    for i in range(SAMPLE_WINDOWS):
+        start = len(header) + (body - WINDOW_BYTES) * i // (SAMPLE_WINDOWS - 1)
+        f.seek(start)
+        window = f.read(WINDOW_BYTES)
+        first = window.find(b"\n") + 1 if i else 0
+        last = window.rfind(b"\n") + 1
+        if last > first:
+            lines += window.count(b"\n", first, last)
+            length += last - first
+    if lines == 0:
+        return 1, samples
+    return round(body * lines / length), samples
+
+
+def _count_gzip(f, size):
+    """Counts the lines of the first EXACT_COUNT_BYTES of text and scales
+    them by the share of the compressed file that they took."""
+    inflate = zlib.decompressobj(16 + zlib.MAX_WBITS)
+    text = b""
+    used = 0
+    while len(text) < EXACT_COUNT_BYTES and not inflate.eof:
+        chunk = f.read(WINDOW_BYTES)
+        if not chunk:
+            break
+        text += inflate.decompress(chunk)
+        used += len(chunk) - len(inflate.unused_data)
+    newline = text.find(b"\n")
+    samples = _samples_of(text if newline < 0 else text[:newline])
+    if newline < 0:
+        return 0, samples
+    lines = _count_lines(text[newline + 1 :])
+    if inflate.eof or used >= size:
+        return lines, samples
+    return round(lines * size / used), samples
+
+
+_counts = {}
+
+
+def count_table(path):
+    """An input table's probes (its lines after the header, counted or
+    estimated) and samples (the header's fields after the first four). A
+    table that cannot be read counts as empty: its job then fails with
+    levelmap-cli's own message."""
+    try:
+        st = os.stat(path)
+        key = (path, st.st_size, st.st_mtime_ns)
+        if key not in _counts:
+            with open(path, "rb") as f:
+                gz = f.read(2) == b"\x1f\x8b"
+                f.seek(0)
+                _counts[key] = (_count_gzip if gz else _count_plain)(f, st.st_size)
+        return _counts[key]
+    except (OSError, zlib.error, gzip.BadGzipFile):
+        return 0, 0
+
+
+def _mem_mib(base, per_probe, per_value, probes, samples, attempt):
+    need = SNAKEMAKE_MIB + base + (per_probe * probes + per_value * probes * samples) / MIB
+    return math.ceil(MEMORY_MARGIN * need) * attempt
+
+
+def cli_mem_mib(probes, samples, attempt=1):
+    """Memory (MiB, Slurm's M) of a levelmap-cli job."""
+    return _mem_mib(
+        CLI_BASE_MIB, CLI_BYTES_PER_PROBE, CLI_BYTES_PER_VALUE, probes, samples, attempt
+    )
+
+
+def plot_mem_mib(probes, samples, attempt=1):
+    """Memory (MiB) of a levelmap-plot job."""
+    return _mem_mib(
+        PLOT_BASE_MIB, PLOT_BYTES_PER_PROBE, PLOT_BYTES_PER_VALUE, probes, samples, attempt
+    )
+
+
+def runtime_minutes(probes, samples, attempt=1):
+    """Time limit (minutes) of a levelmap-cli or levelmap-plot job."""
+    seconds = TIME_MARGIN * CLI_SECONDS_PER_VALUE * probes * samples
+    return (MIN_RUNTIME_MINUTES + math.ceil(seconds / 60)) * attempt
+
+
+def formula():
+    """The formulas with the figures in them, as the README gives them."""
+    return (
+        f"levelmap-cli memory = {MEMORY_MARGIN} x ({SNAKEMAKE_MIB + CLI_BASE_MIB} MiB"
+        f" + {CLI_BYTES_PER_PROBE:.0f} B per probe + {CLI_BYTES_PER_VALUE:.1f} B per value)\n"
+        f"levelmap-plot memory = {MEMORY_MARGIN} x ({SNAKEMAKE_MIB + PLOT_BASE_MIB} MiB"
+        f" + {PLOT_BYTES_PER_PROBE:.0f} B per probe + {PLOT_BYTES_PER_VALUE:.1f} B per value)\n"
+        f"time = {MIN_RUNTIME_MINUTES} min + {TIME_MARGIN} x"
+        f" {CLI_SECONDS_PER_VALUE * 1e6:.2f} s per million values\n"
+        "(a value: one probe of one sample; a retry asks for 2x, 3x, ...)"
+    )
+
+
+def main(args):
+    if not args or args[0] in ("-h", "--help"):
+        print(__doc__.strip())
+        print()
+        print(formula())
+        return 0 if args else 2
+    print("Probes\tSamples\tMemory (MiB)\tPlot memory (MiB)\tTime (min)\tTable")
+    for path in args:
+        probes, samples = count_table(path)
+        print(
+            f"{probes}\t{samples}\t{cli_mem_mib(probes, samples)}"
+            f"\t{plot_mem_mib(probes, samples)}\t{runtime_minutes(probes, samples)}\t{path}"
+        )
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
