@@ -147,15 +147,14 @@ void BM_LoadTable(benchmark::State& state) {
     state.counters["peak_RSS_MB"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
 }
 
-// The load with one thread and with several: a large file is read in chunks
-// on every thread. Arguments: probes, jobs, bytes per chunk (0: built-in).
-void BM_LoadTableJobs(benchmark::State& state) {
-    const std::string path = TablePath(static_cast<int>(state.range(0)), 10);
-    const auto bytes = static_cast<int64_t>(std::filesystem::file_size(path));
+// Loads path on jobs threads (chunks of chunkBytes, 0: the built-in size) in
+// every iteration, counting bytes per load.
+void LoadEachIteration(benchmark::State& state, const std::string& path, int jobs,
+                       size_t chunkBytes, std::int64_t bytes) {
     for (auto _ : state) {
         auto table = std::make_unique<CProbeTable>();
-        table->m_nLoadJobs = static_cast<int>(state.range(1));
-        table->m_nLoadChunkBytes = static_cast<size_t>(state.range(2));
+        table->m_nLoadJobs = jobs;
+        table->m_nLoadChunkBytes = chunkBytes;
         if (!table->Load(path))
             state.SkipWithError("load failed");
         benchmark::DoNotOptimize(table->m_nProbes);
@@ -166,26 +165,25 @@ void BM_LoadTableJobs(benchmark::State& state) {
     state.SetBytesProcessed(bytes * state.iterations());
 }
 
+// The load with one thread and with several: a large file is read in chunks
+// on every thread. Arguments: probes, jobs, bytes per chunk (0: built-in).
+void BM_LoadTableJobs(benchmark::State& state) {
+    const std::string path = TablePath(static_cast<int>(state.range(0)), 10);
+    LoadEachIteration(state, path, static_cast<int>(state.range(1)),
+                      static_cast<size_t>(state.range(2)),
+                      static_cast<int64_t>(std::filesystem::file_size(path)));
+}
+
 // The load of the gzip-compressed table, and its decompression alone
 // (gzread into a buffer that is thrown away, as zcat > /dev/null): with one
 // job the file is decompressed and read on one thread; with more, one thread
 // decompresses while the others read. Arguments: probes, jobs. Bytes are those
 // of the plain table.
 void BM_LoadCompressedTable(benchmark::State& state) {
-    const std::string path = CompressedTablePath(static_cast<int>(state.range(0)), 10);
-    const auto bytes = static_cast<int64_t>(
-        std::filesystem::file_size(TablePath(static_cast<int>(state.range(0)), 10)));
-    for (auto _ : state) {
-        auto table = std::make_unique<CProbeTable>();
-        table->m_nLoadJobs = static_cast<int>(state.range(1));
-        if (!table->Load(path))
-            state.SkipWithError("load failed");
-        benchmark::DoNotOptimize(table->m_nProbes);
-        state.PauseTiming();
-        table.reset();
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(bytes * state.iterations());
+    LoadEachIteration(state, CompressedTablePath(static_cast<int>(state.range(0)), 10),
+                      static_cast<int>(state.range(1)), 0,
+                      static_cast<int64_t>(std::filesystem::file_size(
+                          TablePath(static_cast<int>(state.range(0)), 10))));
 }
 
 void BM_Decompress(benchmark::State& state) {
@@ -224,18 +222,8 @@ std::string FormatFilePath(const std::string& kind) {
 void BM_LoadFormat(benchmark::State& state) {
     const char* const kinds[] = {"snp", "cnr", "gatk"};
     const std::string path = FormatFilePath(kinds[state.range(0)]);
-    const auto bytes = static_cast<int64_t>(std::filesystem::file_size(path));
-    for (auto _ : state) {
-        auto table = std::make_unique<CProbeTable>();
-        table->m_nLoadJobs = static_cast<int>(state.range(1));
-        if (!table->Load(path))
-            state.SkipWithError("load failed");
-        benchmark::DoNotOptimize(table->m_nProbes);
-        state.PauseTiming();
-        table.reset();
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(bytes * state.iterations());
+    LoadEachIteration(state, path, static_cast<int>(state.range(1)), 0,
+                      static_cast<int64_t>(std::filesystem::file_size(path)));
     state.SetLabel(kinds[state.range(0)]);
 }
 

@@ -9,14 +9,9 @@
 namespace format_layouts {
 
 bool CnvkitLayout(const SHeaderLines& header, SInputLayout* layout, std::string* missing) {
-    const char* const required[] = {"chromosome", "start", "end", "gene", "log2"};
-    int columns[5];
     std::vector<std::string> absent;
-    for (int i = 0; i < 5; ++i) {
-        columns[i] = FindColumn(header.fields, required[i]);
-        if (columns[i] < 0)
-            absent.push_back(required[i]);
-    }
+    const std::vector<int> columns =
+        FindColumns(header.fields, {"chromosome", "start", "end", "gene", "log2"}, &absent);
     if (!absent.empty()) {
         *missing = ColumnList(absent);
         return false;

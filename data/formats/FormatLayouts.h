@@ -23,6 +23,11 @@ bool IlluminaMatrixLayout(const SHeaderLines& header, SInputLayout* layout, std:
 // The index of the first field equal to name, letter case aside; -1 when
 // there is none.
 int FindColumn(const std::vector<std::string>& fields, std::string_view name);
+// The index of each of names in fields (FindColumn), in order; the names not
+// found go to *absent.
+std::vector<int> FindColumns(const std::vector<std::string>& fields,
+                             const std::vector<std::string>& names,
+                             std::vector<std::string>* absent);
 // True when a equals b, letter case aside.
 bool SameName(std::string_view a, std::string_view b);
 // "the column x" or "the columns x, y and z", each name in double quotes.

@@ -35,14 +35,9 @@ std::string ReadGroupSample(const std::vector<std::string>& preamble) {
 } // namespace
 
 bool GatkLayout(const SHeaderLines& header, SInputLayout* layout, std::string* missing) {
-    const char* const required[] = {"CONTIG", "START", "END", "LOG2_COPY_RATIO"};
-    int columns[4];
     std::vector<std::string> absent;
-    for (int i = 0; i < 4; ++i) {
-        columns[i] = FindColumn(header.fields, required[i]);
-        if (columns[i] < 0)
-            absent.push_back(required[i]);
-    }
+    const std::vector<int> columns =
+        FindColumns(header.fields, {"CONTIG", "START", "END", "LOG2_COPY_RATIO"}, &absent);
     if (!absent.empty()) {
         *missing = ColumnList(absent);
         return false;

@@ -14,14 +14,9 @@ constexpr std::string_view kLogRSuffix = ".Log R Ratio";
 } // namespace
 
 bool IlluminaMatrixLayout(const SHeaderLines& header, SInputLayout* layout, std::string* missing) {
-    const char* const required[] = {"Name", "Chr", "Position"};
-    int columns[3];
     std::vector<std::string> absent;
-    for (int i = 0; i < 3; ++i) {
-        columns[i] = FindColumn(header.fields, required[i]);
-        if (columns[i] < 0)
-            absent.push_back(required[i]);
-    }
+    const std::vector<int> columns =
+        FindColumns(header.fields, {"Name", "Chr", "Position"}, &absent);
     SInputLayout l;
     for (size_t i = 0; i < header.fields.size(); ++i) {
         const std::string& name = header.fields[i];

@@ -91,6 +91,18 @@ int FindColumn(const std::vector<std::string>& fields, std::string_view name) {
     return -1;
 }
 
+std::vector<int> FindColumns(const std::vector<std::string>& fields,
+                             const std::vector<std::string>& names,
+                             std::vector<std::string>* absent) {
+    std::vector<int> columns;
+    for (const std::string& name : names) {
+        columns.push_back(FindColumn(fields, name));
+        if (columns.back() < 0)
+            absent->push_back(name);
+    }
+    return columns;
+}
+
 std::string ColumnList(const std::vector<std::string>& names) {
     std::string text = names.size() == 1 ? "the column" : "the columns";
     for (size_t i = 0; i < names.size(); ++i)
