@@ -185,7 +185,8 @@ void CProbeTextStore::Adopt(CProbeTextStore& other) {
 CProbeTable::CProbeTable() = default;
 
 CProbeTable::CProbeTable(const CProbeTable& other)
-    : m_sampleNames(other.m_sampleNames), m_nSamples(other.m_nSamples), m_pTexts(other.m_pTexts) {
+    : m_sampleNames(other.m_sampleNames), m_nSamples(other.m_nSamples), m_ends(other.m_ends),
+      m_pTexts(other.m_pTexts) {
     // The copy knows its size: one block for the probes and one for their
     // values and flags, filled in table order. On a large table the new
     // memory is what costs the time, and two large blocks take it in huge

@@ -120,7 +120,7 @@ inline constexpr size_t kMappedStoreBlock = size_t{1} << 21;
 class CProbeTable {
 public:
     CProbeTable();
-    // A deep copy of the probes' numbers, values and flags; the probe texts
+    // A deep copy of the probes' numbers, ends, values and flags; the probe texts
     // are shared with other (they never change). The chromosome-run cursor
     // and the load's report are not copied.
     CProbeTable(const CProbeTable& other);

@@ -145,6 +145,7 @@ TEST(InputFormats, EachFormatFromItsFixture) {
         const bool ends =
             c.format != EInputFormat::Ascat && c.format != EInputFormat::IlluminaMatrix;
         EXPECT_EQ(t.m_ends.size(), ends ? c.rows.size() : 0u) << c.file;
+        EXPECT_EQ(CProbeTable(t).m_ends, t.m_ends) << c.file; // a copy keeps them
         ExpectWarnings(t, c.warnings, c.file);
         // The format can be named too, with the same result.
         CProbeTable named;
