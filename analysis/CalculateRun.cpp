@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -19,6 +20,7 @@
 #include "engine/Segmenter.h"
 
 const char* const kSegHeader = "ID\tchrom\tloc.start\tloc.end\tnum.mark\tseg.mean";
+const char* const kMarkersHeader = "Marker Name\tChromosome\tMarker Position";
 
 namespace {
 
@@ -37,22 +39,57 @@ void AppendIntervalLine(std::string& out, int sample, int chromosome, int beg, i
     out.append(buf, n);
 }
 
-// Appends one SEG line: name, chromosome, first Pos and last end, measured
-// probes, level ("%f").
+// Appends one SEG line: name, chromosome (X and Y for 23 and 24, which
+// genome browsers name so), first Pos and last end, measured probes and the
+// level ("%f"); a segment with no measured probe has no mean: "NA".
 void AppendSegLine(std::string& out, const std::string& name, int chromosome, int start, int end,
                    int measured, double level) {
     char buf[400];
     size_t n = 0;
     out += name;
     buf[n++] = '\t';
-    const int ints[4] = {chromosome, start, end, measured};
+    n += FormatChromosome(buf + n, chromosome);
+    buf[n++] = '\t';
+    const int ints[3] = {start, end, measured};
     for (int v : ints) {
         n += FormatInt(buf + n, v);
         buf[n++] = '\t';
     }
-    n += FormatFixed(buf + n, level);
+    if (measured > 0) {
+        n += FormatFixed(buf + n, level);
+    } else {
+        buf[n++] = 'N';
+        buf[n++] = 'A';
+    }
     buf[n++] = '\n';
     out.append(buf, n);
+}
+
+// The markers file: every probe measured in some sample, in table order, by
+// ID, chromosome (as the SEG file names it) and position.
+void WriteMarkers(const CProbeTable& data, CTableWriter& out) {
+    out.WriteLine(kMarkersHeader);
+    const size_t samples = static_cast<size_t>(std::max(data.m_nSamples, 0));
+    std::string text;
+    char buf[40];
+    for (const CProbe* probe : data.m_probes) {
+        const std::uint8_t* valid = probe->m_valid.data();
+        if (std::find(valid, valid + samples, std::uint8_t{1}) == valid + samples)
+            continue;
+        text += probe->m_strID.View();
+        size_t n = 0;
+        buf[n++] = '\t';
+        n += FormatChromosome(buf + n, probe->m_nChr);
+        buf[n++] = '\t';
+        n += FormatInt(buf + n, probe->m_nPos);
+        buf[n++] = '\n';
+        text.append(buf, n);
+        if (text.size() >= (size_t{1} << 16)) {
+            out.WriteText(text);
+            text.clear();
+        }
+    }
+    out.WriteText(text);
 }
 
 // The threads of a run: jobs as asked (0: one per core), no more than the
@@ -157,6 +194,7 @@ struct CCalculateRun::SOutputSet {
     CTableWriter intervals;
     CTableWriter steps;
     CTableWriter seg;
+    CTableWriter markers;
     CTableWriter summary;
     struct SOutput {
         const std::string* path;
@@ -245,6 +283,8 @@ bool CCalculateRun::OpenOutputs(const SRunSettings& settings, const SOutputPaths
     outputs.list = {{&paths.intervalFile, &outputs.intervals}, {&paths.stepFile, &outputs.steps}};
     if (settings.seg)
         outputs.list.push_back({&paths.segFile, &outputs.seg});
+    if (settings.markers)
+        outputs.list.push_back({&paths.markersFile, &outputs.markers});
     if (settings.summary)
         outputs.list.push_back({&paths.summaryFile, &outputs.summary});
     for (const SOutputSet::SOutput& o : outputs.list)
@@ -500,6 +540,8 @@ void CCalculateRun::WriteOutputs(const CProbeTable& data, const CProbeTable& lev
             outputs.seg.WriteText(text);
         }
     }
+    if (settings.markers)
+        WriteMarkers(data, outputs.markers);
     if (settings.summary)
         WriteSummaryFile(outputs.summary, m_summaries);
 }

@@ -23,6 +23,7 @@ struct SRunSettings {
     float minDiff = 0.1f;   // smallest level difference of a nested interval
     int penetrance = 1;     // the #Amp and #Del columns when exactly 1
     bool seg = false;       // also write the SEG file (SOutputPaths::segFile)
+    bool markers = false;   // also write the markers file (SOutputPaths::markersFile)
     bool summary = false;   // also write the summary file (SOutputPaths::summaryFile)
     // Segment with the reference interval scan; the files are the same.
     bool referenceScan = false;
@@ -149,3 +150,5 @@ std::string ProcessingStatus(int sampleNumber, int chromosome);
 
 // The SEG file's header line (no line feed).
 extern const char* const kSegHeader;
+// The markers file's header line (no line feed).
+extern const char* const kMarkersHeader;

@@ -10,7 +10,8 @@ std::string Stem(const std::string& path) {
 }
 
 SOutputPaths PathsFromStem(const std::string& stem) {
-    return {stem + ".step.txt", stem + ".intrvl.txt", stem + ".seg", stem + ".summary.txt"};
+    return {stem + ".step.txt", stem + ".intrvl.txt", stem + ".seg", stem + ".markers.txt",
+            stem + ".summary.txt"};
 }
 } // namespace
 

@@ -7,6 +7,7 @@ struct SOutputPaths {
     std::string stepFile;     // stem + ".step.txt"
     std::string intervalFile; // stem + ".intrvl.txt"
     std::string segFile;      // stem + ".seg"
+    std::string markersFile;  // stem + ".markers.txt"
     std::string summaryFile;  // stem + ".summary.txt"
 };
 

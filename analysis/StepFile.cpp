@@ -47,6 +47,13 @@ bool CheckLevelsMatch(const CProbeTable& input, const CProbeTable& levels, const
                  " probe lines have fewer fields than the header";
         return false;
     }
+    // A level that is not a number was read as 0 (or cut at its trailing
+    // text) and noted by the load: it is refused like a missing one. The load
+    // keeps the first such field.
+    const SLoadWarning* notNumber = nullptr;
+    for (const SLoadWarning& w : levels.m_warnings)
+        if (w.kind == ELoadWarning::ValueNotNumber)
+            notNumber = &w;
     for (int i = 0; i < input.m_nProbes; ++i) {
         const CProbe& a = *input.m_probes[static_cast<size_t>(i)];
         const CProbe& b = *levels.m_probes[static_cast<size_t>(i)];
@@ -69,6 +76,11 @@ bool CheckLevelsMatch(const CProbeTable& input, const CProbeTable& levels, const
         if (a.m_nPos != b.m_nPos) {
             *error = where + "Pos " + std::to_string(b.m_nPos) +
                      " differs from the input table's " + std::to_string(a.m_nPos);
+            return false;
+        }
+        if (notNumber != nullptr && notNumber->line == i + 2) {
+            *error = where + "column " + Quoted(notNumber->column) + " holds " +
+                     Quoted(notNumber->text) + ", not a number";
             return false;
         }
         for (int s = 0; s < levels.m_nSamples; ++s) {

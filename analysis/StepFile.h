@@ -11,7 +11,8 @@ class CProbeTable;
 // it was made from) and checks that it belongs to it: the same sample names
 // in the same order (the step file may add the "#Amp" and "#Del" columns),
 // the same probes (ID, name, chromosome, position) in the same order, and a
-// level in every sample column. On success *levels holds the loaded table
+// level in every sample column: a missing value ("NA", empty) or a text that
+// is not a number is refused. On success *levels holds the loaded table
 // (with the two count columns when the file has them). False with *error set
 // to a message that names the file and what differs.
 bool LoadStepFile(const std::string& stepPath, const CProbeTable& input,

@@ -6,20 +6,27 @@
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <exception>
 #include <limits>
+#include <new>
 
 #include "analysis/OutputPaths.h"
 #include "analysis/Parameters.h"
@@ -64,6 +71,22 @@ std::uint32_t ReadProfileInt(QSettings& s, const QString& key, std::uint32_t def
     if (!v.isValid())
         return def;
     return static_cast<std::uint32_t>(ReadInteger(v.toString().toStdString()));
+}
+
+// Runs work on a worker thread and tells what ended it early: empty when it
+// returned, otherwise the failure in words (an allocation failure, a system
+// error), since nothing thrown may end the program from there.
+template <typename Work> QString FailureOf(Work&& work) {
+    try {
+        work();
+    } catch (const std::bad_alloc&) {
+        return QStringLiteral("not enough memory for this table");
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("an unexpected error");
+    }
+    return QString();
 }
 
 int ClampToInt(std::int64_t v) {
@@ -176,7 +199,11 @@ void CLevelmapDlg::BuildWindow() {
     auto* status = new QGroupBox(QStringLiteral("Status"), this);
     status->setGeometry(du.Rect(19, 89, 276, 27));
     m_pStatus = new QLabel(QStringLiteral("Static"), this);
-    named(m_pStatus, "IDC_STATUS")->setGeometry(du.Rect(39, 101, 228, 9));
+    // One line in the middle of the Status box, room for a second one when
+    // file names that are shown whole need it.
+    named(m_pStatus, "IDC_STATUS")->setGeometry(du.Rect(39, 97, 228, 17));
+    m_pStatus->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_pStatus->setWordWrap(true);
     m_pProgress = new QProgressBar(this);
     named(m_pProgress, "progress")->setGeometry(du.Rect(39, 111, 228, 3));
     m_pProgress->setTextVisible(false);
@@ -209,6 +236,7 @@ void CLevelmapDlg::BuildWindow() {
     connect(m_pExit, &QPushButton::clicked, this, &CLevelmapDlg::reject);
 
     m_spinThreshold->SetRange(1, 100);
+    setAcceptDrops(true);
     UpdateData(false);
     m_pCalculate->setFocus();
 }
@@ -259,7 +287,21 @@ void CLevelmapDlg::DoDataExchange(CDataExchange& dx) {
 }
 
 QString CLevelmapDlg::StatusShown() const {
-    return m_pStatus->fontMetrics().elidedText(m_strStatus, Qt::ElideMiddle, m_pStatus->width());
+    const QFontMetrics metrics = m_pStatus->fontMetrics();
+    const int width = m_pStatus->width();
+    const qsizetype at = m_strStatusFolder.isEmpty() ? -1 : m_strStatus.indexOf(m_strStatusFolder);
+    if (at < 0 || metrics.horizontalAdvance(m_strStatus) <= width)
+        return metrics.elidedText(m_strStatus, Qt::ElideMiddle, width);
+    // The folder gives way, never the file names after it: shortened in its
+    // middle, or, where even that does not fit, left out, the names then
+    // taking a second line if they must.
+    const QString head = m_strStatus.left(at);
+    const QString tail = m_strStatus.mid(at + m_strStatusFolder.size());
+    const QString folder = metrics.elidedText(m_strStatusFolder, Qt::ElideMiddle,
+                                              width - metrics.horizontalAdvance(head + tail));
+    if (folder.size() > 1 && folder.endsWith(m_strStatusFolder.back()))
+        return head + folder + tail;
+    return head + tail;
 }
 
 void CLevelmapDlg::ReportError(const QString& message, const QString& detail) {
@@ -271,16 +313,35 @@ void CLevelmapDlg::ReportError(const QString& message, const QString& detail) {
 }
 
 void CLevelmapDlg::OnBrowse() {
-    if (m_bRunning)
+    if (m_bRunning || m_bLoading)
         return;
     UpdateData(true);
     const std::optional<QStringList> chosen = m_pPrompts->ChooseInputFiles(this, m_strLastInFile);
     if (!chosen || chosen->isEmpty())
         return;
-    m_strInputFiles = *chosen;
-    m_strInputFile = chosen->front();
-    if (!LoadInputFile()) {
+    OpenInputFiles(*chosen);
+}
+
+void CLevelmapDlg::OpenInputFile(const QString& path) {
+    OpenInputFiles({path});
+}
+
+void CLevelmapDlg::OpenInputFiles(const QStringList& files) {
+    if (m_bRunning || m_bLoading || files.isEmpty())
+        return;
+    m_strInputFiles = files;
+    m_strInputFile = files.front();
+    const bool loaded = LoadInputFile();
+    // Closed while loading: the window closes now, with nothing more to say.
+    if (m_bCloseAfterLoad) {
+        m_bCloseAfterLoad = false;
+        QDialog::reject();
+        return;
+    }
+    if (!loaded) {
         ReportError(QStringLiteral("Data not loaded"), m_strLoadError);
+        // No table: no results to show.
+        UpdateResultsButton();
         UpdateData(false);
         return;
     }
@@ -333,16 +394,59 @@ QString CLevelmapDlg::LoadFailureReason(const CProbeTable& table) const {
 
 bool CLevelmapDlg::LoadInputFile() {
     m_strStatus = QStringLiteral("Loading data...");
+    m_strStatusFolder.clear();
     UpdateData(false);
-    m_pStatus->repaint();
     m_pData.reset();
     m_strLoadError.clear();
     m_bResultIsCurrent = false;
     if (m_pResultsWindow != nullptr)
         m_pResultsWindow->close();
+    SetLoading(true);
+
+    // The worker loads into a table of its own; the window takes it over
+    // when the load has ended. Progress reaches the bar through queued calls,
+    // at most one per thousandth of the file.
     auto table = std::make_unique<CProbeTable>();
-    if (!table->Load(InputPaths())) {
-        m_strLoadError = LoadFailureReason(*table);
+    auto lastPermille = std::make_shared<std::atomic<int>>(-1);
+    table->m_onLoadProgress = [this, lastPermille](std::int64_t done, std::int64_t total) {
+        const int permille = total > 0 ? static_cast<int>(done * 1000 / total) : 0;
+        if (lastPermille->exchange(permille) == permille)
+            return;
+        QMetaObject::invokeMethod(
+            this, [this, permille] { m_pProgress->setValue(permille); }, Qt::QueuedConnection);
+    };
+    const std::string path = LocalPath(m_strInputFile);
+    const std::vector<std::string> paths = InputPaths();
+    bool loaded = false;
+    QString failure;
+    std::thread worker([&] {
+        // Nothing may end the program from here: an allocation failure or a
+        // system error becomes the reason the load failed.
+        failure = FailureOf(
+            [&] { loaded = m_loadTable ? m_loadTable(*table, path) : table->Load(paths); });
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_pLoadLoop != nullptr)
+                    m_pLoadLoop->quit();
+            },
+            Qt::QueuedConnection);
+    });
+    {
+        // The window goes on here until the worker is done. (An event loop
+        // that ends early, as when the program is told to quit, waits for it
+        // below.)
+        QEventLoop loop;
+        m_pLoadLoop = &loop;
+        loop.exec();
+        m_pLoadLoop = nullptr;
+    }
+    worker.join();
+    table->m_onLoadProgress = nullptr;
+    SetLoading(false);
+    if (!loaded || !failure.isEmpty()) {
+        m_strLoadError = failure.isEmpty() ? LoadFailureReason(*table)
+                                           : m_strInputFile + QStringLiteral(": ") + failure;
         return false;
     }
     m_pData = std::move(table);
@@ -367,6 +471,15 @@ void CLevelmapDlg::SetRunning(bool running) {
         m_pCalculate->setFocus();
 }
 
+void CLevelmapDlg::SetLoading(bool loading) {
+    m_bLoading = loading;
+    for (QWidget* w : std::initializer_list<QWidget*>{m_pCalculate, m_pBrowse})
+        w->setEnabled(!loading);
+    m_pProgress->setValue(0);
+    m_pProgress->setVisible(loading);
+    UpdateResultsButton();
+}
+
 SOutputPaths CLevelmapDlg::OutputPaths() const {
     // m_strStepFile and m_strIntervalFile were derived from the table that
     // loaded last, which is m_strLastInFile; the SEG and summary files stand
@@ -381,11 +494,11 @@ void CLevelmapDlg::UpdateResultsButton() {
     const bool available =
         m_pData &&
         (m_bResultIsCurrent || (!m_strStepFile.isEmpty() && QFileInfo(m_strStepFile).isFile()));
-    m_pResults->setEnabled(available && !m_bRunning);
+    m_pResults->setEnabled(available && !m_bRunning && !m_bLoading);
 }
 
 void CLevelmapDlg::OnResults() {
-    if (m_bRunning || !m_pData)
+    if (m_bRunning || m_bLoading || !m_pData)
         return;
     // Reading a large step file and preparing the pictures take a moment.
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -420,7 +533,7 @@ void CLevelmapDlg::OnResults() {
 }
 
 void CLevelmapDlg::OnCalculate() {
-    if (m_bRunning)
+    if (m_bRunning || m_bLoading)
         return;
     UpdateData(true);
     if (!m_pData) {
@@ -474,18 +587,10 @@ void CLevelmapDlg::OnCalculate() {
     m_runThread = std::thread([this, table, settings, paths] {
         auto result = std::make_shared<std::unique_ptr<CProbeTable>>();
         ERunOutcome outcome = ERunOutcome::Failed;
-        QString failure;
         // Nothing may end the program from here: an allocation failure or a
         // system error becomes an error report, the earlier files untouched.
-        try {
-            outcome = m_run.Run(table, *result, settings, paths);
-        } catch (const std::bad_alloc&) {
-            failure = QStringLiteral("not enough memory for this table");
-        } catch (const std::exception& e) {
-            failure = QString::fromLocal8Bit(e.what());
-        } catch (...) {
-            failure = QStringLiteral("an unexpected error");
-        }
+        const QString failure =
+            FailureOf([&] { outcome = m_run.Run(table, *result, settings, paths); });
         if (!failure.isEmpty())
             result->reset();
         QMetaObject::invokeMethod(
@@ -521,9 +626,9 @@ void CLevelmapDlg::RunFinished(ERunOutcome outcome, std::unique_ptr<CProbeTable>
         if (settings.seg)
             others << QFileInfo(FromLocalPath(paths.segFile)).fileName();
         const QString last = others.takeLast();
-        m_strStatus =
-            QStringLiteral("Done: wrote %1")
-                .arg(QDir::toNativeSeparators(QFileInfo(m_strIntervalFile).absoluteFilePath()));
+        const QFileInfo intervals(m_strIntervalFile);
+        m_strStatusFolder = QDir::toNativeSeparators(intervals.absolutePath() + QLatin1Char('/'));
+        m_strStatus = QStringLiteral("Done: wrote ") + m_strStatusFolder + intervals.fileName();
         for (const QString& name : others)
             m_strStatus += QStringLiteral(", ") + name;
         m_strStatus += QStringLiteral(" and ") + last;
@@ -553,6 +658,11 @@ void CLevelmapDlg::RunFinished(ERunOutcome outcome, std::unique_ptr<CProbeTable>
 void CLevelmapDlg::reject() {
     if (m_bCloseAfterRun)
         return; // already stopping, to close
+    if (m_bLoading) {
+        // A load cannot be stopped half way; the window closes when it ends.
+        m_bCloseAfterLoad = true;
+        return;
+    }
     if (m_bRunning) {
         if (!m_pPrompts->AskYesNo(this,
                                   QStringLiteral("A calculation is running. Stop it and exit?")))
@@ -569,7 +679,7 @@ void CLevelmapDlg::reject() {
 }
 
 void CLevelmapDlg::closeEvent(QCloseEvent* event) {
-    if (m_bRunning) {
+    if (m_bRunning || m_bLoading) {
         event->ignore();
         reject();
         return;
@@ -609,4 +719,34 @@ void CLevelmapDlg::contextMenuEvent(QContextMenuEvent* event) {
     about->setObjectName(QStringLiteral("ID_SYS_ABOUT"));
     if (menu.exec(event->globalPos()) == about)
         OnAbout();
+}
+
+QString CLevelmapDlg::DroppedFile(const QMimeData* mime) const {
+    if (m_bRunning || m_bLoading || mime == nullptr || !mime->hasUrls())
+        return QString();
+    const QList<QUrl> urls = mime->urls();
+    if (urls.size() != 1 || !urls.front().isLocalFile())
+        return QString();
+    const QString path = urls.front().toLocalFile();
+    return QFileInfo(path).isDir() ? QString() : path;
+}
+
+void CLevelmapDlg::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DroppedFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void CLevelmapDlg::dropEvent(QDropEvent* event) {
+    const QString path = DroppedFile(event->mimeData());
+    if (path.isEmpty())
+        return;
+    event->acceptProposedAction();
+    // Loaded once the drop has ended, so that the program it came from is
+    // not kept waiting for the load.
+    QTimer::singleShot(0, this, [this, path] {
+        if (m_bRunning || m_bLoading)
+            return;
+        UpdateData(true);
+        OpenInputFile(path);
+    });
 }

@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -18,6 +19,10 @@ class CResultsWindow;
 class CSpinButtonCtrl;
 class IPrompts;
 class QCheckBox;
+class QDragEnterEvent;
+class QDropEvent;
+class QEventLoop;
+class QMimeData;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -51,6 +56,15 @@ public:
     void DoDataExchange(CDataExchange& dx);
 
     void OnBrowse();
+    // Loads path as Browse does once a file is chosen: Browse, a file given
+    // on the command line and a file dropped onto the window all come here.
+    void OpenInputFile(const QString& path);
+    // The same for one file or several chosen together, joined into one
+    // table (Browse).
+    void OpenInputFiles(const QStringList& files);
+    // Loads m_strInputFile on a worker thread; the window goes on drawing
+    // meanwhile, with the bytes read in the progress bar, while Browse,
+    // Calculate and Results wait. Returns when the load has ended.
     bool LoadInputFile();
     void OnCalculate();
     void OnHelpButton();
@@ -65,6 +79,8 @@ public:
 
     // True while a Calculate run works in the background.
     bool IsRunning() const { return m_bRunning; }
+    // True while a table loads.
+    bool IsLoading() const { return m_bLoading; }
     // The address Help opens.
     QUrl HelpUrl() const;
     // The settings file in use.
@@ -105,18 +121,30 @@ public:
     QCheckBox* m_pSeg = nullptr;
     QProgressBar* m_pProgress = nullptr;
 
+    // How a table is loaded, on the worker thread: empty means
+    // CProbeTable::Load. Tests hold a load up here.
+    std::function<bool(CProbeTable& table, const std::string& path)> m_loadTable;
+
 public slots:
     void reject() override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // A local file dragged onto the window is taken like a file chosen with
+    // Browse (one file at a time, not while a table loads or a run works).
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void BuildWindow();
     void ReadSettings();
     void WriteSettings();
     void SetRunning(bool running);
+    void SetLoading(bool loading);
+    // The local file a drag carries, or an empty text when it carries none
+    // or several, or the window cannot take one now.
+    QString DroppedFile(const QMimeData* mime) const;
     void RunFinished(ERunOutcome outcome, std::unique_ptr<CProbeTable> result,
                      const SRunSettings& settings);
     void ShowStatus(const QString& text);
@@ -136,7 +164,9 @@ private:
     // Why the load of m_strInputFile failed.
     QString LoadFailureReason(const CProbeTable& table) const;
     // What the status line shows of m_strStatus: all of it, or, when it is
-    // too wide, its middle left out (the whole text is then the tool tip).
+    // too wide, its middle left out (the whole text is then the tool tip);
+    // of a text that holds m_strStatusFolder, only the folder is shortened,
+    // so that the file names after it stay whole.
     QString StatusShown() const;
 
     QString m_strSettingsPath;
@@ -145,6 +175,13 @@ private:
     std::thread m_runThread;
     bool m_bRunning = false;
     bool m_bCloseAfterRun = false;
+    bool m_bLoading = false;
+    bool m_bCloseAfterLoad = false;
+    // The event loop that runs while a table loads.
+    QEventLoop* m_pLoadLoop = nullptr;
+    // The folder in m_strStatus that may be shortened (see StatusShown);
+    // empty when none.
+    QString m_strStatusFolder;
     QStringList m_runWarnings;
     QString m_strRunError;
     QString m_strLoadError;

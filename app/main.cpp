@@ -1,5 +1,6 @@
 // levelmap: the window.
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QSocketNotifier>
 #include <csignal>
 #include <sys/socket.h>
@@ -44,8 +45,20 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("levelmap"));
     QApplication::setApplicationVersion(QStringLiteral("2.12"));
     QApplication::setDesktopFileName(QStringLiteral("levelmap"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Finds DNA copy-number gains and losses in microarray data."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("file"),
+                                 QStringLiteral("An input table to load, as Browse would."),
+                                 QStringLiteral("[file]"));
+    parser.process(qapp);
     EndOnSignals(qapp);
     CLevelmapApp app;
+    const QStringList files = parser.positionalArguments();
+    if (!files.isEmpty())
+        app.m_strOpenFile = files.front();
     app.InitInstance();
     return 0;
 }

@@ -131,6 +131,8 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
                      paths.stepFile.c_str());
         if (options.settings.seg)
             std::fprintf(err, "Wrote %s\n", paths.segFile.c_str());
+        if (options.settings.markers)
+            std::fprintf(err, "Wrote %s\n", paths.markersFile.c_str());
         if (options.settings.summary)
             std::fprintf(err, "Wrote %s\n", paths.summaryFile.c_str());
         // The per-sample summary is printed after every run; the run has made

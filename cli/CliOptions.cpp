@@ -34,7 +34,12 @@ std::string CliUsage() {
            "  --output-dir DIR write the files into DIR instead of beside INPUT\n"
            "  --seg            also write STEM.seg: one row per segment of the step\n"
            "                   function (ID, chrom, loc.start, loc.end, num.mark,\n"
-           "                   seg.mean)\n"
+           "                   seg.mean; chromosomes 23 and 24 as X and Y, seg.mean\n"
+           "                   NA for a segment of no measured probe)\n"
+           "  --markers        also write STEM.markers.txt, the probes measured in\n"
+           "                   some sample (Marker Name, Chromosome, Marker\n"
+           "                   Position), which GISTIC 2 reads with the SEG file;\n"
+           "                   implies --seg\n"
            "  --summary        also write STEM.summary.txt, a line per sample (noise,\n"
            "                   score threshold, gained and lost segments and\n"
            "                   shares); the same table is printed on standard\n"
@@ -95,6 +100,13 @@ bool ParseCliOptions(const std::vector<std::string>& args, SCliOptions* options,
         } else if (arg == "--seg") {
             if (!noValue())
                 return false;
+            o.settings.seg = true;
+        } else if (arg == "--markers") {
+            if (!noValue())
+                return false;
+            // The markers file describes the probes behind the SEG file's
+            // segments: the two go together.
+            o.settings.markers = true;
             o.settings.seg = true;
         } else if (arg == "--summary") {
             if (!noValue())

@@ -1,6 +1,13 @@
 #include "cli/PlotOptions.h"
 
 #include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+#include <locale.h>
+#include <wctype.h>
 
 #include "analysis/Parameters.h"
 #include "cli/OptionReader.h"
@@ -39,8 +46,8 @@ std::string PlotUsage() {
            "                     the levels of all samples as colours\n"
            "  --sample NAME      draw this sample (genome and chromosome views; may be\n"
            "                     given more than once; default every sample)\n"
-           "  --chromosome N     draw this chromosome (chromosome view; 1, 2, ..., X, Y;\n"
-           "                     default every chromosome)\n"
+           "  --chromosome N     draw this chromosome (chromosome view; 1, 2, ..., X, Y,\n"
+           "                     also written chr1, chrX, ...; default every chromosome)\n"
            "  --format FORMAT    png (default), svg or pdf\n"
            "  --width PX         picture width (default 1600; 1200 for a chromosome)\n"
            "  --height PX        picture height (default 500; the heatmap grows with\n"
@@ -53,24 +60,136 @@ std::string PlotUsage() {
            "  --help             print this help and exit\n"
            "\n"
            "Files: STEM.SAMPLE.genome.FORMAT, STEM.SAMPLE.chrN.FORMAT,\n"
-           "STEM.penetrance.FORMAT, STEM.heatmap.FORMAT (SAMPLE with every character\n"
-           "other than letters, digits, '.', '-', '+' and '_', and a leading '.',\n"
-           "replaced by '_').\n"
+           "STEM.penetrance.FORMAT, STEM.heatmap.FORMAT. SAMPLE is the sample's name\n"
+           "with every character other than letters (of any alphabet), digits, '.',\n"
+           "'-', '+' and '_', and a leading '.', replaced by '_'; a sample whose\n"
+           "SAMPLE comes out like an earlier one's gets _N added, N its column number\n"
+           "(1 for the first sample); a name too long for a file name is cut and ends\n"
+           "in '~' and 8 hex digits of a hash of the full name.\n"
            "\n"
            "Exit status: 0 when every picture was written, 1 when something failed\n"
            "(a missing file, a step file that does not match INPUT, a write error),\n"
            "2 for a usage error.\n";
 }
 
+namespace {
+
+// The code point of the UTF-8 character at text[i] and its length in bytes;
+// length 0 when the bytes there are not well-formed UTF-8.
+char32_t DecodeUtf8(const std::string& text, size_t i, size_t* length) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char b0 = byte(i);
+    size_t n = 0;
+    char32_t c = 0;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        n = 2;
+        c = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        n = 3;
+        c = b0 & 0x0F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        n = 4;
+        c = b0 & 0x07;
+    }
+    *length = 0;
+    if (n == 0 || i + n > text.size())
+        return 0;
+    for (size_t k = 1; k < n; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80)
+            return 0;
+        c = (c << 6) | (byte(i + k) & 0x3F);
+    }
+    // No overlong forms, surrogates or code points beyond Unicode.
+    if ((n == 3 && c < 0x800) || (n == 4 && (c < 0x10000 || c > 0x10FFFF)) ||
+        (c >= 0xD800 && c <= 0xDFFF))
+        return 0;
+    *length = n;
+    return c;
+}
+
+// True for a letter or digit beyond ASCII, by the Unicode tables of the C
+// library's UTF-8 locale (the same on every machine with it, whatever the
+// user's own locale). Without that locale, every character from U+00A1 on
+// counts, which still leaves no '/' and no control character.
+bool IsWideLetterOrDigit(char32_t c) {
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (utf8 == static_cast<locale_t>(0))
+        return c >= 0xA1;
+    return iswalnum_l(static_cast<wint_t>(c), utf8) != 0;
+}
+
+// FNV-1a, 32 bits: a short, stable hash for file names.
+std::uint32_t NameHash(const std::string& text) {
+    std::uint32_t h = 2166136261u;
+    for (const char c : text) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 16777619u;
+    }
+    return h;
+}
+
+} // namespace
+
 std::string SafeFileName(const std::string& name) {
     std::string safe;
-    for (const char c : name) {
-        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                          (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '_' ||
-                          (c == '.' && !safe.empty());
-        safe += keep ? c : '_';
+    for (size_t i = 0; i < name.size();) {
+        const char c = name[i];
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x80) {
+            const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                              (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '_' ||
+                              (c == '.' && !safe.empty());
+            safe += keep ? c : '_';
+            ++i;
+            continue;
+        }
+        size_t length = 0;
+        const char32_t code = DecodeUtf8(name, i, &length);
+        if (length == 0) {
+            safe += '_';
+            ++i;
+        } else {
+            if (IsWideLetterOrDigit(code))
+                safe.append(name, i, length);
+            else
+                safe += '_';
+            i += length;
+        }
     }
     return safe.empty() ? "_" : safe;
+}
+
+std::string ShortenFileNamePart(const std::string& part, size_t maxBytes,
+                                const std::string& whole) {
+    if (part.size() <= maxBytes)
+        return part;
+    char tail[16];
+    std::snprintf(tail, sizeof tail, "~%08x", static_cast<unsigned>(NameHash(whole)));
+    const size_t tailSize = std::strlen(tail);
+    size_t keep = maxBytes > tailSize ? maxBytes - tailSize : 0;
+    // Not inside a character: back to the start of the one that is cut.
+    while (keep > 0 && (static_cast<unsigned char>(part[keep]) & 0xC0) == 0x80)
+        --keep;
+    return part.substr(0, keep) + tail;
+}
+
+std::vector<std::string> SampleFileNameParts(const std::vector<std::string>& names,
+                                             size_t maxBytes) {
+    std::vector<std::string> parts;
+    std::set<std::string> taken;
+    for (size_t s = 0; s < names.size(); ++s) {
+        const std::string safe = SafeFileName(names[s]);
+        std::string part = ShortenFileNamePart(safe, maxBytes, names[s]);
+        std::string added;
+        while (!taken.insert(part).second) {
+            added += "_" + std::to_string(s + 1);
+            part = ShortenFileNamePart(safe, maxBytes > added.size() ? maxBytes - added.size() : 0,
+                                       names[s]) +
+                   added;
+        }
+        parts.push_back(part);
+    }
+    return parts;
 }
 
 bool ParsePlotOptions(const std::vector<std::string>& args, SPlotOptions* options,
@@ -132,11 +251,17 @@ bool ParsePlotOptions(const std::vector<std::string>& args, SPlotOptions* option
         } else if (arg == "--chromosome") {
             if (!takeValue())
                 return false;
-            if (value == "X" || value == "x")
+            // 5, X, Y, or the same with "chr" before (any case), as tables
+            // and genome browsers write them.
+            std::string name = value;
+            if (name.size() > 3 && (name[0] == 'c' || name[0] == 'C') &&
+                (name[1] == 'h' || name[1] == 'H') && (name[2] == 'r' || name[2] == 'R'))
+                name.erase(0, 3);
+            if (name == "X" || name == "x")
                 o.chromosome = 23;
-            else if (value == "Y" || value == "y")
+            else if (name == "Y" || name == "y")
                 o.chromosome = 24;
-            else if (!ParseWhole(value, 1, 1000000, &o.chromosome)) {
+            else if (!ParseWhole(name, 1, 1000000, &o.chromosome)) {
                 *error =
                     "--chromosome: '" + value + "' is not a chromosome number (1, 2, ..., X, Y)";
                 return false;

@@ -35,8 +35,22 @@ bool ParsePlotOptions(const std::vector<std::string>& args, SPlotOptions* option
 // The text that --help prints.
 std::string PlotUsage();
 
-// A sample name made safe as part of a file name: every character other than
-// a letter, digit, '.', '-', '+' or '_' becomes '_', and so does a leading '.'
-// (with no '/' left, no name can reach another folder); an empty name
-// becomes "_".
+// A sample name made safe as part of a file name: letters of any alphabet
+// (the name read as UTF-8) and digits are kept whole, and so are '.', '-',
+// '+' and '_'; every other character becomes one '_' (a byte that is not
+// UTF-8 one '_' each), and so does a leading '.' (with no '/' left, no name
+// can reach another folder); an empty name becomes "_".
 std::string SafeFileName(const std::string& name);
+
+// part made to take at most maxBytes bytes: when longer, it is cut at a
+// character boundary and ended by '~' and 8 hex digits of a hash of whole
+// (the sample's full name), so that long names with the same start stay
+// apart. A maxBytes below that length still gives '~' and the digits.
+std::string ShortenFileNamePart(const std::string& part, size_t maxBytes, const std::string& whole);
+
+// The file-name parts of the samples named names, in table order: the
+// SafeFileName of each, shortened to maxBytes. A part that comes out like an
+// earlier sample's gets "_N" added, N the sample's column number (1 for the
+// first sample column), again if still taken.
+std::vector<std::string> SampleFileNameParts(const std::vector<std::string>& names,
+                                             size_t maxBytes);

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,8 @@
 #include <QGuiApplication>
 #include <QString>
 #include <QtGlobal>
+
+#include <unistd.h>
 
 #include "analysis/OutputPaths.h"
 #include "analysis/StepFile.h"
@@ -35,6 +36,8 @@ std::string PictureStem(const SPlotOptions& options) {
 
 struct SPicture {
     SPlotRequest request;
+    std::string suffix;    // the end of its file name
+    bool perSample = true; // a picture of request.sample
     std::string path;
 };
 
@@ -114,29 +117,16 @@ int main(int argc, char** argv) {
         for (int s = 0; s < data.SampleCount(); ++s)
             samples.push_back(s);
 
-    // Unique file-name parts for the samples: a name that comes out like an
-    // earlier one gets its column number added.
-    std::vector<std::string> sampleParts(static_cast<size_t>(data.SampleCount()));
-    std::set<std::string> taken;
-    for (int s = 0; s < data.SampleCount(); ++s) {
-        std::string part = SafeFileName(data.samples[static_cast<size_t>(s)].name);
-        if (!taken.insert(part).second) {
-            part += "_" + std::to_string(s + 1);
-            taken.insert(part);
-        }
-        sampleParts[static_cast<size_t>(s)] = part;
-    }
-
     const std::string stem = PictureStem(options);
     const std::string ext = "." + options.format;
+    // The pictures, each named stem + "." + the sample's part + suffix, or
+    // stem + suffix for the pictures of all samples.
     std::vector<SPicture> pictures;
     int width = options.width > 0 ? options.width : 1600;
     int height = options.height > 0 ? options.height : 500;
     if (options.view == "genome") {
         for (int s : samples)
-            pictures.push_back(
-                {{EPlotView::Genome, s, 0},
-                 stem + "." + sampleParts[static_cast<size_t>(s)] + ".genome" + ext});
+            pictures.push_back({{EPlotView::Genome, s, 0}, ".genome" + ext, true, {}});
     } else if (options.view == "chromosome") {
         if (options.width == 0)
             width = 1200;
@@ -151,23 +141,45 @@ int main(int argc, char** argv) {
                 int copy = 1;
                 for (size_t q = 0; q < r; ++q)
                     copy += data.runs[q].chromosome == chr ? 1 : 0;
-                std::string name = stem + "." + sampleParts[static_cast<size_t>(s)] + ".chr" +
-                                   ChromosomeLabel(chr);
+                std::string suffix = ".chr" + ChromosomeLabel(chr);
                 if (copy > 1)
-                    name += "." + std::to_string(copy);
-                pictures.push_back({{EPlotView::Chromosome, s, static_cast<int>(r)}, name + ext});
+                    suffix += "." + std::to_string(copy);
+                pictures.push_back(
+                    {{EPlotView::Chromosome, s, static_cast<int>(r)}, suffix + ext, true, {}});
             }
         }
         if (!anyRun && !samples.empty())
             return Fail("no chromosome " + ChromosomeLabel(options.chromosome) + " in " +
                         options.input);
     } else if (options.view == "penetrance") {
-        pictures.push_back({{EPlotView::Penetrance, 0, 0}, stem + ".penetrance" + ext});
+        pictures.push_back({{EPlotView::Penetrance, 0, 0}, ".penetrance" + ext, false, {}});
     } else {
         if (options.height == 0)
             height = std::clamp(140 + 26 * data.SampleCount(), 320, 1400);
-        pictures.push_back({{EPlotView::Heatmap, 0, 0}, stem + ".heatmap" + ext});
+        pictures.push_back({{EPlotView::Heatmap, 0, 0}, ".heatmap" + ext, false, {}});
     }
+
+    // The samples' parts of the file names, unique among the samples and
+    // short enough that the longest name of a picture fits the file system.
+    const size_t slash = stem.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : stem.substr(0, slash + 1);
+    const size_t stemName = slash == std::string::npos ? stem.size() : stem.size() - slash - 1;
+    const long nameMax = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    size_t longestSuffix = 0;
+    for (const SPicture& picture : pictures)
+        longestSuffix = std::max(longestSuffix, picture.suffix.size());
+    const size_t room = static_cast<size_t>(nameMax > 0 ? nameMax : 255);
+    const size_t partBytes =
+        room > stemName + 1 + longestSuffix ? room - stemName - 1 - longestSuffix : 0;
+    std::vector<std::string> names;
+    for (const SPlotSample& sample : data.samples)
+        names.push_back(sample.name);
+    const std::vector<std::string> sampleParts = SampleFileNameParts(names, partBytes);
+    for (SPicture& picture : pictures)
+        picture.path = picture.perSample
+                           ? stem + "." + sampleParts[static_cast<size_t>(picture.request.sample)] +
+                                 picture.suffix
+                           : stem + picture.suffix;
     if (data.SampleCount() == 0 || data.runs.empty())
         return Fail(options.input + ": holds no probes to draw");
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 
 class CProbeTableBuilder;
 class CRowReader;
@@ -16,6 +18,10 @@ struct SChunkedLoadSettings {
     int jobs = 0;
     size_t chunkBytes = 0;
     size_t maxLine = 0;
+    // Told the file's bytes taken up to the lines joined so far (the
+    // compressed ones for a compressed file) after each chunk joined, one
+    // call at a time, growing; empty: nothing is told.
+    std::function<void(std::int64_t)> onJoined;
 };
 
 // Reads the data lines from the reader's position in chunks on several

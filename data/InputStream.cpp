@@ -5,6 +5,7 @@
 #include <climits>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -33,6 +34,9 @@ public:
     int Descriptor() const override { return m_fd; }
     bool Seek(std::int64_t offset) override {
         return ::lseek(m_fd, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+    }
+    std::int64_t FileBytesRead() const override {
+        return static_cast<std::int64_t>(::lseek(m_fd, 0, SEEK_CUR));
     }
 
 private:
@@ -70,6 +74,7 @@ public:
     }
     bool Compressed() const override { return true; }
     bool Damaged() const override { return m_bDamaged; }
+    std::int64_t FileBytesRead() const override { return gzoffset(m_file); }
 
 private:
     gzFile m_file;
@@ -90,17 +95,24 @@ std::unique_ptr<CByteSource> OpenByteSource(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
+    struct stat st {};
+    const std::int64_t size = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : 0;
     // The first two bytes decide; a file that cannot be read at an offset
     // (which the caller refuses anyway) is taken as plain.
     char magic[2];
+    std::unique_ptr<CByteSource> source;
     if (::pread(fd, magic, sizeof magic, 0) != static_cast<ssize_t>(sizeof magic) ||
-        !IsGzipMagic(magic, sizeof magic))
-        return std::make_unique<CPlainSource>(fd);
-    gzFile file = gzdopen(fd, "rb");
-    if (file == nullptr) {
-        ::close(fd);
-        return nullptr;
+        !IsGzipMagic(magic, sizeof magic)) {
+        source = std::make_unique<CPlainSource>(fd);
+    } else {
+        gzFile file = gzdopen(fd, "rb");
+        if (file == nullptr) {
+            ::close(fd);
+            return nullptr;
+        }
+        gzbuffer(file, kGzipBufferBytes);
+        source = std::make_unique<CGzipSource>(file);
     }
-    gzbuffer(file, kGzipBufferBytes);
-    return std::make_unique<CGzipSource>(file);
+    source->m_nFileSize = size;
+    return source;
 }

@@ -27,6 +27,11 @@ public:
     // True when reading stopped because the compressed data are damaged or
     // end before their end (a cut-off download).
     virtual bool Damaged() const { return false; }
+    // The file's bytes taken so far (the compressed ones when decompressing),
+    // for telling progress; -1 when unknown. Only for the thread that reads.
+    virtual std::int64_t FileBytesRead() const = 0;
+    // The size of the file, 0 when unknown.
+    std::int64_t m_nFileSize = 0;
 };
 
 // True when the bytes begin like a gzip member (1F 8B). bgzip files are gzip

@@ -36,6 +36,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -174,8 +175,10 @@ struct SChunk {
     data_lines::SLineNotes notes;
     // Read and waiting to be joined.
     bool ready = false;
-    // A decompressed file: the chunk's bytes.
+    // A decompressed file: the chunk's bytes, and the compressed bytes
+    // taken up to their end.
     CFileWindow bytes;
+    std::int64_t fileBytes = 0;
 };
 
 // The first sure line start at or after from in d[from, size), where the byte
@@ -356,6 +359,7 @@ public:
                 }
                 SChunk& chunk = Slot(k);
                 const bool whole = FillChunk(chunk, offset, carry, end);
+                chunk.fileBytes = m_source.stream != nullptr ? m_source.stream->FileBytesRead() : 0;
                 std::lock_guard lock(m_mutex);
                 ++m_nProduced;
                 offset = chunk.bytes.Offset() + static_cast<std::int64_t>(chunk.bytes.Size());
@@ -374,6 +378,9 @@ public:
 
     // Where the line reader goes on: after the last line joined.
     std::int64_t JoinedEnd() const { return m_nJoinedEnd; }
+    // Told the file's bytes taken up to the lines joined so far, after each
+    // chunk joined (with the join's lock held: one call at a time, growing).
+    std::function<void(std::int64_t)> m_onJoined;
     // What a thread threw (memory running out), if any.
     std::exception_ptr Failure() const { return m_failure; }
 
@@ -501,6 +508,8 @@ private:
                     m_state.previous = chunk.lastProbe;
                 m_state.line += chunk.lines;
                 m_nJoinedEnd = chunk.end;
+                if (m_onJoined)
+                    m_onJoined(m_source.fd >= 0 ? m_nJoinedEnd : chunk.fileBytes);
                 if (chunk.how == SChunk::EEnd::DataEnd) {
                     m_state.ended = true;
                     m_bStop = true;
@@ -741,6 +750,7 @@ int ReadDataInChunks(CTableReader& reader, const CRowReader& rows, CProbeTableBu
     for (int t = 0; t < threads; ++t)
         arenas.push_back(std::make_unique<CProbeArena>(samples));
     CChunkedLoad load(source, dataStart, chunkBytes, slots, settings.maxLine, rows, builder, state);
+    load.m_onJoined = settings.onJoined;
     int started = 1;
     {
         std::vector<std::thread> pool;

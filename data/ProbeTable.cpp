@@ -5,6 +5,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -298,6 +299,7 @@ bool CProbeTable::Load(const std::string& path) {
         reader.Close();
         return false;
     }
+    m_nLoadSize = reader.m_file.FileSize();
     // The format: the one asked for, or the one the first lines show.
     SInputLayout layout;
     std::int64_t headerLine = 1;
@@ -411,13 +413,21 @@ namespace {
 // costs a few hundred instructions, and the calls would add a tenth.
 template <typename Rows>
 [[gnu::flatten]] void ReadLines(CTableReader& reader, const Rows& rows, CProbeTableBuilder& builder,
-                                SDataState& state) {
+                                SDataState& state,
+                                const std::function<void(std::int64_t)>& progress) {
     using Traits = SRowTraits<Rows>;
     const bool quotesJoin = Traits::QuotesJoin(rows);
     // Formats whose quotes do not join fields cut every line at its tabs.
     std::string text;
     std::vector<std::string_view> fields(static_cast<size_t>(rows.m_nFields));
+    // About every megabyte read, the progress is told.
+    constexpr std::int64_t kProgressStep = std::int64_t{1} << 20;
+    std::int64_t told = reader.m_file.Tell();
     while (!state.ended) {
+        if (progress && reader.m_file.Tell() - told >= kProgressStep) [[unlikely]] {
+            told = reader.m_file.Tell();
+            progress(reader.m_file.FileProgress());
+        }
         SRowFields row{};
         if (quotesJoin) {
             if (!reader.ReadLine())
@@ -456,10 +466,13 @@ bool CProbeTable::ReadData(CTableReader& reader, const CRowReader& rows, std::in
     CProbeTableBuilder builder(*this, rows.m_bEnds);
     SDataState state;
     state.line = headerLine;
+    std::function<void(std::int64_t)> progress;
+    if (m_onLoadProgress)
+        progress = [this](std::int64_t at) { m_onLoadProgress(at, std::max(at, m_nLoadSize)); };
     m_nLoadThreads = ReadDataInChunks(reader, rows, builder, state,
-                                      {m_nLoadJobs, m_nLoadChunkBytes, m_nMaxLineLength});
+                                      {m_nLoadJobs, m_nLoadChunkBytes, m_nMaxLineLength, progress});
     m_nChunkedLines = state.line - headerLine;
-    WithRowType(rows, [&](const auto& r) { ReadLines(reader, r, builder, state); });
+    WithRowType(rows, [&](const auto& r) { ReadLines(reader, r, builder, state, progress); });
     if (reader.ReadFailed()) {
         // A partly read table is never reported as loaded.
         m_nShortLines = 0;
@@ -477,6 +490,10 @@ bool CProbeTable::ReadData(CTableReader& reader, const CRowReader& rows, std::in
         while (reader.m_file.ReadLine(rest))
             if (HasText(rest))
                 ++after.count;
+    }
+    if (m_onLoadProgress) {
+        const std::int64_t end = reader.m_file.FileProgress();
+        m_onLoadProgress(end, std::max(end, m_nLoadSize));
     }
     builder.Finish();
     data_lines::SLineNotes& n = state.notes;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -217,6 +218,12 @@ public:
     // The odd input of the load, one record per kind that occurred (worded
     // by LoadWarningTexts).
     std::vector<SLoadWarning> m_warnings;
+    // Told how far Load has come: the bytes of the file read so far and the
+    // file's size, now and then while it reads (about every megabyte) and
+    // once when a load has read its file to the end. Called on the thread of
+    // Load or on one of its loading threads, one call at a time, the bytes
+    // never going down. Empty: nothing is told. Not copied with the table.
+    std::function<void(std::int64_t done, std::int64_t total)> m_onLoadProgress;
 
     // How Load reads the file: Auto tells the format from its first lines.
     EInputFormat m_loadFormat = EInputFormat::Auto;
@@ -263,6 +270,8 @@ private:
     float* m_pBlockNext = nullptr;
     // The probe texts; shared with copies of the table.
     std::shared_ptr<const CProbeTextStore> m_pTexts;
+    // The size of the file Load reads, for m_onLoadProgress.
+    std::int64_t m_nLoadSize = 0;
 };
 
 // Where a table keeps its probe texts: few large blocks, filled once while

@@ -17,6 +17,8 @@
 #include <memory>
 #include <unordered_map>
 
+#include <sys/stat.h>
+
 #include "data/ProbeTable.h"
 #include "data/TableBuilder.h"
 
@@ -69,6 +71,13 @@ bool CProbeTable::Load(const std::vector<std::string>& paths) {
         return Load(paths.front());
     m_warnings.clear();
     m_strErrorFile.clear();
+    // Progress over all files: their bytes read so far of all their bytes.
+    std::int64_t allBytes = 0;
+    for (const std::string& path : paths) {
+        struct stat st {};
+        allBytes += ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
+    }
+    std::int64_t bytesBefore = 0;
     std::vector<std::unique_ptr<CProbeTable>> tables;
     for (const std::string& path : paths) {
         auto t = std::make_unique<CProbeTable>();
@@ -76,6 +85,10 @@ bool CProbeTable::Load(const std::vector<std::string>& paths) {
         t->m_nLoadJobs = m_nLoadJobs;
         t->m_nLoadChunkBytes = m_nLoadChunkBytes;
         t->m_nMaxLineLength = m_nMaxLineLength;
+        if (m_onLoadProgress)
+            t->m_onLoadProgress = [this, bytesBefore, allBytes](std::int64_t done, std::int64_t) {
+                m_onLoadProgress(bytesBefore + done, std::max(allBytes, bytesBefore + done));
+            };
         if (!t->Load(path)) {
             m_loadError = t->m_loadError;
             m_nErrorLine = t->m_nErrorLine;
@@ -83,6 +96,8 @@ bool CProbeTable::Load(const std::vector<std::string>& paths) {
             m_strErrorFile = path;
             return false;
         }
+        bytesBefore += t->m_nLoadSize;
+        t->m_onLoadProgress = nullptr;
         tables.push_back(std::move(t));
     }
     m_loadError = ELoadError::None;

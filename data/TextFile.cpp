@@ -454,3 +454,16 @@ std::string FormatFixedText(double value) {
     char buf[330];
     return std::string(buf, FormatFixed(buf, value));
 }
+
+size_t FormatChromosome(char* buf, int chromosome) {
+    if (chromosome == 23 || chromosome == 24) {
+        buf[0] = chromosome == 23 ? 'X' : 'Y';
+        return 1;
+    }
+    return FormatInt(buf, chromosome);
+}
+
+std::string ChromosomeLabel(int chromosome) {
+    char buf[12];
+    return std::string(buf, FormatChromosome(buf, chromosome));
+}

@@ -54,6 +54,14 @@ public:
     bool Damaged() const { return m_pSource != nullptr && m_pSource->Damaged(); }
     // True when the file is gzip-compressed.
     bool Compressed() const { return m_pSource != nullptr && m_pSource->Compressed(); }
+    // How far the reading has come in the file's own bytes (for a compressed
+    // file, the compressed bytes taken so far), and the file's size (0 when
+    // unknown): for telling progress.
+    std::int64_t FileProgress() const {
+        return m_pSource == nullptr || !m_pSource->Compressed() ? Tell()
+                                                                : m_pSource->FileBytesRead();
+    }
+    std::int64_t FileSize() const { return m_pSource != nullptr ? m_pSource->m_nFileSize : 0; }
 
     // The longest line taken, in bytes.
     size_t m_nMaxLine = size_t{256} << 20;
@@ -221,3 +229,8 @@ size_t FormatFixed(char* buf, double value);
 // The same, as texts.
 std::string FormatIntText(int value);
 std::string FormatFixedText(double value);
+// A chromosome number as the SEG and markers files and the pictures name it:
+// "X" for 23, "Y" for 24, otherwise the number ("%d").
+std::string ChromosomeLabel(int chromosome);
+// The same into buf (room for 12 bytes); returns the length.
+size_t FormatChromosome(char* buf, int chromosome);

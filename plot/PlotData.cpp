@@ -106,11 +106,3 @@ SPlotData MakePlotData(const CProbeTable& data, const CProbeTable& levels,
     }
     return plot;
 }
-
-std::string ChromosomeLabel(int chromosome) {
-    if (chromosome == 23)
-        return "X";
-    if (chromosome == 24)
-        return "Y";
-    return std::to_string(chromosome);
-}

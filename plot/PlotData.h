@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "data/TextFile.h" // ChromosomeLabel
+
 class CProbeTable;
 
 // One chromosome run (a stretch of consecutive probes on one chromosome) and
@@ -65,6 +67,3 @@ struct SPlotData {
 SPlotData MakePlotData(const CProbeTable& data, const CProbeTable& levels,
                        std::optional<float> threshold = std::nullopt,
                        std::optional<float> minDiff = std::nullopt);
-
-// "X" for 23, "Y" for 24, otherwise the number.
-std::string ChromosomeLabel(int chromosome);

@@ -43,6 +43,9 @@ struct SPlotHit {
     int probe = -1;
     double level = 0.0;
     int sample = -1;
+    // Heatmap: the samples the pixel row stands for; of several, sample is
+    // the one whose level the row shows there (the largest in size).
+    int rowSamples = 1;
 };
 
 SPlotHit HitTest(const SPlotData& data, const SPlotRequest& request, const QRectF& area,

@@ -16,7 +16,8 @@ foreach(f bin/levelmap bin/levelmap-cli bin/levelmap-plot share/applications/lev
     endif()
 endforeach()
 file(READ ${PREFIX}/share/applications/levelmap.desktop desktop)
-foreach(line "Exec=levelmap" "Icon=levelmap" "Type=Application" "Name=Levelmap")
+foreach(line "Exec=levelmap %f" "MimeType=text/tab-separated-values;text/plain;" "Icon=levelmap"
+             "Type=Application" "Name=Levelmap")
     string(FIND "${desktop}" "${line}" at)
     if(at EQUAL -1)
         message(FATAL_ERROR "desktop entry lacks ${line}")

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,7 +22,9 @@
 #include "TestUtil.h"
 #include "analysis/OutputPaths.h"
 #include "bench/TableGenerator.h"
+#include "data/NumberReading.h"
 #include "data/ProbeTable.h"
+#include "data/TextFile.h"
 #include "support/FailingSink.h"
 
 namespace {
@@ -258,14 +261,14 @@ SOutputPaths PathsIn(const CTempDir& dir) {
 
 // Writes recognisable earlier results to every output of paths.
 void WriteEarlierFiles(const SOutputPaths& paths) {
-    for (const std::string* p :
-         {&paths.intervalFile, &paths.stepFile, &paths.segFile, &paths.summaryFile})
+    for (const std::string* p : {&paths.intervalFile, &paths.stepFile, &paths.segFile,
+                                 &paths.markersFile, &paths.summaryFile})
         WriteFile(*p, "earlier " + *p + "\n");
 }
 
 void ExpectEarlierFiles(const SOutputPaths& paths) {
-    for (const std::string* p :
-         {&paths.intervalFile, &paths.stepFile, &paths.segFile, &paths.summaryFile})
+    for (const std::string* p : {&paths.intervalFile, &paths.stepFile, &paths.segFile,
+                                 &paths.markersFile, &paths.summaryFile})
         EXPECT_EQ(ReadFile(*p), "earlier " + *p + "\n");
 }
 
@@ -282,6 +285,7 @@ TEST(CalculateRun, AFailedSaveKeepsEveryEarlierFile) {
     const SOutputPaths paths = PathsIn(dir);
     SRunSettings all = Settings(1, 0.1f, 1);
     all.seg = true;
+    all.markers = true;
     all.summary = true;
     // A full disk on any file (a few bytes in, or at the very first write),
     // a failure to make it durable, or a failed rename: never "Done", and no
@@ -293,7 +297,8 @@ TEST(CalculateRun, AFailedSaveKeepsEveryEarlierFile) {
     } cases[] = {
         {&paths.intervalFile, 10, EFailAt::Write}, {&paths.stepFile, 0, EFailAt::Write},
         {&paths.stepFile, 100, EFailAt::Write},    {&paths.segFile, 10, EFailAt::Write},
-        {&paths.summaryFile, 10, EFailAt::Write},  {&paths.intervalFile, 0, EFailAt::Finish},
+        {&paths.summaryFile, 10, EFailAt::Write},  {&paths.markersFile, 10, EFailAt::Write},
+        {&paths.intervalFile, 0, EFailAt::Finish}, {&paths.markersFile, 0, EFailAt::Finish},
         {&paths.summaryFile, 0, EFailAt::Finish},  {&paths.intervalFile, 0, EFailAt::Publish},
     };
     for (const auto& c : cases) {
@@ -317,11 +322,12 @@ TEST(CalculateRun, AFailedSaveKeepsEveryEarlierFile) {
     EXPECT_EQ(late.outcome, ERunOutcome::Failed);
     EXPECT_EQ(ReadFile(paths.summaryFile), "earlier " + paths.summaryFile + "\n");
 
-    // The same run without injected faults writes all four.
+    // The same run without injected faults writes all five.
     const SRunResult ok = RunInjected(table.get(), all, paths, nullptr);
     EXPECT_EQ(ok.outcome, ERunOutcome::Done);
     EXPECT_EQ(ReadFile(paths.intervalFile).rfind("Sample\tChr", 0), 0u);
     EXPECT_EQ(ReadFile(paths.segFile).rfind("ID\tchrom", 0), 0u);
+    EXPECT_EQ(ReadFile(paths.markersFile).rfind("Marker Name\t", 0), 0u);
 }
 
 TEST(CalculateRun, RefusedOutputsFailBeforeTheComputation) {
@@ -492,7 +498,7 @@ TEST(CalculateRun, NoiseWarnings) {
 // The SEG rows of kMirrored, worked by hand from its step function: every
 // segment, level 0 ones included, per sample, per chromosome run in table
 // order; num.mark counts measured probes only (d and n are missing, and k
-// alone makes a segment of no measured probe).
+// alone makes a segment of no measured probe, which has no mean: NA).
 TEST(CalculateRun, SegAndSummaryFiles) {
     CTempDir dir;
     auto table = Load(dir, kMirrored);
@@ -508,14 +514,14 @@ TEST(CalculateRun, SegAndSummaryFiles) {
                                        "S1\t1\t10\t20\t2\t0.000000\n"
                                        "S1\t1\t30\t60\t3\t1.000000\n"
                                        "S1\t1\t70\t80\t2\t0.000000\n"
-                                       "S1\t2\t5\t5\t0\t0.000000\n"
+                                       "S1\t2\t5\t5\t0\tNA\n"
                                        "S1\t2\t15\t25\t2\t1.000000\n"
                                        "S1\t2\t35\t45\t1\t0.000000\n"
                                        "S1\t1\t90\t100\t2\t2.000000\n"
                                        "S2\t1\t10\t20\t2\t0.000000\n"
                                        "S2\t1\t30\t60\t3\t-1.000000\n"
                                        "S2\t1\t70\t80\t2\t0.000000\n"
-                                       "S2\t2\t5\t5\t0\t0.000000\n"
+                                       "S2\t2\t5\t5\t0\tNA\n"
                                        "S2\t2\t15\t25\t2\t-1.000000\n"
                                        "S2\t2\t35\t45\t1\t0.000000\n"
                                        "S2\t1\t90\t100\t2\t-2.000000\n");
@@ -537,6 +543,150 @@ TEST(CalculateRun, SegAndSummaryFiles) {
     EXPECT_EQ(ReadFile(paths.segFile), "earlier " + paths.segFile + "\n");
     EXPECT_EQ(ReadFile(paths.summaryFile), "earlier " + paths.summaryFile + "\n");
     EXPECT_TRUE(run.m_summaries.empty());
+}
+
+// The rows of a SEG file after its header, each cut at its tabs.
+std::vector<std::vector<std::string>> SegRows(const std::string& text) {
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream in(text);
+    std::string line;
+    std::getline(in, line); // the header
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        size_t start = 0;
+        for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+            fields.push_back(line.substr(start, tab - start));
+        fields.push_back(line.substr(start));
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
+// The SEG file as genome browsers and GISTIC read it: chromosomes 23 and 24
+// named X and Y, every other one its number; read back with the names mapped
+// to numbers, every row is the run's segment it stands for. A sample with no
+// measured value on a run (B on X) gets its row with num.mark 0 and seg.mean
+// NA. The markers file lists the probes measured in some sample, in table
+// order, chromosomes spelled as in the SEG file.
+TEST(CalculateRun, SegAndMarkersForGenomeBrowsersAndGistic) {
+    CTempDir dir;
+    auto table = Load(dir, "pID\tName\tChr\tPos\tA\tB\n"
+                           "p1\tn1\t1\t100\t0.1\t0.2\n"
+                           "p2\tn2\t1\t200\tNA\tNA\n"
+                           "p3\tn3\t1\t300\t-0.1\t0.1\n"
+                           "x1\tn4\tchrX\t50\t1\tNA\n"
+                           "x2\tn5\tX\t100\t1.2\tNA\n"
+                           "x3\tn6\tX\t150\t0.9\tNA\n"
+                           "y1\tn7\tY\t10\t0\t0.3\n"
+                           "y2\tn8\tchrY\t20\tNA\t0.1\n"
+                           "q1\tn9\t22\t5\t0.2\t0.4\n"
+                           "q2\tn10\t22\t6\tNA\tNA\n");
+    SRunSettings settings = Settings(1.0f, 0.1f, 1);
+    settings.seg = true;
+    settings.markers = true;
+    const SOutputPaths paths = PathsIn(dir);
+    CCalculateRun run;
+    run.m_nJobs = 1;
+    std::unique_ptr<CProbeTable> result;
+    ASSERT_EQ(run.Run(table.get(), result, settings, paths), ERunOutcome::Done);
+
+    const std::string seg = ReadFile(paths.segFile);
+    ASSERT_EQ(seg.rfind(std::string(kSegHeader) + "\n", 0), 0u);
+    EXPECT_NE(seg.find("\nB\tX\t50\t150\t0\tNA\n"), std::string::npos) << seg;
+    const std::vector<std::vector<std::string>> rows = SegRows(seg);
+    const std::vector<SChromosomeRun> runs = ChromosomeRuns(*table);
+    ASSERT_EQ(rows.size(), run.m_segments.size());
+    std::set<std::string> names;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const std::vector<std::string>& row = rows[i];
+        const SRunSegment& g = run.m_segments[i];
+        ASSERT_EQ(row.size(), 6u) << i;
+        bool plain = false;
+        EXPECT_EQ(row[0], table->m_sampleNames[static_cast<size_t>(g.sample)]);
+        const int chromosome = runs[static_cast<size_t>(g.run)].chromosome;
+        EXPECT_EQ(ReadChromosome(row[1], &plain), chromosome) << row[1];
+        names.insert(row[1]);
+        EXPECT_EQ(row[2], std::to_string(table->m_probes[static_cast<size_t>(g.first)]->m_nPos));
+        EXPECT_EQ(row[3], std::to_string(table->m_probes[static_cast<size_t>(g.last)]->m_nPos));
+        EXPECT_EQ(row[4], std::to_string(g.measured));
+        EXPECT_EQ(row[5], g.measured == 0 ? std::string("NA") : FormatFixedText(g.level)) << i;
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"1", "X", "Y", "22"}));
+
+    // p2 and q2 are measured in no sample.
+    EXPECT_EQ(ReadFile(paths.markersFile), "Marker Name\tChromosome\tMarker Position\n"
+                                           "p1\t1\t100\n"
+                                           "p3\t1\t300\n"
+                                           "x1\tX\t50\n"
+                                           "x2\tX\t100\n"
+                                           "x3\tX\t150\n"
+                                           "y1\tY\t10\n"
+                                           "y2\tY\t20\n"
+                                           "q1\t22\t5\n");
+}
+
+// The SEG rows of each sample tile its table in order: a row begins at the
+// probe after the one where the sample's row before it ended, stays on one
+// chromosome run, and counts the measured probes it covers; so no two rows
+// of a sample overlap, and they follow the table. Checked on generated
+// arrays with many aberrations, missing values and every chromosome.
+TEST(CalculateRun, SegRowsOfASampleNeverOverlapAndFollowTheTable) {
+    CTempDir dir;
+    ASSERT_TRUE(WriteGeneratedTable(dir.Path("gen.txt"), 20000, 4, 5));
+    ASSERT_TRUE(WriteSnpArrayTable(dir.Path("snp.txt"), 20000, 3, 6));
+    for (const char* name : {"gen.txt", "snp.txt"}) {
+        CProbeTable table;
+        ASSERT_TRUE(table.Load(dir.Path(name)));
+        SRunSettings settings = Settings(4.0f, 0.1f, 1);
+        settings.seg = true;
+        const SOutputPaths paths = DeriveOutputPaths(dir.Path(name));
+        CCalculateRun run;
+        run.m_nJobs = 2;
+        std::unique_ptr<CProbeTable> result;
+        ASSERT_EQ(run.Run(&table, result, settings, paths), ERunOutcome::Done);
+        const std::vector<std::vector<std::string>> rows = SegRows(ReadFile(paths.segFile));
+        ASSERT_GT(rows.size(), 23u * 4u);
+        size_t r = 0;
+        int nonzero = 0;
+        for (int s = 0; s < table.m_nSamples; ++s) {
+            int next = 0; // the table index where the sample's next row must begin
+            int lastChromosome = -1;
+            int lastEnd = 0;
+            for (; r < rows.size() && rows[r][0] == table.m_sampleNames[static_cast<size_t>(s)];
+                 ++r) {
+                const std::vector<std::string>& row = rows[r];
+                ASSERT_LT(next, table.m_nProbes) << name << " row " << r;
+                bool plain = false;
+                const int chromosome = ReadChromosome(row[1], &plain);
+                const int start = std::stoi(row[2]);
+                const int end = std::stoi(row[3]);
+                const CProbe* first = table.m_probes[static_cast<size_t>(next)];
+                ASSERT_EQ(first->m_nChr, chromosome) << name << " row " << r;
+                ASSERT_EQ(first->m_nPos, start) << name << " row " << r;
+                if (chromosome == lastChromosome) {
+                    EXPECT_GT(start, lastEnd) << name << " row " << r;
+                }
+                int last = next;
+                int measured = first->m_valid[static_cast<size_t>(s)];
+                while (table.m_probes[static_cast<size_t>(last)]->m_nPos != end) {
+                    ++last;
+                    ASSERT_LT(last, table.m_nProbes) << name << " row " << r;
+                    ASSERT_EQ(table.m_probes[static_cast<size_t>(last)]->m_nChr, chromosome)
+                        << name << " row " << r;
+                    measured +=
+                        table.m_probes[static_cast<size_t>(last)]->m_valid[static_cast<size_t>(s)];
+                }
+                EXPECT_EQ(std::stoi(row[4]), measured) << name << " row " << r;
+                nonzero += row[5] != "0.000000" ? 1 : 0;
+                next = last + 1;
+                lastChromosome = chromosome;
+                lastEnd = end;
+            }
+            EXPECT_EQ(next, table.m_nProbes) << name << " sample " << s;
+        }
+        EXPECT_EQ(r, rows.size());
+        EXPECT_GT(nonzero, 10) << name;
+    }
 }
 
 TEST(CalculateRun, CapacityWarnings) {

@@ -66,9 +66,13 @@ TEST(CliOptions, Parsing) {
     SCliOptions o;
     std::string error;
     ASSERT_TRUE(ParseCliOptions({"x"}, &o, &error));
-    EXPECT_FALSE(o.settings.seg || o.settings.summary);
+    EXPECT_FALSE(o.settings.seg || o.settings.summary || o.settings.markers);
     ASSERT_TRUE(ParseCliOptions({"--seg", "--summary", "x"}, &o, &error));
     EXPECT_TRUE(o.settings.seg && o.settings.summary);
+    EXPECT_FALSE(o.settings.markers);
+    // The markers file goes with the SEG file it describes.
+    ASSERT_TRUE(ParseCliOptions({"--markers", "x"}, &o, &error));
+    EXPECT_TRUE(o.settings.markers && o.settings.seg);
     EXPECT_FALSE(ParseCliOptions({"--seg=yes", "x"}, &o, &error));
     EXPECT_NE(error.find("takes no value"), std::string::npos) << error;
 }
@@ -227,7 +231,7 @@ TEST(Cli, CoriellExample) {
     EXPECT_TRUE(has(2, 4, 177000, 184000, -1.0, -0.6)) << intervals;
 }
 
-// --seg and --summary: the files beside the others, the summary table on
+// --seg, --markers and --summary: the files beside the others, the summary table on
 // standard output (progress and "Wrote" lines on standard error), none of it
 // with --quiet.
 TEST(Cli, SegAndSummary) {
@@ -252,8 +256,9 @@ TEST(Cli, SegAndSummary) {
             s.append(buf, got);
         return s;
     };
-    EXPECT_EQ(RunLevelmapCli({"--seg", "--summary", "--threshold", "1", input}, out, err),
-              kExitDone);
+    EXPECT_EQ(
+        RunLevelmapCli({"--seg", "--markers", "--summary", "--threshold", "1", input}, out, err),
+        kExitDone);
     const std::string printed = text(out);
     const std::string said = text(err);
     EXPECT_EQ(printed.rfind("Sample  Name  ", 0), 0u) << printed;
@@ -261,6 +266,11 @@ TEST(Cli, SegAndSummary) {
     EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 3) << printed;
     EXPECT_NE(said.find("Wrote " + dir.Path("two.seg") + "\n"), std::string::npos) << said;
     EXPECT_NE(said.find("Wrote " + dir.Path("two.summary.txt") + "\n"), std::string::npos);
+    EXPECT_NE(said.find("Wrote " + dir.Path("two.markers.txt") + "\n"), std::string::npos);
+    // d is measured in neither sample.
+    EXPECT_EQ(ReadFile(dir.Path("two.markers.txt")),
+              "Marker Name\tChromosome\tMarker Position\na\t1\t10\nb\t1\t20\nc\t1\t30\n"
+              "e\t1\t50\nf\t1\t60\ng\t1\t70\nh\t1\t80\ni\t1\t90\nj\t1\t100\n");
     EXPECT_EQ(said.find("Noise"), std::string::npos) << said;
     EXPECT_EQ(ReadFile(dir.Path("two.seg")), "ID\tchrom\tloc.start\tloc.end\tnum.mark\tseg.mean\n"
                                              "S1\t1\t10\t20\t2\t0.000000\n"

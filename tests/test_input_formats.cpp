@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <charconv>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -480,6 +481,23 @@ TEST(InputFormats, OneSampleFilesJoinByChromosomeStartAndEnd) {
     ASSERT_EQ(warnings.size(), 2u);
     EXPECT_EQ(warnings[0].rfind(Fixture("S1.cnr") + ": 2 rows on other contigs", 0), 0u)
         << warnings[0];
+    // Progress over all the files, of all their bytes.
+    std::int64_t all = 0;
+    for (const char* name : {"cohort-a.cnr", "cohort-b.cnr", "cohort-c.cnr"})
+        all += static_cast<std::int64_t>(std::filesystem::file_size(Fixture(name)));
+    std::vector<std::pair<std::int64_t, std::int64_t>> told;
+    CProbeTable progress;
+    progress.m_onLoadProgress = [&](std::int64_t done, std::int64_t total) {
+        told.emplace_back(done, total);
+    };
+    ASSERT_TRUE(progress.Load(std::vector<std::string>{
+        Fixture("cohort-a.cnr"), Fixture("cohort-b.cnr"), Fixture("cohort-c.cnr")}));
+    ASSERT_EQ(told.size(), 3u);
+    for (size_t i = 0; i < told.size(); ++i) {
+        EXPECT_EQ(told[i].second, all);
+        EXPECT_GT(told[i].first, i > 0 ? told[i - 1].first : 0);
+    }
+    EXPECT_EQ(told.back().first, all);
     // A file that fails names itself.
     CProbeTable failed;
     EXPECT_FALSE(failed.Load(std::vector<std::string>{Fixture("S1.cnr"), Fixture("absent.cnr")}));

@@ -3,8 +3,10 @@
 // give the same table in every respect.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -409,6 +411,63 @@ TEST(ParallelLoad, LargeTableFillsWholeStoreBlocks) {
     EXPECT_EQ(chunked.threads, 2);
     EXPECT_EQ(chunked.chunkedLines, chunked.probes);
     EXPECT_EQ(FirstDifference(reference.description, chunked.description), "");
+}
+
+// The load tells how many bytes it has read: now and then, never going
+// down, one call at a time, and at the end the whole file; the same line by
+// line and in chunks on several threads, up to an end-of-data line (the
+// lines after it are still read, to be counted), and not at all without a
+// listener.
+TEST(ParallelLoad, ProgressInBytesGrowsToTheFileSize) {
+    CTempDir dir;
+    const std::string path = dir.Path("progress.txt");
+    ASSERT_TRUE(WriteGeneratedTable(path, 120000, 3, 9));
+    const std::int64_t size = static_cast<std::int64_t>(std::filesystem::file_size(path));
+    ASSERT_GT(size, std::int64_t{4} << 20);
+    const std::string ended = dir.Path("ended.txt");
+    WriteFile(ended, ReadFile(path) + "\nafter\tthe\tend\n");
+    const std::int64_t endedSize = static_cast<std::int64_t>(std::filesystem::file_size(ended));
+    // A compressed file tells its compressed bytes read, of its own size.
+    const std::string packed = dir.Path("progress.txt.gz");
+    WriteFile(packed, GzipBytes(ReadFile(path), 1 << 16));
+    const std::int64_t packedSize = static_cast<std::int64_t>(std::filesystem::file_size(packed));
+    struct SProgressCase {
+        const std::string* path;
+        std::int64_t size;
+        int jobs;
+        size_t chunkBytes;
+    } cases[] = {{&path, size, 1, 0},
+                 {&path, size, 2, size_t{1} << 20},
+                 {&path, size, 3, 100000},
+                 {&ended, endedSize, 1, 0},
+                 {&ended, endedSize, 2, size_t{1} << 20},
+                 {&packed, packedSize, 1, 0},
+                 {&packed, packedSize, 2, size_t{1} << 20}};
+    for (const SProgressCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.jobs) + " jobs, chunks of " + std::to_string(c.chunkBytes));
+        CProbeTable t;
+        t.m_nLoadJobs = c.jobs;
+        t.m_nLoadChunkBytes = c.chunkBytes;
+        std::vector<std::pair<std::int64_t, std::int64_t>> told;
+        std::atomic<int> inside{0};
+        bool overlapped = false;
+        t.m_onLoadProgress = [&](std::int64_t done, std::int64_t total) {
+            overlapped = overlapped || inside.fetch_add(1) != 0;
+            told.emplace_back(done, total);
+            inside.fetch_sub(1);
+        };
+        ASSERT_TRUE(t.Load(*c.path));
+        EXPECT_FALSE(overlapped);
+        ASSERT_GE(told.size(), 3u);
+        for (size_t i = 0; i < told.size(); ++i) {
+            EXPECT_EQ(told[i].second, c.size) << i;
+            EXPECT_LE(told[i].first, c.size) << i;
+            if (i > 0) {
+                EXPECT_GE(told[i].first, told[i - 1].first) << i;
+            }
+        }
+        EXPECT_EQ(told.back().first, c.size);
+    }
 }
 
 TEST(ParallelLoad, AThreadThatCannotStartIsNoFailure) {

@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cstdio>
 #include <optional>
 
 #include "app/LevelmapDlg.h"
@@ -17,10 +18,18 @@
 #include "app/ResultsWindow.h"
 
 namespace {
+// Chooses INPUT, and prints warnings and errors instead of showing boxes
+// that nobody would close.
 class CScriptedPrompts : public CDesktopPrompts {
 public:
     explicit CScriptedPrompts(QString input) : m_input(std::move(input)) {}
     std::optional<QString> ChooseInputFile(QWidget*, const QString&) override { return m_input; }
+    void ShowWarning(QWidget*, const QString& text) override {
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+    }
+    void ShowError(QWidget*, const QString& text, const QString& detail) override {
+        std::fprintf(stderr, "%s\n%s\n", qPrintable(text), qPrintable(detail));
+    }
 
 private:
     QString m_input;

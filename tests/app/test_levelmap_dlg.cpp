@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -19,14 +20,18 @@
 #include <QToolButton>
 #include <QXmlStreamReader>
 #include <QtTest>
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "TestUtil.h"
 #include "app/AboutDlg.h"
 #include "app/BrowserCommand.h"
+#include "app/LevelmapApp.h"
 #include "app/LevelmapDlg.h"
 #include "app/PlotWidget.h"
 #include "app/Prompts.h"
@@ -95,6 +100,26 @@ public:
         refusedFields, questions, suggestedExports;
     QList<QUrl> urls;
     QLabel* status = nullptr;
+};
+
+// Counts the events of one type that reach a widget.
+class CEventCounter : public QObject {
+public:
+    CEventCounter(QObject* target, QEvent::Type type, int* count)
+        : m_target(target), m_type(type), m_pCount(count) {
+        target->installEventFilter(this);
+    }
+    ~CEventCounter() override { m_target->removeEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == m_type)
+            ++*m_pCount;
+        return false;
+    }
+
+private:
+    QObject* m_target;
+    QEvent::Type m_type;
+    int* m_pCount;
 };
 
 void WriteText(const QString& path, const char* text) {
@@ -734,6 +759,242 @@ private slots:
         dlg->UpdateData(false);
         QCOMPARE(dlg->m_pStatus->text(), QStringLiteral("Ready"));
         QCOMPARE(dlg->m_pStatus->toolTip(), QString());
+    }
+
+    // After Done the status line shows the names of the files whole: when the
+    // whole text does not fit, the folder is shortened in its middle, or
+    // left out when even that leaves no room (the names may then take a
+    // second line); the whole text is the tool tip.
+    void doneStatusShowsTheFileNamesWhole() {
+        const struct {
+            QString folder;
+            QString stem;
+            bool folderShown;
+        } cases[] = {
+            {m_dir.filePath(QString(60, QLatin1Char('f')) + QStringLiteral("/") +
+                            QString(60, QLatin1Char('g'))),
+             QStringLiteral("run"), true},
+            {m_dir.filePath(QStringLiteral("h")), QString(28, QLatin1Char('n')), false},
+        };
+        for (const auto& c : cases) {
+            QVERIFY(QDir().mkpath(c.folder));
+            const QString input = c.folder + QLatin1Char('/') + c.stem + QStringLiteral(".txt");
+            WriteText(input, kTable);
+            auto dlg = Make();
+            m_prompts->answers = {input};
+            QTest::mouseClick(dlg->m_pBrowse, Qt::LeftButton);
+            QTest::mouseClick(dlg->m_pCalculate, Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(!dlg->IsRunning(), 20000);
+            const QString names =
+                c.stem + QStringLiteral(".intrvl.txt and ") + c.stem + QStringLiteral(".step.txt");
+            QCOMPARE(dlg->m_strStatus,
+                     QStringLiteral("Done: wrote ") + c.folder + QLatin1Char('/') + names);
+            const QString shown = dlg->m_pStatus->text();
+            QVERIFY2(shown.endsWith(names), qPrintable(shown));
+            QCOMPARE(dlg->m_pStatus->toolTip(), dlg->m_strStatus);
+            if (c.folderShown) {
+                QVERIFY2(shown.startsWith(QStringLiteral("Done: wrote /")), qPrintable(shown));
+                QVERIFY2(shown.contains(QChar(0x2026)), qPrintable(shown));
+                QVERIFY(shown.endsWith(QLatin1Char('/') + names));
+                QVERIFY(dlg->m_pStatus->fontMetrics().horizontalAdvance(shown) <=
+                        dlg->m_pStatus->width());
+            } else {
+                QCOMPARE(shown, QStringLiteral("Done: wrote ") + names);
+                // Two lines, both inside the Status box.
+                const QRect needed = dlg->m_pStatus->fontMetrics().boundingRect(
+                    dlg->m_pStatus->contentsRect(), Qt::TextWordWrap, shown);
+                QVERIFY(needed.height() <= dlg->m_pStatus->height());
+            }
+        }
+    }
+
+    // Results... shows only what belongs to the loaded table: after a load
+    // that failed there is none, and the button is off.
+    void failedBrowseTurnsResultsOff() {
+        auto dlg = Make();
+        m_prompts->answers = {m_dir.filePath(QStringLiteral("run1.txt")),
+                              m_dir.filePath(QStringLiteral("missing.txt"))};
+        QTest::mouseClick(dlg->m_pBrowse, Qt::LeftButton);
+        QTest::mouseClick(dlg->m_pCalculate, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->IsRunning(), 20000);
+        QVERIFY(dlg->m_pResults->isEnabled());
+        QTest::mouseClick(dlg->m_pBrowse, Qt::LeftButton);
+        QCOMPARE(m_prompts->errors, QStringList{"Error: Data not loaded"});
+        QVERIFY(!dlg->m_pData);
+        QVERIFY(!dlg->m_pResults->isEnabled());
+    }
+
+    // The table loads on a worker thread: meanwhile the window draws (the
+    // progress bar shows the share of the bytes read), says "Loading
+    // data...", and Browse, Calculate and Results wait; then the table and
+    // the messages are those of any load.
+    void loadRunsOnAWorkerThreadAndTheWindowDraws() {
+        auto dlg = Make();
+        std::atomic<bool> release{false};
+        std::atomic<bool> otherThread{false};
+        const std::thread::id windowThread = std::this_thread::get_id();
+        dlg->m_loadTable = [&](CProbeTable& table, const std::string& path) {
+            otherThread = std::this_thread::get_id() != windowThread;
+            table.m_onLoadProgress(300, 1000);
+            // Held here until the window has been seen drawing the bar.
+            for (int i = 0; i < 2000 && !release.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return table.Load(path);
+        };
+        struct SSeen {
+            bool loading, browse, calculate, results, bar;
+            int value;
+            QString status;
+        };
+        QList<SSeen> seen;
+        int barPaints = 0;
+        CEventCounter paints(dlg->m_pProgress, QEvent::Paint, &barPaints);
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!dlg->IsLoading())
+                return;
+            seen.append({dlg->IsLoading(), dlg->m_pBrowse->isEnabled(),
+                         dlg->m_pCalculate->isEnabled(), dlg->m_pResults->isEnabled(),
+                         dlg->m_pProgress->isVisible(), dlg->m_pProgress->value(),
+                         dlg->m_pStatus->text()});
+            if (dlg->m_pProgress->value() == 300 && barPaints > 0)
+                release = true;
+        });
+        watch.start(5);
+        m_prompts->answers = {m_dir.filePath(QStringLiteral("run1.txt"))};
+        QTest::mouseClick(dlg->m_pBrowse, Qt::LeftButton);
+        watch.stop();
+        QVERIFY(otherThread);
+        QVERIFY(release);
+        QVERIFY(!seen.isEmpty());
+        for (const SSeen& s : seen) {
+            QVERIFY(!s.browse && !s.calculate && !s.results && s.bar);
+            QCOMPARE(s.status, QStringLiteral("Loading data..."));
+        }
+        QVERIFY(
+            std::any_of(seen.begin(), seen.end(), [](const SSeen& x) { return x.value == 300; }));
+        QVERIFY(barPaints > 0);
+        QCOMPARE(dlg->m_strStatus, QStringLiteral("Data loaded: 8 probes, 1 samples"));
+        QVERIFY(dlg->m_pData);
+        QVERIFY(!dlg->IsLoading());
+        QVERIFY(!dlg->m_pProgress->isVisible());
+        QVERIFY(dlg->m_pBrowse->isEnabled() && dlg->m_pCalculate->isEnabled());
+        QVERIFY(m_prompts->errors.isEmpty());
+
+        // A real file of some megabytes: the bar follows the bytes read to
+        // the end, never going back.
+        const QString big = m_dir.filePath(QStringLiteral("progress.txt"));
+        QVERIFY(WriteGeneratedTable(big.toStdString(), 120000, 3, 4));
+        dlg->m_loadTable = nullptr;
+        QList<int> values;
+        QObject::connect(dlg->m_pProgress, &QProgressBar::valueChanged,
+                         [&](int v) { values << v; });
+        m_prompts->answers = {big};
+        QTest::mouseClick(dlg->m_pBrowse, Qt::LeftButton);
+        QVERIFY(dlg->m_pData);
+        QVERIFY(dlg->m_pData->m_nProbes > 100000);
+        QVERIFY(values.size() >= 3);
+        QCOMPARE(values.back(), 0); // the bar is reset as it hides
+        values.removeLast();
+        QCOMPARE(values.back(), 1000);
+        for (int i = 1; i < values.size(); ++i)
+            QVERIFY(values[i] >= values[i - 1]);
+    }
+
+    // Exit, Escape or the close box while a table loads: the load ends, then
+    // the window closes, with no message.
+    void closingWhileLoadingClosesAfterTheLoad() {
+        auto dlg = Make();
+        bool askedWhileLoading = false;
+        dlg->m_loadTable = [&](CProbeTable& table, const std::string& path) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            return table.Load(path);
+        };
+        QTimer::singleShot(50, [&] {
+            askedWhileLoading = dlg->IsLoading();
+            QTest::keyClick(dlg.get(), Qt::Key_Escape);
+            QVERIFY(!dlg->close());
+        });
+        m_prompts->answers = {m_dir.filePath(QStringLiteral("run1.txt"))};
+        QTest::mouseClick(dlg->m_pBrowse, Qt::LeftButton);
+        QVERIFY(askedWhileLoading);
+        QVERIFY(!dlg->isVisible());
+        QCOMPARE(dlg->result(), int(QDialog::Rejected));
+        QVERIFY(m_prompts->errors.isEmpty() && m_prompts->warnings.isEmpty());
+    }
+
+    // A file dropped onto the window loads as Browse would; a drag of several
+    // files, a folder or a remote address is not taken, nor one during a
+    // load.
+    void droppedFileLoadsAsBrowseWould() {
+        auto dlg = Make();
+        const QString good = m_dir.filePath(QStringLiteral("run1.txt"));
+        auto drag = [&](const QList<QUrl>& urls) {
+            QMimeData mime;
+            mime.setUrls(urls);
+            QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton,
+                                  Qt::NoModifier);
+            QApplication::sendEvent(dlg.get(), &enter);
+            if (!enter.isAccepted())
+                return false;
+            QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(dlg.get(), &drop);
+            return drop.isAccepted();
+        };
+        QVERIFY(!drag({QUrl::fromLocalFile(good), QUrl::fromLocalFile(good)}));
+        QVERIFY(!drag({QUrl::fromLocalFile(m_dir.path())}));
+        QVERIFY(!drag({QUrl(QStringLiteral("https://example.org/t.txt"))}));
+        QVERIFY(!dlg->m_pData);
+        SetField(dlg->m_pThreshold, QStringLiteral("3"));
+        QVERIFY(drag({QUrl::fromLocalFile(good)}));
+        QTRY_VERIFY(dlg->m_pData);
+        QCOMPARE(dlg->m_pInputFile->text(), good);
+        QCOMPARE(dlg->m_strLastInFile, good);
+        QCOMPARE(dlg->m_strStepFile, m_dir.filePath(QStringLiteral("run1.step.txt")));
+        QCOMPARE(dlg->m_strStatus, QStringLiteral("Data loaded: 8 probes, 1 samples"));
+        QCOMPARE(dlg->m_threshold, 3.0f); // the fields were read, as Browse reads them
+        // A file that does not load: the same error as after Browse.
+        QVERIFY(drag({QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("missing.txt")))}));
+        QTRY_COMPARE(m_prompts->errors, QStringList{"Error: Data not loaded"});
+        QVERIFY(!dlg->m_pData);
+        // Not while a table loads.
+        dlg->m_loadTable = [&](CProbeTable& table, const std::string& path) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return table.Load(path);
+        };
+        bool takenWhileLoading = true;
+        QTimer::singleShot(50, [&] { takenWhileLoading = drag({QUrl::fromLocalFile(good)}); });
+        m_prompts->answers = {good};
+        QTest::mouseClick(dlg->m_pBrowse, Qt::LeftButton);
+        QVERIFY(!takenWhileLoading);
+    }
+
+    // levelmap FILE: the window loads FILE (relative to the current folder)
+    // as soon as it shows, as Browse would.
+    void commandLineFileLoadsAtStart() {
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(m_dir.path()));
+        CLevelmapApp app;
+        app.m_strOpenFile = QStringLiteral("run1.txt");
+        app.m_strSettingsPath = Ini();
+        QString field, status;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dlg = qobject_cast<CLevelmapDlg*>(QApplication::activeModalWidget());
+            if (dlg == nullptr || !dlg->m_pData)
+                return;
+            field = dlg->m_pInputFile->text();
+            status = dlg->m_strStatus;
+            dlg->reject();
+        });
+        poll.start(10);
+        QVERIFY(!app.InitInstance());
+        poll.stop();
+        QDir::setCurrent(previous);
+        QCOMPARE(field, m_dir.filePath(QStringLiteral("run1.txt")));
+        QCOMPARE(status, QStringLiteral("Data loaded: 8 probes, 1 samples"));
+        QCOMPARE(Stored(QStringLiteral("File/inFile")).toString(),
+                 m_dir.filePath(QStringLiteral("run1.txt")));
     }
 
     // The SEG box makes the run write STEM.seg too, and Done names it; a file

@@ -66,6 +66,10 @@ TEST(LevelmapPlot, UsageErrorsAndFailuresExitAsLevelmapCliDoes) {
     std::string other = ReadFile(dir.Path("other.step.txt"));
     other.replace(other.find("\t3000\t"), 6, "\t3001\t");
     WriteFile(dir.Path("other.step.txt"), other);
+    // A step file whose level is a word, not a number.
+    std::string word = ReadFile(dir.Path("fixture.step.txt"));
+    word.replace(word.find("1.000000"), 8, "gain");
+    WriteFile(dir.Path("word.step.txt"), word);
     const std::string in = Q(dir.Path("fixture.txt"));
     struct SCase {
         std::string args;
@@ -92,6 +96,11 @@ TEST(LevelmapPlot, UsageErrorsAndFailuresExitAsLevelmapCliDoes) {
          "Error: " + dir.Path("nostep.step.txt") + ": the file cannot be opened"},
         {"--step " + Q(dir.Path("other.step.txt")) + " " + in, 1, "",
          "Error: " + dir.Path("other.step.txt") + ", line 4: Pos 3001 differs"},
+        {"--step " + Q(dir.Path("word.step.txt")) + " " + in, 1, "",
+         "Error: " + dir.Path("word.step.txt") +
+             ", line 22: column \"A\" holds \"gain\", not a number"},
+        {"--view chromosome --chromosome chrQ " + in, 2, "",
+         "--chromosome: 'chrQ' is not a chromosome number"},
         {"--sample C " + in, 1, "", "Error: no sample named \"C\""},
         {"--view chromosome --chromosome 7 " + in, 1, "", "Error: no chromosome 7"},
         {"--output-dir " + Q(dir.Path("missing/dir")) + " " + in, 1, "", "cannot be written"},
@@ -125,12 +134,23 @@ TEST(LevelmapPlot, WritesOnePictureEachWithPredictableNamesWithoutADisplay) {
 
     const std::string out = dir.Path("pictures");
     std::filesystem::create_directory(out);
+    // A chromosome as X, chrX or CHR2: the same pictures.
     r = RunPlot(dir,
                 "--quiet --view chromosome --chromosome X --sample B --format svg --output-dir " +
                     Q(out) + " " + in);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(FilesIn(out, ""), std::vector<std::string>{"fixture.B.chrX.svg"});
+    std::filesystem::remove(out + "/fixture.B.chrX.svg");
+    for (const char* chromosome : {"chrX", "CHR2"}) {
+        r = RunPlot(dir, std::string("-q --view chromosome --chromosome ") + chromosome +
+                             " --sample B --format svg --output-dir " + Q(out) + " " + in);
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    EXPECT_EQ(FilesIn(out, ""),
+              (std::vector<std::string>{"fixture.B.chr2.svg", "fixture.B.chrX.svg"}));
+    for (const std::string& name : FilesIn(out, ""))
+        std::filesystem::remove(out + "/" + name);
 
     r = RunPlot(dir, "-q --view chromosome --sample A --output-dir " + Q(out) + " " + in);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -146,6 +166,51 @@ TEST(LevelmapPlot, WritesOnePictureEachWithPredictableNamesWithoutADisplay) {
                 "-q --view heatmap --width 800 --height 300 --output-dir " + Q(out) + " " + in);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(QImage(QString::fromStdString(out + "/fixture.heatmap.png")).size(), QSize(800, 300));
+}
+
+// File names keep the letters of any alphabet whole; other characters become
+// '_' one each; a sample whose name comes out like an earlier one's gets its
+// column number; a name too long for a file name is cut and ends in '~' and a
+// hash of the full name, so two long names with the same start stay apart.
+TEST(LevelmapPlot, FileNamesKeepLettersAndStayApartAndShort) {
+    CTempDir dir;
+    const std::string longName(300, 'L');
+    const std::string names[] = {"Größe",       "Grö?e",   "Grö/e",  "Grö_e",       "Grö_e_3",
+                                 "日本語 µm°C", "bad\xff", longName, longName + "x"};
+    std::string input = "ID\tName\tChr\tPos";
+    std::string step = "pID\tName\tChr\tPos";
+    std::string values, levels;
+    for (const std::string& name : names) {
+        input += "\t" + name;
+        step += "\t" + name;
+        values += "\t0.1";
+        levels += "\t0.000000";
+    }
+    input += "\np1\tn\t1\t10" + values + "\np2\tn\t1\t20" + values + "\n";
+    step += "\np1\tn\t1\t10" + levels + "\np2\tn\t1\t20" + levels + "\n";
+    WriteFile(dir.Path("t.txt"), input);
+    WriteFile(dir.Path("t.step.txt"), step);
+    const SToolResult r = RunPlot(dir, "-q " + Q(dir.Path("t.txt")));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> files = FilesIn(dir.Root(), ".genome.png");
+    ASSERT_EQ(files.size(), std::size(names));
+    for (const char* expected : {"t.Größe.genome.png", "t.Grö_e.genome.png", "t.Grö_e_3.genome.png",
+                                 "t.Grö_e_4.genome.png", "t.Grö_e_3_5.genome.png",
+                                 "t.日本語_µm_C.genome.png", "t.bad_.genome.png"})
+        EXPECT_NE(std::find(files.begin(), files.end(), expected), files.end()) << expected;
+    std::vector<std::string> cut;
+    for (const std::string& file : files) {
+        EXPECT_LE(file.size(), 255u) << file;
+        if (file.rfind("t.LLL", 0) == 0)
+            cut.push_back(file);
+    }
+    ASSERT_EQ(cut.size(), 2u);
+    for (const std::string& file : cut) {
+        const size_t tilde = file.find('~');
+        ASSERT_NE(tilde, std::string::npos) << file;
+        EXPECT_EQ(file.substr(tilde + 9), ".genome.png") << file;
+    }
+    EXPECT_NE(cut[0], cut[1]);
 }
 
 TEST(LevelmapPlot, SampleNamesCannotLeaveTheFolder) {

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QColor>
 #include <QFile>
@@ -129,6 +131,78 @@ TEST_F(PlotTest, GenomeViewColoursTheStepFunctionBySign) {
     EXPECT_FALSE(Near(b, RunCentre(frame, 1), LogRatioY(frame, 1.0), IsRed, 4));
 }
 
+// One sample on one chromosome of 2000 probes 1 kb apart, level 0 but for
+// width probes at level from probe 1000 on; no measured values, so that only
+// the levels are drawn.
+SPlotData OneSegment(int width, float level) {
+    constexpr int kProbes = 2000;
+    SPlotData d;
+    SPlotSample sample;
+    sample.name = "S";
+    sample.noise = 0.1f;
+    for (int i = 0; i < kProbes; ++i) {
+        d.positions.push_back(1000 * (i + 1));
+        sample.values.push_back(std::numeric_limits<float>::quiet_NaN());
+        sample.levels.push_back(i >= 1000 && i < 1000 + width ? level : 0.0f);
+    }
+    SPlotRun run;
+    run.first = 0;
+    run.last = kProbes - 1;
+    run.chromosome = 11;
+    run.minPos = d.positions.front();
+    run.maxPos = d.positions.back();
+    run.xWidth = static_cast<double>(run.maxPos - run.minPos);
+    d.runs.push_back(run);
+    d.genomeWidth = run.xWidth;
+    d.samples.push_back(sample);
+    d.gainCount.assign(kProbes, 0);
+    d.lossCount.assign(kProbes, 0);
+    return d;
+}
+
+int CountPixels(const QImage& image, const std::function<bool(QColor)>& test) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += test(image.pixelColor(x, y)) ? 1 : 0;
+    return count;
+}
+
+// A segment whose level is not 0 shows in the colour of its sign, and a wider
+// one never less than a narrower one: from one probe (a fraction of a pixel)
+// over one and two pixels to 120 probes, the coloured pixels never shrink.
+// (Drawn with a grey jump and a dot of colour, a segment of one or two pixels
+// once showed far less than a single probe's bar.)
+TEST(PlotLevels, AWiderSegmentIsNeverDrawnLessThanANarrowerOne) {
+    const QRectF area(QPointF(0, 0), kSize);
+    const SPlotRequest request{EPlotView::Genome, 0, 0};
+    for (const float level : {-0.8f, 0.8f}) {
+        const auto coloured = level < 0.0f ? IsBlue : IsRed;
+        int narrowest = -1;
+        int previous = 0;
+        for (const int width : {1, 2, 3, 5, 8, 15, 40, 120}) {
+            const SPlotData data = OneSegment(width, level);
+            const QRectF frame = PlotFrame(data, request, area);
+            if (width == 1) {
+                ASSERT_LT(frame.width() / 2000.0, 0.5) << "a probe is narrower than a pixel";
+            }
+            QImage image(kSize, QImage::Format_ARGB32);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            RenderPlot(painter, area, data, request);
+            painter.end();
+            const int count = CountPixels(image.copy(frame.toAlignedRect()), coloured);
+            EXPECT_GE(count, previous) << "level " << level << ", " << width << " probes";
+            // Even one probe reaches from the zero line to its level.
+            EXPECT_GT(count, static_cast<int>(0.8 / 4.0 * frame.height())) << width;
+            if (narrowest < 0)
+                narrowest = count;
+            previous = count;
+        }
+        EXPECT_GT(previous, narrowest * 3 / 2) << level;
+    }
+}
+
 TEST_F(PlotTest, GenomeViewMarksAPointBeyondTheAxisAtTheTop) {
     const SPlotRequest request{EPlotView::Genome, 0, 0};
     const QImage image = Render(request);
@@ -205,6 +279,90 @@ TEST_F(PlotTest, HeatmapShowsEachSamplesLevelsAsColour) {
     EXPECT_TRUE(Close(at(2, rowA), 33, 102, 172)) << at(2, rowA).name().toStdString();
     EXPECT_TRUE(Close(at(0, rowA), 255, 255, 255)) << at(0, rowA).name().toStdString();
     EXPECT_TRUE(Close(at(2, rowB), 255, 255, 255)) << at(2, rowB).name().toStdString();
+}
+
+// More samples than pixel rows: each row combines its samples and shows
+// their level of largest size, so every other sample gained on chromosome 2
+// makes one red band, not stripes, and a loss in every third sample on X
+// shows in every row; the title says that rows were combined.
+TEST(PlotHeatmap, RowsOfSeveralSamplesShowTheirLevelOfLargestSize) {
+    constexpr int kSamples = 20000;
+    SPlotData d;
+    const int chromosomes[] = {1, 2, 23};
+    for (int c = 0; c < 3; ++c) {
+        SPlotRun run;
+        run.first = 20 * c;
+        run.last = 20 * c + 19;
+        run.chromosome = chromosomes[c];
+        run.minPos = 1000;
+        run.maxPos = 20000;
+        run.xStart = 19000.0 * c;
+        run.xWidth = 19000.0;
+        d.runs.push_back(run);
+        for (int k = 0; k < 20; ++k)
+            d.positions.push_back(1000 * (k + 1));
+    }
+    d.genomeWidth = 3 * 19000.0;
+    d.samples.resize(kSamples);
+    for (int s = 0; s < kSamples; ++s) {
+        SPlotSample& sample = d.samples[static_cast<size_t>(s)];
+        sample.name = "S" + std::to_string(s + 1);
+        sample.values.assign(60, 0.0f);
+        sample.levels.assign(60, 0.0f);
+        for (int i = 0; i < 20; ++i) {
+            sample.levels[static_cast<size_t>(20 + i)] = s % 2 == 0 ? 1.0f : 0.0f;
+            sample.levels[static_cast<size_t>(40 + i)] = s % 3 == 0 ? -0.6f : 0.0f;
+        }
+    }
+    d.gainCount.assign(60, 0);
+    d.lossCount.assign(60, 0);
+    const QRectF area(QPointF(0, 0), kSize);
+    const SPlotRequest request{EPlotView::Heatmap, 0, 0};
+    const QRectF frame = PlotFrame(d, request, area);
+    ASSERT_LT(frame.height(), kSamples / 10.0);
+    QImage image(kSize, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    RenderPlot(painter, area, d, request);
+    painter.end();
+    auto centre = [&](int r) {
+        return static_cast<int>(frame.left() + (r + 0.5) / 3.0 * frame.width());
+    };
+    int red = 0, loss = 0, white = 0;
+    const int top = static_cast<int>(std::ceil(frame.top())) + 1;
+    const int bottom = static_cast<int>(std::floor(frame.bottom())) - 1;
+    for (int y = top; y <= bottom; ++y) {
+        red += Close(image.pixelColor(centre(1), y), 178, 24, 43) ? 1 : 0;
+        // -0.6 of the way from white to the loss colour.
+        loss += Close(image.pixelColor(centre(2), y), 122, 163, 205, 10) ? 1 : 0;
+        white += Close(image.pixelColor(centre(0), y), 255, 255, 255) ? 1 : 0;
+    }
+    EXPECT_EQ(red, bottom - top + 1);
+    EXPECT_EQ(loss, bottom - top + 1);
+    EXPECT_EQ(white, bottom - top + 1);
+
+    // Under the mouse: the sample whose level the row shows.
+    const SPlotHit hit = HitTest(d, request, area, QPointF(centre(1), frame.center().y()));
+    ASSERT_TRUE(hit.valid);
+    EXPECT_GT(hit.rowSamples, 1);
+    EXPECT_EQ(hit.sample % 2, 0);
+    EXPECT_DOUBLE_EQ(hit.level, 1.0);
+    EXPECT_NE(DescribeHit(d, request, hit).indexOf(QStringLiteral("largest of the row's")), -1);
+
+    // The title and the legend say so; a heatmap of few samples does not.
+    QBuffer svg;
+    svg.open(QIODevice::WriteOnly);
+    QString error;
+    ASSERT_TRUE(WritePlot(svg, EPlotFormat::Svg, kSize, d, request, &error)) << error.toStdString();
+    const QString text = QString::fromUtf8(svg.data());
+    EXPECT_NE(text.indexOf(QStringLiteral("samples per pixel row")), -1);
+    // (The legend's note is wrapped into lines.)
+    EXPECT_NE(text.indexOf(QStringLiteral("largest")), -1);
+    d.samples.resize(5);
+    QBuffer few;
+    few.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(WritePlot(few, EPlotFormat::Svg, kSize, d, request, &error));
+    EXPECT_EQ(QString::fromUtf8(few.data()).indexOf(QStringLiteral("per pixel row")), -1);
 }
 
 TEST_F(PlotTest, HitTestTellsChromosomePositionLevelAndSample) {

@@ -44,14 +44,18 @@ def as_step_text(levels):
 def assert_same_as_cli(result, steps, seg, samples):
     # Levels of every probe, as the step file prints them.
     assert as_step_text(result.levels) == steps[samples].values.tolist()
-    # Segments as the SEG file gives them (num.mark: measured probes).
+    # Segments as the SEG file gives them (num.mark: measured probes; the
+    # file names chromosomes 23 and 24 X and Y, and has no mean, NA, for a
+    # segment without a measured probe).
     s = result.segments
     assert list(s.columns) == ["sample", "chromosome", "start", "end", "num_mark", "probes",
                                "level"]
-    mine = pd.DataFrame({"ID": s["sample"].astype(str), "chrom": s["chromosome"].astype(str),
+    mine = pd.DataFrame({"ID": s["sample"].astype(str),
+                         "chrom": [{23: "X", 24: "Y"}.get(c, str(c)) for c in s["chromosome"]],
                          "loc.start": s["start"].astype(str), "loc.end": s["end"].astype(str),
                          "num.mark": s["num_mark"].astype(str),
-                         "seg.mean": ["%f" % v for v in s["level"]]})
+                         "seg.mean": ["NA" if n == 0 else "%f" % v
+                                      for n, v in zip(s["num_mark"], s["level"])]})
     pd.testing.assert_frame_equal(mine, seg)
 
 

@@ -32,10 +32,16 @@ sameAsCli <- function(fit, files) {
     for (s in colnames(levels))
         stopifnot(identical(sprintf("%f", levels[, s]), files$steps[[s]]))
     o <- fit$output
-    mine <- data.frame(ID = o$ID, chrom = as.character(o$chrom),
+    # The SEG file names chromosomes 23 and 24 X and Y, and has no mean (NA)
+    # for a segment without a measured probe.
+    chrom <- as.character(o$chrom)
+    chrom[o$chrom == 23] <- "X"
+    chrom[o$chrom == 24] <- "Y"
+    mine <- data.frame(ID = o$ID, chrom = chrom,
                        loc.start = sprintf("%.0f", o$loc.start),
                        loc.end = sprintf("%.0f", o$loc.end),
-                       num.mark = as.character(o$num.mark), seg.mean = sprintf("%f", o$seg.mean))
+                       num.mark = as.character(o$num.mark),
+                       seg.mean = ifelse(o$num.mark == 0, "NA", sprintf("%f", o$seg.mean)))
     stopifnot(identical(mine, files$seg))
 }
 
