@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "analysis/Parameters.h"
+#include "data/LevelTable.h"
 #include "data/ProbeTable.h"
 #include "data/TableWriter.h"
 #include "data/TextFile.h"
@@ -107,6 +108,81 @@ struct STask {
     int run;
 };
 
+// A sample, or a chromosome run of one (by its index in the plan).
+struct SPlace {
+    int sample;
+    int run; // 0 for the notes of a sample
+    auto operator<=>(const SPlace&) const = default;
+};
+
+// Samples and runs whose result is doubtful, by kind.
+struct SSegmentNotes {
+    std::vector<SPlace> zeroNoise;   // noise estimate 0
+    std::vector<SPlace> badNoise;    // noise estimate not finite
+    std::vector<SPlace> storeFull;   // more intervals than the store holds
+    std::vector<SPlace> segmentsCut; // segments cut at the settings' maxIntervals
+};
+
+// One warning per kind of doubtful result, naming how many samples or runs
+// and the first few, in table order; one sample or run keeps the wording of
+// a single place.
+void TellSegmentNotes(const CProbeTable& data, const std::vector<SChromosomeRun>& runs,
+                      int maxIntervals, SSegmentNotes& notes,
+                      const std::function<void(const std::string&)>& warn) {
+    constexpr size_t kNamed = 3;
+    auto sample = [&](const SPlace& p) {
+        return "Sample " + FormatIntText(p.sample + 1) + " (" +
+               data.m_sampleNames[static_cast<size_t>(p.sample)] + ")";
+    };
+    auto run = [&](const SPlace& p) {
+        return "Sample " + FormatIntText(p.sample + 1) + " Chr " +
+               FormatIntText(runs[static_cast<size_t>(p.run)].chromosome);
+    };
+    // "A, B, C and 4997 more", in table order.
+    auto first = [&](std::vector<SPlace>& places, auto name) {
+        std::sort(places.begin(), places.end());
+        std::string text;
+        for (size_t i = 0; i < places.size() && i < kNamed; ++i)
+            text += (i > 0 ? ", " : "") + name(places[i]);
+        if (places.size() > kNamed)
+            text += " and " + std::to_string(places.size() - kNamed) + " more";
+        return text;
+    };
+    const std::string cap = FormatIntText(maxIntervals);
+    const std::string option = " (--max-intervals sets the limit)";
+    const auto count = [](const std::vector<SPlace>& v) { return std::to_string(v.size()); };
+    if (notes.zeroNoise.size() == 1)
+        warn(sample(notes.zeroNoise[0]) + ": the noise estimate is 0; every deviation counts");
+    else if (!notes.zeroNoise.empty())
+        warn(count(notes.zeroNoise) +
+             " samples have a noise estimate of 0; every deviation counts in them: " +
+             first(notes.zeroNoise, sample));
+    if (notes.badNoise.size() == 1)
+        warn(sample(notes.badNoise[0]) +
+             ": the noise estimate is not finite; the sample was not segmented and its levels "
+             "are 0");
+    else if (!notes.badNoise.empty())
+        warn(count(notes.badNoise) +
+             " samples have a noise estimate that is not finite; they were not segmented and "
+             "their levels are 0: " +
+             first(notes.badNoise, sample));
+    if (notes.storeFull.size() == 1)
+        warn(run(notes.storeFull[0]) + ": more than " + cap +
+             " intervals were found; only the first " + cap + " were kept" + option);
+    else if (!notes.storeFull.empty())
+        warn("In " + count(notes.storeFull) + " chromosome runs more than " + cap +
+             " intervals were found and only the first " + cap + " were kept" + option + ": " +
+             first(notes.storeFull, run));
+    if (notes.segmentsCut.size() == 1)
+        warn(run(notes.segmentsCut[0]) + ": the step function had more than " + cap +
+             " segments; it was cut at " + cap + " and the rest left at 0" + option);
+    else if (!notes.segmentsCut.empty())
+        warn("In " + count(notes.segmentsCut) +
+             " chromosome runs the step function had more than " + cap +
+             " segments; each was cut at " + cap + " and the rest left at 0" + option + ": " +
+             first(notes.segmentsCut, run));
+}
+
 } // namespace
 
 std::string ProcessingStatus(int sampleNumber, int chromosome) {
@@ -157,6 +233,16 @@ bool CCalculateRun::OpenOutput(const std::string& path, CTableWriter& writer) {
         if (!m_strInputFile.empty() && ::stat(m_strInputFile.c_str(), &in) == 0 &&
             in.st_dev == out.st_dev && in.st_ino == out.st_ino)
             return refuse("this is the input file");
+        // Only a file is written, or a standard stream named on purpose: a
+        // FIFO would wait for a reader, and a device fails late or worse.
+        if (S_ISDIR(out.st_mode))
+            return refuse("the path is a folder");
+        if (!S_ISREG(out.st_mode) && !IsStandardStreamPath(path)) {
+            if (S_ISFIFO(out.st_mode) || S_ISSOCK(out.st_mode))
+                return refuse("the path is a pipe (FIFO) or socket, not a file");
+            return refuse("the path is a device, not a file (of the devices only /dev/stdout, "
+                          "/dev/stderr and /dev/null are written)");
+        }
         // A file marked read-only is refused even where the user could
         // replace it (as root, or by renaming over it in a writable folder).
         if (S_ISREG(out.st_mode) && ((out.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
@@ -176,21 +262,23 @@ bool CCalculateRun::OpenOutput(const std::string& path, CTableWriter& writer) {
     return true;
 }
 
-ERunOutcome CCalculateRun::Run(const CProbeTable* data, std::unique_ptr<CProbeTable>& result,
-                               const SRunSettings& settings, const std::string& intervalFile,
-                               const std::string& stepFile) {
+ERunOutcome CCalculateRun::Run(std::shared_ptr<const CProbeTable> data,
+                               std::unique_ptr<CLevelTable>& result, const SRunSettings& settings,
+                               const std::string& intervalFile, const std::string& stepFile) {
     SOutputPaths paths;
     paths.intervalFile = intervalFile;
     paths.stepFile = stepFile;
     SRunSettings only = settings;
     only.seg = false;
     only.summary = false;
-    return Run(data, result, only, paths);
+    return Run(std::move(data), result, only, paths);
 }
 
 // The files of one run, opened before the segmentation and published together
-// at the end.
+// at the end, under the lock of their stem (released last, after the files
+// are published or their temporary files removed).
 struct CCalculateRun::SOutputSet {
+    COutputLock lock;
     CTableWriter intervals;
     CTableWriter steps;
     CTableWriter seg;
@@ -220,10 +308,10 @@ struct CCalculateRun::SPlan {
 
 // What the segmentation made.
 struct CCalculateRun::SSegmentation {
-    // The levels of every sample, sample by sample in table order, until the
-    // result table is made. (A store block: it fills with huge pages, and
-    // only the entries of finished runs are ever read, so it needs no
-    // clearing.)
+    // The levels of every sample, sample by sample in table order: the block
+    // the result table takes over. (A store block: it fills with huge pages,
+    // and each entry is written once, by its run or, for a run not done, by
+    // GatherResult, so it needs no clearing.)
     TStoreBlock<float> levels;
     // By slot: the run was segmented.
     std::vector<char> done;
@@ -233,8 +321,9 @@ struct CCalculateRun::SSegmentation {
     std::vector<float> noise;
 };
 
-ERunOutcome CCalculateRun::Run(const CProbeTable* data, std::unique_ptr<CProbeTable>& result,
-                               const SRunSettings& settings, const SOutputPaths& paths) {
+ERunOutcome CCalculateRun::Run(std::shared_ptr<const CProbeTable> data,
+                               std::unique_ptr<CLevelTable>& result, const SRunSettings& settings,
+                               const SOutputPaths& paths) {
     if (data == nullptr) {
         Error("Data not loaded");
         return ERunOutcome::Failed;
@@ -248,8 +337,8 @@ ERunOutcome CCalculateRun::Run(const CProbeTable* data, std::unique_ptr<CProbeTa
     const bool inMemory = paths.intervalFile.empty() && paths.stepFile.empty();
     SOutputSet outputs;
     if (!inMemory && !OpenOutputs(settings, paths, outputs)) {
-        // The result table is the fresh copy, unsegmented.
-        result = std::make_unique<CProbeTable>(*data);
+        // The result table holds the values, unsegmented.
+        result = CLevelTable::OfValues(data);
         return ERunOutcome::Failed;
     }
     const int threads = RunThreads(m_nJobs);
@@ -259,17 +348,17 @@ ERunOutcome CCalculateRun::Run(const CProbeTable* data, std::unique_ptr<CProbeTa
                                                          std::max<size_t>(plan.tasks.size(), 1)));
     SSegmentation seg;
     Segment(*data, settings, plan, jobs, seg);
-    result = GatherResult(*data, plan, seg);
+    result = GatherResult(data, plan, seg);
     if (m_bStop.load())
         return ERunOutcome::Stopped;
 
-    KeepResults(*data, *result, settings, seg);
+    KeepResults(*result, settings, seg);
     if (inMemory) {
         Status("Done");
         return ERunOutcome::Done;
     }
     Status("Saving levelmaps...");
-    WriteOutputs(*data, *result, settings, plan, seg, threads, outputs);
+    WriteOutputs(*result, settings, plan, seg, threads, outputs);
     if (!PublishOutputs(outputs))
         return ERunOutcome::Failed;
     Status("Done");
@@ -287,6 +376,21 @@ bool CCalculateRun::OpenOutputs(const SRunSettings& settings, const SOutputPaths
         outputs.list.push_back({&paths.markersFile, &outputs.markers});
     if (settings.summary)
         outputs.list.push_back({&paths.summaryFile, &outputs.summary});
+    // One run at a time on a set of outputs; a second one fails at once.
+    const std::string stem = OutputStem(paths);
+    std::string reason;
+    if (!paths.stepFile.starts_with("/dev/")) {
+        switch (outputs.lock.Lock(OutputLockPath(stem), &reason)) {
+        case COutputLock::EResult::Locked:
+            break;
+        case COutputLock::EResult::Busy:
+            Error("another Levelmap run is writing " + stem + ".*");
+            return false;
+        case COutputLock::EResult::Failed:
+            Error("Could not open output file\n" + paths.stepFile + ": " + reason);
+            return false;
+        }
+    }
     for (const SOutputSet::SOutput& o : outputs.list)
         if (!OpenOutput(*o.path, *o.writer))
             return false;
@@ -345,16 +449,18 @@ void CCalculateRun::Segment(const CProbeTable& data, const SRunSettings& setting
     std::exception_ptr failure;
     std::mutex failureMutex;
 
+    // What the segmentation finds doubtful, one list per kind, told once per
+    // kind at the end (a table of 5,000 flat samples gives one warning).
+    SSegmentNotes notes;
+    std::mutex notesMutex;
+
     auto estimateNoise = [&](int s) {
         const float n = data.EstimateNoise(s);
         seg.noise[static_cast<size_t>(s)] = n;
-        const std::string who = "Sample " + FormatIntText(s + 1) + " (" +
-                                data.m_sampleNames[static_cast<size_t>(s)] + "): ";
-        if (n == 0.0f)
-            Warning(who + "the noise estimate is 0; every deviation counts");
-        else if (!std::isfinite(n))
-            Warning(who + "the noise estimate is not finite; the sample was not segmented and "
-                          "its levels are 0");
+        if (n == 0.0f || !std::isfinite(n)) {
+            std::lock_guard<std::mutex> lock(notesMutex);
+            (n == 0.0f ? notes.zeroNoise : notes.badNoise).push_back({s, 0});
+        }
     };
 
     auto work = [&]() {
@@ -362,7 +468,9 @@ void CCalculateRun::Segment(const CProbeTable& data, const SRunSettings& setting
         std::vector<double> levels;
         ResizeWorkArray(profile, plan.longest);
         ResizeWorkArray(levels, plan.longest);
-        std::vector<double> out(1 + 3 * static_cast<size_t>(kMaxIntervals));
+        // The run's segments; like the engine's store, it grows with what
+        // is found, whatever the cap.
+        std::vector<CInterval> found;
         // Kept from task to task, so that its working memory is reused.
         CSegmenter segmenter;
         for (;;) {
@@ -380,17 +488,13 @@ void CCalculateRun::Segment(const CProbeTable& data, const SRunSettings& setting
             const double params[3] = {static_cast<double>(settings.threshold),
                                       static_cast<double>(sampleNoise),
                                       static_cast<double>(settings.minDiff)};
-            int count = 0;
             SSegmentReport report;
+            found.clear();
             if (!std::isfinite(sampleNoise)) {
                 // No interval can pass, and the scan would creep for hours:
                 // the levels it would give are 0, one segment over the run.
-                if (n > 0) {
-                    count = 1;
-                    out[1] = 0.0;
-                    out[2] = n - 1;
-                    out[3] = 0.0;
-                }
+                if (n > 0)
+                    found.push_back(CInterval{0, n - 1, 0, 0.0});
                 std::fill(levels.begin(), levels.begin() + n, 0.0);
             } else if (n > 0) {
                 for (int k = 0; k < n; ++k) {
@@ -399,35 +503,29 @@ void CCalculateRun::Segment(const CProbeTable& data, const SRunSettings& setting
                         probe.m_valid[si] ? static_cast<double>(probe.m_values[si]) : kMissingValue;
                     levels[static_cast<size_t>(k)] = 0.0;
                 }
-                report = SegmentProfileReport(
-                    segmenter, profile.data(), n, params, out.data(), kMaxIntervals, levels.data(),
-                    settings.referenceScan ? EScanKernel::Reference : EScanKernel::Fast);
-                count = static_cast<int>(out[0]);
+                report = SegmentProfileReport(segmenter, profile.data(), n, params, found,
+                                              settings.maxIntervals, levels.data(),
+                                              settings.referenceScan ? EScanKernel::Reference
+                                                                     : EScanKernel::Fast);
             }
             float* runLevels = seg.levels.get() + si * plan.probes + static_cast<size_t>(run.first);
             for (int k = 0; k < n; ++k)
                 runLevels[k] = static_cast<float>(levels[static_cast<size_t>(k)]);
             std::vector<SRunSegment>& segments = seg.segments[slot];
-            segments.reserve(static_cast<size_t>(count));
-            for (int i = 0; i < count; ++i) {
-                const int b = static_cast<int>(out[1 + 3 * i] + 0.1);
-                const int e = static_cast<int>(out[2 + 3 * i] + 0.1);
+            segments.reserve(found.size());
+            for (const CInterval& g : found) {
                 int measured = 0;
-                for (int k = b; k <= e; ++k)
+                for (int k = g.begin; k <= g.end; ++k)
                     measured += data.m_probes[static_cast<size_t>(run.first + k)]->m_valid[si];
-                segments.push_back(
-                    {s, plan.tasks[t].run, run.first + b, run.first + e, measured, out[3 + 3 * i]});
+                segments.push_back({s, plan.tasks[t].run, run.first + g.begin, run.first + g.end,
+                                    measured, g.level});
             }
             if (report.storeFull || report.segmentsCut) {
-                const std::string where = "Sample " + FormatIntText(s + 1) + " Chr " +
-                                          FormatIntText(run.chromosome) + ": ";
-                const std::string cap = FormatIntText(kMaxIntervals);
+                std::lock_guard<std::mutex> lock(notesMutex);
                 if (report.storeFull)
-                    Warning(where + "more than " + cap + " intervals were found; only the first " +
-                            cap + " were kept");
+                    notes.storeFull.push_back({s, plan.tasks[t].run});
                 if (report.segmentsCut)
-                    Warning(where + "the step function had more than " + cap +
-                            " segments; it was cut at " + cap + " and the rest left at 0");
+                    notes.segmentsCut.push_back({s, plan.tasks[t].run});
             }
             // The counts change under the callback lock, so every report
             // sees them grow.
@@ -469,37 +567,36 @@ void CCalculateRun::Segment(const CProbeTable& data, const SRunSettings& setting
     }
     if (failure)
         std::rethrow_exception(failure);
+    TellSegmentNotes(data, plan.runs, settings.maxIntervals, notes,
+                     [this](const std::string& text) { Warning(text); });
 }
 
-// The result table: the loaded values replaced by the levels of every
-// finished run (all of them unless the run was stopped). It is copied from
-// the input only now that the threads' working memory is freed, which keeps
-// the peak memory of a large table down; the levels buffer goes with it.
-std::unique_ptr<CProbeTable> CCalculateRun::GatherResult(const CProbeTable& data, const SPlan& plan,
-                                                         SSegmentation& seg) {
-    auto result = std::make_unique<CProbeTable>(data);
+// The result table: the levels of every finished run (all of them unless the
+// run was stopped) and the loaded values elsewhere. It takes over the levels
+// block and shares the loaded table's probe columns, so nothing is copied.
+std::unique_ptr<CLevelTable> CCalculateRun::GatherResult(std::shared_ptr<const CProbeTable> data,
+                                                         const SPlan& plan, SSegmentation& seg) {
     const size_t runCount = plan.runs.size();
     for (size_t slot = 0; slot < seg.done.size(); ++slot) {
-        if (seg.done[slot] == 0)
+        if (seg.done[slot] != 0)
             continue;
         const size_t si = slot / runCount;
         const SChromosomeRun& run = plan.runs[slot % runCount];
         for (int p = run.first; p <= run.last; ++p)
-            result->m_probes[static_cast<size_t>(p)]->m_values[si] =
-                seg.levels[si * plan.probes + static_cast<size_t>(p)];
+            seg.levels[si * plan.probes + static_cast<size_t>(p)] =
+                data->m_probes[static_cast<size_t>(p)]->m_values[si];
     }
-    seg.levels.reset();
-    return result;
+    return std::make_unique<CLevelTable>(std::move(data), std::move(seg.levels));
 }
 
 // Keeps the noise estimates, the summaries (when the settings ask) and the
 // segments for the caller.
-void CCalculateRun::KeepResults(const CProbeTable& data, const CProbeTable& levels,
-                                const SRunSettings& settings, const SSegmentation& seg) {
+void CCalculateRun::KeepResults(const CLevelTable& levels, const SRunSettings& settings,
+                                const SSegmentation& seg) {
     m_noise = seg.noise;
     // The summary takes the noise estimates the segmentation used.
     if (settings.summary)
-        m_summaries = SummarizeSamples(data, levels, settings.threshold, &m_noise);
+        m_summaries = SummarizeSamples(levels, settings.threshold, &m_noise);
     size_t total = 0;
     for (const std::vector<SRunSegment>& segments : seg.segments)
         total += segments.size();
@@ -509,9 +606,10 @@ void CCalculateRun::KeepResults(const CProbeTable& data, const CProbeTable& leve
 }
 
 // Writes every file of the run; nothing is published yet.
-void CCalculateRun::WriteOutputs(const CProbeTable& data, const CProbeTable& levels,
-                                 const SRunSettings& settings, const SPlan& plan,
-                                 const SSegmentation& seg, int threads, SOutputSet& outputs) {
+void CCalculateRun::WriteOutputs(const CLevelTable& levels, const SRunSettings& settings,
+                                 const SPlan& plan, const SSegmentation& seg, int threads,
+                                 SOutputSet& outputs) {
+    const CProbeTable& data = levels.Probes();
     // The lines in table order: sample by sample, run by run.
     outputs.intervals.WriteLine("Sample\tChr\tBeg\tEnd\tProbes\tLevel");
     std::string text;

@@ -14,8 +14,13 @@
 #include "analysis/Summary.h"
 
 class CByteSink;
+class CLevelTable;
 class CProbeTable;
 class CTableWriter;
+
+// The most intervals found, and segments made, on one chromosome run of a
+// sample unless the settings say otherwise.
+inline constexpr int kDefaultMaxIntervals = 2000;
 
 // The user's settings for one run.
 struct SRunSettings {
@@ -27,6 +32,10 @@ struct SRunSettings {
     bool summary = false;   // also write the summary file (SOutputPaths::summaryFile)
     // Segment with the reference interval scan; the files are the same.
     bool referenceScan = false;
+    // The most intervals found, and segments made, on one chromosome run of
+    // a sample (levelmap-cli --max-intervals); a run that would give more is
+    // cut short, with a warning. Only what is found takes memory and time.
+    int maxIntervals = kDefaultMaxIntervals;
 };
 
 // The settings a new user starts with: threshold 8 and minDiff 10 hundredths,
@@ -52,8 +61,9 @@ enum class ERunOutcome {
 
 class CCalculateRun {
 public:
-    // The most segments and intervals one chromosome run may give.
-    static constexpr int kMaxIntervals = 2000;
+    // The most segments and intervals one chromosome run may give, unless
+    // the settings say otherwise (SRunSettings::maxIntervals).
+    static constexpr int kMaxIntervals = kDefaultMaxIntervals;
 
     CCalculateRun();
     virtual ~CCalculateRun();
@@ -66,9 +76,10 @@ public:
     // save data"; for a file, a second line names it and says why
     // ("PATH: reason"). Called on the thread that called Run.
     std::function<void(const std::string&)> m_onError;
-    // A result cut short or doubtful: a chromosome run whose intervals filled
-    // the store or whose segments were cut at kMaxIntervals; a sample whose
-    // noise estimate is 0 or not finite.
+    // A result cut short or doubtful: chromosome runs whose intervals filled
+    // the store or whose segments were cut at the settings' maxIntervals;
+    // samples whose noise estimate is 0 or not finite. One call per kind,
+    // after the segmentation, naming the count and the first few.
     std::function<void(const std::string&)> m_onWarning;
     // Progress: chromosome runs done of all runs of all samples, and the
     // samples finished so far (called as m_onStatus is; both counts only
@@ -94,21 +105,25 @@ public:
     // in table order (sample by sample, run by run, probe by probe).
     std::vector<SRunSegment> m_segments;
 
-    // Runs on data: replaces *result by a deep copy that receives the levels,
-    // and writes the interval file, the step-function file and, when the
-    // settings ask, the SEG and summary files. Every file is written beside
-    // its destination and published only when all were written completely,
-    // so a failed or stopped run leaves the earlier files as they were. data
-    // may be null ("Data not loaded"; nothing else changes). Exceptions (an
-    // allocation failure) pass to the caller, the earlier files untouched.
-    // With neither an interval nor a step file in paths the run writes no
-    // file at all: it keeps the result table, m_noise, m_segments (and, when
-    // the settings ask, m_summaries) and ends "Done" without "Saving
-    // levelmaps..."; the bindings run so.
-    ERunOutcome Run(const CProbeTable* data, std::unique_ptr<CProbeTable>& result,
+    // Runs on data: replaces *result by the table of levels, which shares
+    // data's probe columns (and keeps data alive), and writes the interval
+    // file, the step-function file and, when the settings ask, the SEG and
+    // summary files. The step and SEG files are written from data's probe
+    // columns and the levels; no copy of data is made. Every file is written
+    // beside its destination and published only when all were written
+    // completely, so a failed or stopped run leaves the earlier files as they
+    // were. data may be null ("Data not loaded"; nothing else changes). When
+    // the outputs cannot be opened, *result holds data's values as levels;
+    // after a stop, the levels of the chromosome runs done and data's values
+    // elsewhere. Exceptions (an allocation failure) pass to the caller, the
+    // earlier files untouched. With neither an interval nor a step file in
+    // paths the run writes no file at all: it keeps the result table,
+    // m_noise, m_segments (and, when the settings ask, m_summaries) and ends
+    // "Done" without "Saving levelmaps..."; the bindings run so.
+    ERunOutcome Run(std::shared_ptr<const CProbeTable> data, std::unique_ptr<CLevelTable>& result,
                     const SRunSettings& settings, const SOutputPaths& paths);
     // The same for the interval and step files alone.
-    ERunOutcome Run(const CProbeTable* data, std::unique_ptr<CProbeTable>& result,
+    ERunOutcome Run(std::shared_ptr<const CProbeTable> data, std::unique_ptr<CLevelTable>& result,
                     const SRunSettings& settings, const std::string& intervalFile,
                     const std::string& stepFile);
 
@@ -127,13 +142,12 @@ private:
     static SPlan PlanTasks(const CProbeTable& data, int threads);
     void Segment(const CProbeTable& data, const SRunSettings& settings, const SPlan& plan, int jobs,
                  SSegmentation& seg);
-    static std::unique_ptr<CProbeTable> GatherResult(const CProbeTable& data, const SPlan& plan,
-                                                     SSegmentation& seg);
-    void KeepResults(const CProbeTable& data, const CProbeTable& levels,
-                     const SRunSettings& settings, const SSegmentation& seg);
-    void WriteOutputs(const CProbeTable& data, const CProbeTable& levels,
-                      const SRunSettings& settings, const SPlan& plan, const SSegmentation& seg,
-                      int threads, SOutputSet& outputs);
+    static std::unique_ptr<CLevelTable> GatherResult(std::shared_ptr<const CProbeTable> data,
+                                                     const SPlan& plan, SSegmentation& seg);
+    void KeepResults(const CLevelTable& levels, const SRunSettings& settings,
+                     const SSegmentation& seg);
+    void WriteOutputs(const CLevelTable& levels, const SRunSettings& settings, const SPlan& plan,
+                      const SSegmentation& seg, int threads, SOutputSet& outputs);
     bool PublishOutputs(SOutputSet& outputs);
 
     void Status(const std::string& text);

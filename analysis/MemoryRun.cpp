@@ -1,9 +1,10 @@
 #include "analysis/MemoryRun.h"
 
+#include "data/LevelTable.h"
 #include "data/ProbeTable.h"
 
-SKeptRun RunAndKeep(const CProbeTable& table, const SRunSettings& settings, int jobs,
-                    const SOutputPaths& paths, const std::string& inputFile) {
+SKeptRun RunAndKeep(std::shared_ptr<const CProbeTable> table, const SRunSettings& settings,
+                    int jobs, const SOutputPaths& paths, const std::string& inputFile) {
     SKeptRun kept;
     CCalculateRun run;
     run.m_nJobs = jobs;
@@ -11,7 +12,7 @@ SKeptRun RunAndKeep(const CProbeTable& table, const SRunSettings& settings, int 
     // The run calls back from its threads one at a time.
     run.m_onWarning = [&](const std::string& text) { kept.warnings.push_back(text); };
     run.m_onError = [&](const std::string& text) { kept.error = text; };
-    kept.outcome = run.Run(&table, kept.levels, settings, paths);
+    kept.outcome = run.Run(std::move(table), kept.levels, settings, paths);
     kept.segments = std::move(run.m_segments);
     kept.noise = std::move(run.m_noise);
     return kept;

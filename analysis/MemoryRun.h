@@ -9,6 +9,7 @@
 #include "analysis/CalculateRun.h"
 #include "analysis/OutputPaths.h"
 
+class CLevelTable;
 class CProbeTable;
 
 // What one run left: how it ended, what it said and what it found.
@@ -20,8 +21,8 @@ struct SKeptRun {
     // The error of a failed run ("Could not open output file\nPATH: reason").
     std::string error;
     // The result table: the level of every probe in every sample, as the step
-    // file gives it.
-    std::unique_ptr<CProbeTable> levels;
+    // file gives it, sample by sample; it shares the table's probe columns.
+    std::unique_ptr<CLevelTable> levels;
     // Every segment of the step function, in table order, and the noise
     // estimate of every sample.
     std::vector<SRunSegment> segments;
@@ -33,5 +34,5 @@ struct SKeptRun {
 // levelmap-cli writes them, inputFile (when known) being the file the table
 // was loaded from. Safe to call without the interpreter's lock: it calls back
 // into nothing but itself.
-SKeptRun RunAndKeep(const CProbeTable& table, const SRunSettings& settings, int jobs,
-                    const SOutputPaths& paths = {}, const std::string& inputFile = {});
+SKeptRun RunAndKeep(std::shared_ptr<const CProbeTable> table, const SRunSettings& settings,
+                    int jobs, const SOutputPaths& paths = {}, const std::string& inputFile = {});

@@ -22,11 +22,20 @@ float CProbeTable::EstimateNoise(int sample) const {
     float* const first = block.get();
     size_t n = 0;
     const size_t s = static_cast<size_t>(sample);
-    for (int i = 1; i < m_nProbes; ++i) {
-        const CProbe& a = *m_probes[static_cast<size_t>(i - 1)];
+    // Each measured value is paired with the last measured value before it
+    // in the same stretch of equal Chr; a missing value takes no part (its
+    // stored 0.0 is no measurement). Without missing values these are the
+    // neighbours' differences.
+    const CProbe* last = nullptr;
+    for (int i = 0; i < m_nProbes; ++i) {
         const CProbe& b = *m_probes[static_cast<size_t>(i)];
-        if (b.m_nChr == a.m_nChr)
-            first[n++] = b.m_values[s] - a.m_values[s];
+        if (i > 0 && b.m_nChr != m_probes[static_cast<size_t>(i - 1)]->m_nChr)
+            last = nullptr;
+        if (b.m_valid[s] == 0)
+            continue;
+        if (last != nullptr)
+            first[n++] = b.m_values[s] - last->m_values[s];
+        last = &b;
     }
     if (n == 0)
         return 0.0f;

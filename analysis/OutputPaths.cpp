@@ -25,3 +25,18 @@ SOutputPaths DeriveOutputPathsIn(const std::string& inputPath, const std::string
     const std::string name = slash == std::string::npos ? stem : stem.substr(slash + 1);
     return PathsFromStem((std::filesystem::path(outputDir) / name).string());
 }
+
+std::string OutputStem(const SOutputPaths& paths) {
+    const std::string suffix = ".step.txt";
+    const std::string& step = paths.stepFile;
+    if (step.size() > suffix.size() && step.ends_with(suffix))
+        return step.substr(0, step.size() - suffix.size());
+    return step;
+}
+
+std::string OutputLockPath(const std::string& stem) {
+    const size_t slash = stem.find_last_of('/');
+    if (slash == std::string::npos)
+        return "." + stem + ".levelmap.lock";
+    return stem.substr(0, slash + 1) + "." + stem.substr(slash + 1) + ".levelmap.lock";
+}

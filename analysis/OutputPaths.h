@@ -20,3 +20,11 @@ SOutputPaths DeriveOutputPaths(const std::string& inputPath);
 // The same names, in folder outputDir instead of beside the input: the last
 // path component of the stem, plus the two suffixes.
 SOutputPaths DeriveOutputPathsIn(const std::string& inputPath, const std::string& outputDir);
+
+// The stem a set of outputs shares: the step file's path without
+// ".step.txt" (the whole path when it does not end so).
+std::string OutputStem(const SOutputPaths& paths);
+
+// The lock file of the outputs of stem: ".NAME.levelmap.lock" in the
+// stem's folder, NAME being the stem's last path component.
+std::string OutputLockPath(const std::string& stem);

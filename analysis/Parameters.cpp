@@ -104,3 +104,22 @@ std::int64_t HundredthsFromValue(float value) {
         return 0;
     return static_cast<std::int64_t>(scaled);
 }
+
+std::optional<std::uint32_t> StoredHundredths(std::string_view text, std::uint32_t most) {
+    while (!text.empty() && IsBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back()))
+        text.remove_suffix(1);
+    std::string_view digits = text;
+    if (!digits.empty() && digits.front() == '+')
+        digits.remove_prefix(1);
+    if (digits.empty())
+        return std::nullopt;
+    for (const char c : digits)
+        if (!IsDigit(c))
+            return std::nullopt;
+    const auto value = static_cast<std::uint32_t>(ReadInteger(text));
+    if (value > most)
+        return std::nullopt;
+    return value;
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,8 @@ inline constexpr std::uint32_t kDefaultMinDiffHundredths = 10;
 // The threshold a user may type: 0 to 100, both ends allowed.
 inline constexpr float kThresholdMin = 0.0f;
 inline constexpr float kThresholdMax = 100.0f;
+// The largest threshold a stored setting may hold, in hundredths.
+inline constexpr std::uint32_t kMostThresholdHundredths = 10000;
 
 // Reads a parameter field: its whole text, blanks around it aside, must be a
 // decimal number (optional sign, digits with at most one point, optional
@@ -43,3 +46,10 @@ float ValueFromHundredths(std::uint32_t stored);
 // A value as stored hundredths: value * 100 + 0.5 in double, truncated toward
 // zero (0.125 gives 13, 0.004 gives 0).
 std::int64_t HundredthsFromValue(float value);
+
+// A stored threshold or minDiff setting, given as its text: the hundredths
+// it holds, read as the leading whole number (beyond the 32-bit range, its
+// largest value). Nothing when the text is not a whole number (blanks around
+// it and a leading plus sign aside), is negative, or holds more than most
+// hundredths: the caller then takes the default.
+std::optional<std::uint32_t> StoredHundredths(std::string_view text, std::uint32_t most);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "data/LevelTable.h"
 #include "data/ProbeTable.h"
 #include "data/TableWriter.h"
 #include "data/TextFile.h"
@@ -12,8 +13,9 @@ const char* const kSummaryHeader =
     "Sample\tName\tNoise\tScoreThreshold\tGainSegments\tLossSegments\tGainProbeFraction\t"
     "LossProbeFraction\tGainPositionFraction\tLossPositionFraction";
 
-std::vector<SSampleSummary> SummarizeSamples(const CProbeTable& data, const CProbeTable& levels,
-                                             float threshold, const std::vector<float>* noise) {
+std::vector<SSampleSummary> SummarizeSamples(const CLevelTable& levels, float threshold,
+                                             const std::vector<float>* noise) {
+    const CProbeTable& data = levels.Probes();
     const std::vector<SChromosomeRun> runs = ChromosomeRuns(data);
     std::int64_t coveredPositions = 0;
     for (const SChromosomeRun& run : runs)
@@ -37,15 +39,15 @@ std::vector<SSampleSummary> SummarizeSamples(const CProbeTable& data, const CPro
         std::int64_t lossProbes = 0;
         std::int64_t gainPositions = 0;
         std::int64_t lossPositions = 0;
+        const float* sampleLevels = levels.SampleLevels(s);
         for (const SChromosomeRun& run : runs) {
             if (run.last >= probes || run.last < run.first)
                 continue;
             int first = run.first;
             while (first <= run.last) {
-                const float level = levels.m_probes[static_cast<size_t>(first)]->m_values[si];
+                const float level = sampleLevels[first];
                 int last = first;
-                while (last < run.last &&
-                       levels.m_probes[static_cast<size_t>(last + 1)]->m_values[si] == level)
+                while (last < run.last && sampleLevels[last + 1] == level)
                     ++last;
                 const std::int64_t span =
                     static_cast<std::int64_t>(data.EndPosition(static_cast<size_t>(last))) -

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-class CProbeTable;
+class CLevelTable;
 class CTableWriter;
 
 struct SSampleSummary {
@@ -22,16 +22,15 @@ struct SSampleSummary {
                                                                // end - first pos + 1)
 };
 
-// Summaries of every sample. data: the loaded table; levels: its result table
-// (values = step levels, e.g. a loaded step file, with the same probes in the
-// same order); threshold: the user's threshold factor. A segment is a maximal
-// stretch of equal level within one chromosome run of data; its positions
-// span from its first probe's Pos to its last probe's end (its Pos where the
-// table has no ends), both included.
-// noise: the samples' noise estimates when they are known already (one per
-// sample, as CProbeTable::EstimateNoise gives them); null to estimate them.
-std::vector<SSampleSummary> SummarizeSamples(const CProbeTable& data, const CProbeTable& levels,
-                                             float threshold,
+// Summaries of every sample. levels: the levels of a run or of a step file
+// read back, for the probes of the loaded table levels.Probes(); threshold:
+// the user's threshold factor. A segment is a maximal stretch of equal level
+// within one chromosome run; its positions span from its first probe's Pos
+// to its last probe's end (its Pos where the table has no ends), both
+// included. noise: the samples' noise estimates when they are known already
+// (one per sample, as CProbeTable::EstimateNoise gives them); null to
+// estimate them.
+std::vector<SSampleSummary> SummarizeSamples(const CLevelTable& levels, float threshold,
                                              const std::vector<float>* noise = nullptr);
 
 // The summary file's header line (tab-delimited, no line feed).

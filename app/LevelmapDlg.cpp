@@ -24,9 +24,11 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <limits>
 #include <new>
+#include <optional>
 
 #include "analysis/OutputPaths.h"
 #include "analysis/Parameters.h"
@@ -37,6 +39,7 @@
 #include "app/Resource.h"
 #include "app/ResultsWindow.h"
 #include "app/SpinButtonCtrl.h"
+#include "data/LevelTable.h"
 #include "data/LoadWarnings.h"
 #include "data/NumberReading.h"
 #include "data/ProbeTable.h"
@@ -71,6 +74,23 @@ std::uint32_t ReadProfileInt(QSettings& s, const QString& key, std::uint32_t def
     if (!v.isValid())
         return def;
     return static_cast<std::uint32_t>(ReadInteger(v.toString().toStdString()));
+}
+
+// A stored threshold or minDiff in hundredths: the default when the key is
+// absent, or when its text is negative, not a whole number or above most;
+// then "NAME \"TEXT\" to DEFAULT" is added to resets.
+std::uint32_t ReadStoredHundredths(QSettings& s, const QString& key, const char* name,
+                                   std::uint32_t def, std::uint32_t most, QStringList* resets) {
+    const QVariant v = s.value(key);
+    if (!v.isValid())
+        return def;
+    const QString text = v.toString();
+    if (const std::optional<std::uint32_t> stored = StoredHundredths(text.toStdString(), most))
+        return *stored;
+    *resets << QStringLiteral("%1 \"%2\" to %3")
+                   .arg(QLatin1String(name), text.left(20),
+                        QString::fromStdString(FormatParameter(ValueFromHundredths(def))));
+    return def;
 }
 
 // Runs work on a worker thread and tells what ended it early: empty when it
@@ -119,21 +139,39 @@ CLevelmapDlg::~CLevelmapDlg() {
     }
     m_pData.reset();
     m_pResult.reset();
-    WriteSettings();
+    // Closed without done() (the program ends on a signal, or its owner
+    // deletes the window): written here, a failure said on standard error.
+    QString reason;
+    if (!m_bSettingsWritten && !WriteSettings(&reason))
+        std::fprintf(stderr, "levelmap: the settings were not saved to %s: %s\n",
+                     LocalPath(m_strSettingsPath).c_str(), reason.toLocal8Bit().constData());
 }
 
 void CLevelmapDlg::ReadSettings() {
     QSettings s(m_strSettingsPath, QSettings::IniFormat);
-    m_threshold = ValueFromHundredths(
-        ReadProfileInt(s, QStringLiteral("Param/threshold"), kDefaultThresholdHundredths));
-    m_minDiff = ValueFromHundredths(
-        ReadProfileInt(s, QStringLiteral("Param/minDiff"), kDefaultMinDiffHundredths));
+    // A stored value that cannot be meant (a negative number, which would be
+    // read as a huge unsigned one, a text, a threshold beyond the field's
+    // range) gives way to the default, and the status line says so.
+    QStringList resets;
+    m_threshold = ValueFromHundredths(ReadStoredHundredths(s, QStringLiteral("Param/threshold"),
+                                                           "threshold", kDefaultThresholdHundredths,
+                                                           kMostThresholdHundredths, &resets));
+    m_minDiff =
+        ValueFromHundredths(ReadStoredHundredths(s, QStringLiteral("Param/minDiff"), "minDiff",
+                                                 kDefaultMinDiffHundredths, 0xFFFFFFFFu, &resets));
+    if (!resets.isEmpty())
+        m_strStatus = QStringLiteral("Reset the stored ") + resets.join(QStringLiteral(" and "));
     m_penetrance = ReadProfileInt(s, QStringLiteral("Param/penetrance"), 1) == 1 ? 1 : 0;
     m_seg = ReadProfileInt(s, QStringLiteral("Param/seg"), 0) == 1 ? 1 : 0;
     m_strLastInFile = s.value(QStringLiteral("File/inFile"), QString()).toString();
 }
 
-void CLevelmapDlg::WriteSettings() {
+bool CLevelmapDlg::WriteSettings(QString* reason) {
+    const QFileInfo file(m_strSettingsPath);
+    if (file.isDir()) {
+        *reason = QStringLiteral("it is a folder");
+        return false;
+    }
     QSettings s(m_strSettingsPath, QSettings::IniFormat);
     s.setValue(QStringLiteral("Param/threshold"), ClampToInt(HundredthsFromValue(m_threshold)));
     s.setValue(QStringLiteral("Param/minDiff"), ClampToInt(HundredthsFromValue(m_minDiff)));
@@ -141,6 +179,29 @@ void CLevelmapDlg::WriteSettings() {
     s.setValue(QStringLiteral("Param/seg"), m_seg != 0 ? 1 : 0);
     s.setValue(QStringLiteral("File/inFile"), m_strLastInFile);
     s.sync();
+    if (s.status() == QSettings::NoError)
+        return true;
+    if (file.exists() && !file.isWritable())
+        *reason = QStringLiteral("the file is read-only");
+    else if (!file.exists() && !QFileInfo(file.absolutePath()).isWritable())
+        *reason = QStringLiteral("its folder cannot be written");
+    else
+        *reason = QStringLiteral("it cannot be written");
+    return false;
+}
+
+void CLevelmapDlg::done(int result) {
+    // The settings are written as the window closes, where a failure can
+    // still be shown; once.
+    if (!m_bSettingsWritten) {
+        m_bSettingsWritten = true;
+        QString reason;
+        if (!WriteSettings(&reason))
+            m_pPrompts->ShowError(this, QStringLiteral("Error: Settings not saved"),
+                                  QDir::toNativeSeparators(m_strSettingsPath) +
+                                      QStringLiteral(": ") + reason);
+    }
+    QDialog::done(result);
 }
 
 void CLevelmapDlg::BuildWindow() {
@@ -396,11 +457,16 @@ bool CLevelmapDlg::LoadInputFile() {
     m_strStatus = QStringLiteral("Loading data...");
     m_strStatusFolder.clear();
     UpdateData(false);
+    // The tables of the last load and its results go before the next load,
+    // so that the two never take memory at the same time.
     m_pData.reset();
+    m_pResult.reset();
     m_strLoadError.clear();
     m_bResultIsCurrent = false;
-    if (m_pResultsWindow != nullptr)
+    if (m_pResultsWindow != nullptr) {
         m_pResultsWindow->close();
+        m_pResultsWindow->ClearResults();
+    }
     SetLoading(true);
 
     // The worker loads into a table of its own; the window takes it over
@@ -503,30 +569,34 @@ void CLevelmapDlg::OnResults() {
     // Reading a large step file and preparing the pictures take a moment.
     QApplication::setOverrideCursor(Qt::WaitCursor);
     auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
-    std::unique_ptr<CProbeTable> loaded;
-    const CProbeTable* levels = nullptr;
+    std::shared_ptr<const CLevelTable> levels;
     std::optional<float> threshold, minDiff;
     if (m_bResultIsCurrent && m_pResult) {
-        levels = m_pResult.get();
+        levels = m_pResult;
         threshold = m_resultThreshold;
         minDiff = m_resultMinDiff;
     } else {
         // The step file of an earlier run; it must belong to the loaded table.
+        // The results shown before go first: their levels are not needed
+        // while the file is read.
+        if (m_pResultsWindow != nullptr)
+            m_pResultsWindow->ClearResults();
         std::string error;
-        if (!LoadStepFile(LocalPath(m_strStepFile), *m_pData, &loaded, &error)) {
+        std::unique_ptr<CLevelTable> loaded;
+        if (!LoadStepFile(LocalPath(m_strStepFile), m_pData, &loaded, &error)) {
             restoreCursor.dismiss();
             QApplication::restoreOverrideCursor();
             ReportError(QStringLiteral("Results not loaded"), QString::fromStdString(error));
             UpdateResultsButton();
             return;
         }
-        levels = loaded.get();
+        levels = std::move(loaded);
     }
     if (m_pResultsWindow == nullptr)
         m_pResultsWindow = new CResultsWindow(this, m_pPrompts);
     QString stem = m_strStepFile;
     stem.chop(static_cast<int>(std::string_view(".step.txt").size()));
-    m_pResultsWindow->SetResults(*m_pData, *levels, threshold, minDiff, stem);
+    m_pResultsWindow->SetResults(std::move(levels), threshold, minDiff, stem);
     m_pResultsWindow->show();
     m_pResultsWindow->raise();
     m_pResultsWindow->activateWindow();
@@ -581,11 +651,11 @@ void CLevelmapDlg::OnCalculate() {
     // the step file, if any.
     m_bResultIsCurrent = false;
     SetRunning(true);
-    const CProbeTable* table = m_pData.get();
+    std::shared_ptr<const CProbeTable> table = m_pData;
     // The worker fills a result table of its own; the window takes it over
     // when the run has finished, on its own thread.
     m_runThread = std::thread([this, table, settings, paths] {
-        auto result = std::make_shared<std::unique_ptr<CProbeTable>>();
+        auto result = std::make_shared<std::unique_ptr<CLevelTable>>();
         ERunOutcome outcome = ERunOutcome::Failed;
         // Nothing may end the program from here: an allocation failure or a
         // system error becomes an error report, the earlier files untouched.
@@ -604,7 +674,7 @@ void CLevelmapDlg::OnCalculate() {
     });
 }
 
-void CLevelmapDlg::RunFinished(ERunOutcome outcome, std::unique_ptr<CProbeTable> result,
+void CLevelmapDlg::RunFinished(ERunOutcome outcome, std::unique_ptr<CLevelTable> result,
                                const SRunSettings& settings) {
     if (m_runThread.joinable())
         m_runThread.join();

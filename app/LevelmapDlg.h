@@ -104,8 +104,10 @@ public:
     QString m_strIntervalFile;
     QString m_strLastInFile;
     QIcon m_hIcon;
-    std::unique_ptr<CProbeTable> m_pData;
-    std::unique_ptr<CProbeTable> m_pResult;
+    // The loaded table, shared with the run and with the levels made from it.
+    std::shared_ptr<CProbeTable> m_pData;
+    // The levels of the last run, sharing the probe columns of its table.
+    std::shared_ptr<const CLevelTable> m_pResult;
 
     // Controls, named after their identifiers.
     QPushButton* m_pCalculate = nullptr;
@@ -127,6 +129,9 @@ public:
 
 public slots:
     void reject() override;
+    // Writes the settings (once) and reports a settings file that cannot be
+    // written, then closes.
+    void done(int result) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -139,13 +144,15 @@ protected:
 private:
     void BuildWindow();
     void ReadSettings();
-    void WriteSettings();
+    // Writes the settings; false with *reason set when the file cannot be
+    // written.
+    bool WriteSettings(QString* reason);
     void SetRunning(bool running);
     void SetLoading(bool loading);
     // The local file a drag carries, or an empty text when it carries none
     // or several, or the window cannot take one now.
     QString DroppedFile(const QMimeData* mime) const;
-    void RunFinished(ERunOutcome outcome, std::unique_ptr<CProbeTable> result,
+    void RunFinished(ERunOutcome outcome, std::unique_ptr<CLevelTable> result,
                      const SRunSettings& settings);
     void ShowStatus(const QString& text);
     // Results can be shown when a run made them from the loaded table, or
@@ -175,6 +182,8 @@ private:
     std::thread m_runThread;
     bool m_bRunning = false;
     bool m_bCloseAfterRun = false;
+    // The settings were written as the window closed.
+    bool m_bSettingsWritten = false;
     bool m_bLoading = false;
     bool m_bCloseAfterLoad = false;
     // The event loop that runs while a table loads.

@@ -14,6 +14,7 @@
 #include "analysis/Summary.h"
 #include "app/PlotWidget.h"
 #include "app/Prompts.h"
+#include "data/LevelTable.h"
 #include "data/ProbeTable.h"
 #include "plot/PlotData.h"
 
@@ -138,11 +139,13 @@ CResultsWindow::CResultsWindow(QWidget* parent, std::shared_ptr<IPrompts> prompt
 
 CResultsWindow::~CResultsWindow() = default;
 
-void CResultsWindow::SetResults(const CProbeTable& input, const CProbeTable& levels,
+void CResultsWindow::SetResults(std::shared_ptr<const CLevelTable> levels,
                                 std::optional<float> threshold, std::optional<float> minDiff,
                                 const QString& stem) {
     m_strStem = stem;
-    auto plot = std::make_shared<SPlotData>(MakePlotData(input, levels, threshold, minDiff));
+    // The summary first: the view takes the tables over.
+    FillSummary(*levels, threshold);
+    auto plot = std::make_shared<SPlotData>(MakePlotData(std::move(levels), threshold, minDiff));
     m_pPlotData = plot;
     // The sample list is rebuilt without drawing for every entry added.
     const int previous = m_pSample->currentIndex();
@@ -156,16 +159,19 @@ void CResultsWindow::SetResults(const CProbeTable& input, const CProbeTable& lev
     for (CPlotWidget* w : {m_pGenome, m_pPenetrance, m_pHeatmap})
         w->SetData(m_pPlotData);
     m_pGenome->SetRequest({EPlotView::Genome, std::max(0, m_pSample->currentIndex()), 0});
-    FillSummary(input, levels, threshold);
     setWindowTitle(QStringLiteral("Levelmap results: %1").arg(QFileInfo(stem).fileName()));
     m_pWhere->clear();
     UpdateControls();
 }
 
-void CResultsWindow::FillSummary(const CProbeTable& input, const CProbeTable& levels,
-                                 std::optional<float> threshold) {
-    const std::vector<SSampleSummary> rows =
-        SummarizeSamples(input, levels, threshold.value_or(0.0f));
+void CResultsWindow::ClearResults() {
+    for (CPlotWidget* w : {m_pGenome, m_pPenetrance, m_pHeatmap})
+        w->SetData(nullptr);
+    m_pPlotData.reset();
+}
+
+void CResultsWindow::FillSummary(const CLevelTable& levels, std::optional<float> threshold) {
+    const std::vector<SSampleSummary> rows = SummarizeSamples(levels, threshold.value_or(0.0f));
     m_pSummary->setRowCount(static_cast<int>(rows.size()));
     auto cell = [this](int row, int column, const QString& text, bool number) {
         auto* item = new QTableWidgetItem(text);

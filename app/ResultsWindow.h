@@ -9,8 +9,8 @@
 
 #include "plot/PlotExport.h"
 
+class CLevelTable;
 class CPlotWidget;
-class CProbeTable;
 class IPrompts;
 class QComboBox;
 class QLabel;
@@ -31,14 +31,16 @@ public:
     CResultsWindow(QWidget* parent, std::shared_ptr<IPrompts> prompts);
     ~CResultsWindow() override;
 
-    // Shows the results of input (the input table) and levels (its result
-    // table or loaded step file, probe for probe). The window keeps its own
-    // copy of what it draws, so the tables may go afterwards. threshold and
-    // minDiff are the run's settings when known; stem is the output stem
-    // (the input path without its extension) that export names start from.
-    void SetResults(const CProbeTable& input, const CProbeTable& levels,
-                    std::optional<float> threshold, std::optional<float> minDiff,
-                    const QString& stem);
+    // Shows levels (the levels of a run, or of a step file read back) and
+    // the input table they belong to. The window shares the tables (it draws
+    // from them, copying no values), so the caller may let them go.
+    // threshold and minDiff are the run's settings when known; stem is the
+    // output stem (the input path without its extension) that export names
+    // start from.
+    void SetResults(std::shared_ptr<const CLevelTable> levels, std::optional<float> threshold,
+                    std::optional<float> minDiff, const QString& stem);
+    // Lets the tables of the results shown go (the pictures become empty).
+    void ClearResults();
 
     // The genome tab shows chromosome run `run` of the chosen sample, or,
     // after ShowGenome, the whole genome again.
@@ -67,8 +69,7 @@ private:
     void OnSampleChosen(int index);
     void OnGenomeClicked(const SPlotHit& hit);
     void UpdateControls();
-    void FillSummary(const CProbeTable& input, const CProbeTable& levels,
-                     std::optional<float> threshold);
+    void FillSummary(const CLevelTable& levels, std::optional<float> threshold);
 
     std::shared_ptr<IPrompts> m_pPrompts;
     std::shared_ptr<const SPlotData> m_pPlotData;

@@ -17,6 +17,7 @@
 #include <zlib.h>
 
 #include "bench/TableGenerator.h"
+#include "data/LevelTable.h"
 #include "data/ProbeTable.h"
 
 namespace {
@@ -227,8 +228,9 @@ void BM_LoadFormat(benchmark::State& state) {
     state.SetLabel(kinds[state.range(0)]);
 }
 
-// The result table of a Calculate run: a copy of the loaded table that shares
-// its probe texts.
+// A full copy of a loaded table (its probe texts shared): what a Calculate
+// run made of its result table before the result table came to share the
+// loaded table's probe columns (see BM_WriteStepFileLevelTable).
 void BM_CopyTable(benchmark::State& state) {
     const std::string path = TablePath(static_cast<int>(state.range(0)), 10);
     CProbeTable table;
@@ -279,6 +281,30 @@ void BM_WriteStepFileLevels(benchmark::State& state) {
     WriteStepFileBench(state, true);
 }
 
+// The same levels as BM_WriteStepFileLevels, written as a run writes them:
+// the loaded table's probe columns and a level table (levels sample by
+// sample) that shares them. The file is the same.
+void BM_WriteStepFileLevelTable(benchmark::State& state) {
+    const std::string path = TablePath(static_cast<int>(state.range(0)), 10);
+    const int jobs = static_cast<int>(state.range(1));
+    auto table = std::make_shared<CProbeTable>();
+    table->Load(path);
+    CLevelTable levels(table);
+    for (int s = 0; s < levels.m_nSamples; ++s)
+        for (size_t i = 0; i < table->m_probes.size(); ++i)
+            levels.SampleLevels(s)[i] =
+                static_cast<float>(static_cast<int>((i / 5000 + static_cast<size_t>(s)) % 7) - 3) *
+                0.1234f;
+    const std::string out = path + ".levels.step.txt";
+    for (auto _ : state) {
+        if (!levels.WriteStepFile(out, true, jobs))
+            state.SkipWithError("write failed");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(std::filesystem::file_size(out)) *
+                            state.iterations());
+    std::filesystem::remove(out);
+}
+
 BENCHMARK(BM_BaselineSplitStrtof)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadTable)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadTableJobs)
@@ -309,6 +335,11 @@ BENCHMARK(BM_WriteStepFile)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_WriteStepFileLevels)
+    ->Args({1000000, 1})
+    ->Args({1000000, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_WriteStepFileLevelTable)
     ->Args({1000000, 1})
     ->Args({1000000, 2})
     ->Unit(benchmark::kMillisecond)

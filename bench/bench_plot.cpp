@@ -1,8 +1,10 @@
 // Drawing speed of the pictures on a large table: 1.8 million probes by 4
 // samples, made in memory (23 chromosomes, noisy values around a few gains
-// and losses, 2% missing), drawn at 1600 x 500 pixels.
+// and losses, 2% missing), drawn at 1600 x 500 pixels from the table and its
+// levels, as the window and levelmap-plot draw them.
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <random>
 
 #include <QGuiApplication>
@@ -11,6 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "data/LevelTable.h"
+#include "data/ProbeTable.h"
 #include "plot/PlotData.h"
 #include "plot/PlotRenderer.h"
 
@@ -25,41 +29,33 @@ constexpr double kChrMb[23] = {249, 243, 198, 191, 181, 171, 159, 145, 138, 134,
 
 const SPlotData& BigData() {
     static const SPlotData data = [] {
-        SPlotData d;
+        // The table and its levels, as a run leaves them.
+        auto table = std::make_shared<CProbeTable>();
+        table->m_nSamples = kSamples;
+        for (int s = 0; s < kSamples; ++s)
+            table->m_sampleNames.push_back("Sample" + std::to_string(s + 1));
         std::mt19937 random(12345);
         std::normal_distribution<float> noise(0.0f, 0.2f);
         std::uniform_real_distribution<double> unit(0.0, 1.0);
         double total = 0.0;
         for (const double mb : kChrMb)
             total += mb;
-        d.positions.reserve(kProbes);
         int first = 0;
         for (int c = 0; c < 23; ++c) {
             const int count = c == 22 ? kProbes - first
                                       : static_cast<int>(std::lround(kProbes * kChrMb[c] / total));
             const double step = kChrMb[c] * 1.0e6 / count;
-            for (int k = 0; k < count; ++k)
-                d.positions.push_back(static_cast<std::int64_t>(k * step));
-            SPlotRun run;
-            run.first = first;
-            run.last = first + count - 1;
-            run.chromosome = c + 1;
-            run.minPos = d.positions[static_cast<size_t>(first)];
-            run.maxPos = d.positions.back();
-            run.xStart = d.genomeWidth;
-            run.xWidth = static_cast<double>(run.maxPos - run.minPos);
-            d.genomeWidth += run.xWidth;
-            d.runs.push_back(run);
+            for (int k = 0; k < count; ++k) {
+                CProbe& probe = table->AppendProbe();
+                probe.m_nChr = c + 1;
+                probe.m_nPos = static_cast<std::int32_t>(k * step);
+                ++table->m_nProbes;
+            }
             first += count;
         }
-        d.gainCount.assign(kProbes, 0);
-        d.lossCount.assign(kProbes, 0);
+        auto levels = std::make_unique<CLevelTable>(table);
         for (int s = 0; s < kSamples; ++s) {
-            SPlotSample sample;
-            sample.name = "Sample" + std::to_string(s + 1);
-            sample.noise = 0.2f;
-            sample.values.resize(kProbes);
-            sample.levels.assign(kProbes, 0.0f);
+            float* sampleLevels = levels->SampleLevels(s);
             // A few gains and losses of various widths.
             for (int e = 0; e < 12; ++e) {
                 const int start = static_cast<int>(unit(random) * (kProbes - 1));
@@ -67,18 +63,17 @@ const SPlotData& BigData() {
                 const float level =
                     (e % 2 == 0 ? 1.0f : -1.0f) * (0.3f + 0.5f * static_cast<float>(unit(random)));
                 for (int i = start; i < std::min(kProbes, start + length); ++i)
-                    sample.levels[static_cast<size_t>(i)] = level;
+                    sampleLevels[i] = level;
             }
             for (int i = 0; i < kProbes; ++i) {
-                const float level = sample.levels[static_cast<size_t>(i)];
-                sample.values[static_cast<size_t>(i)] =
-                    unit(random) < 0.02 ? std::nanf("") : level + noise(random);
-                d.gainCount[static_cast<size_t>(i)] += level > 0.0f ? 1 : 0;
-                d.lossCount[static_cast<size_t>(i)] += level < 0.0f ? 1 : 0;
+                CProbe& probe = *table->m_probes[static_cast<size_t>(i)];
+                const bool missing = unit(random) < 0.02;
+                probe.m_valid[static_cast<size_t>(s)] = missing ? 0 : 1;
+                probe.m_values[static_cast<size_t>(s)] =
+                    missing ? 0.0f : sampleLevels[i] + noise(random);
             }
-            d.samples.push_back(std::move(sample));
         }
-        return d;
+        return MakePlotData(std::move(levels));
     }();
     return data;
 }

@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
-# End-to-end benchmark of levelmap-cli on two generated tables: 1,800,000 x 4
+# End-to-end benchmark of levelmap-cli on generated tables: 1,800,000 x 4
 # shaped like a SNP array (23 chromosome runs sized like the human ones, the
 # largest about 148,000 probes; sigma 0.2; a few gains, losses and nested
-# amplicons per sample; 1 % missing) and 1,000,000 x 10. For each table it runs
-# the default (fast) search and --reference-scan, each with --jobs 1 and with
-# all cores, prints load, segmentation and writing times and peak memory, and
-# checks that every run wrote the same files as the first (cmp).
+# amplicons per sample; 1 % missing), the same probes with 16 and 64 samples,
+# 1,000,000 x 10 with values of 4 to 6 decimals ("wide"), and the same
+# 1,000,000 x 10 with the values 0, 1 and NA only ("short", a small file for
+# its size in memory). For each table it runs the default (fast) search and
+# --reference-scan, each with --jobs 1 and with all cores, prints load,
+# segmentation and writing times, peak memory and that memory in bytes per
+# probe and sample, and checks that every run wrote the same files as the
+# first (cmp). After two or more of the SNP-shaped
+# tables it fits their peak memory (default search, all cores) as a fixed
+# part plus a part per value (probe x sample).
 #
 # "formats" measures the reading of the other input formats beside the
 # Levelmap table: the 1,800,000 x 4 table gzip-compressed, whose load is
@@ -15,9 +21,13 @@
 # side by side, and the fastest time of each counts.
 #
 # Usage: bench/e2e.sh [BUILD_DIR] [TABLES]
-#   TABLES: "snp", "wide", "formats" or several of them (default all three).
+#   TABLES: any of "snp", "snp16", "snp64", "wide", "short" and "formats"
+#   (default "snp wide formats").
 #   E2E_NO_REFERENCE=1 leaves out the reference runs (they take several
-#   minutes).
+#   minutes). The memory fit of the three SNP-shaped tables:
+#       E2E_NO_REFERENCE=1 bench/e2e.sh build/release "snp snp16 snp64"
+#   (the 64-sample table is a file of about 0.9 GB, made and removed here).
+#   The input formats alone: bench/e2e.sh build/release formats
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
@@ -36,6 +46,9 @@ if [ "${E2E_NO_REFERENCE:-0}" != 1 ]; then
     kernels+=("--reference-scan")
 fi
 status=0
+# "values peak-MiB" of each SNP-shaped table, for the fit.
+peaks="$work/peaks"
+: >"$peaks"
 
 # The load time levelmap-cli reports (--timings) for its arguments, in
 # seconds: the fastest of three runs.
@@ -102,21 +115,25 @@ for t in $tables; do
         continue
     fi
     case "$t" in
-    snp)
-        probes=1800000 samples=4 kind=snp
+    snp | snp16 | snp64)
+        samples=${t#snp}
+        probes=1800000 samples=${samples:-4} kind=snp
         ;;
     wide)
         probes=1000000 samples=10 kind=plain
         ;;
+    short)
+        probes=1000000 samples=10 kind=short
+        ;;
     *)
-        echo "unknown table '$t' (snp, wide or formats)" >&2
+        echo "unknown table '$t' (snp, snp16, snp64, wide, short or formats)" >&2
         exit 2
         ;;
     esac
     table="$work/$t.txt"
     echo "== Generating the ${probes} x ${samples} table ($t)..."
-    if [ "$kind" = snp ]; then
-        "$build/bench/levelmap-gentable" "$probes" "$samples" "$table" 2026 snp
+    if [ "$kind" = snp ] || [ "$kind" = short ]; then
+        "$build/bench/levelmap-gentable" "$probes" "$samples" "$table" 2026 "$kind"
     else
         "$build/bench/levelmap-gentable" "$probes" "$samples" "$table" 2026
     fi
@@ -132,7 +149,18 @@ for t in $tables; do
             # CPU time beside wall time: on a shared machine the wall times
             # depend on the other load, the CPU times much less.
             TIMEFORMAT='    wall %R s, CPU %U s user + %S s system'
-            time "$build/cli/levelmap-cli" "${args[@]}" "$table"
+            time "$build/cli/levelmap-cli" "${args[@]}" "$table" 2>"$out.log"
+            cat "$out.log"
+            # The peak per probe and sample (the table's probes are counted,
+            # the generator's count is approximate).
+            rows=$(($(wc -l <"$table") - 1))
+            awk -v cells="$((rows * samples))" '/peak memory/ {
+                for (i = 1; i < NF; i++) if ($(i + 1) == "MiB") mib = $i
+                printf "    %.1f bytes per probe and sample\n", mib * 1048576 / cells }' "$out.log"
+            if [ "$kind" = snp ] && [ "$kernel" = default ] && [ "$jobs" = "$cores" ]; then
+                peak=$(sed -n 's/.*peak memory \([0-9.]*\) MiB.*/\1/p' "$out.log")
+                echo "$((probes * samples)) $peak" >>"$peaks"
+            fi
             if [ -z "$first" ]; then
                 first="$out"
             else
@@ -142,10 +170,21 @@ for t in $tables; do
                         status=1
                     fi
                 done
+                rm -rf "$out"
             fi
         done
     done
     [ "$status" = 0 ] && echo "Files identical across all runs of $t."
-    rm -f "$table"
+    rm -rf "$table" "$first"
 done
+
+# The least-squares line through the peaks: fixed MB + bytes per value.
+if [ "$(wc -l <"$peaks")" -ge 2 ]; then
+    awk '{ x = $1; y = $2 * 1048576; n++; sx += x; sy += y; sxx += x * x; sxy += x * y }
+        END {
+            b = (n * sxy - sx * sy) / (n * sxx - sx * sx); a = (sy - b * sx) / n
+            printf "Peak memory of 1,800,000 probes (all cores): %.0f MB + %.2f bytes per value\n", a / 1e6, b
+            printf "  (1,800,000 x 1,000 would peak at %.1f GB = %.1f GiB)\n", (a + b * 1.8e9) / 1e9, (a + b * 1.8e9) / 1073741824
+        }' "$peaks"
+fi
 exit "$status"

@@ -1,6 +1,7 @@
 #include "cli/CliMain.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <new>
@@ -13,6 +14,7 @@
 #include "analysis/Summary.h"
 #include "cli/CliOptions.h"
 #include "cli/InputOptions.h"
+#include "data/LevelTable.h"
 #include "data/LoadWarnings.h"
 #include "data/ProbeTable.h"
 #include "data/TextFile.h"
@@ -27,6 +29,21 @@ std::string ClockText(double seconds) {
     else
         std::snprintf(buf, sizeof buf, "%ld:%02ld", s / 60, s % 60);
     return buf;
+}
+
+// A hook for the tests of signals and concurrent runs: with the environment
+// variable LEVELMAP_TEST_HOLD_FD set to the number of a descriptor open for
+// writing, a run that starts saving writes one byte to it and waits there
+// (up to a minute) with its temporary files and its lock in place, so that a
+// test can signal it, or start a second run, at a known point.
+void HoldForTests() {
+    const char* text = std::getenv("LEVELMAP_TEST_HOLD_FD");
+    if (text == nullptr || *text == '\0')
+        return;
+    const int fd = std::atoi(text);
+    const char byte = 'h';
+    if (::write(fd, &byte, 1) == 1)
+        ::sleep(60);
 }
 
 int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
@@ -63,7 +80,7 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     const auto loadStart = Clock::now();
     if (verbose && !terminal)
         say("Loading data...");
-    auto table = std::make_unique<CProbeTable>();
+    auto table = std::make_shared<CProbeTable>();
     table->m_nLoadJobs = options.jobs;
     table->m_loadFormat = options.inputs.format;
     if (!table->Load(options.inputs.files)) {
@@ -72,8 +89,16 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     }
     if (verbose)
         say(LoadedText(*table));
+    // A table without probes is an error here: a pipeline would go on with
+    // empty files (the other warnings may say why it has none).
+    const bool noProbes = table->m_nProbes == 0;
     for (const std::string& warning : LoadWarningTexts(*table))
-        say("Warning: " + warning);
+        if (!(noProbes && warning == kNoProbesText))
+            say("Warning: " + warning);
+    if (noProbes) {
+        say(std::string("Error: ") + kNoProbesText);
+        return kExitFailed;
+    }
 
     const SOutputPaths paths = InputOutputPaths(options.inputs, options.outputDir);
 
@@ -84,8 +109,10 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     auto savingStart = start;
     const int samples = table->m_nSamples;
     run.m_onStatus = [&](const std::string& text) {
-        if (text == "Saving levelmaps...")
+        if (text == "Saving levelmaps...") {
             savingStart = Clock::now();
+            HoldForTests();
+        }
         if (!verbose)
             return;
         if (!terminal)
@@ -110,8 +137,8 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     run.m_onWarning = [&](const std::string& text) { say("Warning: " + text); };
     run.m_onError = [&](const std::string& text) { say("Error: " + text); };
 
-    std::unique_ptr<CProbeTable> result;
-    const ERunOutcome outcome = run.Run(table.get(), result, options.settings, paths);
+    std::unique_ptr<CLevelTable> result;
+    const ERunOutcome outcome = run.Run(table, result, options.settings, paths);
     endProgressLine();
     if (options.timings) {
         const auto end = Clock::now();
@@ -140,7 +167,7 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
         const std::vector<SSampleSummary> summaries =
             options.settings.summary
                 ? run.m_summaries
-                : SummarizeSamples(*table, *result, options.settings.threshold, &run.m_noise);
+                : SummarizeSamples(*result, options.settings.threshold, &run.m_noise);
         std::fputs(FormatSummaryTable(summaries).c_str(), out);
     }
     if (std::fflush(out) != 0) {

@@ -48,6 +48,12 @@ std::string CliUsage() {
            "                   most: one per core)\n"
            "  --reference-scan segment with the plain reference scan (slower; the\n"
            "                   files are identical, so it checks a result)\n"
+           "  --max-intervals N\n"
+           "                   the most intervals, and segments, one sample may\n"
+           "                   have on one chromosome run (default 2000); a run\n"
+           "                   with more is cut short, with a warning. Raise it\n"
+           "                   for dense profiles (sequencing bins); only the\n"
+           "                   intervals found take memory and time\n"
            "  --quiet          print only warnings and errors\n"
            "  --timings        print load, segmentation and writing times and the\n"
            "                   peak memory when done\n"
@@ -69,6 +75,17 @@ bool ParseCliOptions(const std::vector<std::string>& args, SCliOptions* options,
         std::string value;
         auto takeValue = [&]() { return reader.Value(&value, error); };
         auto noValue = [&]() { return reader.NoValue(error); };
+        // The value as a whole number of at least 1, into *to.
+        auto positiveWhole = [&](int* to) {
+            int n = 0;
+            const auto r = std::from_chars(value.data(), value.data() + value.size(), n);
+            if (r.ec != std::errc() || r.ptr != value.data() + value.size() || n < 1) {
+                *error = arg + ": '" + value + "' is not a whole number of at least 1";
+                return false;
+            }
+            *to = n;
+            return true;
+        };
         if (reader.IsOperand()) {
             o.inputs.files.push_back(reader.Argument());
         } else if (arg == "--format") {
@@ -121,15 +138,11 @@ bool ParseCliOptions(const std::vector<std::string>& args, SCliOptions* options,
             }
             o.outputDir = value;
         } else if (arg == "--jobs") {
-            if (!takeValue())
+            if (!takeValue() || !positiveWhole(&o.jobs))
                 return false;
-            int jobs = 0;
-            const auto r = std::from_chars(value.data(), value.data() + value.size(), jobs);
-            if (r.ec != std::errc() || r.ptr != value.data() + value.size() || jobs < 1) {
-                *error = "--jobs: '" + value + "' is not a whole number of at least 1";
+        } else if (arg == "--max-intervals") {
+            if (!takeValue() || !positiveWhole(&o.settings.maxIntervals))
                 return false;
-            }
-            o.jobs = jobs;
         } else if (arg == "--quiet" || arg == "-q") {
             if (!noValue())
                 return false;

@@ -17,7 +17,9 @@
 
 #include "analysis/OutputPaths.h"
 #include "analysis/StepFile.h"
+#include "cli/CleanupSignals.h"
 #include "cli/PlotOptions.h"
+#include "data/LevelTable.h"
 #include "data/LoadWarnings.h"
 #include "data/ProbeTable.h"
 #include "plot/PlotData.h"
@@ -62,6 +64,7 @@ int Fail(const std::string& message) {
 
 int main(int argc, char** argv) {
     SetUpAllocatorForLargeTables();
+    RemoveCleanupFilesOnSignals();
     std::vector<std::string> args(argv + 1, argv + argc);
     SPlotOptions options;
     std::string error;
@@ -87,7 +90,7 @@ int main(int argc, char** argv) {
     char* qtArgv[] = {argv[0], nullptr};
     QGuiApplication app(qtArgc, qtArgv);
 
-    auto table = std::make_unique<CProbeTable>();
+    auto table = std::make_shared<CProbeTable>();
     table->m_loadFormat = options.inputs.format;
     if (!table->Load(options.inputs.files)) {
         std::fprintf(stderr, "Error: %s\n", LoadFailureMessage(*table, options.input).c_str());
@@ -97,10 +100,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Warning: %s\n", warning.c_str());
     const std::string stepPath =
         options.stepFile.empty() ? InputOutputPaths(options.inputs, "").stepFile : options.stepFile;
-    std::unique_ptr<CProbeTable> levels;
-    if (!LoadStepFile(stepPath, *table, &levels, &error))
+    // The step file's levels only: its probe columns are checked against the
+    // table's, not kept.
+    std::unique_ptr<CLevelTable> levels;
+    if (!LoadStepFile(stepPath, table, &levels, &error))
         return Fail(error);
-    const SPlotData data = MakePlotData(*table, *levels, options.threshold, options.minDiff);
+    const SPlotData data = MakePlotData(std::move(levels), options.threshold, options.minDiff);
 
     // The samples asked for, in the order given.
     std::vector<int> samples;

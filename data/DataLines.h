@@ -47,8 +47,20 @@ struct SLineNotes {
     SLoadWarning chromosomes = NoWarning(ELoadWarning::ChromosomeNotNumber);
     SLoadWarning positions = NoWarning(ELoadWarning::PositionNotNumber);
     SLoadWarning down = NoWarning(ELoadWarning::PositionsDown);
+    SLoadWarning strayQuotes = NoWarning(ELoadWarning::StrayQuote);
+    SLoadWarning chromosomeText = NoWarning(ELoadWarning::ChromosomeText);
+    SLoadWarning chromosomeRange = NoWarning(ELoadWarning::ChromosomeRange);
+    SLoadWarning positionRange = NoWarning(ELoadWarning::PositionRange);
     SLoadWarning otherContigs = NoWarning(ELoadWarning::OtherContigs);
 };
+
+// Notes a line whose double quote at field (0-based) was left open, the
+// line having been cut at every tab; text is that field.
+inline void NoteStrayQuote(SLineNotes& notes, std::int64_t line, int field, std::string_view text) {
+    if (notes.strayQuotes.count == 0)
+        notes.strayQuotes.field = field + 1;
+    Note(notes.strayQuotes, line, text);
+}
 
 // The most contig names a warning lists.
 constexpr size_t kMostContigNames = 8;
@@ -101,6 +113,10 @@ inline void MergeNotes(SLineNotes& into, const SLineNotes& from, std::int64_t li
     MergeNote(into.chromosomes, from.chromosomes, lineBase);
     MergeNote(into.positions, from.positions, lineBase);
     MergeNote(into.down, from.down, lineBase);
+    MergeNote(into.strayQuotes, from.strayQuotes, lineBase);
+    MergeNote(into.chromosomeText, from.chromosomeText, lineBase);
+    MergeNote(into.chromosomeRange, from.chromosomeRange, lineBase);
+    MergeNote(into.positionRange, from.positionRange, lineBase);
     MergeNote(into.otherContigs, from.otherContigs, lineBase);
 }
 
@@ -119,12 +135,24 @@ inline void ReadProbeLine(CProbe& probe, const FieldAt& field, int fieldCount, s
     probe.m_strID = texts.Add(field(0));
     probe.m_strName = texts.Add(field(1));
     bool plain;
-    probe.m_nChr = ReadChromosome(field(2), &plain);
-    if (!plain) [[unlikely]]
-        Note(notes.chromosomes, line, field(2));
-    probe.m_nPos = ReadPosition(field(3), &plain);
-    if (!plain) [[unlikely]]
-        Note(notes.positions, line, field(3));
+    bool trailing;
+    bool clamped;
+    probe.m_nChr = ReadChromosome(field(2), &plain, &trailing, &clamped);
+    if (!plain || trailing || clamped) [[unlikely]] {
+        if (!plain)
+            Note(notes.chromosomes, line, field(2));
+        if (trailing)
+            Note(notes.chromosomeText, line, field(2));
+        if (clamped)
+            Note(notes.chromosomeRange, line, field(2));
+    }
+    probe.m_nPos = ReadPosition(field(3), &plain, &clamped);
+    if (!plain || clamped) [[unlikely]] {
+        if (!plain)
+            Note(notes.positions, line, field(3));
+        if (clamped)
+            Note(notes.positionRange, line, field(3));
+    }
     for (size_t s = 0; s < samples; ++s) {
         const std::string_view text = field(4 + static_cast<int>(s));
         float value = 0.0f;

@@ -1,9 +1,12 @@
 #include "data/LoadWarnings.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "data/ProbeTable.h"
 #include "data/formats/InputFormat.h"
+
+const char* const kNoProbesText = "the table has no probes";
 
 namespace {
 
@@ -60,6 +63,19 @@ std::string FewSharedBinsText(const SLoadWarning& w) {
            " bins, and a bin missing from a file is missing in that file's samples";
 }
 
+// "3 THINGS ARE/WERE ... then, the first "TEXT" on line L (in sample S)".
+std::string CountedFirst(const SLoadWarning& w, const char* one, const char* many,
+                         const char* then) {
+    return Counted(w.count, one, many) + then + ", the first " + Quoted(w.text) + Where(w);
+}
+
+// Numbers clamped to the 32-bit range.
+std::string OutOfRange(const SLoadWarning& w, const char* one, const char* many) {
+    const std::string range = " outside -2147483648 to 2147483647 and ";
+    return CountedFirst(w, (one + range + "was").c_str(), (many + range + "were").c_str(),
+                        " read as the nearer end");
+}
+
 std::string Word(const SLoadWarning& w) {
     switch (w.kind) {
     case ELoadWarning::ShortLines:
@@ -94,6 +110,31 @@ std::string Word(const SLoadWarning& w) {
                " is empty or has an empty first field and ends the data; " +
                Counted(w.count, "non-empty line after it was", "non-empty lines after it were") +
                " not read";
+    case ELoadWarning::StrayQuote:
+        return Counted(w.count, "line holds a double quote that it does not",
+                       "lines hold a double quote that they do not") +
+               " close; they were cut at every tab, the quote read as a plain character, the "
+               "first on line " +
+               Number(w.line) + " in field " + Number(w.field) + ": " + Quoted(w.text);
+    case ELoadWarning::ChromosomeText:
+        return CountedFirst(w, "chromosome text has text after its number and was",
+                            "chromosome texts have text after their number and were",
+                            " merged into that chromosome");
+    case ELoadWarning::ChromosomeRange:
+        return OutOfRange(w, "chromosome number lies", "chromosome numbers lie");
+    case ELoadWarning::PositionRange:
+        return OutOfRange(w, "position lies", "positions lie");
+    case ELoadWarning::EmptySampleName:
+        return Counted(w.count, "sample has an empty name", "samples have an empty name") +
+               " in the header, the first in column " + Number(w.field) +
+               " (a tab at the end of the header adds one)";
+    case ELoadWarning::DuplicateSampleName:
+        return Counted(w.count, "sample has the name of an earlier sample",
+                       "samples have the name of an earlier sample") +
+               ", which makes SEG rows and picture names ambiguous, the first " + Quoted(w.text) +
+               " in columns " + Number(w.previous) + " and " + Number(w.field);
+    case ELoadWarning::NoProbes:
+        return kNoProbesText;
     case ELoadWarning::OtherContigs:
         return OtherContigsText(w);
     case ELoadWarning::FewSharedBins:
@@ -105,7 +146,14 @@ std::string Word(const SLoadWarning& w) {
 } // namespace
 
 std::string LoadErrorReason(const CProbeTable& table) {
-    switch (table.m_loadError) {
+    if (table.m_loadError == ELoadError::NotTheFormat)
+        return "the file is not read as " + std::string(InputFormatTitle(table.m_loadFormat)) +
+               ": its header lacks " + table.m_strErrorDetail;
+    return LoadErrorReason(table.m_loadError, table.m_nErrorLine);
+}
+
+std::string LoadErrorReason(ELoadError error, std::int64_t errorLine) {
+    switch (error) {
     case ELoadError::None:
         return {};
     case ELoadError::CannotOpen:
@@ -127,12 +175,13 @@ std::string LoadErrorReason(const CProbeTable& table) {
     case ELoadError::Utf32:
         return "the file is UTF-32 text; save it as plain text";
     case ELoadError::LineTooLong:
-        return "line " + Number(table.m_nErrorLine) + " is longer than 256 MiB";
+        return "line " + Number(errorLine) + " is longer than 256 MiB";
     case ELoadError::Damaged:
         return "the gzip-compressed data are damaged or cut short";
     case ELoadError::NotTheFormat:
-        return "the file is not read as " + std::string(InputFormatTitle(table.m_loadFormat)) +
-               ": its header lacks " + table.m_strErrorDetail;
+        // Worded by LoadErrorReason(table), which knows the format and the
+        // columns.
+        return "the file is not read as the format asked for";
     }
     return {};
 }
@@ -145,12 +194,16 @@ std::string LoadFailureMessage(const CProbeTable& table, const std::string& path
 }
 
 std::vector<std::string> LoadWarningTexts(const CProbeTable& table) {
+    std::vector<const SLoadWarning*> order;
+    for (const SLoadWarning& w : table.m_warnings)
+        if (w.count > 0)
+            order.push_back(&w);
+    std::stable_sort(order.begin(), order.end(), [](const SLoadWarning* a, const SLoadWarning* b) {
+        return static_cast<int>(a->kind) < static_cast<int>(b->kind);
+    });
     std::vector<std::string> texts;
-    for (int kind = static_cast<int>(ELoadWarning::ShortLines);
-         kind <= static_cast<int>(ELoadWarning::FewSharedBins); ++kind)
-        for (const SLoadWarning& w : table.m_warnings)
-            if (static_cast<int>(w.kind) == kind && w.count > 0)
-                texts.push_back(w.file.empty() ? Word(w) : w.file + ": " + Word(w));
+    for (const SLoadWarning* w : order)
+        texts.push_back(w->file.empty() ? Word(*w) : w->file + ": " + Word(*w));
     return texts;
 }
 

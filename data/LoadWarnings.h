@@ -36,9 +36,19 @@ enum class ELoadWarning {
     PositionNotNumber,   // positions that are not plain numbers
     PositionsDown,       // positions that go down within a chromosome run
     DataAfterEnd,        // non-empty lines after the end-of-data line
+    StrayQuote,          // lines with a double quote they do not close, cut at every tab
+    ChromosomeText,      // chromosome texts with text after the number, read as that number
+    ChromosomeRange,     // chromosome numbers beyond the 32-bit range, clamped
+    PositionRange,       // positions beyond the 32-bit range, clamped
+    EmptySampleName,     // header fields of samples that are empty
+    DuplicateSampleName, // sample names that occur more than once
     OtherContigs,        // rows on contigs other than numbered chromosomes, X and Y, left out
     FewSharedBins,       // files joined into one table share less than 90 % of their bins
+    NoProbes,            // the table has a header but no probe line
 };
+
+// The text of the NoProbes warning.
+extern const char* const kNoProbesText;
 
 // One kind of odd input: how often it occurred and its first occurrence.
 struct SLoadWarning {
@@ -67,6 +77,10 @@ struct SLoadWarning {
     std::int64_t total = 0;
     // A warning of one of several files joined into one table: its path.
     std::string file;
+    // StrayQuote, EmptySampleName, DuplicateSampleName: the 1-based field of
+    // the first occurrence (for a duplicate, its second column; previous
+    // then holds the first).
+    std::int64_t field = 0;
     // line is the 1-based row of arrays the table was made from, not a line
     // of a file.
     bool row = false;
@@ -76,6 +90,9 @@ struct SLoadWarning {
 // folder", "the file is UTF-16 text; save it as plain text", ...); empty when
 // the load did not fail.
 std::string LoadErrorReason(const CProbeTable& table);
+// The same for a load error of any table file; errorLine: the line a
+// LineTooLong stopped at.
+std::string LoadErrorReason(ELoadError error, std::int64_t errorLine);
 
 // The message of a failed load of path: "Data not loaded", and on a second
 // line "PATH: reason" when the reason is known (PATH the file that failed

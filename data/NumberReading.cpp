@@ -99,27 +99,33 @@ template <typename T> T ParseDecimal(std::string_view text) {
     return ParseDecimal<T>(text, &end);
 }
 
-// The integer reading from index i; *digits tells whether a digit was read.
-std::int32_t ParseInteger(std::string_view text, size_t i, bool* digits) {
+// The integer reading from index i; *digits tells whether a digit was read,
+// *end is the index just past the digits, and *clamped whether the value lay
+// beyond the 32-bit range (it is then the nearer end of the range).
+std::int32_t ParseInteger(std::string_view text, size_t i, bool* digits, size_t* end,
+                          bool* clamped) {
     while (i < text.size() && IsSpace(text[i]))
         ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-'))
         negative = text[i++] == '-';
     std::int64_t value = 0;
-    const std::int64_t limit = std::int64_t(std::numeric_limits<std::int32_t>::max()) + 1;
+    const std::int64_t limit = std::int64_t(std::numeric_limits<std::int32_t>::max()) + 2;
     *digits = i < text.size() && IsDigit(text[i]);
     for (; i < text.size() && IsDigit(text[i]); ++i) {
         value = value * 10 + (text[i] - '0');
         if (value > limit)
             value = limit;
     }
+    *end = i;
     if (negative)
         value = -value;
+    *clamped = true;
     if (value > std::numeric_limits<std::int32_t>::max())
         return std::numeric_limits<std::int32_t>::max();
     if (value < std::numeric_limits<std::int32_t>::min())
         return std::numeric_limits<std::int32_t>::min();
+    *clamped = false;
     return static_cast<std::int32_t>(value);
 }
 
@@ -131,10 +137,20 @@ char Lower(char c) {
 
 std::int32_t ReadInteger(std::string_view text) {
     bool digits;
-    return ParseInteger(text, 0, &digits);
+    size_t end;
+    bool clamped;
+    return ParseInteger(text, 0, &digits, &end, &clamped);
 }
 
 std::int32_t ReadChromosome(std::string_view text, bool* plain) {
+    bool trailing;
+    bool clamped;
+    return ReadChromosome(text, plain, &trailing, &clamped);
+}
+
+std::int32_t ReadChromosome(std::string_view text, bool* plain, bool* trailing, bool* clamped) {
+    *trailing = false;
+    *clamped = false;
     size_t i = 0;
     while (i < text.size() && IsSpace(text[i]))
         ++i;
@@ -149,8 +165,10 @@ std::int32_t ReadChromosome(std::string_view text, bool* plain) {
         }
     }
     bool digits;
-    const std::int32_t value = ParseInteger(text, i, &digits);
+    size_t end;
+    const std::int32_t value = ParseInteger(text, i, &digits, &end, clamped);
     *plain = digits;
+    *trailing = digits && !BlankFrom(text, end);
     return value;
 }
 
@@ -164,13 +182,20 @@ std::int32_t ReadPosition(std::string_view text) {
 }
 
 std::int32_t ReadPosition(std::string_view text, bool* plain) {
+    bool clamped;
+    return ReadPosition(text, plain, &clamped);
+}
+
+std::int32_t ReadPosition(std::string_view text, bool* plain, bool* clamped) {
     size_t end;
     const double v = ParseDecimal<double>(text, &end);
     *plain = end > 0 && (end == text.size() || BlankFrom(text, end));
+    *clamped = true;
     if (v >= 2147483648.0)
         return std::numeric_limits<std::int32_t>::max();
     if (v <= -2147483649.0)
         return std::numeric_limits<std::int32_t>::min();
+    *clamped = false;
     return static_cast<std::int32_t>(v);
 }
 

@@ -39,3 +39,10 @@ std::int32_t ReadPosition(std::string_view text, bool* plain);
 // of the remaining text ("chr5" is 5, "7q" is 7, "Un" is 0). *plain is false
 // when the text gives 0 without holding a digit.
 std::int32_t ReadChromosome(std::string_view text, bool* plain);
+// The same, telling also whether text follows the number ("chr1_random",
+// "7q": *trailing) and whether the number lay beyond the 32-bit range and was
+// clamped to its nearer end (*clamped).
+std::int32_t ReadChromosome(std::string_view text, bool* plain, bool* trailing, bool* clamped);
+// The position reading, telling also whether the number lay beyond the
+// 32-bit range and was clamped to its nearer end.
+std::int32_t ReadPosition(std::string_view text, bool* plain, bool* clamped);

@@ -21,14 +21,17 @@
 // across the joint. The chunks read ahead of the join are bounded, and so is
 // the memory besides the table.
 //
+// Every line starts outside quotes, so a line is split on its own: a line
+// with a double quote by the line reader's own splitting, any other by a plain
+// cut at every tab.
+//
 // Whatever a chunk cannot read exactly as the line reader would is left to the
-// line reader, from the start of that chunk to the end of the file: a double
-// quote in a format whose quotes join fields (their state carries over from
-// line to line), a line longer than the longest taken (the line reader reports
-// it), a failed read, a chunk that does not start where the one before ended
-// (the file changed while being read). The end-of-data line stops the join
-// too; the line reader then counts the lines after it. A compressed file's
-// bytes from there on, decompressed already, go back to the line reader.
+// line reader, from the start of that chunk to the end of the file: a line
+// longer than the longest taken (the line reader reports it), a failed read, a
+// chunk that does not start where the one before ended (the file changed
+// while being read). The end-of-data line stops the join too; the line reader
+// then counts the lines after it. A compressed file's bytes from there on,
+// decompressed already, go back to the line reader.
 #include "data/ChunkedLoad.h"
 
 #include <algorithm>
@@ -47,6 +50,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "data/ChunkedFile.h"
 #include "data/DataLines.h"
 #include "data/RowReader.h"
 #include "data/TableBuilder.h"
@@ -54,6 +58,9 @@
 #include "engine/HugePages.h"
 
 namespace {
+using chunked_file::CFileWindow;
+using chunked_file::SplitPlainLine;
+
 // Bytes per chunk. A chunk takes a few milliseconds to read, which keeps the
 // threads in step at small cost; the buffers of all threads stay a few
 // percent of a large table.
@@ -65,84 +72,6 @@ constexpr size_t kMostReadPast = size_t{64} << 10;
 // holds up for a while does not stop the others at once. A chunk waiting to
 // be joined holds only where its probes lie (the probes are in place).
 constexpr int kChunksAheadPerThread = 4;
-
-// Reads up to size bytes at offset; the bytes read (fewer only at the end of
-// the file), or -1 on a read error.
-std::int64_t ReadAt(int fd, char* to, size_t size, std::int64_t offset) {
-    size_t got = 0;
-    while (got < size) {
-        const ssize_t r =
-            ::pread(fd, to + got, size - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
-        if (r < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        if (r == 0)
-            break;
-        got += static_cast<size_t>(r);
-    }
-    return static_cast<std::int64_t>(got);
-}
-
-// Bytes of the file from a given offset: read on demand at offsets, or
-// filled from a stream.
-class CFileWindow {
-public:
-    // Reads size bytes from offset on; false on a read error.
-    bool Read(int fd, std::int64_t offset, size_t size) {
-        Reset(offset);
-        return ReadMore(fd, size);
-    }
-    // Reads at least more bytes after those held (fewer at the end of the
-    // file); false on a read error.
-    bool ReadMore(int fd, size_t more) {
-        char* to = Room(more);
-        const std::int64_t got =
-            ReadAt(fd, to, more, m_nOffset + static_cast<std::int64_t>(m_nSize));
-        if (got < 0)
-            return false;
-        m_nSize += static_cast<size_t>(got);
-        m_bEof = static_cast<size_t>(got) < more;
-        return true;
-    }
-    // Holds no bytes; the next ones are those at offset.
-    void Reset(std::int64_t offset) {
-        m_nOffset = offset;
-        m_nSize = 0;
-        m_bEof = false;
-    }
-    // Room for more bytes after those held; Grow takes them in.
-    char* Room(size_t more) {
-        if (m_nSize + more > m_nCapacity) {
-            const size_t capacity = std::max(m_nSize + more, 2 * m_nCapacity);
-            auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
-            if (m_nSize > 0)
-                std::memcpy(bigger.get(), m_pData.get(), m_nSize);
-            m_pData = std::move(bigger);
-            m_nCapacity = capacity;
-        }
-        return m_pData.get() + m_nSize;
-    }
-    void Grow(size_t n) { m_nSize += n; }
-    // Keeps the first size bytes only.
-    void Cut(size_t size) { m_nSize = std::min(size, m_nSize); }
-    // No bytes follow those held (for this reader).
-    void SetEof() { m_bEof = true; }
-    const char* Data() const { return m_pData.get(); }
-    size_t Size() const { return m_nSize; }
-    // The file offset of Data()[0].
-    std::int64_t Offset() const { return m_nOffset; }
-    // The bytes held reach the end of the file.
-    bool Eof() const { return m_bEof; }
-
-private:
-    std::unique_ptr<char[]> m_pData;
-    size_t m_nCapacity = 0;
-    size_t m_nSize = 0;
-    std::int64_t m_nOffset = 0;
-    bool m_bEof = false;
-};
 
 // One chunk as read by a thread, waiting to be joined.
 struct SChunk {
@@ -316,6 +245,9 @@ public:
     void Work(CProbeArena& arena) {
         Guard([&] {
             std::vector<std::string_view> fields(static_cast<size_t>(m_rows.m_nFields));
+            // Splits the lines that hold a double quote (formats whose
+            // quotes join fields).
+            CTableReader quotedLines("\t");
             CFileWindow window;
             for (;;) {
                 std::int64_t k;
@@ -328,10 +260,10 @@ public:
                 }
                 SChunk& chunk = Slot(k);
                 if (m_source.fd >= 0)
-                    ReadChunk(k, chunk, window, fields, arena);
+                    ReadChunk(k, chunk, window, fields, quotedLines, arena);
                 else if (chunk.how != SChunk::EEnd::LineByLine)
                     ReadLines(chunk, chunk.bytes, 0, std::numeric_limits<std::int64_t>::max(),
-                              fields, arena);
+                              fields, quotedLines, arena);
                 std::lock_guard lock(m_mutex);
                 chunk.ready = true;
                 Join();
@@ -524,7 +456,8 @@ private:
     // nominal start and before the first sure line start at or after its
     // nominal end.
     void ReadChunk(std::int64_t k, SChunk& chunk, CFileWindow& window,
-                   std::vector<std::string_view>& fields, CProbeArena& arena) {
+                   std::vector<std::string_view>& fields, CTableReader& quotedLines,
+                   CProbeArena& arena) {
         chunk.how = SChunk::EEnd::LineByLine;
         chunk.empty = false;
         const std::int64_t chunkBytes = static_cast<std::int64_t>(m_nChunkBytes);
@@ -546,16 +479,17 @@ private:
                 return;
             }
         }
-        ReadLines(chunk, window, pos, to, fields, arena);
+        ReadLines(chunk, window, pos, to, fields, quotedLines, arena);
     }
 
     // Reads the lines of window from pos on into chunk: up to a sure line
     // start at or past to, or to the end of the bytes when the window reaches
     // the end (a decompressed chunk always does).
     void ReadLines(SChunk& chunk, CFileWindow& window, size_t pos, std::int64_t to,
-                   std::vector<std::string_view>& fields, CProbeArena& arena) {
+                   std::vector<std::string_view>& fields, CTableReader& quotedLines,
+                   CProbeArena& arena) {
         WithRowType(m_rows, [&](const auto& rows) {
-            ReadLinesAs(rows, chunk, window, pos, to, fields, arena);
+            ReadLinesAs(rows, chunk, window, pos, to, fields, quotedLines, arena);
         });
     }
 
@@ -564,7 +498,8 @@ private:
     template <typename Rows>
     [[gnu::flatten]] void ReadLinesAs(const Rows& rows, SChunk& chunk, CFileWindow& window,
                                       size_t pos, std::int64_t to,
-                                      std::vector<std::string_view>& fields, CProbeArena& arena) {
+                                      std::vector<std::string_view>& fields,
+                                      CTableReader& quotedLines, CProbeArena& arena) {
         chunk.how = SChunk::EEnd::LineByLine;
         chunk.empty = false;
         chunk.lines = 0;
@@ -575,25 +510,31 @@ private:
         chunk.notes = {};
         chunk.start = window.Offset() + static_cast<std::int64_t>(pos);
         const int wanted = static_cast<int>(fields.size());
-        // Where the first double quote from pos on lies (Size() when none,
-        // or when quotes do not join fields), and how far that has been
-        // looked for.
-        size_t quote = window.Size();
         using Traits = SRowTraits<Rows>;
         const bool quotesJoin = Traits::QuotesJoin(rows);
         const bool ends = Traits::Ends(rows);
+        // The next double quote at or after pos: at quote when one was found
+        // (kNone otherwise); the bytes before quoteSearched have been looked
+        // through. Formats whose quotes do not join fields look for none.
+        constexpr size_t kNone = static_cast<size_t>(-1);
+        size_t quote = kNone;
         size_t quoteSearched = quotesJoin ? pos : std::numeric_limits<size_t>::max();
         for (;;) {
             const char* d = window.Data();
             const size_t size = window.Size();
-            if (quoteSearched < size && quote >= quoteSearched) {
-                const void* hit = std::memchr(d + quoteSearched, '"', size - quoteSearched);
-                quote =
-                    hit != nullptr ? static_cast<size_t>(static_cast<const char*>(hit) - d) : size;
-                quoteSearched = size;
+            if (quote != kNone && quote < pos) {
+                quote = kNone;
+                quoteSearched = pos;
             }
-            if (!quotesJoin)
-                quote = size;
+            if (quotesJoin && quote == kNone && quoteSearched < size) {
+                const void* hit = std::memchr(d + quoteSearched, '"', size - quoteSearched);
+                if (hit != nullptr) {
+                    quote = static_cast<size_t>(static_cast<const char*>(hit) - d);
+                    quoteSearched = quote + 1;
+                } else {
+                    quoteSearched = size;
+                }
+            }
             // The chunk ends at the end of the file, or at a sure line start
             // at or past its nominal end.
             if (pos == size && window.Eof()) {
@@ -636,8 +577,9 @@ private:
                 continue;
             }
             const size_t length = static_cast<size_t>(term - p);
-            if (length > m_nMaxLine || static_cast<size_t>(term - d) > quote)
+            if (length > m_nMaxLine)
                 return;
+            const bool quoted = quote != kNone && quote < static_cast<size_t>(term - d);
             const std::string_view line(p, length);
             pos = static_cast<size_t>(after - d);
             ++chunk.lines;
@@ -646,8 +588,17 @@ private:
                 chunk.how = SChunk::EEnd::DataEnd;
                 return;
             }
-            const SRowFields row{fields.data(), SplitPlainLine(line, fields.data(), wanted)};
             CProbe& probe = arena.Append();
+            SRowFields row{};
+            if (quoted) [[unlikely]] {
+                quotedLines.SplitLine(line);
+                if (const int open = quotedLines.OpenQuoteField(); open >= 0)
+                    data_lines::NoteStrayQuote(chunk.notes, chunk.lines, open,
+                                               quotedLines.FieldView(open));
+                row = {quotedLines.m_fields.data(), quotedLines.GetFieldCount()};
+            } else {
+                row = {fields.data(), SplitPlainLine(line, fields.data(), wanted)};
+            }
             std::int32_t end;
             if (!Traits::Read(rows, probe, row, chunk.lines, arena.m_texts, chunk.notes, &end)) {
                 arena.DropLast(); // a row the format leaves out
@@ -698,8 +649,7 @@ int ReadDataInChunks(CTableReader& reader, const CRowReader& rows, CProbeTableBu
     int jobs = settings.jobs > 0 ? settings.jobs : cores;
     if (settings.chunkBytes == 0)
         jobs = std::min(jobs, cores);
-    // A quoted field left open in the header runs on into the data.
-    if (jobs < 2 || (rows.m_bQuotesJoin && reader.m_bInQuote))
+    if (jobs < 2)
         return 0;
     const size_t chunkBytes = settings.chunkBytes > 0 ? settings.chunkBytes : kChunkBytes;
     const std::int64_t dataStart = reader.m_file.Tell();

@@ -1,18 +1,13 @@
 #include "data/ProbeTable.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
-#include <condition_variable>
-#include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <ostream>
-#include <system_error>
-#include <thread>
 #include <type_traits>
+#include <unordered_map>
 
 #include <sys/mman.h>
 #ifdef __GLIBC__
@@ -26,7 +21,6 @@
 #include "data/RowReader.h"
 #include "data/TableBuilder.h"
 #include "data/TableReader.h"
-#include "data/TableWriter.h"
 #include "data/formats/ColumnRows.h"
 #include "engine/HugePages.h"
 
@@ -183,6 +177,34 @@ void CProbeTextStore::Adopt(CProbeTextStore& other) {
     other.m_nUsed = 0;
 }
 
+namespace {
+// Why the reader stopped reading.
+ELoadError ReadFailure(const CTableReader& reader) {
+    return reader.m_file.TooLong()   ? ELoadError::LineTooLong
+           : reader.m_file.Damaged() ? ELoadError::Damaged
+           : reader.ReadFailed()     ? ELoadError::ReadError
+                                     : ELoadError::Empty;
+}
+} // namespace
+
+ELoadError OpenTableFile(CTableReader& reader, const std::string& path, std::int64_t* errorLine) {
+    *errorLine = 0;
+    const ELoadError kind = CheckInputKind(path);
+    if (kind != ELoadError::None)
+        return kind;
+    if (!reader.Open(path)) {
+        const ELoadError error =
+            !reader.m_file.IsOpen() ? ELoadError::CannotOpen : ReadFailure(reader);
+        if (error == ELoadError::LineTooLong)
+            *errorLine = 1;
+        return error;
+    }
+    const ELoadError encoding = CheckEncoding(reader.m_strLine);
+    if (encoding != ELoadError::None)
+        reader.Close();
+    return encoding;
+}
+
 CProbeTable::CProbeTable() = default;
 
 CProbeTable::CProbeTable(const CProbeTable& other)
@@ -286,19 +308,11 @@ bool CProbeTable::Load(const std::string& path) {
     m_nInputFiles = 1;
     m_strErrorFile.clear();
     m_strErrorDetail.clear();
-    m_loadError = CheckInputKind(path);
-    if (m_loadError != ELoadError::None)
-        return false;
     CTableReader reader("\t");
     reader.m_file.m_nMaxLine = m_nMaxLineLength;
     if (!OpenInput(reader, path))
         return false;
     m_bCompressed = reader.m_file.Compressed();
-    m_loadError = CheckEncoding(reader.m_strLine);
-    if (m_loadError != ELoadError::None) {
-        reader.Close();
-        return false;
-    }
     m_nLoadSize = reader.m_file.FileSize();
     // The format: the one asked for, or the one the first lines show.
     SInputLayout layout;
@@ -315,6 +329,8 @@ bool CProbeTable::Load(const std::string& path) {
         const CColumnRows rows(layout);
         const bool ok = ReadData(reader, rows, headerLine);
         reader.Close();
+        if (ok)
+            NoteLoaded(headerLine, layout.valueColumns);
         return ok;
     }
     m_nProbes = 0;
@@ -331,23 +347,52 @@ bool CProbeTable::Load(const std::string& path) {
     const CLevelmapRows rows(m_sampleNames);
     const bool ok = ReadData(reader, rows, 1);
     reader.Close();
+    if (ok)
+        NoteLoaded(1, {});
     return ok;
 }
 
-bool CProbeTable::OpenInput(CTableReader& reader, const std::string& path) {
-    if (reader.Open(path))
-        return true;
-    m_loadError = !reader.m_file.IsOpen() ? ELoadError::CannotOpen : ReadFailure(reader);
-    if (m_loadError == ELoadError::LineTooLong)
-        m_nErrorLine = 1;
-    return false;
+void CProbeTable::NoteLoaded(std::int64_t headerLine, const std::vector<int>& sampleColumns) {
+    NoteSampleNames(*this, headerLine, sampleColumns);
+    if (m_nProbes == 0) {
+        SLoadWarning none = data_lines::NoWarning(ELoadWarning::NoProbes);
+        none.count = 1;
+        m_warnings.push_back(std::move(none));
+    }
 }
 
-ELoadError CProbeTable::ReadFailure(const CTableReader& reader) {
-    return reader.m_file.TooLong()   ? ELoadError::LineTooLong
-           : reader.m_file.Damaged() ? ELoadError::Damaged
-           : reader.ReadFailed()     ? ELoadError::ReadError
-                                     : ELoadError::Empty;
+void NoteSampleNames(CProbeTable& table, std::int64_t headerLine,
+                     const std::vector<int>& sampleColumns) {
+    SLoadWarning empty = data_lines::NoWarning(ELoadWarning::EmptySampleName);
+    SLoadWarning twice = data_lines::NoWarning(ELoadWarning::DuplicateSampleName);
+    std::unordered_map<std::string_view, size_t> firstColumn;
+    for (size_t s = 0; s < table.m_sampleNames.size(); ++s) {
+        const std::string& name = table.m_sampleNames[s];
+        const size_t column =
+            s < sampleColumns.size() ? static_cast<size_t>(sampleColumns[s]) + 1 : 5 + s;
+        if (name.empty()) {
+            if (empty.count++ == 0) {
+                empty.line = headerLine;
+                empty.field = static_cast<std::int64_t>(column);
+            }
+            continue;
+        }
+        const auto [at, added] = firstColumn.emplace(name, column);
+        if (!added && twice.count++ == 0) {
+            twice.line = headerLine;
+            twice.field = static_cast<std::int64_t>(column);
+            twice.previous = static_cast<std::int64_t>(at->second);
+            twice.text = name.substr(0, data_lines::kExampleLength);
+        }
+    }
+    for (SLoadWarning* w : {&empty, &twice})
+        if (w->count > 0)
+            table.m_warnings.push_back(std::move(*w));
+}
+
+bool CProbeTable::OpenInput(CTableReader& reader, const std::string& path) {
+    m_loadError = OpenTableFile(reader, path, &m_nErrorLine);
+    return m_loadError == ELoadError::None;
 }
 
 bool CProbeTable::ReadLayout(CTableReader& reader, const std::string& path, SInputLayout* layout,
@@ -436,12 +481,17 @@ template <typename Rows>
         } else {
             if (!reader.m_file.ReadLine(text))
                 break;
-            row = {fields.data(), SplitPlainLine(text, fields.data(), rows.m_nFields)};
+            row = {fields.data(),
+                   chunked_file::SplitPlainLine(text, fields.data(), rows.m_nFields)};
         }
         ++state.line;
         if (row(0).empty()) {
             state.ended = true; // end-of-data line
             break;
+        }
+        if (quotesJoin) {
+            if (const int open = reader.OpenQuoteField(); open >= 0) [[unlikely]]
+                data_lines::NoteStrayQuote(state.notes, state.line, open, reader.FieldView(open));
         }
         CProbe& probe = builder.Append();
         std::int32_t end;
@@ -466,6 +516,12 @@ bool CProbeTable::ReadData(CTableReader& reader, const CRowReader& rows, std::in
     CProbeTableBuilder builder(*this, rows.m_bEnds);
     SDataState state;
     state.line = headerLine;
+    // The reader still holds the header of a format whose quotes join
+    // fields (the Levelmap table).
+    if (rows.m_bQuotesJoin) {
+        if (const int open = reader.OpenQuoteField(); open >= 0)
+            data_lines::NoteStrayQuote(state.notes, headerLine, open, reader.FieldView(open));
+    }
     std::function<void(std::int64_t)> progress;
     if (m_onLoadProgress)
         progress = [this](std::int64_t at) { m_onLoadProgress(at, std::max(at, m_nLoadSize)); };
@@ -498,312 +554,10 @@ bool CProbeTable::ReadData(CTableReader& reader, const CRowReader& rows, std::in
     builder.Finish();
     data_lines::SLineNotes& n = state.notes;
     m_nShortLines = static_cast<int>(n.shortLines.count);
-    for (SLoadWarning* w : {&n.shortLines, &n.values, &n.huge, &n.chromosomes, &n.positions,
-                            &n.down, &after, &n.otherContigs})
+    for (SLoadWarning* w :
+         {&n.shortLines, &n.values, &n.huge, &n.chromosomes, &n.positions, &n.down, &after,
+          &n.strayQuotes, &n.chromosomeText, &n.chromosomeRange, &n.positionRange, &n.otherContigs})
         if (w->count > 0)
             m_warnings.push_back(std::move(*w));
     return true;
-}
-
-namespace {
-
-// The step-file text of a chunk of rows. Grows like a vector but leaves new
-// room uninitialised, so that only the bytes written take memory.
-class CChunkText {
-public:
-    // Room for at least n more bytes; returns where they go.
-    char* Reserve(size_t n) {
-        if (m_nCapacity - m_nSize < n)
-            Grow(n);
-        return m_pText.get() + m_nSize;
-    }
-    // The text now ends at end (within the room reserved last).
-    void Commit(const char* end) { m_nSize = static_cast<size_t>(end - m_pText.get()); }
-    void Clear() { m_nSize = 0; }
-    std::string_view View() const { return {m_pText.get(), m_nSize}; }
-
-private:
-    void Grow(size_t n) {
-        const size_t capacity = std::max(m_nSize + n, 2 * m_nCapacity);
-        auto text = std::make_unique_for_overwrite<char[]>(capacity);
-        if (m_nSize > 0)
-            std::memcpy(text.get(), m_pText.get(), m_nSize);
-        m_pText = std::move(text);
-        m_nCapacity = capacity;
-    }
-
-    std::unique_ptr<char[]> m_pText;
-    size_t m_nSize = 0;
-    size_t m_nCapacity = 0;
-};
-
-// The "%f" text last made for a sample column, by the float's bits. Levels
-// repeat along a segment, so most values are copied, not formatted again;
-// the same bits always give the same text.
-struct SValueText {
-    std::uint32_t bits = 0;
-    std::uint8_t size = 0; // 0: nothing kept yet
-    char text[48] = {};
-};
-// Texts this short are copied as one block of this size (there is always
-// room for it in the output).
-constexpr size_t kShortValueText = 16;
-
-// Room FormatInt and FormatFixed ask for.
-constexpr size_t kIntRoom = 12;
-constexpr size_t kFixedRoom = 330;
-// A chunk of rows holds about this much text, unless told otherwise.
-constexpr size_t kStepChunkBytes = size_t{1} << 19;
-
-// FormatInt, with the one- and two-digit numbers (chromosomes, counts of
-// samples) done in place.
-size_t FormatSmallInt(char* buf, int value) {
-    if (value >= 0 && value < 10) {
-        buf[0] = static_cast<char>('0' + value);
-        return 1;
-    }
-    if (value >= 10 && value < 100) {
-        buf[0] = static_cast<char>('0' + value / 10);
-        buf[1] = static_cast<char>('0' + value % 10);
-        return 2;
-    }
-    return FormatInt(buf, value);
-}
-
-// Appends the step-file lines of rows first .. first + count - 1 to out,
-// byte for byte as the sequential writer makes them.
-void FormatStepRows(const CProbeTable& table, size_t first, size_t count, bool penetrance,
-                    CChunkText& out, std::vector<SValueText>& cache) {
-    const size_t samples = table.m_nSamples > 0 ? static_cast<size_t>(table.m_nSamples) : 0;
-    const size_t numbersRoom =
-        2 * (1 + kIntRoom) + samples * (1 + kFixedRoom) + (penetrance ? 2 * (1 + kIntRoom) : 0) + 1;
-    for (size_t i = first; i < first + count; ++i) {
-        const CProbe& probe = *table.m_probes[i];
-        const std::string_view id = probe.m_strID.View();
-        const std::string_view name = probe.m_strName.View();
-        char* d = out.Reserve(id.size() + 1 + name.size() + numbersRoom);
-        std::memcpy(d, id.data(), id.size());
-        d += id.size();
-        *d++ = '\t';
-        std::memcpy(d, name.data(), name.size());
-        d += name.size();
-        *d++ = '\t';
-        d += FormatSmallInt(d, probe.m_nChr);
-        *d++ = '\t';
-        d += FormatInt(d, probe.m_nPos);
-        int amp = 0;
-        int del = 0;
-        for (size_t s = 0; s < samples; ++s) {
-            const float v = probe.m_values[s];
-            if (v > 0.0f)
-                ++amp;
-            if (v < 0.0f)
-                ++del;
-            *d++ = '\t';
-            const auto bits = std::bit_cast<std::uint32_t>(v);
-            SValueText& kept = cache[s];
-            if (kept.size != 0 && kept.bits == bits) {
-                if (kept.size <= kShortValueText)
-                    std::memcpy(d, kept.text, kShortValueText);
-                else
-                    std::memcpy(d, kept.text, kept.size);
-                d += kept.size;
-                continue;
-            }
-            const size_t n = FormatFixed(d, static_cast<double>(v));
-            if (n <= sizeof kept.text) {
-                kept.bits = bits;
-                kept.size = static_cast<std::uint8_t>(n);
-                std::memcpy(kept.text, d, n);
-            }
-            d += n;
-        }
-        if (penetrance) {
-            *d++ = '\t';
-            d += FormatSmallInt(d, amp);
-            *d++ = '\t';
-            d += FormatSmallInt(d, del);
-        }
-        *d++ = '\n';
-        out.Commit(d);
-    }
-}
-
-// The probe lines of the step file, formatted in chunks by up to jobs
-// threads and written in table order by the calling thread, which formats
-// too while the next chunk is not ready. A chunk's text lives in one of a
-// ring of 2 x threads buffers: a chunk is formatted only once the one that
-// used its buffer before has been written, so memory stays bounded whatever
-// the table's size. A failed write, or a failure while formatting, stops
-// every thread; all are joined before this returns (or rethrows).
-void WriteStepRowsInParallel(const CProbeTable& table, CTableWriter& writer, bool penetrance,
-                             int jobs, size_t chunkRows) {
-    const size_t rows = table.m_nProbes > 0 ? static_cast<size_t>(table.m_nProbes) : 0;
-    const size_t samples = table.m_nSamples > 0 ? static_cast<size_t>(table.m_nSamples) : 0;
-    if (chunkRows == 0)
-        chunkRows = std::max<size_t>(1, kStepChunkBytes / (32 + 10 * samples));
-    const size_t chunks = rows / chunkRows + (rows % chunkRows != 0 ? 1 : 0);
-    if (chunks == 0)
-        return;
-    const size_t threads = std::min(static_cast<size_t>(std::max(jobs, 1)), chunks);
-    const size_t slots = 2 * threads;
-
-    struct SSlot {
-        CChunkText text;
-        bool ready = false;
-    };
-    std::vector<SSlot> ring(slots);
-    std::vector<std::vector<SValueText>> caches(threads, std::vector<SValueText>(samples));
-    std::mutex mutex;
-    std::condition_variable changed;
-    size_t nextToFormat = 0;
-    size_t nextToWrite = 0;
-    bool stop = false;
-    std::exception_ptr failure;
-
-    auto canClaim = [&] { return nextToFormat < chunks && nextToFormat < nextToWrite + slots; };
-    // Claims the next chunk and formats it; called and returns with the lock
-    // held.
-    auto formatNext = [&](std::unique_lock<std::mutex>& lock, std::vector<SValueText>& cache) {
-        const size_t chunk = nextToFormat++;
-        SSlot& slot = ring[chunk % slots];
-        lock.unlock();
-        std::exception_ptr error;
-        try {
-            slot.text.Clear();
-            const size_t first = chunk * chunkRows;
-            FormatStepRows(table, first, std::min(chunkRows, rows - first), penetrance, slot.text,
-                           cache);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        lock.lock();
-        if (error) {
-            if (!failure)
-                failure = error;
-            stop = true;
-        } else {
-            slot.ready = true;
-        }
-        changed.notify_all();
-    };
-    auto helper = [&](size_t index) {
-        std::unique_lock<std::mutex> lock(mutex);
-        for (;;) {
-            changed.wait(lock, [&] { return stop || nextToFormat >= chunks || canClaim(); });
-            if (stop || nextToFormat >= chunks)
-                return;
-            formatNext(lock, caches[index]);
-        }
-    };
-
-    std::vector<std::thread> pool;
-    auto stopAndJoin = [&] {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            stop = true;
-        }
-        changed.notify_all();
-        for (std::thread& t : pool)
-            t.join();
-        pool.clear();
-    };
-    // Stops and joins the helpers however this function is left.
-    struct SJoin {
-        decltype(stopAndJoin)& run;
-        ~SJoin() { run(); }
-    } join{stopAndJoin};
-
-    // A helper that cannot be started leaves its share to the others.
-    pool.reserve(threads - 1);
-    for (size_t t = 1; t < threads; ++t) {
-        try {
-            pool.emplace_back(helper, t);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        while (nextToWrite < chunks && !stop) {
-            SSlot& slot = ring[nextToWrite % slots];
-            if (slot.ready) {
-                lock.unlock();
-                writer.WriteText(slot.text.View());
-                const bool writeFailed = writer.Failed();
-                lock.lock();
-                slot.ready = false;
-                ++nextToWrite;
-                if (writeFailed)
-                    stop = true;
-                changed.notify_all();
-            } else if (canClaim()) {
-                formatNext(lock, caches[0]);
-            } else {
-                changed.wait(lock);
-            }
-        }
-    }
-    // A helper may still be formatting, and may yet fail.
-    stopAndJoin();
-    if (failure)
-        std::rethrow_exception(failure);
-}
-
-} // namespace
-
-bool CProbeTable::WriteStepFile(const std::string& path, bool penetrance, int jobs) const {
-    CTableWriter writer;
-    if (!writer.Open(path))
-        return false;
-    return WriteStepFile(writer, penetrance, jobs) && writer.Commit();
-}
-
-namespace {
-// The step file's header line: the four fixed columns, the sample names and,
-// with penetrance, "#Amp" and "#Del".
-void WriteStepHeader(const CProbeTable& table, CTableWriter& writer, bool penetrance) {
-    writer.WriteField("pID\tName\tChr\tPos");
-    for (const std::string& name : table.m_sampleNames)
-        writer.WriteField(name);
-    if (penetrance)
-        writer.WriteField("#Amp\t#Del");
-    writer.EndLine();
-}
-} // namespace
-
-bool CProbeTable::WriteStepFile(CTableWriter& writer, bool penetrance, int jobs,
-                                size_t chunkRows) const {
-    WriteStepHeader(*this, writer, penetrance);
-    // With one thread too: a chunk copies the text of a level repeated along
-    // a segment instead of formatting it again, which is most of the rows.
-    WriteStepRowsInParallel(*this, writer, penetrance, std::max(jobs, 1), chunkRows);
-    return writer.Finish();
-}
-
-bool CProbeTable::WriteStepFileRowByRow(CTableWriter& writer, bool penetrance) const {
-    WriteStepHeader(*this, writer, penetrance);
-    for (int i = 0; i < m_nProbes && !writer.Failed(); ++i) {
-        const CProbe& probe = *m_probes[static_cast<size_t>(i)];
-        writer.WriteField(probe.m_strID);
-        writer.WriteField(probe.m_strName);
-        writer.WriteInt(probe.m_nChr);
-        writer.WriteInt(probe.m_nPos);
-        int amp = 0;
-        int del = 0;
-        for (int s = 0; s < m_nSamples; ++s) {
-            const float v = probe.m_values[static_cast<size_t>(s)];
-            if (v > 0.0f)
-                ++amp;
-            if (v < 0.0f)
-                ++del;
-            writer.WriteFloat(v);
-        }
-        if (penetrance) {
-            writer.WriteInt(amp);
-            writer.WriteInt(del);
-        }
-        writer.EndLine();
-    }
-    return writer.Finish();
 }

@@ -171,8 +171,9 @@ public:
     bool WriteStepFileRowByRow(CTableWriter& writer, bool penetrance) const;
 
     // The noise estimate of sample (0-based): the interquartile range of the
-    // differences of neighbouring probes on one chromosome, divided by
-    // 1.35 * sqrt(2); 0.0 when there is no such pair.
+    // differences of neighbouring measured values on one chromosome (missing
+    // values are passed over), divided by 1.35 * sqrt(2); 0.0 when there is
+    // no such pair.
     float EstimateNoise(int sample) const;
 
     // Chromosome-run cursor: ResetRuns, then NextRun until it returns false.
@@ -247,17 +248,22 @@ private:
     void FreeProbes();
     // Gives back the probe AppendProbe made last (nothing was made since).
     void DropLastProbe();
-    // Opens the reader on path and reads its first line; false with
-    // m_loadError set when that fails.
+    // Opens the reader on path and reads its first line (OpenTableFile);
+    // false with m_loadError set when that fails.
     bool OpenInput(CTableReader& reader, const std::string& path);
-    // Why the reader stopped reading.
-    static ELoadError ReadFailure(const CTableReader& reader);
     // The layout of the file the reader is open on, at its first line, as
     // m_loadFormat asks; leaves the reader on the header's line (*headerLine).
     bool ReadLayout(CTableReader& reader, const std::string& path, SInputLayout* layout,
                     std::int64_t* headerLine);
-    // Reads the data lines after the header through rows.
+    // Reads the data lines after the header through rows. A large file is
+    // read in chunks on several threads as far as that can be done (see
+    // ParallelLoad.cpp), the rest line by line.
     bool ReadData(CTableReader& reader, const CRowReader& rows, std::int64_t headerLine);
+    // Adds the warnings of a table that has loaded: about the sample names
+    // of the header on headerLine (sampleColumns: each sample's 0-based
+    // column; empty: the Levelmap table's, from column 4 on) and a table
+    // without probes.
+    void NoteLoaded(std::int64_t headerLine, const std::vector<int>& sampleColumns);
 
     // The probes and their sample values live in few large allocations: a
     // million probes cost a million small allocations otherwise, and on
@@ -294,6 +300,21 @@ private:
     size_t m_nFree = 0;
     size_t m_nUsed = 0; // bytes in all blocks
 };
+
+// Opens the table file at path with reader (whose line limit the caller
+// set) as Load does: None when it is open on the header line (read and split,
+// the data lines next); otherwise why not (a folder, pipe or device, a file
+// that cannot be opened, is empty, is UTF-16 or UTF-32 text, or whose header
+// line cannot be read; *errorLine is 1 when that line is too long, 0
+// otherwise). The header's field count is left to the caller.
+ELoadError OpenTableFile(CTableReader& reader, const std::string& path, std::int64_t* errorLine);
+
+// Adds to table's warnings its empty sample names and the names that an
+// earlier sample has already, as found in the header on headerLine
+// (sampleColumns: each sample's 0-based column; empty: the Levelmap table's,
+// from column 4 on).
+void NoteSampleNames(CProbeTable& table, std::int64_t headerLine,
+                     const std::vector<int>& sampleColumns);
 
 // A chromosome run: table indices first .. last (inclusive), and chromosome.
 struct SChromosomeRun {

@@ -12,26 +12,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "data/ChunkedFile.h"
 #include "data/DataLines.h"
-
-// Cuts a data line at every tab into its first wanted fields (the empty text
-// past the line's end); returns the line's field count, or more than wanted
-// when it has more fields. Double quotes are left as they are.
-inline int SplitPlainLine(std::string_view line, std::string_view* fields, int wanted) {
-    size_t pos = 0;
-    for (int i = 0; i < wanted; ++i) {
-        const void* hit = std::memchr(line.data() + pos, '\t', line.size() - pos);
-        if (hit == nullptr) {
-            fields[i] = line.substr(pos);
-            std::fill(fields + i + 1, fields + wanted, std::string_view());
-            return i + 1;
-        }
-        const size_t cut = static_cast<size_t>(static_cast<const char*>(hit) - line.data());
-        fields[i] = line.substr(pos, cut - pos);
-        pos = cut + 1;
-    }
-    return wanted + 1;
-}
 
 // The fields of one data line: field(i) is field i, the empty text at and
 // past count.

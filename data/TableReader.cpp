@@ -31,37 +31,42 @@ void CTableReader::Close() {
 // opens a quoted field (the in-quote state); while it is open, following
 // pieces are appended to it with the delimiter text between them, until a
 // piece ends with a double quote. The quotes stay in the field. The last piece
-// of a line takes no part in this, and the in-quote state carries over to the
-// next line. A line that starts while the state is set keeps its first piece
-// as field 0, as there is no field before it to append to.
+// of a line takes no part in this. Every line starts outside quotes: a quote
+// that is still open when the line ends was a stray one (a name such as
+// "5' flank), and the line is cut at every delimiter instead, as if it held no
+// double quote, so that it cannot swallow the fields after it.
 void CTableReader::SplitLine(std::string_view text) {
     if (text.data() != m_strLine.data())
         m_strLine.assign(text);
     const std::string_view line = m_strLine;
     m_joined.clear();
+    m_bInQuote = false;
+    m_nOpenQuoteField = -1;
     const bool single = m_strDelimiters.size() == 1;
     const char delimiter = single ? m_strDelimiters[0] : '\0';
+    auto nextCut = [&](size_t pos) -> size_t {
+        if (!single)
+            return line.find_first_of(m_strDelimiters, pos);
+        const void* hit = std::memchr(line.data() + pos, delimiter, line.size() - pos);
+        return hit != nullptr ? static_cast<size_t>(static_cast<const char*>(hit) - line.data())
+                              : std::string_view::npos;
+    };
     size_t i = 0;
     size_t pos = 0;
+    // Where the piece that opened the quote still open begins.
+    size_t openedAt = 0;
     for (;;) {
-        size_t cut;
-        if (single) {
-            const void* hit = std::memchr(line.data() + pos, delimiter, line.size() - pos);
-            cut = hit != nullptr ? static_cast<size_t>(static_cast<const char*>(hit) - line.data())
-                                 : std::string_view::npos;
-        } else {
-            cut = line.find_first_of(m_strDelimiters, pos);
-        }
+        const size_t cut = nextCut(pos);
         if (cut == std::string_view::npos)
             break;
         const std::string_view piece = line.substr(pos, cut - pos);
-        pos = cut + 1;
         if (i + 1 >= m_fields.size())
             m_fields.resize(m_fields.size() * 2);
         if (!piece.empty() && piece.front() == '"') {
             m_fields[i] = piece;
             m_bInQuote = true;
-        } else if (m_bInQuote && i > 0) {
+            openedAt = pos;
+        } else if (m_bInQuote) {
             --i;
             const std::string_view before = m_fields[i];
             if (single) {
@@ -77,9 +82,25 @@ void CTableReader::SplitLine(std::string_view text) {
         } else {
             m_fields[i] = piece;
         }
+        pos = cut + 1;
         if (!m_fields[i].empty() && m_fields[i].back() == '"')
             m_bInQuote = false;
         ++i;
+    }
+    if (m_bInQuote) {
+        // A stray quote: the line again, cut at every delimiter.
+        m_bInQuote = false;
+        m_joined.clear();
+        i = 0;
+        pos = 0;
+        for (size_t cut = nextCut(0); cut != std::string_view::npos; cut = nextCut(pos)) {
+            if (i + 1 >= m_fields.size())
+                m_fields.resize(m_fields.size() * 2);
+            if (pos == openedAt)
+                m_nOpenQuoteField = static_cast<int>(i);
+            m_fields[i++] = line.substr(pos, cut - pos);
+            pos = cut + 1;
+        }
     }
     if (i >= m_fields.size())
         m_fields.resize(m_fields.size() * 2);

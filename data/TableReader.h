@@ -48,6 +48,11 @@ public:
     // the quote rules).
     void SplitLine(std::string_view line);
 
+    // The field (0-based) of the current line where a double quote opened
+    // that the line did not close, the line then being cut at every
+    // delimiter; -1 when the line had no such quote.
+    int OpenQuoteField() const { return m_nOpenQuoteField; }
+
     CLineInput m_file;
     std::string m_strPath;
     // Field i of the current line, a view into m_strLine (or, for a field
@@ -57,5 +62,8 @@ public:
     std::deque<std::string> m_joined;
     std::string m_strDelimiters;
     int m_nFields = 1;
+    // The in-quote state while a line is split; every line starts outside
+    // quotes, so it is clear between lines.
     bool m_bInQuote = false;
+    int m_nOpenQuoteField = -1;
 };

@@ -4,11 +4,17 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <system_error>
 
+#include <csignal>
+
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -174,13 +180,139 @@ bool CLineInput::ReadLine(std::string& line) {
     }
 }
 
-CByteSink::~CByteSink() = default;
-
 namespace {
 
 std::string ErrorText(int error) {
     return std::system_category().message(error);
 }
+
+// The cleanup list: slots of static memory, each free, being filled,
+// registered, or being removed by RemoveCleanupFiles (which then owns it for
+// good: the program is ending). Only lock-free atomics change hands.
+constexpr int kCleanupSlots = 128;
+constexpr size_t kCleanupPathRoom = 4096;
+enum ECleanupState : int { kSlotFree, kSlotFilling, kSlotRegistered, kSlotRemoving };
+struct SCleanupSlot {
+    std::atomic<int> state{kSlotFree};
+    pid_t pid = 0;
+    char path[kCleanupPathRoom];
+};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free state");
+SCleanupSlot g_cleanup[kCleanupSlots];
+
+extern "C" void RemoveCleanupFilesAtExit() {
+    RemoveCleanupFiles();
+}
+
+} // namespace
+
+int RegisterCleanupFile(const char* path) {
+    static std::once_flag atExit;
+    std::call_once(atExit, [] { std::atexit(RemoveCleanupFilesAtExit); });
+    const size_t length = std::strlen(path);
+    if (length >= kCleanupPathRoom)
+        return -1;
+    for (int i = 0; i < kCleanupSlots; ++i) {
+        SCleanupSlot& slot = g_cleanup[i];
+        int expected = kSlotFree;
+        if (!slot.state.compare_exchange_strong(expected, kSlotFilling))
+            continue;
+        std::memcpy(slot.path, path, length + 1);
+        slot.pid = ::getpid();
+        slot.state.store(kSlotRegistered, std::memory_order_release);
+        return i;
+    }
+    return -1;
+}
+
+void UnregisterCleanupFile(int handle) {
+    if (handle < 0 || handle >= kCleanupSlots)
+        return;
+    // A slot being removed stays as it is.
+    int expected = kSlotRegistered;
+    g_cleanup[handle].state.compare_exchange_strong(expected, kSlotFree);
+}
+
+void RemoveCleanupFiles() {
+    const pid_t self = ::getpid();
+    for (SCleanupSlot& slot : g_cleanup) {
+        int expected = kSlotRegistered;
+        if (slot.state.compare_exchange_strong(expected, kSlotRemoving,
+                                               std::memory_order_acquire) &&
+            slot.pid == self)
+            ::unlink(slot.path);
+    }
+}
+
+bool IsStandardStreamPath(const std::string& path) {
+    auto named = [](std::string_view p) {
+        return p == "/dev/stdout" || p == "/dev/stderr" || p == "/dev/fd/1" || p == "/dev/fd/2" ||
+               p == "/dev/null";
+    };
+    if (named(path))
+        return true;
+    char target[64];
+    const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+    return n > 0 && static_cast<size_t>(n) < sizeof target &&
+           named(std::string_view(target, static_cast<size_t>(n)));
+}
+
+COutputLock::COutputLock() = default;
+
+COutputLock::~COutputLock() {
+    Unlock();
+}
+
+COutputLock::EResult COutputLock::Lock(const std::string& path, std::string* reason) {
+    Unlock();
+    // A holder removes the lock file before it releases the lock, so a lock
+    // taken on a file that is no longer at path (or no longer the file
+    // there) was taken too late: it is dropped, and the file now at path is
+    // tried. Each round follows a release elsewhere; a few are plenty.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0) {
+            *reason = ErrorText(errno);
+            return EResult::Failed;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            ::close(fd);
+            if (error == EWOULDBLOCK)
+                return EResult::Busy;
+            *reason = ErrorText(error);
+            return EResult::Failed;
+        }
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            m_fd = fd;
+            m_strPath = path;
+            m_nCleanup = RegisterCleanupFile(path.c_str());
+            return EResult::Locked;
+        }
+        ::close(fd);
+    }
+    *reason = "the lock file keeps changing";
+    return EResult::Failed;
+}
+
+void COutputLock::Unlock() {
+    if (m_fd < 0)
+        return;
+    // Off the cleanup list first: once the file is gone, the path may name
+    // another run's lock file, which a late cleanup must not remove.
+    UnregisterCleanupFile(m_nCleanup);
+    m_nCleanup = -1;
+    ::unlink(m_strPath.c_str());
+    ::close(m_fd);
+    m_fd = -1;
+}
+
+CByteSink::~CByteSink() = default;
+
+namespace {
 
 // The folder part of path ("." when it has none) and the file name.
 void SplitPath(const std::string& path, std::string& folder, std::string& name) {
@@ -213,9 +345,13 @@ void CFileSink::Abandon() {
         m_fd = -1;
     }
     if (!m_strTemp.empty() && !m_bPublished) {
+        // Removed first, then off the cleanup list: a signal in between
+        // finds nothing left to remove.
         ::unlink(m_strTemp.c_str());
         m_strTemp.clear();
     }
+    UnregisterCleanupFile(m_nCleanup);
+    m_nCleanup = -1;
 }
 
 bool CFileSink::Open(const std::string& path) {
@@ -230,7 +366,7 @@ bool CFileSink::Open(const std::string& path) {
     // What the path names, through any symbolic link.
     struct stat st {};
     const bool exists = ::stat(path.c_str(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) {
+    if (exists && (!S_ISREG(st.st_mode) || IsStandardStreamPath(path))) {
         // A device, a FIFO, a terminal (/dev/stdout is a link to one):
         // nothing to rename over; write to it.
         if (S_ISDIR(st.st_mode))
@@ -254,14 +390,36 @@ bool CFileSink::Open(const std::string& path) {
                         counter.fetch_add(1) * 40503u +
                         static_cast<unsigned>(std::random_device{}()));
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    // The signals that remove the cleanup list's files wait while a
+    // temporary file exists but is not yet on the list (on this thread; the
+    // programs open their outputs before they start other threads).
+    sigset_t ending;
+    sigset_t before;
+    sigemptyset(&ending);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&ending, sig);
+    ::pthread_sigmask(SIG_BLOCK, &ending, &before);
+    struct SRestore {
+        sigset_t* mask;
+        ~SRestore() { ::pthread_sigmask(SIG_SETMASK, mask, nullptr); }
+    } restore{&before};
+    // ".NAME.XXXXXX.tmp", NAME cut where the whole would not fit the file
+    // system's longest name (the path's own name may be that long).
+    const long nameMax = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    const size_t room = nameMax > 0 ? static_cast<size_t>(nameMax) : 255;
+    constexpr size_t kTempExtra = std::string_view("..XXXXXX.tmp").size();
+    const std::string tempName = name.size() + kTempExtra > room && room > kTempExtra
+                                     ? name.substr(0, room - kTempExtra)
+                                     : name;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string temp = (folder == "/" ? "/" : folder + "/") + "." + name + ".";
+        std::string temp = (folder == "/" ? "/" : folder + "/") + "." + tempName + ".";
         for (int i = 0; i < 6; ++i)
             temp += kLetters[random() % (sizeof kLetters - 1)];
         temp += ".tmp";
         m_fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (m_fd >= 0) {
             m_strTemp = temp;
+            m_nCleanup = RegisterCleanupFile(temp.c_str());
             break;
         }
         if (errno != EEXIST)
@@ -339,6 +497,8 @@ bool CFileSink::Publish() {
         return Fail(errno);
     m_bPublished = true;
     m_strTemp.clear();
+    UnregisterCleanupFile(m_nCleanup);
+    m_nCleanup = -1;
     // Make the new name durable too; a folder that cannot be synced changes
     // nothing about the file itself.
     std::string folder;

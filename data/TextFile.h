@@ -105,6 +105,60 @@ private:
     bool m_bTooLong = false;
 };
 
+// Files a program removes if it ends before it is done with them: the
+// temporary files of unpublished sinks and the lock files of runs. The list
+// has room for a fixed number of paths in static memory, so that a signal
+// handler can walk it: RemoveCleanupFiles neither allocates nor takes a
+// lock. An atexit handler walks it too. Each entry belongs to the process
+// that registered it, so a forked child never removes its parent's files.
+//
+// Registers path (copied); the handle for UnregisterCleanupFile, or -1 when
+// the list is full or the path too long (the file is then not removed
+// early, and nothing else changes).
+int RegisterCleanupFile(const char* path);
+// Takes the entry off the list; -1 is ignored. The caller has already
+// renamed or removed the file, or means to keep it.
+void UnregisterCleanupFile(int handle);
+// Removes every file on the list that belongs to this process. Safe in a
+// signal handler.
+void RemoveCleanupFiles();
+
+// A path that names a standard stream or the null device on purpose:
+// /dev/stdout, /dev/stderr, /dev/fd/1, /dev/fd/2 or /dev/null, or a
+// symbolic link whose target is written as one of them. Such a path is
+// written directly, never through a temporary file beside it.
+bool IsStandardStreamPath(const std::string& path);
+
+// An exclusive lock that a run holds on its set of outputs, from the check
+// of the outputs to the last rename: flock on a lock file beside them. The
+// lock file is removed when the lock is released (and by the cleanup list,
+// should the program end on a signal); a lock taken on a file that another
+// holder removed meanwhile is dropped and taken again on the new file, so
+// that two runs never both hold the lock on one path.
+class COutputLock {
+public:
+    enum class EResult {
+        Locked, // this lock now holds the path
+        Busy,   // another process holds it
+        Failed, // the lock file cannot be made (*reason says why)
+    };
+    COutputLock();
+    ~COutputLock();
+    COutputLock(const COutputLock&) = delete;
+    COutputLock& operator=(const COutputLock&) = delete;
+
+    // Takes the lock on the lock file at path without waiting.
+    EResult Lock(const std::string& path, std::string* reason);
+    // Removes the lock file and releases the lock; nothing when not locked.
+    void Unlock();
+    bool IsLocked() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+    int m_nCleanup = -1;
+    std::string m_strPath;
+};
+
 // Where written bytes go. Nothing written is published until Publish: a sink
 // destroyed before that leaves its destination exactly as it was. Tests
 // substitute sinks that fail on purpose.
@@ -126,11 +180,13 @@ public:
 
 // A sink on a file path. A path that is missing or a regular file (or a
 // symbolic link to one, or a dangling link) is written through a temporary
-// file in the same folder, which Publish renames over the path (a link is
-// replaced, not written through); the file gets the old file's permissions,
-// or those a plain create would give. Any other kind of file (a device, a
-// FIFO, /dev/stdout), directly or through a link, is written directly.
-// Destroyed unpublished, the sink removes its temporary file.
+// file in the same folder, named ".NAME.XXXXXX.tmp", which Publish renames
+// over the path (a link is replaced, not written through); the file gets the
+// old file's permissions, or those a plain create would give. Any other kind
+// of file (a device, a FIFO), directly or through a link, and a standard
+// stream named on purpose (IsStandardStreamPath, whatever it is connected
+// to) are written directly. Destroyed unpublished, the sink removes its
+// temporary file; the temporary file is on the cleanup list while it exists.
 class CFileSink : public CByteSink {
 public:
     CFileSink();
@@ -154,6 +210,8 @@ private:
     void Abandon();
 
     int m_fd = -1;
+    // The temporary file's entry on the cleanup list.
+    int m_nCleanup = -1;
     // Bytes written since Open, and how many of them the system was asked
     // to start writing to the disk (see Write).
     unsigned long long m_nWritten = 0;

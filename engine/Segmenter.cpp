@@ -2,6 +2,7 @@
 
 #include "engine/HugePages.h"
 
+#include <algorithm>
 #include <cmath>
 
 CSegmenter::CSegmenter(const double* profile, int n) {
@@ -31,6 +32,14 @@ CSegmenter::~CSegmenter() = default;
 
 int CSegmenter::Run(double thresholdFactor, double noise, double minDiffValue, CInterval* segments,
                     int maxIntervals, EScanKernel kernel) {
+    std::vector<CInterval> found;
+    const int k = Run(thresholdFactor, noise, minDiffValue, found, maxIntervals, kernel);
+    std::copy(found.begin(), found.end(), segments);
+    return k;
+}
+
+int CSegmenter::Run(double thresholdFactor, double noise, double minDiffValue,
+                    std::vector<CInterval>& segments, int maxIntervals, EScanKernel kernel) {
     scoreThreshold = thresholdFactor * noise;
     minDiff = minDiffValue;
     capacity = maxIntervals > 0 ? maxIntervals : 0;
@@ -38,7 +47,8 @@ int CSegmenter::Run(double thresholdFactor, double noise, double minDiffValue, C
     count = 0;
     storeFull = false;
     segmentsCut = false;
-    items.assign(static_cast<size_t>(capacity), CInterval{0, 0, 0, 0.0});
+    // The store grows with the items found; capacity only caps it.
+    items.clear();
 
     const int maxStep = static_cast<int>(std::sqrt(static_cast<double>(validCount)));
     // The one place where the kernel is chosen.
@@ -72,8 +82,8 @@ int CSegmenter::Run(double thresholdFactor, double noise, double minDiffValue, C
     FindIntervals(0, validCount, 0.0, 0);
 
     int cursor = 0;
-    int segmentCount = 0;
-    const int k = Flatten(CInterval{0, valueCount - 1, 0, 0.0}, cursor, segments, segmentCount);
+    segments.clear();
+    const int k = Flatten(CInterval{0, valueCount - 1, 0, 0.0}, cursor, segments);
     count = k;
     return k;
 }
@@ -120,7 +130,7 @@ void CSegmenter::Search(TScanner& gain, TScanner& loss, int first, int stop, dou
                 storeFull = true;
                 return;
             }
-            items[static_cast<size_t>(count)] = f.item;
+            items.push_back(f.item);
             ++count;
             // The right part comes after the inside: push it first.
             stack.push_back({false, f.e + 1, f.stop, f.level, f.depth, 0, 0, {}});
@@ -156,18 +166,25 @@ void CSegmenter::Search(TScanner& gain, TScanner& loss, int first, int stop, dou
     }
 }
 
-void CSegmenter::AppendSegment(CInterval* segments, int& segmentCount, int first, int last,
+void CSegmenter::AppendSegment(std::vector<CInterval>& segments, int first, int last,
                                int parentDepth) {
-    if (segmentCount >= segmentLimit) {
+    if (segments.size() >= static_cast<size_t>(segmentLimit)) {
         segmentsCut = true;
         return;
     }
     const double level = parentDepth == 0 ? 0.0 : MeanOfRange(first, last);
-    segments[segmentCount] = CInterval{first, last, 0, level};
-    ++segmentCount;
+    segments.push_back(CInterval{first, last, 0, level});
 }
 
 int CSegmenter::Flatten(CInterval parent, int& cursor, CInterval* segments, int& segmentCount) {
+    std::vector<CInterval> all(segments, segments + segmentCount);
+    Flatten(parent, cursor, all);
+    std::copy(all.begin() + segmentCount, all.end(), segments + segmentCount);
+    segmentCount = static_cast<int>(all.size());
+    return segmentCount;
+}
+
+int CSegmenter::Flatten(CInterval parent, int& cursor, std::vector<CInterval>& segments) {
     // Nesting is followed with an explicit stack of open parents; each keeps
     // the first position not yet covered by its segments.
     struct SOpen {
@@ -186,16 +203,16 @@ int CSegmenter::Flatten(CInterval parent, int& cursor, CInterval* segments, int&
             if (!(std::fabs(q.level - top.parent.level) >= minDiff))
                 continue;
             if (q.begin > top.cur)
-                AppendSegment(segments, segmentCount, top.cur, q.begin - 1, top.parent.depth);
+                AppendSegment(segments, top.cur, q.begin - 1, top.parent.depth);
             top.cur = q.end + 1;
             open.push_back({q, q.begin});
             continue;
         }
         if (top.cur <= top.parent.end)
-            AppendSegment(segments, segmentCount, top.cur, top.parent.end, top.parent.depth);
+            AppendSegment(segments, top.cur, top.parent.end, top.parent.depth);
         open.pop_back();
     }
-    return segmentCount;
+    return static_cast<int>(segments.size());
 }
 
 double CSegmenter::MeanOfRange(int first, int last) const {
@@ -231,16 +248,24 @@ SSegmentReport SegmentProfileReport(const double* values, int valueCount, const 
 SSegmentReport SegmentProfileReport(CSegmenter& segmenter, const double* values, int valueCount,
                                     const double* params, double* out, int maxIntervals,
                                     double* levels, EScanKernel kernel) {
-    segmenter.SetProfile(values, valueCount);
-    std::vector<CInterval> segments(static_cast<size_t>(maxIntervals > 0 ? maxIntervals : 0));
-    const int k =
-        segmenter.Run(params[0], params[1], params[2], segments.data(), maxIntervals, kernel);
+    std::vector<CInterval> segments;
+    const SSegmentReport report = SegmentProfileReport(segmenter, values, valueCount, params,
+                                                       segments, maxIntervals, levels, kernel);
+    const int k = report.segmentCount;
     out[0] = k;
     for (int i = 0; i < k; ++i) {
         out[1 + 3 * i] = segments[static_cast<size_t>(i)].begin;
         out[2 + 3 * i] = segments[static_cast<size_t>(i)].end;
         out[3 + 3 * i] = segments[static_cast<size_t>(i)].level;
     }
+    return report;
+}
+
+SSegmentReport SegmentProfileReport(CSegmenter& segmenter, const double* values, int valueCount,
+                                    const double* params, std::vector<CInterval>& segments,
+                                    int maxIntervals, double* levels, EScanKernel kernel) {
+    segmenter.SetProfile(values, valueCount);
+    const int k = segmenter.Run(params[0], params[1], params[2], segments, maxIntervals, kernel);
     if (levels != nullptr && valueCount > 0 && levels[0] != -1.0)
         segmenter.FillLevels(segments.data(), levels);
     SSegmentReport report;

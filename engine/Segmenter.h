@@ -57,6 +57,12 @@ public:
     // Returns the number of segments written.
     int Run(double thresholdFactor, double noise, double minDiffValue, CInterval* segments,
             int maxIntervals, EScanKernel kernel = EScanKernel::Fast);
+    // The same, with segments resized to the segments found (at most
+    // maxIntervals). The item store and segments grow with use, so a large
+    // maxIntervals costs memory and time only for the intervals found.
+    int Run(double thresholdFactor, double noise, double minDiffValue,
+            std::vector<CInterval>& segments, int maxIntervals,
+            EScanKernel kernel = EScanKernel::Fast);
 
     // Searches valid positions first .. stop-1 against level and stores, in
     // pre-order, the intervals found and those nested in them.
@@ -65,6 +71,8 @@ public:
     // Appends the segments of parent's range to segments, consuming the items
     // from cursor on that are nested in parent. Returns the segment count.
     int Flatten(CInterval parent, int& cursor, CInterval* segments, int& segmentCount);
+    // The same, appending to segments (segmentCount is its size).
+    int Flatten(CInterval parent, int& cursor, std::vector<CInterval>& segments);
 
     // Mean of the non-missing profile values at positions first .. last
     // (inclusive); 0.0 when last < first or none is valid.
@@ -98,8 +106,7 @@ public:
 private:
     template <class TScanner>
     void Search(TScanner& gain, TScanner& loss, int first, int stop, double level, int depth);
-    void AppendSegment(CInterval* segments, int& segmentCount, int first, int last,
-                       int parentDepth);
+    void AppendSegment(std::vector<CInterval>& segments, int first, int last, int parentDepth);
     int segmentLimit = 0;
 };
 
@@ -110,6 +117,8 @@ private:
 //     its parent's by at least minDiff.
 //   out: room for 1 + 3 * *maxIntervals doubles; receives the segment count K,
 //     then begin, end (whole numbers) and level of each segment.
+//   maxIntervals: the most intervals stored and segments made; only the
+//     found ones take memory.
 //   levels: *valueCount doubles, or null; unless null or levels[0] == -1.0 on
 //     entry, receives the level of the segment covering each position.
 void SegmentProfile(const double* values, const int* valueCount, const double* params, double* out,
@@ -127,3 +136,11 @@ SSegmentReport SegmentProfileReport(const double* values, int valueCount, const 
 SSegmentReport SegmentProfileReport(CSegmenter& segmenter, const double* values, int valueCount,
                                     const double* params, double* out, int maxIntervals,
                                     double* levels, EScanKernel kernel = EScanKernel::Fast);
+
+// The same, with the segments as records instead of a result array:
+// segments is resized to the K segments (its memory kept from call to call).
+// Nothing is sized by maxIntervals, so a large cap costs only what is found.
+SSegmentReport SegmentProfileReport(CSegmenter& segmenter, const double* values, int valueCount,
+                                    const double* params, std::vector<CInterval>& segments,
+                                    int maxIntervals, double* levels,
+                                    EScanKernel kernel = EScanKernel::Fast);

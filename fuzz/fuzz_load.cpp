@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "analysis/CalculateRun.h"
+#include "data/LevelTable.h"
 #include "data/LoadWarnings.h"
 #include "data/ProbeTable.h"
 
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     const std::string input = Folder() + "/input.txt";
     if (!WriteBytes(input, data, size))
         std::abort();
-    auto table = std::make_unique<CProbeTable>();
+    auto table = std::make_shared<CProbeTable>();
     // Small enough that the line limit is reached too.
     table->m_nMaxLineLength = 2048;
     const bool loaded = table->Load(input);
@@ -62,9 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
 
     CCalculateRun run;
     run.m_nJobs = 1;
-    std::unique_ptr<CProbeTable> result;
-    const ERunOutcome outcome = run.Run(table.get(), result, SRunSettings{},
-                                        Folder() + "/out.intrvl.txt", Folder() + "/out.step.txt");
+    std::unique_ptr<CLevelTable> result;
+    const ERunOutcome outcome = run.Run(table, result, SRunSettings{}, Folder() + "/out.intrvl.txt",
+                                        Folder() + "/out.step.txt");
     if (outcome == ERunOutcome::Done &&
         (result == nullptr || result->m_nProbes != table->m_nProbes))
         std::abort();

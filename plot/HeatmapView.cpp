@@ -92,8 +92,8 @@ void DrawHeatmap(QPainter& painter, const QRectF& area, const SPlotData& data,
         std::fill(combined.begin(), combined.end(), std::numeric_limits<float>::quiet_NaN());
         for (int s = first; s <= last; ++s) {
             const SPlotSample& sample = data.samples[static_cast<size_t>(s)];
-            const std::vector<float> columns = ReduceColumns(
-                data, maps, frame, [&](int i) { return sample.levels[static_cast<size_t>(i)]; });
+            const std::vector<float> columns =
+                ReduceColumns(data, maps, frame, [&](int i) { return sample.Level(i); });
             for (size_t c = 0; c < combined.size(); ++c) {
                 const float v = columns[c];
                 float& slot = combined[c];
@@ -166,10 +166,11 @@ void DrawHeatmap(QPainter& painter, const QRectF& area, const SPlotData& data,
                      Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("level"));
     if (rows.most > 1) {
         painter.setFont(MakeFont(f * 0.75));
-        painter.drawText(QRectF(frame.right() + 0.5 * f, bar.bottom() + 0.9 * f,
-                                area.right() - frame.right() - 0.7 * f, noteHeight),
-                         Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                         QStringLiteral("a row of several samples shows their level of largest size"));
+        painter.drawText(
+            QRectF(frame.right() + 0.5 * f, bar.bottom() + 0.9 * f,
+                   area.right() - frame.right() - 0.7 * f, noteHeight),
+            Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+            QStringLiteral("a row of several samples shows their level of largest size"));
     }
 }
 

@@ -51,12 +51,10 @@ void DrawPenetrance(QPainter& painter, const QRectF& area, const SPlotData& data
     DrawRunBands(painter, area, frame, data, true);
     const double step = std::max(1.0, NiceStep(static_cast<double>(n), 4));
     DrawYAxis(painter, area, frame, -n, n, step, QStringLiteral("samples"), true, n);
-    const std::vector<float> gains = ReduceColumns(data, maps, frame, [&](int i) {
-        return static_cast<float>(data.gainCount[static_cast<size_t>(i)]);
-    });
-    const std::vector<float> losses = ReduceColumns(data, maps, frame, [&](int i) {
-        return -static_cast<float>(data.lossCount[static_cast<size_t>(i)]);
-    });
+    const std::vector<float> gains = ReduceColumns(
+        data, maps, frame, [&](int i) { return static_cast<float>(data.GainCount(i)); });
+    const std::vector<float> losses = ReduceColumns(
+        data, maps, frame, [&](int i) { return -static_cast<float>(data.LossCount(i)); });
     const double perSample = frame.height() / (2.0 * n);
     FillColumnBars(painter, frame, gains, frame.center().y(), perSample, kGainColor);
     FillColumnBars(painter, frame, losses, frame.center().y(), perSample, kLossColor);

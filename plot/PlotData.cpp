@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
-#include "analysis/StepFile.h"
+#include "data/LevelTable.h"
 #include "data/ProbeTable.h"
 
 namespace {
@@ -25,16 +26,25 @@ int SPlotData::RunOfProbe(int probe) const {
     return probe <= it->last ? static_cast<int>(it - runs.begin()) : -1;
 }
 
-SPlotData MakePlotData(const CProbeTable& data, const CProbeTable& levels,
-                       std::optional<float> threshold, std::optional<float> minDiff) {
+int SPlotData::GainCount(int i) const {
+    return countsFromFile ? source->m_gainCounts[static_cast<size_t>(i)]
+                          : gainCount[static_cast<size_t>(i)];
+}
+
+int SPlotData::LossCount(int i) const {
+    return countsFromFile ? source->m_lossCounts[static_cast<size_t>(i)]
+                          : lossCount[static_cast<size_t>(i)];
+}
+
+SPlotData MakePlotData(std::shared_ptr<const CLevelTable> levels, std::optional<float> threshold,
+                       std::optional<float> minDiff) {
     SPlotData plot;
     plot.threshold = threshold;
     plot.minDiff = minDiff;
-    // Tables that do not match probe for probe and sample for sample give
-    // nothing to draw rather than a wrong picture.
-    if (levels.m_nProbes != data.m_nProbes || levels.m_nSamples < data.m_nSamples)
+    if (!levels)
         return plot;
-    const int probes = data.m_nProbes;
+    const CProbeTable& data = levels->Probes();
+    const int probes = levels->m_nProbes;
     plot.positions.resize(static_cast<size_t>(probes));
     for (int i = 0; i < probes; ++i)
         plot.positions[static_cast<size_t>(i)] = data.m_probes[static_cast<size_t>(i)]->m_nPos;
@@ -53,8 +63,9 @@ SPlotData MakePlotData(const CProbeTable& data, const CProbeTable& levels,
         r.minPos = *lo;
         r.maxPos = *hi;
         if (!plot.ends.empty())
-            r.maxPos = std::max(r.maxPos, *std::max_element(plot.ends.begin() + run.first,
-                                                            plot.ends.begin() + run.last + 1));
+            r.maxPos = std::max<std::int64_t>(
+                r.maxPos,
+                *std::max_element(plot.ends.begin() + run.first, plot.ends.begin() + run.last + 1));
         r.xWidth = static_cast<double>(std::max<std::int64_t>(r.maxPos - r.minPos, 1));
         plot.runs.push_back(r);
     }
@@ -70,39 +81,29 @@ SPlotData MakePlotData(const CProbeTable& data, const CProbeTable& levels,
     }
     plot.genomeWidth = x;
 
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    const bool countColumns = HasCountColumns(data, levels);
-    plot.countsFromFile = countColumns;
-    plot.gainCount.assign(static_cast<size_t>(probes), 0);
-    plot.lossCount.assign(static_cast<size_t>(probes), 0);
-    plot.samples.resize(static_cast<size_t>(data.m_nSamples));
-    for (int s = 0; s < data.m_nSamples; ++s) {
+    plot.countsFromFile = levels->HasCounts();
+    if (!plot.countsFromFile) {
+        plot.gainCount.assign(static_cast<size_t>(probes), 0);
+        plot.lossCount.assign(static_cast<size_t>(probes), 0);
+    }
+    plot.samples.resize(static_cast<size_t>(levels->m_nSamples));
+    for (int s = 0; s < levels->m_nSamples; ++s) {
         SPlotSample& sample = plot.samples[static_cast<size_t>(s)];
         sample.name = data.m_sampleNames[static_cast<size_t>(s)];
         sample.noise = data.EstimateNoise(s);
-        sample.values.resize(static_cast<size_t>(probes));
-        sample.levels.resize(static_cast<size_t>(probes));
+        sample.probes = data.m_probes.data();
+        sample.column = static_cast<size_t>(s);
+        sample.levels = levels->SampleLevels(s);
+        if (plot.countsFromFile)
+            continue;
         for (int i = 0; i < probes; ++i) {
-            const CProbe& probe = *data.m_probes[static_cast<size_t>(i)];
-            const size_t si = static_cast<size_t>(s);
-            sample.values[static_cast<size_t>(i)] = probe.m_valid[si] ? probe.m_values[si] : nan;
-            const float level = levels.m_probes[static_cast<size_t>(i)]->m_values[si];
-            sample.levels[static_cast<size_t>(i)] = level;
-            if (!countColumns) {
-                if (level > 0.0f)
-                    ++plot.gainCount[static_cast<size_t>(i)];
-                else if (level < 0.0f)
-                    ++plot.lossCount[static_cast<size_t>(i)];
-            }
+            const float level = sample.levels[i];
+            if (level > 0.0f)
+                ++plot.gainCount[static_cast<size_t>(i)];
+            else if (level < 0.0f)
+                ++plot.lossCount[static_cast<size_t>(i)];
         }
     }
-    if (countColumns) {
-        const size_t amp = static_cast<size_t>(data.m_nSamples);
-        for (int i = 0; i < probes; ++i) {
-            const CProbe& probe = *levels.m_probes[static_cast<size_t>(i)];
-            plot.gainCount[static_cast<size_t>(i)] = static_cast<int>(probe.m_values[amp]);
-            plot.lossCount[static_cast<size_t>(i)] = static_cast<int>(probe.m_values[amp + 1]);
-        }
-    }
+    plot.source = std::move(levels);
     return plot;
 }

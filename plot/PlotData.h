@@ -1,18 +1,22 @@
 // A plain view of what the pictures show: probe positions, the chromosome
 // runs laid out along one genome axis, each sample's measured values and
 // levels, its noise estimate, the run settings and the penetrance counts.
-// Made once from a probe table and its levels table; the renderer reads
-// nothing else.
+// Made once from a level table (which holds the input table); the renderer
+// reads nothing else. The values and levels are read where the tables keep
+// them, not copied: the view keeps the tables alive.
 #pragma once
 
 #include <cstdint>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "data/ProbeTable.h"
 #include "data/TextFile.h" // ChromosomeLabel
 
-class CProbeTable;
+class CLevelTable;
 
 // One chromosome run (a stretch of consecutive probes on one chromosome) and
 // its place on the genome axis.
@@ -26,30 +30,50 @@ struct SPlotRun {
     double xWidth = 1.0; // its width there: its span of positions (at least a sliver)
 };
 
-// One sample: its name, noise, measured values and levels, one per probe.
+// One sample: its name and noise, and its measured values and levels, one
+// per probe.
 struct SPlotSample {
     std::string name;
     float noise = 0.0f;
-    std::vector<float> values; // measured log ratio; NaN where missing
-    std::vector<float> levels; // level of the segment that covers the probe
+
+    // The measured log ratio of probe i (a table index); NaN where missing.
+    float Value(int i) const {
+        const CProbe& probe = *probes[static_cast<size_t>(i)];
+        return probe.m_valid[column] != 0 ? probe.m_values[column]
+                                          : std::numeric_limits<float>::quiet_NaN();
+    }
+    // The level of the segment that covers probe i.
+    float Level(int i) const { return levels[static_cast<size_t>(i)]; }
+
+    // Where they are read: the input table's probes and the sample's column,
+    // and the sample's levels.
+    const CProbe* const* probes = nullptr;
+    size_t column = 0;
+    const float* levels = nullptr;
 };
 
 struct SPlotData {
-    std::vector<std::int64_t> positions; // one per probe, in table order
+    std::vector<std::int32_t> positions; // one per probe, in table order
     std::vector<SPlotRun> runs;          // non-empty runs in table order
     double genomeWidth = 0.0;            // sum of the runs' widths
     // The end of each probe's bin, where the table has ends (a sequencing
     // format); empty otherwise.
-    std::vector<std::int64_t> ends;
+    std::vector<std::int32_t> ends;
     std::vector<SPlotSample> samples;
-    // Samples with a gain and with a loss at each probe: the step file's
-    // #Amp and #Del columns when it has them, otherwise counted from levels.
+    // Samples with a gain and with a loss at probe i: the step file's #Amp
+    // and #Del columns when it has them (read where the level table keeps
+    // them), otherwise counted from the levels.
+    int GainCount(int i) const;
+    int LossCount(int i) const;
+    bool countsFromFile = false;
+    // The counts made from the levels (empty when they come from the file).
     std::vector<int> gainCount;
     std::vector<int> lossCount;
-    bool countsFromFile = false;
     // The settings of the run that made the levels, when known.
     std::optional<float> threshold;
     std::optional<float> minDiff;
+    // The tables the samples read, kept alive by the view.
+    std::shared_ptr<const CLevelTable> source;
 
     int ProbeCount() const { return static_cast<int>(positions.size()); }
     int SampleCount() const { return static_cast<int>(samples.size()); }
@@ -57,13 +81,11 @@ struct SPlotData {
     int RunOfProbe(int probe) const;
 };
 
-// Builds the view of data (the input table, for values, names and noise) and
-// levels (the table of levels: the result of a run or a loaded step file,
-// probe for probe and sample for sample like data; it may carry two more
-// columns named "#Amp" and "#Del", which then give the penetrance counts).
-// The caller has checked that the two tables match (see LoadStepFile); when
-// their probe or sample counts differ the view holds nothing to draw.
-// threshold and minDiff are shown in titles when given.
-SPlotData MakePlotData(const CProbeTable& data, const CProbeTable& levels,
+// Builds the view of levels (the result of a run or a step file read back)
+// and the input table it belongs to (levels->Probes(): values, names and
+// noise). The penetrance counts are the step file's #Amp and #Del columns
+// when it had them, otherwise counted from the levels. threshold and minDiff
+// are shown in titles when given.
+SPlotData MakePlotData(std::shared_ptr<const CLevelTable> levels,
                        std::optional<float> threshold = std::nullopt,
                        std::optional<float> minDiff = std::nullopt);

@@ -1,13 +1,15 @@
 #include "plot/PlotExport.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QIODevice>
 #include <QImage>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QSvgGenerator>
 
+#include "data/TextFile.h"
 #include "plot/PlotData.h"
 #include "plot/PlotRenderer.h"
 
@@ -111,21 +113,49 @@ bool WritePlot(QIODevice& device, EPlotFormat format, QSize size, const SPlotDat
     return false;
 }
 
+namespace {
+
+// A device that writes to a buffered output, which keeps its bytes in a
+// temporary file until it is published.
+class COutputDevice : public QIODevice {
+public:
+    explicit COutputDevice(CBufferedOutput& output) : m_output(output) {}
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override {
+        m_output.Write(std::string_view(data, static_cast<size_t>(size)));
+        return m_output.Failed() ? -1 : size;
+    }
+
+private:
+    CBufferedOutput& m_output;
+};
+
+} // namespace
+
 bool SavePlot(const QString& path, EPlotFormat format, QSize size, const SPlotData& data,
               const SPlotRequest& request, QString* error) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = QStringLiteral("%1: cannot be written: %2").arg(path, file.errorString());
+    // The picture goes through the file layer's sink, so that its temporary
+    // file is on the cleanup list while it exists (a signal removes it).
+    CBufferedOutput output;
+    std::string reason;
+    if (!output.Open(QFile::encodeName(path).toStdString(), &reason)) {
+        *error =
+            QStringLiteral("%1: cannot be written: %2").arg(path, QString::fromStdString(reason));
         return false;
     }
-    QString reason;
-    if (!WritePlot(file, format, size, data, request, &reason)) {
-        file.cancelWriting();
-        *error = QStringLiteral("%1: %2").arg(path, reason);
+    COutputDevice device(output);
+    device.open(QIODevice::WriteOnly);
+    QString drawError;
+    if (!WritePlot(device, format, size, data, request, &drawError)) {
+        *error = QStringLiteral("%1: %2").arg(path, drawError);
         return false;
     }
-    if (file.error() != QFileDevice::NoError || !file.commit()) {
-        *error = QStringLiteral("%1: cannot be written: %2").arg(path, file.errorString());
+    device.close();
+    if (!output.Publish()) {
+        *error = QStringLiteral("%1: cannot be written: %2")
+                     .arg(path, QString::fromStdString(output.Reason()));
         return false;
     }
     return true;

@@ -99,15 +99,14 @@ SPlotHit HitTest(const SPlotData& data, const SPlotRequest& request, const QRect
     hit.chromosome = run.chromosome;
     hit.position = static_cast<std::int64_t>(std::llround(position));
     hit.probe = NearestProbe(data, run, position);
-    const size_t probe = static_cast<size_t>(hit.probe);
     switch (request.view) {
     case EPlotView::Genome:
     case EPlotView::Chromosome:
         hit.sample = request.sample;
-        hit.level = data.samples[static_cast<size_t>(request.sample)].levels[probe];
+        hit.level = data.samples[static_cast<size_t>(request.sample)].Level(hit.probe);
         break;
     case EPlotView::Penetrance:
-        hit.level = data.gainCount[probe] - data.lossCount[probe];
+        hit.level = data.GainCount(hit.probe) - data.LossCount(hit.probe);
         break;
     case EPlotView::Heatmap: {
         // The samples of the pixel row, as the heatmap draws it; of several,
@@ -119,10 +118,10 @@ SPlotHit HitTest(const SPlotData& data, const SPlotRequest& request, const QRect
         hit.sample = rows.first[r];
         hit.rowSamples = rows.last[r] - rows.first[r] + 1;
         for (int s = rows.first[r] + 1; s <= rows.last[r]; ++s)
-            if (std::fabs(data.samples[static_cast<size_t>(s)].levels[probe]) >
-                std::fabs(data.samples[static_cast<size_t>(hit.sample)].levels[probe]))
+            if (std::fabs(data.samples[static_cast<size_t>(s)].Level(hit.probe)) >
+                std::fabs(data.samples[static_cast<size_t>(hit.sample)].Level(hit.probe)))
                 hit.sample = s;
-        hit.level = data.samples[static_cast<size_t>(hit.sample)].levels[probe];
+        hit.level = data.samples[static_cast<size_t>(hit.sample)].Level(hit.probe);
         break;
     }
     }
@@ -136,10 +135,9 @@ QString DescribeHit(const SPlotData& data, const SPlotRequest& request, const SP
                               .arg(QString::fromStdString(ChromosomeLabel(hit.chromosome)),
                                    PositionText(hit.position));
     if (request.view == EPlotView::Penetrance) {
-        const size_t probe = static_cast<size_t>(hit.probe);
         return where + QStringLiteral(": gain in %1, loss in %2 of %3 samples")
-                           .arg(data.gainCount[probe])
-                           .arg(data.lossCount[probe])
+                           .arg(data.GainCount(hit.probe))
+                           .arg(data.LossCount(hit.probe))
                            .arg(data.SampleCount());
     }
     QString text = where + QStringLiteral(", level %1").arg(hit.level, 0, 'f', 3);

@@ -30,7 +30,7 @@ void DrawPoints(QPainter& painter, const QRectF& area, const QRectF& frame, cons
     for (const SRunMap& map : maps) {
         const SPlotRun& run = data.runs[static_cast<size_t>(map.run)];
         for (int i = run.first; i <= run.last; ++i)
-            count += std::isnan(sample.values[static_cast<size_t>(i)]) ? 0 : 1;
+            count += std::isnan(sample.Value(i)) ? 0 : 1;
     }
     const double yScale = frame.height() / (2.0 * kLogRatioMax);
     const double yMid = frame.center().y();
@@ -44,7 +44,7 @@ void DrawPoints(QPainter& painter, const QRectF& area, const QRectF& frame, cons
     for (const SRunMap& map : maps) {
         const SPlotRun& run = data.runs[static_cast<size_t>(map.run)];
         for (int i = run.first; i <= run.last; ++i) {
-            const float v = sample.values[static_cast<size_t>(i)];
+            const float v = sample.Value(i);
             if (std::isnan(v))
                 continue;
             const double x =
@@ -199,8 +199,8 @@ void DrawLevels(QPainter& painter, const QRectF& area, const QRectF& frame, cons
         int start = run.first;
         double startEdge = xOf(run.first);
         for (int i = run.first; i <= run.last; ++i) {
-            const float level = sample.levels[static_cast<size_t>(i)];
-            const bool ends = i == run.last || sample.levels[static_cast<size_t>(i) + 1] != level;
+            const float level = sample.Level(i);
+            const bool ends = i == run.last || sample.Level(i + 1) != level;
             if (!ends)
                 continue;
             // A stretch of bins ends where its last bin ends.

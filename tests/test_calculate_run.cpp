@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -22,6 +24,7 @@
 #include "TestUtil.h"
 #include "analysis/OutputPaths.h"
 #include "bench/TableGenerator.h"
+#include "data/LevelTable.h"
 #include "data/NumberReading.h"
 #include "data/ProbeTable.h"
 #include "data/TextFile.h"
@@ -35,12 +38,12 @@ struct SRunResult {
     std::vector<std::string> statuses;
     std::vector<std::string> errors;
     std::vector<std::string> warnings;
-    std::unique_ptr<CProbeTable> result;
+    std::unique_ptr<CLevelTable> result;
     std::string intervals;
     std::string steps;
 };
 
-SRunResult RunOn(const CProbeTable* table, const SRunSettings& settings,
+SRunResult RunOn(std::shared_ptr<const CProbeTable> table, const SRunSettings& settings,
                  const std::string& intervalPath, const std::string& stepPath, int jobs = 1) {
     SRunResult r;
     CCalculateRun run;
@@ -57,9 +60,9 @@ SRunResult RunOn(const CProbeTable* table, const SRunSettings& settings,
     return r;
 }
 
-std::unique_ptr<CProbeTable> Load(const CTempDir& dir, const std::string& text) {
+std::shared_ptr<CProbeTable> Load(const CTempDir& dir, const std::string& text) {
     WriteFile(dir.Path("in.txt"), text);
-    auto t = std::make_unique<CProbeTable>();
+    auto t = std::make_shared<CProbeTable>();
     EXPECT_TRUE(t->Load(dir.Path("in.txt")));
     return t;
 }
@@ -73,8 +76,8 @@ SRunSettings Settings(float threshold, float minDiff, int penetrance) {
 }
 
 // Two mirrored samples: missing values inside and next to intervals, and
-// chromosome 1 in two stretches of the table. The noise of both samples is
-// 1 / (1.35 * sqrt 2) (quartiles 0 and 1 of twelve differences).
+// chromosome 1 in two stretches of the table. The noise of both samples is 0
+// (quartiles 0 and 0 of the nine differences of measured values).
 const char* const kMirrored = "pID\tName\tChr\tPos\tS1\tS2\n"
                               "a\ta\t1\t10\t0\t0\n"
                               "b\tb\t1\t20\t0\t0\n"
@@ -95,8 +98,8 @@ const char* const kMirrored = "pID\tName\tChr\tPos\tS1\tS2\n"
 TEST(CalculateRun, MissingValuesStretchesAndPenetrance) {
     CTempDir dir;
     auto table = Load(dir, kMirrored);
-    const SRunResult r = RunOn(table.get(), Settings(1.0f, 0.1f, 1), dir.Path("in.intrvl.txt"),
-                               dir.Path("in.step.txt"));
+    const SRunResult r =
+        RunOn(table, Settings(1.0f, 0.1f, 1), dir.Path("in.intrvl.txt"), dir.Path("in.step.txt"));
     ASSERT_EQ(r.outcome, ERunOutcome::Done);
     EXPECT_TRUE(r.errors.empty());
     EXPECT_EQ(r.intervals, "Sample\tChr\tBeg\tEnd\tProbes\tLevel\n"
@@ -126,9 +129,12 @@ TEST(CalculateRun, MissingValuesStretchesAndPenetrance) {
     EXPECT_EQ(r.statuses.size(), 2u * 3u + 2u);
     EXPECT_EQ(r.statuses[r.statuses.size() - 2], "Saving levelmaps...");
     EXPECT_EQ(r.statuses.back(), "Done");
-    // The result table holds the levels; the flags stay as loaded.
-    EXPECT_EQ(r.result->m_probes[3]->m_values[0], 1.0f);
-    EXPECT_EQ(r.result->m_probes[3]->m_valid[0], 0);
+    // The result table holds the levels and shares the loaded table's probe
+    // columns (no copy of them), flags included.
+    EXPECT_EQ(r.result->Level(3, 0), 1.0f);
+    EXPECT_EQ(r.result->Level(13, 1), -2.0f);
+    EXPECT_EQ(&r.result->Probes(), table.get());
+    EXPECT_EQ(r.result->Probes().m_probes[3]->m_valid[0], 0);
     // The loaded table is only read.
     EXPECT_EQ(table->m_probes[2]->m_values[0], 1.0f);
     EXPECT_EQ(table->m_probes[0]->m_values[1], 0.0f);
@@ -138,7 +144,7 @@ TEST(CalculateRun, PenetranceOff) {
     CTempDir dir;
     auto table = Load(dir, kMirrored);
     const SRunResult r =
-        RunOn(table.get(), Settings(1.0f, 0.1f, 0), dir.Path("i.txt"), dir.Path("s.txt"));
+        RunOn(table, Settings(1.0f, 0.1f, 0), dir.Path("i.txt"), dir.Path("s.txt"));
     ASSERT_EQ(r.outcome, ERunOutcome::Done);
     EXPECT_EQ(r.steps.substr(0, r.steps.find('\n')), "pID\tName\tChr\tPos\tS1\tS2");
     EXPECT_NE(r.steps.find("c\tc\t1\t30\t1.000000\t-1.000000\n"), std::string::npos);
@@ -152,7 +158,7 @@ TEST(CalculateRun, FirstProbeNotOnChromosomeOne) {
                            "p3\tp3\t3\t300\t0\n"
                            "p4\tp4\t4\t400\t0\n");
     const SRunResult r =
-        RunOn(table.get(), Settings(1.0f, 0.1f, 1), dir.Path("i.txt"), dir.Path("s.txt"));
+        RunOn(table, Settings(1.0f, 0.1f, 1), dir.Path("i.txt"), dir.Path("s.txt"));
     ASSERT_EQ(r.outcome, ERunOutcome::Done);
     EXPECT_EQ(r.intervals, "Sample\tChr\tBeg\tEnd\tProbes\tLevel\n"
                            "1\t3\t100\t200\t2\t1.000000\n");
@@ -173,19 +179,19 @@ TEST(CalculateRun, MeasuredMinusThousandIsMissingToTheEngine) {
                            "g\tg\t1\t70\t0\n"
                            "h\th\t1\t80\t0\n");
     const SRunResult r =
-        RunOn(table.get(), Settings(1.0f, 0.1f, 1), dir.Path("i.txt"), dir.Path("s.txt"));
+        RunOn(table, Settings(1.0f, 0.1f, 1), dir.Path("i.txt"), dir.Path("s.txt"));
     ASSERT_EQ(r.outcome, ERunOutcome::Done);
     EXPECT_EQ(r.intervals, "Sample\tChr\tBeg\tEnd\tProbes\tLevel\n"
                            "1\t1\t30\t60\t4\t1.000000\n");
     EXPECT_NE(r.steps.find("d\td\t1\t40\t1.000000\t1\t0\n"), std::string::npos);
-    EXPECT_EQ(r.result->m_probes[3]->m_valid[0], 1);
+    EXPECT_EQ(r.result->Probes().m_probes[3]->m_valid[0], 1);
 }
 
 TEST(CalculateRun, HeaderWithoutProbes) {
     CTempDir dir;
     auto table = Load(dir, "pID\tName\tChr\tPos\tA\tB\n");
     const SRunResult r =
-        RunOn(table.get(), Settings(8.0f, 0.1f, 1), dir.Path("i.txt"), dir.Path("s.txt"));
+        RunOn(table, Settings(8.0f, 0.1f, 1), dir.Path("i.txt"), dir.Path("s.txt"));
     ASSERT_EQ(r.outcome, ERunOutcome::Done);
     EXPECT_EQ(r.intervals, "Sample\tChr\tBeg\tEnd\tProbes\tLevel\n");
     EXPECT_EQ(r.steps, "pID\tName\tChr\tPos\tA\tB\t#Amp\t#Del\n");
@@ -205,8 +211,8 @@ TEST(CalculateRun, Failures) {
         SRunResult r;
         CCalculateRun run;
         run.m_onError = [&](const std::string& s) { r.errors.push_back(s); };
-        auto keep = std::make_unique<CProbeTable>();
-        CProbeTable* before = keep.get();
+        auto keep = std::make_unique<CLevelTable>(table);
+        CLevelTable* before = keep.get();
         EXPECT_EQ(run.Run(nullptr, keep, Settings(8, 0.1f, 1), okInterval, okStep),
                   ERunOutcome::Failed);
         EXPECT_EQ(r.errors, std::vector<std::string>{"Data not loaded"});
@@ -214,25 +220,25 @@ TEST(CalculateRun, Failures) {
         EXPECT_FALSE(std::filesystem::exists(okInterval));
     }
     {
-        const SRunResult r = RunOn(table.get(), Settings(1, 0.1f, 1), noFolder, okStep);
+        const SRunResult r = RunOn(table, Settings(1, 0.1f, 1), noFolder, okStep);
         EXPECT_EQ(r.outcome, ERunOutcome::Failed);
         EXPECT_EQ(r.errors, std::vector<std::string>{"Could not open output file\n" + noFolder +
                                                      ": No such file or directory"});
         EXPECT_FALSE(std::filesystem::exists(okStep));
         // The result table is the fresh copy, unsegmented.
         ASSERT_TRUE(r.result);
-        EXPECT_EQ(r.result->m_probes[2]->m_values[1], -1.0f);
-        EXPECT_EQ(r.result->m_probes[3]->m_values[1], 0.0f);
+        EXPECT_EQ(r.result->Level(2, 1), -1.0f);
+        EXPECT_EQ(r.result->Level(3, 1), 0.0f);
     }
     {
         // The step file's folder is checked before the computation too, and
         // the interval file is not published without it.
-        const SRunResult r = RunOn(table.get(), Settings(1, 0.1f, 1), okInterval, noFolder);
+        const SRunResult r = RunOn(table, Settings(1, 0.1f, 1), okInterval, noFolder);
         EXPECT_EQ(r.outcome, ERunOutcome::Failed);
         EXPECT_EQ(r.errors, std::vector<std::string>{"Could not open output file\n" + noFolder +
                                                      ": No such file or directory"});
         EXPECT_FALSE(std::filesystem::exists(okInterval));
-        EXPECT_EQ(r.result->m_probes[3]->m_values[1], 0.0f);
+        EXPECT_EQ(r.result->Level(3, 1), 0.0f);
         EXPECT_TRUE(r.statuses.empty());
     }
 }
@@ -240,7 +246,8 @@ TEST(CalculateRun, Failures) {
 // Runs kMirrored with an injected way to open the outputs and keeps what it
 // said; the earlier files are read afterwards by the caller.
 SRunResult
-RunInjected(const CProbeTable* table, const SRunSettings& settings, const SOutputPaths& paths,
+RunInjected(std::shared_ptr<const CProbeTable> table, const SRunSettings& settings,
+            const SOutputPaths& paths,
             std::function<std::unique_ptr<CByteSink>(const std::string&, std::string*)> opener,
             const std::string& inputFile = {}) {
     SRunResult r;
@@ -304,8 +311,7 @@ TEST(CalculateRun, AFailedSaveKeepsEveryEarlierFile) {
     for (const auto& c : cases) {
         WriteEarlierFiles(paths);
         const size_t before = FolderSize(dir);
-        const SRunResult r =
-            RunInjected(table.get(), all, paths, FailingOpener(*c.path, c.room, c.at));
+        const SRunResult r = RunInjected(table, all, paths, FailingOpener(*c.path, c.room, c.at));
         EXPECT_EQ(r.outcome, ERunOutcome::Failed) << *c.path;
         EXPECT_EQ(r.errors, std::vector<std::string>{"Could not save data\n" + *c.path +
                                                      ": injected failure"});
@@ -318,12 +324,12 @@ TEST(CalculateRun, AFailedSaveKeepsEveryEarlierFile) {
     // the failing file itself stays as it was, and the run says so.
     WriteEarlierFiles(paths);
     const SRunResult late =
-        RunInjected(table.get(), all, paths, FailingOpener(paths.summaryFile, 0, EFailAt::Publish));
+        RunInjected(table, all, paths, FailingOpener(paths.summaryFile, 0, EFailAt::Publish));
     EXPECT_EQ(late.outcome, ERunOutcome::Failed);
     EXPECT_EQ(ReadFile(paths.summaryFile), "earlier " + paths.summaryFile + "\n");
 
     // The same run without injected faults writes all five.
-    const SRunResult ok = RunInjected(table.get(), all, paths, nullptr);
+    const SRunResult ok = RunInjected(table, all, paths, nullptr);
     EXPECT_EQ(ok.outcome, ERunOutcome::Done);
     EXPECT_EQ(ReadFile(paths.intervalFile).rfind("Sample\tChr", 0), 0u);
     EXPECT_EQ(ReadFile(paths.segFile).rfind("ID\tchrom", 0), 0u);
@@ -341,7 +347,7 @@ TEST(CalculateRun, RefusedOutputsFailBeforeTheComputation) {
     WriteEarlierFiles(paths);
     std::filesystem::remove(paths.stepFile);
     std::filesystem::create_symlink(input, paths.stepFile);
-    SRunResult r = RunInjected(table.get(), Settings(1, 0.1f, 1), paths, nullptr, input);
+    SRunResult r = RunInjected(table, Settings(1, 0.1f, 1), paths, nullptr, input);
     EXPECT_EQ(r.outcome, ERunOutcome::Failed);
     EXPECT_EQ(r.errors, std::vector<std::string>{"Could not open output file\n" + paths.stepFile +
                                                  ": this is the input file"});
@@ -352,7 +358,7 @@ TEST(CalculateRun, RefusedOutputsFailBeforeTheComputation) {
     // A read-only earlier file (refused even for root, who could replace it).
     WriteEarlierFiles(paths);
     ASSERT_EQ(::chmod(paths.intervalFile.c_str(), 0444), 0);
-    r = RunInjected(table.get(), Settings(1, 0.1f, 1), paths, nullptr);
+    r = RunInjected(table, Settings(1, 0.1f, 1), paths, nullptr);
     EXPECT_EQ(r.outcome, ERunOutcome::Failed);
     EXPECT_EQ(r.errors, std::vector<std::string>{"Could not open output file\n" +
                                                  paths.intervalFile + ": the file is read-only"});
@@ -361,7 +367,7 @@ TEST(CalculateRun, RefusedOutputsFailBeforeTheComputation) {
     ASSERT_EQ(::chmod(paths.intervalFile.c_str(), 0644), 0);
 
     // An opener that cannot create the file: its reason is passed on.
-    r = RunInjected(table.get(), Settings(1, 0.1f, 1), paths,
+    r = RunInjected(table, Settings(1, 0.1f, 1), paths,
                     [](const std::string&, std::string* reason) -> std::unique_ptr<CByteSink> {
                         *reason = "Read-only file system";
                         return nullptr;
@@ -369,6 +375,86 @@ TEST(CalculateRun, RefusedOutputsFailBeforeTheComputation) {
     EXPECT_EQ(r.errors, std::vector<std::string>{"Could not open output file\n" +
                                                  paths.intervalFile + ": Read-only file system"});
     ExpectEarlierFiles(paths);
+}
+
+// An output that is a folder, a FIFO or a device is refused in the output
+// check, before anything waits or is computed; a standard stream named on
+// purpose is written as before.
+TEST(CalculateRun, OutputsThatAreNoFiles) {
+    CTempDir dir;
+    auto table = Load(dir, kMirrored);
+    const SOutputPaths paths = PathsIn(dir);
+    const std::string fifo = dir.Path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        std::string target; // what the step file is (a link to it, or itself)
+        bool link;
+        const char* reason; // null: written
+    } cases[] = {
+        {"folder", dir.Path("folder"), false, "the path is a folder"},
+        {"FIFO", fifo, true, "the path is a pipe (FIFO) or socket, not a file"},
+        {"device", "/dev/zero", true,
+         "the path is a device, not a file (of the devices only /dev/stdout, /dev/stderr and "
+         "/dev/null are written)"},
+        {"null device on purpose", "/dev/null", true, nullptr},
+        {"standard error on purpose", "/dev/stderr", true, nullptr},
+    };
+    for (const auto& c : cases) {
+        WriteEarlierFiles(paths);
+        std::filesystem::remove(paths.stepFile);
+        if (c.link)
+            std::filesystem::create_symlink(c.target, paths.stepFile);
+        else
+            std::filesystem::create_directory(paths.stepFile);
+        const SRunResult r = RunInjected(table, Settings(1, 0.1f, 1), paths, nullptr);
+        if (c.reason == nullptr) {
+            EXPECT_EQ(r.outcome, ERunOutcome::Done) << c.name;
+            EXPECT_TRUE(r.errors.empty()) << c.name;
+            EXPECT_TRUE(std::filesystem::is_symlink(paths.stepFile)) << c.name;
+            EXPECT_EQ(ReadFile(paths.intervalFile).rfind("Sample\tChr", 0), 0u) << c.name;
+        } else {
+            EXPECT_EQ(r.outcome, ERunOutcome::Failed) << c.name;
+            EXPECT_EQ(r.errors, std::vector<std::string>{"Could not open output file\n" +
+                                                         paths.stepFile + ": " + c.reason})
+                << c.name;
+            EXPECT_TRUE(r.statuses.empty()) << c.name;
+            EXPECT_EQ(ReadFile(paths.intervalFile), "earlier " + paths.intervalFile + "\n");
+        }
+        std::filesystem::remove(paths.stepFile);
+    }
+}
+
+// One run at a time on a set of outputs: while another holds their lock, a
+// run fails at once and touches nothing; runs on other outputs go on. The
+// lock file goes when the run ends.
+TEST(CalculateRun, ARunOnOutputsInUseFailsAtOnce) {
+    CTempDir dir;
+    auto table = Load(dir, kMirrored);
+    const SOutputPaths paths = PathsIn(dir);
+    const std::string lockPath = OutputLockPath(OutputStem(paths));
+    EXPECT_EQ(lockPath, dir.Path(".x.levelmap.lock"));
+    WriteEarlierFiles(paths);
+    const size_t before = FolderSize(dir);
+    {
+        COutputLock other;
+        std::string reason;
+        ASSERT_EQ(other.Lock(lockPath, &reason), COutputLock::EResult::Locked) << reason;
+        const SRunResult r = RunInjected(table, Settings(1, 0.1f, 1), paths, nullptr);
+        EXPECT_EQ(r.outcome, ERunOutcome::Failed);
+        EXPECT_EQ(r.errors, std::vector<std::string>{"another Levelmap run is writing " +
+                                                     dir.Path("x") + ".*"});
+        EXPECT_TRUE(r.statuses.empty());
+        ExpectEarlierFiles(paths);
+        EXPECT_EQ(FolderSize(dir), before + 1); // the lock file, nothing else
+        const SOutputPaths elsewhere = DeriveOutputPaths(dir.Path("y.txt"));
+        EXPECT_EQ(RunInjected(table, Settings(1, 0.1f, 1), elsewhere, nullptr).outcome,
+                  ERunOutcome::Done);
+    }
+    EXPECT_FALSE(std::filesystem::exists(lockPath));
+    const SRunResult r = RunInjected(table, Settings(1, 0.1f, 1), paths, nullptr);
+    EXPECT_EQ(r.outcome, ERunOutcome::Done);
+    EXPECT_FALSE(std::filesystem::exists(lockPath));
 }
 
 TEST(CalculateRun, AStoppedRunKeepsTheEarlierFiles) {
@@ -386,11 +472,18 @@ TEST(CalculateRun, AStoppedRunKeepsTheEarlierFiles) {
         statuses.push_back(s);
         run.RequestStop();
     };
-    std::unique_ptr<CProbeTable> result;
-    EXPECT_EQ(run.Run(table.get(), result, Settings(1, 0.1f, 1), paths), ERunOutcome::Stopped);
+    std::unique_ptr<CLevelTable> result;
+    EXPECT_EQ(run.Run(table, result, Settings(1, 0.1f, 1), paths), ERunOutcome::Stopped);
     EXPECT_EQ(statuses, std::vector<std::string>{"Processing: Sample 1 Chr 1"});
     ExpectEarlierFiles(paths);
     EXPECT_EQ(FolderSize(dir), before);
+    // The result holds the levels of the one chromosome run done (sample 1,
+    // the first stretch of chromosome 1) and the loaded values elsewhere: d
+    // is missing, loaded as 0 and levelled at 1.
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->Level(3, 0), 1.0f);
+    EXPECT_EQ(result->Level(3, 1), 0.0f);
+    EXPECT_EQ(result->Level(9, 1), -1.0f);
 }
 
 // A process killed while it writes (SIGKILL, so no clean-up runs) leaves the
@@ -398,8 +491,8 @@ TEST(CalculateRun, AStoppedRunKeepsTheEarlierFiles) {
 TEST(CalculateRun, AKilledRunKeepsTheEarlierFiles) {
     CTempDir dir;
     ASSERT_TRUE(WriteGeneratedTable(dir.Path("gen.txt"), 20000, 2, 5));
-    CProbeTable table;
-    ASSERT_TRUE(table.Load(dir.Path("gen.txt")));
+    auto table = std::make_shared<CProbeTable>();
+    ASSERT_TRUE(table->Load(dir.Path("gen.txt")));
     const SOutputPaths paths = DeriveOutputPaths(dir.Path("gen.txt"));
     // A sink that kills its process once some bytes of the step file are in
     // its temporary file.
@@ -446,8 +539,8 @@ TEST(CalculateRun, AKilledRunKeepsTheEarlierFiles) {
                     return std::make_unique<CKillingSink>(std::move(file));
                 };
             }
-            std::unique_ptr<CProbeTable> result;
-            run.Run(&table, result, Settings(8, 0.1f, 1), paths);
+            std::unique_ptr<CLevelTable> result;
+            run.Run(table, result, Settings(8, 0.1f, 1), paths);
             ::_exit(3); // not reached
         }
         int status = 0;
@@ -464,20 +557,20 @@ TEST(CalculateRun, NoiseWarnings) {
     // found. B: values near the float limit, whose noise is not finite: not
     // segmented, levels 0. C: ordinary, unaffected and not warned about.
     auto table = Load(dir, "pID\tName\tChr\tPos\tA\tB\tC\n"
-                           "a\ta\t1\t10\t0\t3e38\t0\n"
-                           "b\tb\t1\t20\t0\t-3e38\t0\n"
-                           "c\tc\t1\t30\t0\t3e38\t1\n"
+                           "a\ta\t1\t10\t0\t3e38\t0.1\n"
+                           "b\tb\t1\t20\t0\t-3e38\t-0.1\n"
+                           "c\tc\t1\t30\t0\t3e38\t1.1\n"
                            "d\td\t1\t40\t1\t-3e38\tNA\n"
-                           "e\te\t1\t50\t1\t3e38\t1\n"
+                           "e\te\t1\t50\t1\t3e38\t0.9\n"
                            "f\tf\t1\t60\t1\t-3e38\t1\n"
                            "g\tg\t1\t70\t0\t3e38\t0\n"
-                           "h\th\t1\t80\t0\t-3e38\t0\n");
+                           "h\th\t1\t80\t0\t-3e38\t-0.1\n");
     ASSERT_EQ(table->EstimateNoise(0), 0.0f);
     ASSERT_FALSE(std::isfinite(table->EstimateNoise(1)));
     SRunSettings settings = Settings(8, 0.1f, 1);
     settings.seg = true;
     const SOutputPaths paths = PathsIn(dir);
-    const SRunResult r = RunInjected(table.get(), settings, paths, nullptr);
+    const SRunResult r = RunInjected(table, settings, paths, nullptr);
     ASSERT_EQ(r.outcome, ERunOutcome::Done);
     // (What sample A's scan finds with a score threshold of 0 is the
     // engine's matter; here only what the run says about it.)
@@ -490,9 +583,58 @@ TEST(CalculateRun, NoiseWarnings) {
     for (const std::string& w : r.warnings)
         EXPECT_EQ(w.find("Sample 3"), std::string::npos) << w;
     for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(r.result->m_probes[static_cast<size_t>(i)]->m_values[1], 0.0f) << i;
+        EXPECT_EQ(r.result->Level(i, 1), 0.0f) << i;
     const std::string seg = ReadFile(paths.segFile);
     EXPECT_NE(seg.find("\nB\t1\t10\t80\t8\t0.000000\n"), std::string::npos) << seg;
+}
+
+// A doubtful result is told once per kind, with the count and the first few
+// in table order, however many samples or runs it concerns, and whatever the
+// order the threads met them in.
+TEST(CalculateRun, OneWarningPerKind) {
+    CTempDir dir;
+    // 5,000 flat samples: every noise estimate is 0.
+    std::string flat = "pID\tName\tChr\tPos";
+    for (int s = 1; s <= 5000; ++s)
+        flat += "\tS" + std::to_string(s);
+    flat += "\n";
+    for (int p = 0; p < 3; ++p) {
+        flat += "p\tn\t1\t" + std::to_string(p);
+        for (int s = 0; s < 5000; ++s)
+            flat += "\t0";
+        flat += "\n";
+    }
+    auto table = Load(dir, flat);
+    for (int jobs : {1, 2}) {
+        const SRunResult r = RunOn(table, Settings(8, 0.1f, 1), dir.Path("f.intrvl.txt"),
+                                   dir.Path("f.step.txt"), jobs);
+        ASSERT_EQ(r.outcome, ERunOutcome::Done);
+        EXPECT_EQ(r.warnings, std::vector<std::string>{
+                                  "5000 samples have a noise estimate of 0; every deviation counts "
+                                  "in them: Sample 1 (S1), Sample 2 (S2), Sample 3 (S3) and 4997 "
+                                  "more"});
+    }
+    // Spikes two probes apart, found at a low threshold: each is an
+    // interval, more than the store holds, in each of the 2 x 2 chromosome
+    // runs.
+    std::string spikes = "pID\tName\tChr\tPos\tA\tB\n";
+    for (int p = 0; p < 12006; ++p) {
+        const char* v = p % 3 == 1 ? "5" : "0";
+        spikes += "p\tn\t" + std::to_string(1 + p / 6003) + "\t" + std::to_string(p) + "\t" + v +
+                  "\t" + v + "\n";
+    }
+    table = Load(dir, spikes);
+    const SRunResult r =
+        RunOn(table, Settings(0.5f, 0.1f, 1), dir.Path("a.intrvl.txt"), dir.Path("a.step.txt"), 2);
+    ASSERT_EQ(r.outcome, ERunOutcome::Done);
+    EXPECT_EQ(r.warnings,
+              (std::vector<std::string>{
+                  "In 4 chromosome runs more than 2000 intervals were found and only the first "
+                  "2000 were kept (--max-intervals sets the limit): Sample 1 Chr 1, Sample 1 "
+                  "Chr 2, Sample 2 Chr 1 and 1 more",
+                  "In 4 chromosome runs the step function had more than 2000 segments; each was "
+                  "cut at 2000 and the rest left at 0 (--max-intervals sets the limit): Sample 1 "
+                  "Chr 1, Sample 1 Chr 2, Sample 2 Chr 1 and 1 more"}));
 }
 
 // The SEG rows of kMirrored, worked by hand from its step function: every
@@ -508,8 +650,8 @@ TEST(CalculateRun, SegAndSummaryFiles) {
     const SOutputPaths paths = PathsIn(dir);
     CCalculateRun run;
     run.m_nJobs = 1;
-    std::unique_ptr<CProbeTable> result;
-    ASSERT_EQ(run.Run(table.get(), result, settings, paths), ERunOutcome::Done);
+    std::unique_ptr<CLevelTable> result;
+    ASSERT_EQ(run.Run(table, result, settings, paths), ERunOutcome::Done);
     EXPECT_EQ(ReadFile(paths.segFile), "ID\tchrom\tloc.start\tloc.end\tnum.mark\tseg.mean\n"
                                        "S1\t1\t10\t20\t2\t0.000000\n"
                                        "S1\t1\t30\t60\t3\t1.000000\n"
@@ -533,13 +675,15 @@ TEST(CalculateRun, SegAndSummaryFiles) {
     EXPECT_DOUBLE_EQ(run.m_summaries[0].gainProbeFraction, 8.0 / 15.0);
     EXPECT_DOUBLE_EQ(run.m_summaries[0].gainPositionFraction, 53.0 / 123.0);
     EXPECT_EQ(run.m_summaries[1].lossSegments, 3);
+    // The noise is 0: most neighbouring measured values are equal, and the
+    // missing ones take no part.
     EXPECT_EQ(ReadFile(paths.summaryFile),
               std::string(kSummaryHeader) +
-                  "\n1\tS1\t0.523783\t0.523783\t3\t0\t0.533333\t0.000000\t0.430894\t0.000000\n"
-                  "2\tS2\t0.523783\t0.523783\t0\t3\t0.000000\t0.533333\t0.000000\t0.430894\n");
+                  "\n1\tS1\t0.000000\t0.000000\t3\t0\t0.533333\t0.000000\t0.430894\t0.000000\n"
+                  "2\tS2\t0.000000\t0.000000\t0\t3\t0.000000\t0.533333\t0.000000\t0.430894\n");
     // Asked for neither, the run leaves both alone.
     WriteEarlierFiles(paths);
-    ASSERT_EQ(run.Run(table.get(), result, Settings(1.0f, 0.1f, 1), paths), ERunOutcome::Done);
+    ASSERT_EQ(run.Run(table, result, Settings(1.0f, 0.1f, 1), paths), ERunOutcome::Done);
     EXPECT_EQ(ReadFile(paths.segFile), "earlier " + paths.segFile + "\n");
     EXPECT_EQ(ReadFile(paths.summaryFile), "earlier " + paths.summaryFile + "\n");
     EXPECT_TRUE(run.m_summaries.empty());
@@ -587,8 +731,8 @@ TEST(CalculateRun, SegAndMarkersForGenomeBrowsersAndGistic) {
     const SOutputPaths paths = PathsIn(dir);
     CCalculateRun run;
     run.m_nJobs = 1;
-    std::unique_ptr<CProbeTable> result;
-    ASSERT_EQ(run.Run(table.get(), result, settings, paths), ERunOutcome::Done);
+    std::unique_ptr<CLevelTable> result;
+    ASSERT_EQ(run.Run(table, result, settings, paths), ERunOutcome::Done);
 
     const std::string seg = ReadFile(paths.segFile);
     ASSERT_EQ(seg.rfind(std::string(kSegHeader) + "\n", 0), 0u);
@@ -635,15 +779,16 @@ TEST(CalculateRun, SegRowsOfASampleNeverOverlapAndFollowTheTable) {
     ASSERT_TRUE(WriteGeneratedTable(dir.Path("gen.txt"), 20000, 4, 5));
     ASSERT_TRUE(WriteSnpArrayTable(dir.Path("snp.txt"), 20000, 3, 6));
     for (const char* name : {"gen.txt", "snp.txt"}) {
-        CProbeTable table;
+        auto loaded = std::make_shared<CProbeTable>();
+        CProbeTable& table = *loaded;
         ASSERT_TRUE(table.Load(dir.Path(name)));
         SRunSettings settings = Settings(4.0f, 0.1f, 1);
         settings.seg = true;
         const SOutputPaths paths = DeriveOutputPaths(dir.Path(name));
         CCalculateRun run;
         run.m_nJobs = 2;
-        std::unique_ptr<CProbeTable> result;
-        ASSERT_EQ(run.Run(&table, result, settings, paths), ERunOutcome::Done);
+        std::unique_ptr<CLevelTable> result;
+        ASSERT_EQ(run.Run(loaded, result, settings, paths), ERunOutcome::Done);
         const std::vector<std::vector<std::string>> rows = SegRows(ReadFile(paths.segFile));
         ASSERT_GT(rows.size(), 23u * 4u);
         size_t r = 0;
@@ -698,20 +843,103 @@ TEST(CalculateRun, CapacityWarnings) {
         text += "p\tp\t5\t" + std::to_string(i) + (i % 2 ? "\t1\n" : "\t-1\n");
     auto table = Load(dir, text);
     const SRunResult r =
-        RunOn(table.get(), Settings(0.0f, 0.1f, 1), dir.Path("i.txt"), dir.Path("s.txt"));
+        RunOn(table, Settings(0.0f, 0.1f, 1), dir.Path("i.txt"), dir.Path("s.txt"));
     EXPECT_EQ(r.outcome, ERunOutcome::Done);
     ASSERT_FALSE(r.warnings.empty());
     EXPECT_EQ(r.warnings[0].rfind("Sample 1 Chr 5: ", 0), 0u) << r.warnings[0];
 }
 
+// A dense profile: one chromosome run of 40,000 probes with a spike on every
+// 16th, 2,500 spikes in all, more than the default cap of 2,000 intervals.
+// The values come from a fixed integer sequence, so the table is the same
+// everywhere.
+std::string SpikyTable() {
+    std::uint64_t x = 2026;
+    auto next = [&x] {
+        x = x * 6364136223846793005u + 1442695040888963407u;
+        return x >> 33;
+    };
+    auto text = [](long tenThousandths) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.4f", static_cast<double>(tenThousandths) / 10000.0);
+        return std::string(buf);
+    };
+    std::string table = "pID\tName\tChr\tPos\tS1\tS2\n";
+    for (int i = 0; i < 40000; ++i) {
+        long a = static_cast<long>(next() % 2001) - 1000;
+        const long b = static_cast<long>(next() % 2001) - 1000;
+        if (i % 16 == 8)
+            a += 10000 + static_cast<long>(next() % 100) * 100;
+        const std::string id = "p" + std::to_string(i);
+        table += id + "\t" + id + "\t1\t" + std::to_string(1000 + 100 * i) + "\t" + text(a) + "\t" +
+                 text(b) + "\n";
+    }
+    return table;
+}
+
+// FNV-1a, 64 bits: a fingerprint of a file's bytes.
+std::uint64_t Fingerprint(const std::string& bytes) {
+    std::uint64_t h = 14695981039346656037u;
+    for (const char c : bytes) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211u;
+    }
+    return h;
+}
+
+TEST(CalculateRun, DenseProfileAndMaxIntervals) {
+    CTempDir dir;
+    auto table = Load(dir, SpikyTable());
+    const SRunSettings defaults = DefaultRunSettings();
+    ASSERT_EQ(defaults.maxIntervals, 2000);
+    // The default cap fills; the files are those the program has always
+    // written for this table (their fingerprints), and both warnings name
+    // the option that raises it.
+    const SRunResult cut = RunOn(table, defaults, dir.Path("c.i"), dir.Path("c.s"));
+    ASSERT_EQ(cut.outcome, ERunOutcome::Done);
+    EXPECT_EQ(cut.intervals.size(), 29648u);
+    EXPECT_EQ(Fingerprint(cut.intervals), 0x1c3355839e303399u);
+    EXPECT_EQ(cut.steps.size(), 1806743u);
+    EXPECT_EQ(Fingerprint(cut.steps), 0x19db9a71e276e7e9u);
+    EXPECT_EQ(cut.warnings,
+              (std::vector<std::string>{
+                  "Sample 1 Chr 1: more than 2000 intervals were found; only the first 2000 were "
+                  "kept (--max-intervals sets the limit)",
+                  "Sample 1 Chr 1: the step function had more than 2000 segments; it was cut at "
+                  "2000 and the rest left at 0 (--max-intervals sets the limit)"}));
+
+    // A larger cap keeps every spike: 2,500 gains, each a segment of its own
+    // between two gaps, and the same segments as the reference scan.
+    SRunSettings wide = defaults;
+    wide.maxIntervals = 100000;
+    const SRunResult all = RunOn(table, wide, dir.Path("a.i"), dir.Path("a.s"), 2);
+    ASSERT_EQ(all.outcome, ERunOutcome::Done);
+    EXPECT_TRUE(all.warnings.empty()) << all.warnings.front();
+    EXPECT_EQ(std::count(all.intervals.begin(), all.intervals.end(), '\n'), 1 + 2500);
+    // The lines the default cap kept come first, unchanged.
+    const std::string kept = cut.intervals.substr(0, cut.intervals.rfind("\n1\t1\t"));
+    EXPECT_EQ(all.intervals.compare(0, kept.size(), kept), 0);
+    wide.referenceScan = true;
+    const SRunResult reference = RunOn(table, wide, dir.Path("r.i"), dir.Path("r.s"));
+    ASSERT_EQ(reference.outcome, ERunOutcome::Done);
+    EXPECT_TRUE(all.intervals == reference.intervals);
+    EXPECT_TRUE(all.steps == reference.steps);
+    // A cap of exactly the spikes' segments (two per spike and the tail)
+    // cuts nothing; one fewer cuts the last.
+    wide.referenceScan = false;
+    wide.maxIntervals = 2 * 2500 + 1;
+    EXPECT_TRUE(RunOn(table, wide, dir.Path("e.i"), dir.Path("e.s")).warnings.empty());
+    wide.maxIntervals = 2 * 2500;
+    EXPECT_EQ(RunOn(table, wide, dir.Path("f.i"), dir.Path("f.s")).warnings.size(), 1u);
+}
+
 TEST(CalculateRun, ParallelRunsWriteTheSameBytes) {
     CTempDir dir;
     ASSERT_TRUE(WriteGeneratedTable(dir.Path("gen.txt"), 30000, 7, 99));
-    CProbeTable table;
-    ASSERT_TRUE(table.Load(dir.Path("gen.txt")));
-    const SRunResult one = RunOn(&table, Settings(8, 0.1f, 1), dir.Path("1.i"), dir.Path("1.s"), 1);
-    const SRunResult four =
-        RunOn(&table, Settings(8, 0.1f, 1), dir.Path("4.i"), dir.Path("4.s"), 4);
+    auto table = std::make_shared<CProbeTable>();
+    ASSERT_TRUE(table->Load(dir.Path("gen.txt")));
+    const SRunResult one = RunOn(table, Settings(8, 0.1f, 1), dir.Path("1.i"), dir.Path("1.s"), 1);
+    const SRunResult four = RunOn(table, Settings(8, 0.1f, 1), dir.Path("4.i"), dir.Path("4.s"), 4);
     ASSERT_EQ(one.outcome, ERunOutcome::Done);
     ASSERT_EQ(four.outcome, ERunOutcome::Done);
     EXPECT_GT(std::count(one.intervals.begin(), one.intervals.end(), '\n'), 20);
@@ -727,8 +955,8 @@ TEST(CalculateRun, JobsChangeNoFileAndProgressStaysInOrder) {
     for (const int samples : {1, 3}) {
         CTempDir dir;
         ASSERT_TRUE(WriteGeneratedTable(dir.Path("gen.txt"), 20000, samples, 17));
-        CProbeTable table;
-        ASSERT_TRUE(table.Load(dir.Path("gen.txt")));
+        auto table = std::make_shared<CProbeTable>();
+        ASSERT_TRUE(table->Load(dir.Path("gen.txt")));
         SRunSettings settings = Settings(8, 0.1f, 1);
         settings.seg = true;
         settings.summary = true;
@@ -754,8 +982,8 @@ TEST(CalculateRun, JobsChangeNoFileAndProgressStaysInOrder) {
                 lastTotal = total;
                 lastSamples = samplesDone;
             };
-            std::unique_ptr<CProbeTable> result;
-            ASSERT_EQ(run.Run(&table, result, settings, paths), ERunOutcome::Done);
+            std::unique_ptr<CLevelTable> result;
+            ASSERT_EQ(run.Run(table, result, settings, paths), ERunOutcome::Done);
             EXPECT_TRUE(ordered) << jobs;
             // More jobs than cores are lowered to the cores.
             const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -791,8 +1019,7 @@ TEST(CalculateRun, AThreadThatCannotStartIsNoFailure) {
         GTEST_SKIP() << "one core: the run starts no thread";
     CTempDir dir;
     auto table = Load(dir, kMirrored);
-    const SRunResult one =
-        RunOn(table.get(), Settings(1, 0.1f, 1), dir.Path("1.i"), dir.Path("1.s"), 1);
+    const SRunResult one = RunOn(table, Settings(1, 0.1f, 1), dir.Path("1.i"), dir.Path("1.s"), 1);
     ASSERT_EQ(one.outcome, ERunOutcome::Done);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -803,9 +1030,9 @@ TEST(CalculateRun, AThreadThatCannotStartIsNoFailure) {
         run.m_nJobs = 2;
         std::set<std::thread::id> threads;
         run.m_onStatus = [&](const std::string&) { threads.insert(std::this_thread::get_id()); };
-        std::unique_ptr<CProbeTable> result;
+        std::unique_ptr<CLevelTable> result;
         const ERunOutcome outcome =
-            run.Run(table.get(), result, Settings(1, 0.1f, 1), dir.Path("2.i"), dir.Path("2.s"));
+            run.Run(table, result, Settings(1, 0.1f, 1), dir.Path("2.i"), dir.Path("2.s"));
         ::_exit(outcome != ERunOutcome::Done ? 1 : threads.size() != 1 ? 2 : 0);
     }
     int status = 0;
@@ -823,8 +1050,8 @@ TEST(CalculateRun, AThreadThatCannotStartIsNoFailure) {
 TEST(CalculateRun, RunningTwiceGivesTheSameFiles) {
     CTempDir dir;
     auto table = Load(dir, kMirrored);
-    const SRunResult a = RunOn(table.get(), Settings(1, 0.1f, 1), dir.Path("i"), dir.Path("s"));
-    const SRunResult b = RunOn(table.get(), Settings(1, 0.1f, 1), dir.Path("i"), dir.Path("s"));
+    const SRunResult a = RunOn(table, Settings(1, 0.1f, 1), dir.Path("i"), dir.Path("s"));
+    const SRunResult b = RunOn(table, Settings(1, 0.1f, 1), dir.Path("i"), dir.Path("s"));
     EXPECT_EQ(a.intervals, b.intervals);
     EXPECT_EQ(a.steps, b.steps);
 }

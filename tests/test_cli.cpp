@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
+
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "TestUtil.h"
 #include "analysis/OutputPaths.h"
@@ -75,6 +80,15 @@ TEST(CliOptions, Parsing) {
     EXPECT_TRUE(o.settings.markers && o.settings.seg);
     EXPECT_FALSE(ParseCliOptions({"--seg=yes", "x"}, &o, &error));
     EXPECT_NE(error.find("takes no value"), std::string::npos) << error;
+    // The cap of intervals per chromosome run: 2000 unless given.
+    ASSERT_TRUE(ParseCliOptions({"x"}, &o, &error));
+    EXPECT_EQ(o.settings.maxIntervals, 2000);
+    ASSERT_TRUE(ParseCliOptions({"--max-intervals", "250000", "x"}, &o, &error));
+    EXPECT_EQ(o.settings.maxIntervals, 250000);
+    for (const char* bad : {"0", "-5", "1.5", "many", "99999999999"}) {
+        EXPECT_FALSE(ParseCliOptions({"--max-intervals", bad, "x"}, &o, &error)) << bad;
+        EXPECT_NE(error.find("--max-intervals: '"), std::string::npos) << error;
+    }
 }
 
 // The one default: the stored hundredths, to the bit (the float just below
@@ -121,6 +135,7 @@ TEST(Cli, ExitStatusesAndMessages) {
     CTempDir dir;
     WriteFile(dir.Path("short.txt"), "a\tb\tc\td\n");
     WriteFile(dir.Path("empty.txt"), "");
+    WriteFile(dir.Path("header.txt"), "a\tb\tc\td\tS\n\np1\tn\t1\t1\t0.5\n");
     WriteFile(dir.Path("t.txt"), "h\th\th\th\tS\np1\tp1\t1\t1\t0.5\np2\tp2\t1\t2\t-0.5\n"
                                  "p3\tp3\t1\t3\t0.1\np4\tp4\t1\t4\n");
     const struct {
@@ -140,6 +155,8 @@ TEST(Cli, ExitStatusesAndMessages) {
          1,
          "Error: Could not open output file"},
         {{dir.Path("t.txt")}, 0, "Warning: 1 data lines have fewer fields"},
+        {{dir.Path("header.txt")}, 1, "not read\nError: the table has no probes\n"},
+        {{dir.Path("header.txt")}, 1, "Warning: Line 2 is empty"},
         {{dir.Path("t.txt")}, 0, "Processing: Sample 1 Chr 1\nSaving levelmaps...\nDone\n"},
     };
     for (const auto& c : cases) {
@@ -151,6 +168,13 @@ TEST(Cli, ExitStatusesAndMessages) {
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.output.find("Processing"), std::string::npos) << quiet.output;
     EXPECT_NE(quiet.output.find("Warning"), std::string::npos);
+    // A table without probes writes nothing; the no-probes text is said once,
+    // as the error.
+    const SProcess none = RunCli({dir.Path("header.txt")});
+    EXPECT_EQ(none.output.find("Warning: the table has no probes"), std::string::npos)
+        << none.output;
+    for (const char* name : {"header.intrvl.txt", "header.step.txt"})
+        EXPECT_FALSE(std::filesystem::exists(dir.Path(name))) << name;
 }
 
 // The real two-sample array: what any sound segmentation of it must show.
@@ -231,6 +255,69 @@ TEST(Cli, CoriellExample) {
     EXPECT_TRUE(has(2, 4, 177000, 184000, -1.0, -0.6)) << intervals;
 }
 
+// A table without missing values gives the files it gave before missing
+// values were kept out of the noise estimate, byte for byte: the example
+// array without its probes that miss a value in either sample.
+TEST(Cli, ATableWithoutMissingValuesKeepsItsFiles) {
+    CTempDir dir;
+    std::istringstream in(ReadFile(LEVELMAP_SOURCE_DIR "/examples/coriell.txt"));
+    std::string table;
+    std::string line;
+    for (bool header = true; std::getline(in, line); header = false) {
+        std::istringstream fields(line);
+        std::string field;
+        bool missing = false;
+        for (int i = 0; std::getline(fields, field, '\t'); ++i)
+            missing = missing || (i >= 4 && (field.empty() || field[0] == 'N'));
+        if (header || !missing)
+            table += line + "\n";
+    }
+    const std::string input = dir.Path("coriell-measured.txt");
+    WriteFile(input, table);
+    const SProcess p = RunCli({"--seg", "--summary", "--quiet", input});
+    ASSERT_EQ(p.status, 0) << p.output;
+    for (const char* suffix : {".intrvl.txt", ".seg", ".summary.txt"}) {
+        const std::string name = std::string("coriell-measured") + suffix;
+        EXPECT_EQ(ReadFile(dir.Path(name)), ReadFile(LEVELMAP_TEST_DATA_DIR "/" + name)) << name;
+    }
+}
+
+// The help page's small example gives what the page says: its input table
+// and its interval file are the page's first two preformatted blocks (blanks
+// between the fields).
+TEST(Cli, TheHelpPagesExample) {
+    const std::string page = ReadFile(LEVELMAP_SOURCE_DIR "/app/help/help.html");
+    const size_t section = page.find("A small example");
+    ASSERT_NE(section, std::string::npos);
+    auto block = [&](size_t from, size_t* end) {
+        const size_t open = page.find("<pre>", from);
+        const size_t close = page.find("</pre>", open);
+        *end = close;
+        std::string text = page.substr(open + 5, close - open - 5) + "\n";
+        std::string tabbed;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == ' ') {
+                while (i + 1 < text.size() && text[i + 1] == ' ')
+                    ++i;
+                tabbed += '\t';
+            } else {
+                tabbed += text[i];
+            }
+        }
+        return tabbed;
+    };
+    size_t end = 0;
+    const std::string input = block(section, &end);
+    const std::string intervals = block(end, &end);
+    CTempDir dir;
+    WriteFile(dir.Path("example.txt"), input);
+    const SProcess p = RunCli({"--threshold", "1", "--min-diff", "0.1", dir.Path("example.txt")});
+    ASSERT_EQ(p.status, 0) << p.output;
+    EXPECT_EQ(ReadFile(dir.Path("example.intrvl.txt")), intervals);
+    EXPECT_NE(p.output.find("     1  S1    0.1571"), std::string::npos) << p.output;
+    EXPECT_NE(page.find("the noise is about 0.16"), std::string::npos);
+}
+
 // --seg, --markers and --summary: the files beside the others, the summary table on
 // standard output (progress and "Wrote" lines on standard error), none of it
 // with --quiet.
@@ -286,9 +373,11 @@ TEST(Cli, SegAndSummary) {
     std::fclose(out);
     std::fclose(err);
 
+    // (S2's measured values hardly vary: its noise estimate is 0.)
     const SProcess quiet = RunCli({"--quiet", "--summary", input});
     EXPECT_EQ(quiet.status, 0);
-    EXPECT_EQ(quiet.output, "");
+    EXPECT_EQ(quiet.output,
+              "Warning: Sample 2 (S2): the noise estimate is 0; every deviation counts\n");
 
     // Without --summary the table is printed all the same, and no summary
     // file is written.
@@ -301,6 +390,132 @@ TEST(Cli, SegAndSummary) {
     EXPECT_FALSE(std::ifstream(dir.Path("two.summary.txt")).good());
     std::fclose(out2);
     std::fclose(err2);
+}
+
+// A levelmap-cli process held at the start of its saving (the test hook
+// LEVELMAP_TEST_HOLD_FD): its temporary files and lock are in place.
+class CHeldRun {
+public:
+    // Starts levelmap-cli with args, its output going to logPath, and waits
+    // until it holds (false when it ended first).
+    bool Start(const std::vector<std::string>& args, const std::string& logPath) {
+        int hold[2];
+        if (::pipe(hold) != 0)
+            return false;
+        // Everything the child needs is made before the fork: after it, only
+        // async-signal-safe calls.
+        std::vector<std::string> argStrings = {LEVELMAP_CLI_PATH};
+        argStrings.insert(argStrings.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : argStrings)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::string holdVariable = "LEVELMAP_TEST_HOLD_FD=" + std::to_string(hold[1]);
+        std::vector<char*> envp = {holdVariable.data(), nullptr};
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(hold[0]);
+            const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(log, 1);
+            ::dup2(log, 2);
+            // Whatever the test runner ignores, the program starts as usual.
+            for (int sig : {SIGINT, SIGTERM, SIGHUP})
+                ::signal(sig, SIG_DFL);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        ::close(hold[1]);
+        char byte = 0;
+        const bool held = m_pid > 0 && ::read(hold[0], &byte, 1) == 1;
+        ::close(hold[0]);
+        return held;
+    }
+    // Sends sig and waits for the end; the wait status.
+    int Signal(int sig) {
+        ::kill(m_pid, sig);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        return status;
+    }
+    ~CHeldRun() {
+        if (m_pid > 0)
+            Signal(SIGKILL);
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+// SIGINT, SIGTERM and SIGHUP during a run: its temporary files and lock
+// file are removed, the earlier files stay as they were, and the program
+// ends by the signal itself.
+TEST(Cli, ASignalRemovesTheRunsTemporaryFiles) {
+    CTempDir dir;
+    const std::string input = dir.Path("run.txt");
+    WriteFile(input, ReadFile(LEVELMAP_SOURCE_DIR "/examples/coriell.txt"));
+    const SOutputPaths paths = DeriveOutputPaths(input);
+    for (const std::string* p : {&paths.intervalFile, &paths.stepFile, &paths.segFile})
+        WriteFile(*p, "earlier\n");
+    const std::vector<std::string> before = FolderNames(dir.Root());
+    const std::string log = dir.Root().parent_path() / (dir.Root().filename().string() + ".log");
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        CHeldRun run;
+        ASSERT_TRUE(run.Start({"--seg", input}, log)) << ReadFile(log);
+        // Held: the temporary files and the lock are there.
+        const std::vector<std::string> held = FolderNames(dir.Root());
+        EXPECT_EQ(held.size(), before.size() + 4) << sig;
+        EXPECT_EQ(std::count_if(held.begin(), held.end(),
+                                [](const std::string& n) {
+                                    return n.starts_with(".run.") && n.ends_with(".tmp");
+                                }),
+                  3)
+            << sig;
+        EXPECT_TRUE(std::filesystem::exists(dir.Path(".run.levelmap.lock")));
+        const int status = run.Signal(sig);
+        ASSERT_TRUE(WIFSIGNALED(status)) << sig << " " << status;
+        EXPECT_EQ(WTERMSIG(status), sig);
+        EXPECT_EQ(FolderNames(dir.Root()), before) << sig;
+        for (const std::string* p : {&paths.intervalFile, &paths.stepFile, &paths.segFile})
+            EXPECT_EQ(ReadFile(*p), "earlier\n") << sig;
+    }
+    std::filesystem::remove(log);
+}
+
+// Two runs on the same outputs: the second fails at once and writes
+// nothing; a run on other outputs is not held up; once the first has ended,
+// even by SIGKILL (which leaves its files), runs go on as before.
+TEST(Cli, ASecondRunOnTheSameOutputsFailsAtOnce) {
+    CTempDir dir;
+    const std::string input = dir.Path("run.txt");
+    WriteFile(input, ReadFile(LEVELMAP_SOURCE_DIR "/examples/coriell.txt"));
+    const SOutputPaths paths = DeriveOutputPaths(input);
+    WriteFile(paths.intervalFile, "earlier\n");
+    const std::string log = dir.Root().parent_path() / (dir.Root().filename().string() + ".log");
+    std::filesystem::create_directory(dir.Path("other"));
+    {
+        CHeldRun first;
+        ASSERT_TRUE(first.Start({"--threshold", "4", input}, log)) << ReadFile(log);
+        const SProcess second = RunCli({"--threshold", "9", input});
+        EXPECT_EQ(second.status, 1);
+        EXPECT_NE(second.output.find("Error: another Levelmap run is writing " + dir.Path("run") +
+                                     ".*\n"),
+                  std::string::npos)
+            << second.output;
+        EXPECT_EQ(ReadFile(paths.intervalFile), "earlier\n");
+        const SProcess elsewhere = RunCli({"--output-dir", dir.Path("other"), input});
+        EXPECT_EQ(elsewhere.status, 0) << elsewhere.output;
+        const int status = first.Signal(SIGKILL);
+        EXPECT_TRUE(WIFSIGNALED(status));
+    }
+    // SIGKILL cannot be caught: the temporary files and the lock file stay,
+    // and the lock no longer holds anything up.
+    EXPECT_TRUE(std::filesystem::exists(dir.Path(".run.levelmap.lock")));
+    const SProcess after = RunCli({"--threshold", "9", input});
+    EXPECT_EQ(after.status, 0) << after.output;
+    EXPECT_NE(ReadFile(paths.intervalFile), "earlier\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.Path(".run.levelmap.lock")));
+    std::filesystem::remove(log);
 }
 
 // Any exception ends as "Error: ..." and status 1, never an abort, and the

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -12,7 +13,9 @@
 
 namespace {
 
-// A one-sample table with the given chromosomes and values, no file needed.
+// A one-sample table with the given chromosomes and values, no file needed;
+// a value that is NaN stands for a missing one (stored as 0.0, as the loader
+// stores it).
 std::unique_ptr<CProbeTable> MakeTable(const std::vector<int>& chr, const std::vector<float>& v) {
     auto t = std::make_unique<CProbeTable>();
     t->m_nSamples = 1;
@@ -21,11 +24,33 @@ std::unique_ptr<CProbeTable> MakeTable(const std::vector<int>& chr, const std::v
         CProbe& p = t->AppendProbe();
         p.m_nChr = chr[i];
         p.m_nPos = static_cast<int>(i);
-        p.m_values[0] = i < v.size() ? v[i] : 0.0f;
-        p.m_valid[0] = 1;
+        const float value = i < v.size() ? v[i] : 0.0f;
+        p.m_valid[0] = std::isnan(value) ? 0 : 1;
+        p.m_values[0] = std::isnan(value) ? 0.0f : value;
     }
     t->m_nProbes = static_cast<int>(chr.size());
     return t;
+}
+
+constexpr float kNA = std::numeric_limits<float>::quiet_NaN();
+
+// The differences the estimate takes, by its rule: each measured value minus
+// the last measured value before it in the same stretch of equal Chr.
+std::vector<float> PairedDifferences(const std::vector<int>& chr, const std::vector<float>& v) {
+    std::vector<float> diffs;
+    bool have = false;
+    float last = 0.0f;
+    for (size_t i = 0; i < chr.size(); ++i) {
+        if (i > 0 && chr[i] != chr[i - 1])
+            have = false;
+        if (std::isnan(v[i]))
+            continue;
+        if (have)
+            diffs.push_back(v[i] - last);
+        last = v[i];
+        have = true;
+    }
+    return diffs;
 }
 
 float NoiseOf(std::vector<float> diffs) {
@@ -111,12 +136,13 @@ TEST(Noise, SelectedQuartilesEqualTheSortedOnes) {
                 v.push_back(std::ldexp(static_cast<float>(rng() % 1000) - 500.0f,
                                        static_cast<int>(rng() % 40) - 20));
         }
+        // Every other trial with missing values.
+        if (trial % 2 == 1)
+            for (float& x : v)
+                if (rng() % 4 == 0)
+                    x = kNA;
         const auto table = MakeTable(chr, v);
-        std::vector<float> diffs;
-        for (int i = 1; i < n; ++i)
-            if (chr[static_cast<size_t>(i)] == chr[static_cast<size_t>(i - 1)])
-                diffs.push_back(v[static_cast<size_t>(i)] - v[static_cast<size_t>(i - 1)]);
-        const float want = NoiseOfSortedDifferences(diffs);
+        const float want = NoiseOfSortedDifferences(PairedDifferences(chr, v));
         const float got = table->EstimateNoise(0);
         if (std::isnan(want)) {
             EXPECT_TRUE(std::isnan(got)) << "trial " << trial;
@@ -126,6 +152,41 @@ TEST(Noise, SelectedQuartilesEqualTheSortedOnes) {
         if (got == 0.0f) {
             EXPECT_FALSE(std::signbit(got)) << "trial " << trial;
         }
+    }
+}
+
+// Missing values take no part: a measured value is paired with the last
+// measured one before it on its stretch of the chromosome.
+TEST(Noise, MissingValuesArePassedOver) {
+    const double divisor = 1.35 * std::sqrt(2.0);
+    // Pairs (c - a), (e - c) on chromosome 1; none across the missing probe
+    // on chromosome 2, which starts a new stretch; (h - g) on chromosome 1
+    // again. Differences 2, 4, 1: q1 = 1, q3 = 4.
+    auto t = MakeTable({1, 1, 1, 1, 1, 2, 1, 1}, {0, kNA, 2, kNA, 6, kNA, 10, 11});
+    EXPECT_EQ(t->EstimateNoise(0), static_cast<float>((4.0 - 1.0) / divisor));
+    // Before, the missing values entered as 0.0 (differences 0, 2, -2, 6, 1
+    // here): that estimate is not what is given now.
+    EXPECT_NE(t->EstimateNoise(0), NoiseOfSortedDifferences({0, 2, -2, 6, 1}));
+    // Nothing measured, or one measured value per stretch: no pair.
+    EXPECT_EQ(MakeTable({1, 1, 1}, {kNA, kNA, kNA})->EstimateNoise(0), 0.0f);
+    EXPECT_EQ(MakeTable({1, 1, 2, 2}, {kNA, 3, 4, kNA})->EstimateNoise(0), 0.0f);
+
+    // Pure noise of sd 0.1: the estimate stays near 0.1 however many values
+    // are missing (when they counted as 0.0 it fell to 0.06 at 40 % missing
+    // and to 0 at 80 %).
+    std::mt19937 rng(17);
+    std::normal_distribution<float> noise(0.0f, 0.1f);
+    std::vector<float> values(20000);
+    for (float& x : values)
+        x = noise(rng);
+    const std::vector<int> chr(values.size(), 1);
+    for (int percent : {0, 20, 40, 60, 80}) {
+        std::vector<float> v = values;
+        for (float& x : v)
+            if (static_cast<int>(rng() % 100) < percent)
+                x = kNA;
+        const float estimate = MakeTable(chr, v)->EstimateNoise(0);
+        EXPECT_NEAR(estimate, 0.1f, 0.005f) << percent << " % missing";
     }
 }
 

@@ -39,7 +39,8 @@ std::vector<std::string> Describe(const CProbeTable& t, bool ok) {
                     std::to_string(w.count) + " line " + std::to_string(w.line) + " column [" +
                     w.column + "] text [" + w.text + "] chromosome " +
                     std::to_string(w.chromosome) + " previous " + std::to_string(w.previous) +
-                    " comma " + std::to_string(w.decimalComma));
+                    " comma " + std::to_string(w.decimalComma) + " field " +
+                    std::to_string(w.field));
     for (const std::string& text : LoadWarningTexts(t))
         d.push_back("worded " + text);
     const size_t samples = t.m_nSamples > 0 ? static_cast<size_t>(t.m_nSamples) : 0;
@@ -198,20 +199,23 @@ std::vector<SCase> Cases() {
                                         "1\textra\tfields");
         cases.push_back({"short and long lines", text, true, true});
     }
+    // Every line starts outside quotes, so lines with double quotes are read
+    // in chunks like any other.
     cases.push_back(
         {"quote late",
          kHeader + ProbeLines(50, lf) + "q\t\"a\tb\"\t1\t9\t0.5\t0.5\n" + ProbeLines(10, lf, 50),
-         true});
-    // A quoted field left open joins the pieces of the next lines.
-    cases.push_back({"quote joining lines",
-                     kHeader + ProbeLines(30, lf) + "q\t\"open\t1\t9\t0.5\n" +
-                         ProbeLines(10, {"\r\n"}, 30) + "r\t\"close\"\t1\t9\t1\t2\n" +
-                         ProbeLines(10, lf, 40),
-                     true});
+         true, true});
+    // A quote left open on its line is cut at every tab and joins nothing.
+    cases.push_back({"stray quotes",
+                     kHeader + ProbeLines(30, lf) + "q\t\"5' flank\t1\t9\t0.5\t1\n" +
+                         ProbeLines(10, {"\r\n"}, 30) + "r\t\"ok\tx\"\t1\t9\t\"1\t2\n" +
+                         "s\tn\t1\t9\t\"a\tb\"\n" + ProbeLines(10, lf, 40) + "t\tn\t\"2\t9\t1\t2" +
+                         std::string(1, '"') + "\n" + ProbeLines(10, lf, 50),
+                     true, true});
     cases.push_back({"quote on the first data line",
-                     kHeader + "\"q\"\tn\t1\t1\t1\t1\n" + ProbeLines(30, lf), false});
+                     kHeader + "\"q\"\tn\t1\t1\t1\t1\n" + ProbeLines(30, lf), true, true});
     cases.push_back({"quote left open in the header",
-                     "pID\tName\tChr\tPos\tS1\t\"S2\tS3\n" + ProbeLines(30, lf), false});
+                     "pID\tName\tChr\tPos\tS1\t\"S2\tS3\n" + ProbeLines(30, lf), true, true});
     cases.push_back({"quote after the end of data",
                      kHeader + ProbeLines(30, lf) + "\n\"q\tr\"\t1\n" + ProbeLines(3, lf), true,
                      true});
@@ -343,16 +347,16 @@ TEST(ParallelLoad, CompressedGeneratedTableInChunks) {
 }
 
 TEST(ParallelLoad, LateFallbackKeepsTheChunksBeforeIt) {
-    // A double quote late in the file: the lines before it are read in
-    // chunks, the rest line by line.
+    // A line too long late in the file: the lines before it are read in
+    // chunks, the rest line by line (which reports it).
     CTempDir dir;
     const std::string path = dir.Path("t.txt");
-    WriteFile(path, kHeader + ProbeLines(200, {"\n"}) + "q\t\"a\tb\"\t1\t9\t0.5\t0.5\n" +
-                        ProbeLines(50, {"\n"}, 200));
-    const SLoaded chunked = Load(path, 2, 64, 0);
+    WriteFile(path, kHeader + ProbeLines(200, {"\n"}) + "q\t" + std::string(90, 'z') +
+                        "\t1\t9\t0.5\t0.5\n" + ProbeLines(50, {"\n"}, 200));
+    const SLoaded chunked = Load(path, 2, 64, 80);
     EXPECT_GT(chunked.chunkedLines, 150);
     EXPECT_LT(chunked.chunkedLines, 201);
-    EXPECT_EQ(FirstDifference(Load(path, 1, 0, 0).description, chunked.description), "");
+    EXPECT_EQ(FirstDifference(Load(path, 1, 0, 80).description, chunked.description), "");
     // With every line read in chunks, the joined count is the whole file.
     WriteFile(path, kHeader + ProbeLines(200, {"\n"}));
     EXPECT_EQ(Load(path, 2, 64, 0).chunkedLines, 200);

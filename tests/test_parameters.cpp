@@ -32,6 +32,35 @@ TEST(Parameters, ParseFieldText) {
     }
 }
 
+// Stored settings that cannot be meant are refused (the caller takes the
+// default); any other is read as before.
+TEST(Parameters, StoredHundredths) {
+    constexpr std::uint32_t kAny = 0xFFFFFFFFu;
+    const struct {
+        const char* text;
+        std::uint32_t most;
+        std::optional<std::uint32_t> value;
+    } cases[] = {
+        {"800", kMostThresholdHundredths, 800},
+        {"0", kMostThresholdHundredths, 0},
+        {"10000", kMostThresholdHundredths, 10000},
+        {"10001", kMostThresholdHundredths, std::nullopt},
+        {" +250 ", kMostThresholdHundredths, 250},
+        {"-100", kMostThresholdHundredths, std::nullopt},
+        {"-5", kAny, std::nullopt},
+        {"-0", kAny, std::nullopt},
+        {"abc", kAny, std::nullopt},
+        {"", kAny, std::nullopt},
+        {"8.5", kAny, std::nullopt},
+        {"12abc", kAny, std::nullopt},
+        {"+", kAny, std::nullopt},
+        {"13", kAny, 13},
+        {"99999999999", kAny, 2147483647},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StoredHundredths(c.text, c.most), c.value) << '"' << c.text << '"';
+}
+
 TEST(Parameters, FormatAndHundredths) {
     EXPECT_EQ(FormatParameter(8.0f), "8");
     EXPECT_EQ(FormatParameter(ValueFromHundredths(10)), "0.1");

@@ -12,6 +12,7 @@
 #include "TestUtil.h"
 #include "analysis/CalculateRun.h"
 #include "analysis/OutputPaths.h"
+#include "data/LevelTable.h"
 #include "data/LoadWarnings.h"
 #include "data/ProbeTable.h"
 
@@ -60,17 +61,17 @@ SProbeArrays<T> Arrays(const std::vector<T>& values, std::ptrdiff_t probeStride,
 struct SMemoryRun {
     ERunOutcome outcome;
     std::vector<std::string> statuses;
-    std::unique_ptr<CProbeTable> result;
+    std::unique_ptr<CLevelTable> result;
     std::vector<SRunSegment> segments;
     std::vector<float> noise;
 };
 
-SMemoryRun RunInMemory(const CProbeTable& table, const SRunSettings& settings) {
+SMemoryRun RunInMemory(std::shared_ptr<const CProbeTable> table, const SRunSettings& settings) {
     SMemoryRun r;
     CCalculateRun run;
     run.m_nJobs = 2;
     run.m_onStatus = [&](const std::string& s) { r.statuses.push_back(s); };
-    r.outcome = run.Run(&table, r.result, settings, SOutputPaths{});
+    r.outcome = run.Run(std::move(table), r.result, settings, SOutputPaths{});
     r.segments = run.m_segments;
     r.noise = run.m_noise;
     return r;
@@ -79,8 +80,8 @@ SMemoryRun RunInMemory(const CProbeTable& table, const SRunSettings& settings) {
 TEST(ProbeArrays, StoredAsTheLoaderStoresTheFile) {
     CTempDir dir;
     WriteFile(dir.Path("t.txt"), kTable);
-    CProbeTable loaded;
-    ASSERT_TRUE(loaded.Load(dir.Path("t.txt")));
+    auto loaded = std::make_shared<CProbeTable>();
+    ASSERT_TRUE(loaded->Load(dir.Path("t.txt")));
 
     // Column-major doubles, and row-major floats rounded from them.
     const SProbeArrays<double> columns = Arrays(kColumns, 1, 13, kChr, kPos, {"S1", "S2"});
@@ -91,17 +92,17 @@ TEST(ProbeArrays, StoredAsTheLoaderStoresTheFile) {
                 static_cast<float>(kColumns[static_cast<size_t>(s * 13 + p)]);
     const SProbeArrays<float> rowMajor = Arrays(rows, 2, 1, kChr, kPos, {"S1", "S2"});
 
-    CProbeTable fromDoubles;
-    FillProbeTable(fromDoubles, columns);
+    auto fromDoubles = std::make_shared<CProbeTable>();
+    FillProbeTable(*fromDoubles, columns);
     CProbeTable fromFloats;
     FillProbeTable(fromFloats, rowMajor);
-    for (const CProbeTable* t : {&fromDoubles, &fromFloats}) {
-        ASSERT_EQ(t->m_nProbes, loaded.m_nProbes);
+    for (const CProbeTable* t : {fromDoubles.get(), &fromFloats}) {
+        ASSERT_EQ(t->m_nProbes, loaded->m_nProbes);
         ASSERT_EQ(t->m_nSamples, 2);
-        EXPECT_EQ(t->m_sampleNames, loaded.m_sampleNames);
+        EXPECT_EQ(t->m_sampleNames, loaded->m_sampleNames);
         EXPECT_TRUE(t->m_warnings.empty());
-        for (int p = 0; p < loaded.m_nProbes; ++p) {
-            const CProbe& a = *loaded.m_probes[static_cast<size_t>(p)];
+        for (int p = 0; p < loaded->m_nProbes; ++p) {
+            const CProbe& a = *loaded->m_probes[static_cast<size_t>(p)];
             const CProbe& b = *t->m_probes[static_cast<size_t>(p)];
             EXPECT_EQ(a.m_nChr, b.m_nChr);
             EXPECT_EQ(a.m_nPos, b.m_nPos);
@@ -122,9 +123,9 @@ TEST(ProbeArrays, StoredAsTheLoaderStoresTheFile) {
     SRunSettings low = settings;
     low.threshold = 1.0f;
     CCalculateRun fileRun;
-    std::unique_ptr<CProbeTable> fileResult;
+    std::unique_ptr<CLevelTable> fileResult;
     ASSERT_EQ(
-        fileRun.Run(&loaded, fileResult, low, dir.Path("t.intrvl.txt"), dir.Path("t.step.txt")),
+        fileRun.Run(loaded, fileResult, low, dir.Path("t.intrvl.txt"), dir.Path("t.step.txt")),
         ERunOutcome::Done);
     const auto filesBefore = std::distance(std::filesystem::directory_iterator(dir.Root()),
                                            std::filesystem::directory_iterator());
@@ -148,10 +149,9 @@ TEST(ProbeArrays, StoredAsTheLoaderStoresTheFile) {
         someLevel = someLevel || a.level != 0.0;
     }
     EXPECT_TRUE(someLevel);
-    for (int p = 0; p < loaded.m_nProbes; ++p)
-        for (size_t s = 0; s < 2; ++s)
-            EXPECT_EQ(memory.result->m_probes[static_cast<size_t>(p)]->m_values[s],
-                      fileResult->m_probes[static_cast<size_t>(p)]->m_values[s]);
+    for (int p = 0; p < loaded->m_nProbes; ++p)
+        for (int s = 0; s < 2; ++s)
+            EXPECT_EQ(memory.result->Level(p, s), fileResult->Level(p, s));
 }
 
 TEST(ProbeArrays, OddValuesAndPositionsAreNotedByRow) {

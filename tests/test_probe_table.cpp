@@ -200,6 +200,96 @@ TEST(ProbeTable, OddInputIsCountedWithItsFirstPlace) {
     EXPECT_EQ(texts, wantTexts);
 }
 
+// A probe name or sample name with a double quote it never closes spoils
+// nothing: every line is read as if the quote were a plain character.
+TEST(ProbeTable, AStrayQuoteSpoilsNoOtherLine) {
+    CTempDir dir;
+    std::string plain = "pID\tName\tChr\tPos\tS1\ttumour B\tS3\n";
+    for (int i = 0; i < 30; ++i)
+        plain += "p" + std::to_string(i) + "\t" + (i == 3 ? "5' flank" : "n") + "\t" +
+                 std::to_string(1 + i / 10) + "\t" + std::to_string(100 * i) + "\t0." +
+                 std::to_string(i % 10) + "\t-0.5\t" + (i % 4 == 0 ? "NA" : "1") + "\n";
+    const auto reference = LoadText(dir, plain);
+    ASSERT_EQ(reference->m_nProbes, 30);
+    ASSERT_TRUE(reference->m_warnings.empty());
+
+    std::string stray = plain;
+    stray.replace(stray.find("tumour B"), 0, "\"");
+    stray.replace(stray.find("5' flank"), 0, "\"");
+    bool ok = false;
+    const auto t = LoadText(dir, stray, &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(t->m_nProbes, 30);
+    ASSERT_EQ(t->m_nSamples, 3);
+    EXPECT_EQ(t->m_sampleNames[1], "\"tumour B");
+    for (int i = 0; i < 30; ++i) {
+        const CProbe& a = *reference->m_probes[static_cast<size_t>(i)];
+        const CProbe& b = *t->m_probes[static_cast<size_t>(i)];
+        EXPECT_EQ(b.m_strName, i == 3 ? "\"5' flank" : "n") << i;
+        EXPECT_EQ(b.m_nChr, a.m_nChr) << i;
+        EXPECT_EQ(b.m_nPos, a.m_nPos) << i;
+        for (size_t s = 0; s < 3; ++s) {
+            EXPECT_EQ(b.m_values[s], a.m_values[s]) << i;
+            EXPECT_EQ(b.m_valid[s], a.m_valid[s]) << i;
+        }
+    }
+    EXPECT_EQ(LoadWarningTexts(*t),
+              std::vector<std::string>{
+                  "2 lines hold a double quote that they do not close; they were cut at every "
+                  "tab, the quote read as a plain character, the first on line 1 in field 6: "
+                  "\"\"tumour B\""});
+}
+
+// Odd chromosome and position texts, and odd sample names: read as they
+// always were, and told.
+TEST(ProbeTable, ClampedMergedAndNamesAreTold) {
+    CTempDir dir;
+    bool ok = false;
+    auto t = LoadText(dir,
+                      "pID\tName\tChr\tPos\tS1\t\tS1\tS2\t\tS2\n"
+                      "p1\tn\tchr1_random\t100\t1\t1\t1\t1\t1\t1\n"
+                      "p2\tn\t5abc\t3000000000\t1\t1\t1\t1\t1\t1\n"
+                      "p3\tn\t99999999999\t-1e10\t1\t1\t1\t1\t1\t1\n"
+                      "p4\tn\t-2147483649\t-2147483648\t1\t1\t1\t1\t1\t1\n",
+                      &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(t->m_nProbes, 4);
+    EXPECT_EQ(t->m_probes[0]->m_nChr, 1);
+    EXPECT_EQ(t->m_probes[1]->m_nChr, 5);
+    EXPECT_EQ(t->m_probes[1]->m_nPos, 2147483647);
+    EXPECT_EQ(t->m_probes[2]->m_nChr, 2147483647);
+    EXPECT_EQ(t->m_probes[2]->m_nPos, -2147483647 - 1);
+    EXPECT_EQ(t->m_probes[3]->m_nChr, -2147483647 - 1);
+    EXPECT_EQ(t->m_probes[3]->m_nPos, -2147483647 - 1);
+    EXPECT_EQ(LoadWarningTexts(*t),
+              (std::vector<std::string>{
+                  "2 chromosome texts have text after their number and were merged into that "
+                  "chromosome, the first \"chr1_random\" on line 2",
+                  "2 chromosome numbers lie outside -2147483648 to 2147483647 and were read as "
+                  "the nearer end, the first \"99999999999\" on line 4",
+                  "2 positions lie outside -2147483648 to 2147483647 and were read as the nearer "
+                  "end, the first \"3000000000\" on line 3",
+                  "2 samples have an empty name in the header, the first in column 6 (a tab at "
+                  "the end of the header adds one)",
+                  "2 samples have the name of an earlier sample, which makes SEG rows and picture "
+                  "names ambiguous, the first \"S1\" in columns 5 and 7",
+              }));
+}
+
+TEST(ProbeTable, AHeaderWithoutProbesIsTold) {
+    CTempDir dir;
+    for (const char* text : {"a\tb\tc\td\tS\n", "a\tb\tc\td\tS\n\np1\tn\t1\t1\t1\n"}) {
+        bool ok = false;
+        auto t = LoadText(dir, text, &ok);
+        ASSERT_TRUE(ok) << text;
+        EXPECT_EQ(t->m_nProbes, 0);
+        const std::vector<std::string> texts = LoadWarningTexts(*t);
+        ASSERT_FALSE(texts.empty());
+        EXPECT_EQ(texts.back(), kNoProbesText);
+        EXPECT_EQ(std::string(kNoProbesText), "the table has no probes");
+    }
+}
+
 TEST(ProbeTable, OrdinaryFilesLoadWithoutWarnings) {
     CTempDir dir;
     const char* files[] = {
@@ -208,6 +298,11 @@ TEST(ProbeTable, OrdinaryFilesLoadWithoutWarnings) {
         "a\tb\tc\td\tS\r\np1\tn\tX\t10\t\r\np2\tn\tchrX\t10\t1E+2\r\np3\tn\t1\t1\t 2 \r\n",
         // A trailing empty line, and only white space after it.
         "a\tb\tc\td\tS\np1\tn\t1\t1\t1\n\n\t \n\n",
+        // Quoted fields closed on their own line; chromosome texts and
+        // positions at the ends of the 32-bit range.
+        "a\tb\t\"c\td\"\te\tS\np1\t\"n\t1\"\t1\t-"
+        "2147483648\t1\np2\t\"x\"\t2147483647\t2147483647\t1\n"
+        "p3\tn\t-2147483648\t1\t1\n",
     };
     for (const char* text : files) {
         bool ok = false;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,39 @@ TEST(Segmenter, SegmentsCutAtMaxIntervals) {
         EXPECT_EQ(cut.segments[i].begin, full.segments[i].begin);
         EXPECT_EQ(cut.segments[i].end, full.segments[i].end);
     }
+}
+
+TEST(Segmenter, ALargeCapCostsOnlyWhatIsFound) {
+    // The records form takes no room for maxIntervals: a cap of INT_MAX
+    // would take some 50 GB for the item store alone if it were sized by it.
+    // Both forms agree with the result array of an ordinary cap, also on a
+    // segmenter reused after a larger profile.
+    std::vector<double> values;
+    for (int p = 0; p < 40; ++p)
+        values.insert(values.end(), {0, 0, p % 3 == 0 ? -4.0 : 4.0, 0});
+    const SRun expected = Segment(values, 1, 1, 0.1);
+    CSegmenter segmenter;
+    std::vector<CInterval> segments;
+    const double params[3] = {1, 1, 0.1};
+    for (const int n : {static_cast<int>(values.size()), 20}) {
+        const std::vector<double> profile(values.begin(), values.begin() + n);
+        const SRun want = Segment(profile, 1, 1, 0.1);
+        std::vector<double> levels(profile.size(), 0.0);
+        const SSegmentReport report =
+            SegmentProfileReport(segmenter, profile.data(), n, params, segments,
+                                 std::numeric_limits<int>::max(), levels.data());
+        EXPECT_FALSE(report.storeFull || report.segmentsCut);
+        ASSERT_EQ(segments.size(), want.segments.size()) << n;
+        EXPECT_EQ(report.segmentCount, static_cast<int>(want.segments.size()));
+        for (size_t i = 0; i < segments.size(); ++i) {
+            EXPECT_EQ(segments[i].begin, want.segments[i].begin);
+            EXPECT_EQ(segments[i].end, want.segments[i].end);
+            EXPECT_EQ(segments[i].level, want.segments[i].level);
+        }
+        EXPECT_EQ(levels, want.levels);
+        EXPECT_LT(segmenter.items.capacity(), 1000u);
+    }
+    EXPECT_GT(expected.segments.size(), 80u);
 }
 
 TEST(Segmenter, DeepNestingNeedsNoCallStack) {

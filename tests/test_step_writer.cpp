@@ -23,6 +23,7 @@
 
 #include "TestUtil.h"
 #include "bench/TableGenerator.h"
+#include "data/LevelTable.h"
 #include "data/ProbeTable.h"
 #include "data/TableWriter.h"
 #include "data/TextFile.h"
@@ -45,9 +46,11 @@ private:
     std::string* m_pOut;
 };
 
-// The step file of table as WriteStepFile(writer, ...) makes it; with jobs
-// 0, as the row-by-row writer makes it.
-std::string StepText(const CProbeTable& table, bool penetrance, int jobs, size_t chunkRows,
+// The step file of table (a probe table or a level table) as
+// WriteStepFile(writer, ...) makes it; with jobs 0, as the row-by-row writer
+// makes it.
+template <class TTable>
+std::string StepText(const TTable& table, bool penetrance, int jobs, size_t chunkRows,
                      bool* ok = nullptr) {
     std::string text;
     CTableWriter writer;
@@ -145,6 +148,36 @@ TEST(ParallelStepFile, SameBytesAsTheSequentialWriter) {
                                              << jobs << ", chunk rows " << rows;
                 }
         }
+    }
+}
+
+TEST(ParallelStepFile, LevelTableWritesWhatAProbeTableWithItsLevelsWrites) {
+    // The run writes the step file from the loaded table's probe columns and
+    // a block of levels; it must be the file of a table that holds the
+    // levels as its values, in every form of the writer.
+    CTempDir dir;
+    for (const int samples : {1, 3}) {
+        std::shared_ptr<CProbeTable> table = LevelsTable(dir, 41, samples, 3);
+        auto levels = std::make_unique<CLevelTable>(table);
+        for (int s = 0; s < samples; ++s)
+            for (int i = 0; i < 41; ++i)
+                levels->SampleLevels(s)[i] =
+                    table->m_probes[static_cast<size_t>(i)]->m_values[static_cast<size_t>(s)];
+        for (const bool penetrance : {true, false}) {
+            const std::string expected = StepText(*table, penetrance, 0, 0);
+            EXPECT_EQ(StepText(*levels, penetrance, 0, 0), expected) << samples;
+            for (const int jobs : {1, 3})
+                for (const size_t rows : {size_t{4}, size_t{0}})
+                    EXPECT_EQ(StepText(*levels, penetrance, jobs, rows), expected)
+                        << samples << " samples, penetrance " << penetrance << ", jobs " << jobs
+                        << ", chunk rows " << rows;
+        }
+        ASSERT_TRUE(levels->WriteStepFile(dir.Path("levels.step.txt"), true, 2));
+        EXPECT_EQ(ReadFile(dir.Path("levels.step.txt")), StepText(*table, true, 0, 0));
+        // Levels of their own, not the table's values.
+        levels->SampleLevels(samples - 1)[40] = 2.5f;
+        EXPECT_NE(StepText(*levels, true, 2, 4).find("\t2.500000\t"), std::string::npos);
+        EXPECT_NE(table->m_probes[40]->m_values[static_cast<size_t>(samples - 1)], 2.5f);
     }
 }
 

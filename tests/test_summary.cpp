@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "TestUtil.h"
+#include "data/LevelTable.h"
 #include "data/ProbeTable.h"
 
 namespace {
@@ -25,20 +26,21 @@ const char* const kTwoRuns = "pID\tName\tChr\tPos\tA\tB\n"
                              "p8\tp8\t2\t200\t1.2\t-0.5\n"
                              "p9\tp9\t2\t300\t2.0\t-0.5\n";
 
-std::unique_ptr<CProbeTable> Load(const CTempDir& dir, const std::string& text) {
+std::shared_ptr<CProbeTable> Load(const CTempDir& dir, const std::string& text) {
     WriteFile(dir.Path("in.txt"), text);
-    auto t = std::make_unique<CProbeTable>();
+    auto t = std::make_shared<CProbeTable>();
     EXPECT_TRUE(t->Load(dir.Path("in.txt")));
     return t;
 }
 
-// The levels table: a copy of data with the given levels per sample.
-std::unique_ptr<CProbeTable> Levels(const CProbeTable& data,
+// The levels of data: the given levels per sample, 0 for the samples and
+// probes left out.
+std::unique_ptr<CLevelTable> Levels(const std::shared_ptr<CProbeTable>& data,
                                     const std::vector<std::vector<float>>& levels) {
-    auto t = std::make_unique<CProbeTable>(data);
+    auto t = std::make_unique<CLevelTable>(data);
     for (size_t s = 0; s < levels.size(); ++s)
         for (size_t i = 0; i < levels[s].size(); ++i)
-            t->m_probes[i]->m_values[s] = levels[s][i];
+            t->SampleLevels(static_cast<int>(s))[i] = levels[s][i];
     return t;
 }
 
@@ -48,9 +50,9 @@ TEST(Summary, SegmentsAndFractions) {
     // A: a gain and a loss on chromosome 1, two gains of different levels on
     // chromosome 2. B: one loss level over both runs, which is still two
     // segments because a segment never crosses a chromosome run.
-    auto levels = Levels(*data, {{0, 1, 1, 0, -1, -1, 1, 1, 2},
-                                 {-0.5f, -0.5f, -0.5f, -0.5f, -0.5f, -0.5f, -0.5f, -0.5f, -0.5f}});
-    const std::vector<SSampleSummary> sums = SummarizeSamples(*data, *levels, 8.0f);
+    auto levels = Levels(data, {{0, 1, 1, 0, -1, -1, 1, 1, 2},
+                                {-0.5f, -0.5f, -0.5f, -0.5f, -0.5f, -0.5f, -0.5f, -0.5f, -0.5f}});
+    const std::vector<SSampleSummary> sums = SummarizeSamples(*levels, 8.0f);
     ASSERT_EQ(sums.size(), 2u);
 
     const SSampleSummary& a = sums[0];
@@ -81,10 +83,9 @@ TEST(Summary, SegmentsAndFractions) {
 TEST(Summary, AllZeroAndEmptyTables) {
     CTempDir dir;
     auto data = Load(dir, kTwoRuns);
-    const std::vector<SSampleSummary> flat = SummarizeSamples(*data, *Levels(*data, {}), 8.0f);
-    // The copy still holds the input values: make them 0.
-    auto zeros = Levels(*data, {std::vector<float>(9, 0.0f), std::vector<float>(9, 0.0f)});
-    for (const SSampleSummary& s : SummarizeSamples(*data, *zeros, 8.0f)) {
+    // A new level table holds 0 everywhere.
+    const std::vector<SSampleSummary> flat = SummarizeSamples(*Levels(data, {}), 8.0f);
+    for (const SSampleSummary& s : flat) {
         EXPECT_EQ(s.gainSegments + s.lossSegments, 0);
         EXPECT_EQ(s.gainProbeFraction + s.lossProbeFraction, 0.0);
         EXPECT_EQ(s.gainPositionFraction + s.lossPositionFraction, 0.0);
@@ -93,7 +94,7 @@ TEST(Summary, AllZeroAndEmptyTables) {
 
     // A header alone: every sample listed, no division by zero.
     auto empty = Load(dir, "pID\tName\tChr\tPos\tA\n");
-    const std::vector<SSampleSummary> none = SummarizeSamples(*empty, *empty, 8.0f);
+    const std::vector<SSampleSummary> none = SummarizeSamples(*Levels(empty, {}), 8.0f);
     ASSERT_EQ(none.size(), 1u);
     EXPECT_EQ(none[0].noise, 0.0f);
     EXPECT_EQ(none[0].gainProbeFraction, 0.0);

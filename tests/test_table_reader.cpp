@@ -19,39 +19,49 @@ Fields Current(const CTableReader& r) {
 
 struct SSplitCase {
     const char* name;
-    bool inQuoteBefore;
     std::string line;
     Fields fields;
-    bool inQuoteAfter;
+    // The field where a quote opened that the line left open; -1 none.
+    int openQuoteField;
 };
 
 TEST(TableReader, SplitLine) {
     const SSplitCase cases[] = {
-        {"no tab", false, "abc", {"abc"}, false},
-        {"empty line", false, "", {""}, false},
-        {"two tabs in a row", false, "a\t\tb", {"a", "", "b"}, false},
-        {"tab at the end", false, "a\t", {"a", ""}, false},
-        {"single tab", false, "\t", {"", ""}, false},
-        {"quoted field rejoined", false, "1\t\"x\ty\"\tc", {"1", "\"x\ty\"", "c"}, false},
-        {"quoted with two tabs", false, "1\t\"x\t\ty\"\tc", {"1", "\"x\t\ty\"", "c"}, false},
-        {"quoted field last is not joined", false, "1\t\"x\ty\"", {"1", "\"x", "y\""}, true},
-        {"quote piece while in quote", true, "\"a\t\"b\tc", {"\"a", "\"b", "c"}, true},
-        {"lone quote sets and clears", false, "\"\tb\tc", {"\"", "b", "c"}, false},
-        {"quoted and closed in one piece", false, "\"a\"\tb\tc", {"\"a\"", "b", "c"}, false},
-        {"quotes inside are plain", false, "a\"b\tc", {"a\"b", "c"}, false},
-        // A line starting in quote: its first piece is field 0, and the
-        // pieces after it join that field while the quote stays open ...
-        {"in quote at line start", true, "x\ty\tz", {"x\ty", "z"}, true},
-        // ... and still closes the quote when it ends with one.
-        {"in quote, first piece closes", true, "x\"\ty\tz", {"x\"", "y", "z"}, false},
+        {"no tab", "abc", {"abc"}, -1},
+        {"empty line", "", {""}, -1},
+        {"two tabs in a row", "a\t\tb", {"a", "", "b"}, -1},
+        {"tab at the end", "a\t", {"a", ""}, -1},
+        {"single tab", "\t", {"", ""}, -1},
+        {"quoted field rejoined", "1\t\"x\ty\"\tc", {"1", "\"x\ty\"", "c"}, -1},
+        {"quoted with two tabs", "1\t\"x\t\ty\"\tc", {"1", "\"x\t\ty\"", "c"}, -1},
+        {"lone quote sets and clears", "\"\tb\tc", {"\"", "b", "c"}, -1},
+        {"quoted and closed in one piece", "\"a\"\tb\tc", {"\"a\"", "b", "c"}, -1},
+        {"quotes inside are plain", "a\"b\tc", {"a\"b", "c"}, -1},
+        {"a quote in the last piece is plain", "a\tb\t\"c", {"a", "b", "\"c"}, -1},
+        {"two quoted fields", "\"a\tb\"\t\"c\td\"\te", {"\"a\tb\"", "\"c\td\"", "e"}, -1},
+        // A quote that the line does not close: the line is cut at every tab.
+        {"stray quote", "p\t\"5' flank\t1\t100\t0.5", {"p", "\"5' flank", "1", "100", "0.5"}, 1},
+        {"closed only in the last piece", "1\t\"x\ty\"", {"1", "\"x", "y\""}, 1},
+        {"quote piece while in quote", "\"a\t\"b\tc", {"\"a", "\"b", "c"}, 1},
+        {"closed field, then a stray one",
+         "\"a\tb\"\tc\t\"d\te\tf",
+         {"\"a", "b\"", "c", "\"d", "e", "f"},
+         3},
     };
     for (const SSplitCase& c : cases) {
         CTableReader r("\t");
-        r.m_bInQuote = c.inQuoteBefore;
         r.SplitLine(c.line);
         EXPECT_EQ(Current(r), c.fields) << c.name;
-        EXPECT_EQ(r.m_bInQuote, c.inQuoteAfter) << c.name;
+        EXPECT_EQ(r.OpenQuoteField(), c.openQuoteField) << c.name;
+        EXPECT_FALSE(r.m_bInQuote) << c.name;
     }
+    // With a delimiter set of several bytes, the same rules.
+    CTableReader r(",;");
+    r.SplitLine("a,\"b;c\",d");
+    EXPECT_EQ(Current(r), (Fields{"a", "\"b,;c\"", "d"}));
+    r.SplitLine("a;\"b,c;d");
+    EXPECT_EQ(Current(r), (Fields{"a", "\"b", "c", "d"}));
+    EXPECT_EQ(r.OpenQuoteField(), 1);
 }
 
 TEST(TableReader, FieldsPastTheCountAreEmpty) {
@@ -74,15 +84,17 @@ TEST(TableReader, ManyFields) {
     EXPECT_EQ(r.GetField(20003), "f20003");
 }
 
-TEST(TableReader, QuoteStateCarriesAcrossLinesOfAFile) {
+TEST(TableReader, EveryLineStartsOutsideQuotes) {
+    // A quote left open on line 1 does not reach line 2.
     CTempDir dir;
-    WriteFile(dir.Path("t.txt"), "1\t\"a\tb\"\n2\tc\td\n\"\n");
+    WriteFile(dir.Path("t.txt"), "1\t\"a\tb\n2\tc\td\n\"\n");
     CTableReader r("\t");
     ASSERT_TRUE(r.Open(dir.Path("t.txt")));
-    EXPECT_EQ(Current(r), (Fields{"1", "\"a", "b\""}));
-    EXPECT_TRUE(r.m_bInQuote);
+    EXPECT_EQ(Current(r), (Fields{"1", "\"a", "b"}));
+    EXPECT_EQ(r.OpenQuoteField(), 1);
     ASSERT_TRUE(r.ReadLine());
-    EXPECT_EQ(Current(r), (Fields{"2\tc", "d"}));
+    EXPECT_EQ(Current(r), (Fields{"2", "c", "d"}));
+    EXPECT_EQ(r.OpenQuoteField(), -1);
     ASSERT_TRUE(r.ReadLine());
     EXPECT_EQ(Current(r), (Fields{"\""}));
     EXPECT_FALSE(r.ReadLine());

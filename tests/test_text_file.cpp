@@ -8,7 +8,10 @@
 #include <filesystem>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "TestUtil.h"
 #include "data/TableWriter.h"
@@ -284,15 +287,6 @@ TEST(TableWriter, WriteErrorsAreReported) {
 
 namespace {
 
-// The names in folder, the dot entries aside.
-std::vector<std::string> FolderNames(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(FileSink, PublishedOnlyOnCommit) {
     CTempDir dir;
     const std::string path = dir.Path("out.txt");
@@ -315,6 +309,20 @@ TEST(FileSink, PublishedOnlyOnCommit) {
         EXPECT_EQ(ReadFile(path), "new\n");
     }
     EXPECT_EQ(FolderNames(dir.Root()), std::vector<std::string>{"out.txt"});
+}
+
+// A file whose name is as long as the file system allows is written too: its
+// temporary file's name is cut to fit.
+TEST(FileSink, TheLongestNameFits) {
+    CTempDir dir;
+    const long nameMax = ::pathconf(dir.Root().c_str(), _PC_NAME_MAX);
+    const std::string path = dir.Path(std::string(nameMax > 0 ? nameMax : 255, 'n'));
+    CTableWriter w;
+    ASSERT_TRUE(w.Open(path));
+    w.WriteLine("long");
+    EXPECT_TRUE(w.Commit());
+    EXPECT_EQ(ReadFile(path), "long\n");
+    EXPECT_EQ(FolderNames(dir.Root()).size(), 1u);
 }
 
 TEST(FileSink, ModesLinksAndDevices) {
@@ -414,6 +422,99 @@ TEST(FileSink, InjectedFailuresAtEachStep) {
         EXPECT_EQ(ReadFile(path), "old");
         EXPECT_EQ(FolderNames(dir.Root()), std::vector<std::string>{"out.txt"});
     }
+}
+
+} // namespace
+
+namespace {
+
+// The cleanup list removes the temporary files of this process alone: a
+// forked child that walks it leaves its parent's files, and removes its own.
+TEST(CleanupList, RemovesOnlyThisProcessesFiles) {
+    CTempDir dir;
+    const std::string parentFile = dir.Path("parent.tmp");
+    WriteFile(parentFile, "x");
+    const int handle = RegisterCleanupFile(parentFile.c_str());
+    ASSERT_GE(handle, 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // A sink's temporary file is on the list while it exists.
+        CFileSink sink;
+        const bool opened = sink.Open(dir.Path("out.txt"));
+        const std::string temp = sink.TemporaryPath();
+        const bool existed = !temp.empty() && std::filesystem::exists(temp);
+        RemoveCleanupFiles();
+        const bool removed = !std::filesystem::exists(temp);
+        ::_exit(opened && existed && removed ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(std::filesystem::exists(parentFile));
+    UnregisterCleanupFile(handle);
+    UnregisterCleanupFile(-1);
+    EXPECT_EQ(FolderNames(dir.Root()), std::vector<std::string>{"parent.tmp"});
+}
+
+TEST(OutputLock, OneHolderAtATime) {
+    CTempDir dir;
+    const std::string path = dir.Path(".x.levelmap.lock");
+    std::string reason;
+    COutputLock first;
+    ASSERT_EQ(first.Lock(path, &reason), COutputLock::EResult::Locked) << reason;
+    // A second lock on the file, even in the same process, waits for nobody.
+    COutputLock second;
+    EXPECT_EQ(second.Lock(path, &reason), COutputLock::EResult::Busy);
+    EXPECT_FALSE(second.IsLocked());
+    // Released: the lock file is gone, and the next holder makes it anew.
+    first.Unlock();
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(second.Lock(path, &reason), COutputLock::EResult::Locked) << reason;
+    EXPECT_TRUE(std::filesystem::exists(path));
+    // A stale lock file (of a run that was killed) holds nothing up.
+    second.Unlock();
+    WriteFile(path, "");
+    EXPECT_EQ(first.Lock(path, &reason), COutputLock::EResult::Locked) << reason;
+    first.Unlock();
+    EXPECT_FALSE(std::filesystem::exists(path));
+    // Where no file can be made, the reason is given.
+    EXPECT_EQ(first.Lock(dir.Path("no/such/.x.levelmap.lock"), &reason),
+              COutputLock::EResult::Failed);
+    EXPECT_EQ(reason, "No such file or directory");
+}
+
+TEST(FileSink, StandardStreamsNamedOnPurpose) {
+    CTempDir dir;
+    for (const char* path : {"/dev/stdout", "/dev/stderr", "/dev/null", "/dev/fd/1"})
+        EXPECT_TRUE(IsStandardStreamPath(path)) << path;
+    const std::string link = dir.Path("to-stdout");
+    std::filesystem::create_symlink("/dev/stdout", link);
+    EXPECT_TRUE(IsStandardStreamPath(link));
+    const std::string file = dir.Path("plain.txt");
+    WriteFile(file, "");
+    for (const std::string& path :
+         {file, std::string("/dev/zero"), dir.Path("missing"), std::string("/dev/stdout.txt")})
+        EXPECT_FALSE(IsStandardStreamPath(path)) << path;
+    // Written directly, whatever the stream is connected to: a regular file
+    // behind standard output is written, not replaced by a renamed temporary
+    // file (here in a child whose standard output is a file).
+    const std::string captured = dir.Path("captured.txt");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || ::dup2(fd, 1) < 0)
+            ::_exit(2);
+        CTableWriter w;
+        const bool ok = w.Open(link) && (w.WriteLine("through standard output"), w.Commit());
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(ReadFile(captured), "through standard output\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(FolderNames(dir.Root()),
+              (std::vector<std::string>{"captured.txt", "plain.txt", "to-stdout"}));
 }
 
 } // namespace

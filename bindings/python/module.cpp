@@ -16,6 +16,7 @@
 #include "analysis/MemoryRun.h"
 #include "analysis/OutputPaths.h"
 #include "analysis/Parameters.h"
+#include "data/LevelTable.h"
 #include "data/LoadWarnings.h"
 #include "data/NumberReading.h"
 #include "data/ProbeArrays.h"
@@ -111,9 +112,14 @@ py::dict Results(const CProbeTable& table, SKeptRun& kept, bool levels) {
             {static_cast<py::ssize_t>(table.m_nProbes), static_cast<py::ssize_t>(samples)});
         float* out = a.mutable_data();
         {
+            // The run keeps the levels sample by sample.
             py::gil_scoped_release unlocked;
-            for (size_t p = 0; p < static_cast<size_t>(table.m_nProbes); ++p)
-                std::copy_n(kept.levels->m_probes[p]->m_values.data(), samples, out + p * samples);
+            const size_t rows = static_cast<size_t>(table.m_nProbes);
+            for (size_t s = 0; s < samples; ++s) {
+                const float* column = kept.levels->SampleLevels(static_cast<int>(s));
+                for (size_t p = 0; p < rows; ++p)
+                    out[p * samples + s] = column[p];
+            }
         }
         d["levels"] = a;
     } else {
@@ -123,9 +129,9 @@ py::dict Results(const CProbeTable& table, SKeptRun& kept, bool levels) {
 }
 
 template <typename T>
-SKeptRun FillAndRun(CProbeTable& table, const py::buffer_info& values, const std::int32_t* chr,
-                    const std::int32_t* pos, std::vector<std::string> samples,
-                    const SRunSettings& settings, int jobs) {
+SKeptRun FillAndRun(const std::shared_ptr<CProbeTable>& table, const py::buffer_info& values,
+                    const std::int32_t* chr, const std::int32_t* pos,
+                    std::vector<std::string> samples, const SRunSettings& settings, int jobs) {
     SProbeArrays<T> arrays;
     arrays.values = static_cast<const T*>(values.ptr);
     arrays.probeStride = values.strides[0] / static_cast<py::ssize_t>(sizeof(T));
@@ -135,7 +141,7 @@ SKeptRun FillAndRun(CProbeTable& table, const py::buffer_info& values, const std
     arrays.probes = static_cast<int>(values.shape[0]);
     arrays.sampleNames = std::move(samples);
     py::gil_scoped_release unlocked;
-    FillProbeTable(table, arrays);
+    FillProbeTable(*table, arrays);
     return RunAndKeep(table, settings, jobs);
 }
 
@@ -154,7 +160,7 @@ py::dict Segment(py::array values, py::array_t<std::int32_t, py::array::c_style>
         info.shape[0] > std::numeric_limits<int>::max() ||
         info.shape[1] > std::numeric_limits<int>::max())
         throw py::value_error("values, chrom, pos and samples do not fit together");
-    CProbeTable table;
+    auto table = std::make_shared<CProbeTable>();
     SKeptRun kept;
     if (info.itemsize == 4 && info.format == py::format_descriptor<float>::format())
         kept = FillAndRun<float>(table, info, chrom.data(), pos.data(), std::move(samples),
@@ -164,7 +170,7 @@ py::dict Segment(py::array values, py::array_t<std::int32_t, py::array::c_style>
                                   settings, jobs);
     else
         throw py::type_error("values must be float32 or float64");
-    return Results(table, kept, levels);
+    return Results(*table, kept, levels);
 }
 
 // The loaded table's columns: probe IDs and names, chromosomes, positions,
@@ -238,9 +244,9 @@ py::dict RunFile(const py::bytes& pathBytes, py::object threshold, py::object mi
     settings.summary = summary;
     const std::string path = pathBytes;
     const std::string outputDir = outputDirBytes;
-    CProbeTable table;
+    auto table = std::make_shared<CProbeTable>();
     py::dict failure;
-    if (!LoadTable(path, jobs, table, &failure))
+    if (!LoadTable(path, jobs, *table, &failure))
         return failure;
     const SOutputPaths paths =
         outputDir.empty() ? DeriveOutputPaths(path) : DeriveOutputPathsIn(path, outputDir);
@@ -249,9 +255,9 @@ py::dict RunFile(const py::bytes& pathBytes, py::object threshold, py::object mi
         py::gil_scoped_release unlocked;
         kept = RunAndKeep(table, settings, jobs, paths, path);
     }
-    py::dict d = Results(table, kept, levels);
+    py::dict d = Results(*table, kept, levels);
     py::list samples;
-    for (const std::string& name : table.m_sampleNames)
+    for (const std::string& name : table->m_sampleNames)
         samples.append(Text(name));
     d["samples"] = samples;
     py::list files;

@@ -29,6 +29,7 @@
 #include <thread>
 
 #include "TestUtil.h"
+#include "analysis/OutputPaths.h"
 #include "app/AboutDlg.h"
 #include "app/BrowserCommand.h"
 #include "app/LevelmapApp.h"
@@ -38,7 +39,9 @@
 #include "app/ResultsWindow.h"
 #include "app/SpinButtonCtrl.h"
 #include "bench/TableGenerator.h"
+#include "data/LevelTable.h"
 #include "data/ProbeTable.h"
+#include "data/TextFile.h"
 #include "plot/PlotData.h"
 #include "plot/PlotRenderer.h"
 
@@ -390,6 +393,64 @@ private slots:
         }
     }
 
+    // Stored values that cannot be meant give way to the defaults, and the
+    // status line says which; other values are read as before.
+    void storedSettingsOutOfRange() {
+        const struct {
+            const char* threshold;
+            const char* minDiff;
+            const char* shownThreshold;
+            const char* shownMinDiff;
+            const char* status;
+            int storedThreshold;
+            int storedMinDiff;
+        } cases[] = {
+            {"-100", "-5", "8", "0.1",
+             "Reset the stored threshold \"-100\" to 8 and minDiff \"-5\" to 0.1", 800, 10},
+            {"abc", "10", "8", "0.1", "Reset the stored threshold \"abc\" to 8", 800, 10},
+            {"10001", "2.5", "8", "0.1",
+             "Reset the stored threshold \"10001\" to 8 and minDiff \"2.5\" to 0.1", 800, 10},
+            {"10000", "250", "100", "2.5", "Ready", 10000, 250},
+            {"0", "0", "0", "0", "Ready", 0, 0},
+        };
+        for (const auto& c : cases) {
+            QFile::remove(Ini());
+            {
+                QSettings s(Ini(), QSettings::IniFormat);
+                s.setValue(QStringLiteral("Param/threshold"), QString::fromLatin1(c.threshold));
+                s.setValue(QStringLiteral("Param/minDiff"), QString::fromLatin1(c.minDiff));
+            }
+            {
+                auto dlg = Make();
+                QCOMPARE(dlg->m_pThreshold->text(), QString::fromLatin1(c.shownThreshold));
+                QCOMPARE(dlg->m_pMinDiff->text(), QString::fromLatin1(c.shownMinDiff));
+                QCOMPARE(dlg->m_strStatus, QString::fromLatin1(c.status));
+                QVERIFY(m_prompts->errors.isEmpty());
+                QVERIFY(dlg->close());
+            }
+            QCOMPARE(Stored(QStringLiteral("Param/threshold")).toInt(), c.storedThreshold);
+            QCOMPARE(Stored(QStringLiteral("Param/minDiff")).toInt(), c.storedMinDiff);
+        }
+    }
+
+    // A settings file that cannot be written is reported once, as the window
+    // closes.
+    void unwritableSettingsAreReported() {
+        const QString folder = m_dir.filePath(QStringLiteral("settings-folder.ini"));
+        QVERIFY(QDir().mkpath(folder));
+        auto prompts = std::make_shared<CFakePrompts>();
+        {
+            CLevelmapDlg dlg(nullptr, folder, prompts);
+            dlg.show();
+            QVERIFY(dlg.close());
+            QCOMPARE(prompts->errors, QStringList{QStringLiteral("Error: Settings not saved")});
+            QCOMPARE(prompts->errorDetails, QStringList{QDir::toNativeSeparators(folder) +
+                                                        QStringLiteral(": it is a folder")});
+        }
+        QCOMPARE(prompts->errors.size(), 1);
+        QVERIFY(QFileInfo(folder).isDir());
+    }
+
     void typedValuesAreNotSavedOnExit() {
         {
             auto dlg = Make();
@@ -738,6 +799,33 @@ private slots:
             QVERIFY(box.contains(ok));
         }
         QApplication::setFont(original);
+    }
+
+    // While another run writes the same outputs, Calculate says so at once
+    // and leaves the files alone.
+    void anotherRunOnTheSameOutputs() {
+        auto dlg = Make();
+        const QString input = m_dir.filePath(QStringLiteral("run1.txt"));
+        m_prompts->answers = {input};
+        QTest::mouseClick(dlg->m_pBrowse, Qt::LeftButton);
+        QVERIFY(dlg->m_pData);
+        const QString stem = m_dir.filePath(QStringLiteral("run1"));
+        const QString intervals = m_dir.filePath(QStringLiteral("run1.intrvl.txt"));
+        WriteText(intervals, "earlier\n");
+        COutputLock other;
+        std::string reason;
+        QCOMPARE(other.Lock(OutputLockPath(stem.toStdString()), &reason),
+                 COutputLock::EResult::Locked);
+        QTest::mouseClick(dlg->m_pCalculate, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->IsRunning(), 20000);
+        const QString said = "Error: another Levelmap run is writing " + stem + ".*";
+        QCOMPARE(m_prompts->errors, QStringList{said});
+        QCOMPARE(dlg->m_strStatus, said);
+        QCOMPARE(ReadText(intervals), QStringLiteral("earlier\n"));
+        other.Unlock();
+        QTest::mouseClick(dlg->m_pCalculate, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->IsRunning(), 20000);
+        QVERIFY(dlg->m_strStatus.startsWith(QStringLiteral("Done")));
     }
 
     // A status text wider than the line shows its start and end, with the
@@ -1165,10 +1253,19 @@ private slots:
         QCOMPARE(results->m_pSummary->item(0, 4)->text(), QStringLiteral("0"));
         QVERIFY(results->isVisible());
 
-        // Browse closes it: its pictures were of the table replaced.
+        // Browse closes it: its pictures were of the table replaced. Nothing
+        // keeps that table or its levels any longer (the window shares them
+        // rather than copying), so their memory is free for the next one.
+        const std::weak_ptr<CProbeTable> replaced = dlg->m_pData;
+        const std::weak_ptr<const CLevelTable> replacedLevels = dlg->m_pResult;
+        QVERIFY(!replaced.expired() && !replacedLevels.expired());
         m_prompts->answers = {input};
         QTest::mouseClick(dlg->m_pBrowse, Qt::LeftButton);
         QVERIFY(!results->isVisible());
+        QVERIFY(replaced.expired());
+        QVERIFY(replacedLevels.expired());
+        QVERIFY(genome->Data() == nullptr);
+        QVERIFY(dlg->m_pData);
     }
 
     // Every view exports to PNG, SVG and PDF, the format following the

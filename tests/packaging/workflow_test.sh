@@ -43,8 +43,8 @@ samples=5 # 2 + 1 + 2
 
 # Non-default settings, so that a workflow that dropped them would not match
 # levelmap-cli's own files below.
-cli_options=(--threshold 6 --min-diff 0.2 --no-penetrance --seg --summary)
-config=(levelmap_cli="$cli" threshold=6 min_diff=0.2 penetrance=false seg=true summary=true threads=2)
+cli_options=(--threshold 6 --min-diff 0.2 --no-penetrance --seg --summary --max-intervals 3000)
+config=(levelmap_cli="$cli" threshold=6 min_diff=0.2 penetrance=false seg=true summary=true threads=2 max_intervals=3000)
 if [ -n "$plot" ] && [ -x "$plot" ]; then
     config+=(plots=true levelmap_plot="$plot")
 else

@@ -22,6 +22,7 @@
 #include "PlotFixture.h"
 #include "TestUtil.h"
 #include "analysis/StepFile.h"
+#include "data/LevelTable.h"
 #include "data/ProbeTable.h"
 #include "plot/PlotData.h"
 #include "plot/PlotExport.h"
@@ -35,11 +36,12 @@ class PlotTest : public testing::Test {
 protected:
     void SetUp() override {
         WritePlotFixture(m_dir, "fixture");
-        ASSERT_TRUE(m_input.Load(m_dir.Path("fixture.txt")));
+        ASSERT_TRUE(m_input->Load(m_dir.Path("fixture.txt")));
         std::string error;
-        ASSERT_TRUE(LoadStepFile(m_dir.Path("fixture.step.txt"), m_input, &m_levels, &error))
+        std::unique_ptr<CLevelTable> levels;
+        ASSERT_TRUE(LoadStepFile(m_dir.Path("fixture.step.txt"), m_input, &levels, &error))
             << error;
-        m_data = MakePlotData(m_input, *m_levels, 8.0f, 0.1f);
+        m_data = MakePlotData(std::move(levels), 8.0f, 0.1f);
         ASSERT_EQ(m_data.runs.size(), 3u);
     }
 
@@ -65,8 +67,7 @@ protected:
     }
 
     CTempDir m_dir;
-    CProbeTable m_input;
-    std::unique_ptr<CProbeTable> m_levels;
+    std::shared_ptr<CProbeTable> m_input = std::make_shared<CProbeTable>();
     SPlotData m_data;
 };
 
@@ -131,33 +132,42 @@ TEST_F(PlotTest, GenomeViewColoursTheStepFunctionBySign) {
     EXPECT_FALSE(Near(b, RunCentre(frame, 1), LogRatioY(frame, 1.0), IsRed, 4));
 }
 
+// The view of a table made in memory: probe i on chromosome chr(i) at
+// position pos(i); sample s (named S1, S2, ...) has value value(s, i) (NaN:
+// missing) and level level(s, i).
+SPlotData TableView(int probes, int samples, const std::function<int(int)>& chr,
+                    const std::function<int(int)>& pos, const std::function<float(int, int)>& value,
+                    const std::function<float(int, int)>& level) {
+    auto table = std::make_shared<CProbeTable>();
+    table->m_nSamples = samples;
+    for (int s = 0; s < samples; ++s)
+        table->m_sampleNames.push_back("S" + std::to_string(s + 1));
+    for (int i = 0; i < probes; ++i) {
+        CProbe& probe = table->AppendProbe();
+        ++table->m_nProbes;
+        probe.m_nChr = chr(i);
+        probe.m_nPos = pos(i);
+        for (int s = 0; s < samples; ++s) {
+            const float v = value(s, i);
+            probe.m_valid[static_cast<size_t>(s)] = std::isnan(v) ? 0 : 1;
+            probe.m_values[static_cast<size_t>(s)] = std::isnan(v) ? 0.0f : v;
+        }
+    }
+    auto levels = std::make_unique<CLevelTable>(table);
+    for (int s = 0; s < samples; ++s)
+        for (int i = 0; i < probes; ++i)
+            levels->SampleLevels(s)[i] = level(s, i);
+    return MakePlotData(std::move(levels));
+}
+
 // One sample on one chromosome of 2000 probes 1 kb apart, level 0 but for
 // width probes at level from probe 1000 on; no measured values, so that only
 // the levels are drawn.
 SPlotData OneSegment(int width, float level) {
-    constexpr int kProbes = 2000;
-    SPlotData d;
-    SPlotSample sample;
-    sample.name = "S";
-    sample.noise = 0.1f;
-    for (int i = 0; i < kProbes; ++i) {
-        d.positions.push_back(1000 * (i + 1));
-        sample.values.push_back(std::numeric_limits<float>::quiet_NaN());
-        sample.levels.push_back(i >= 1000 && i < 1000 + width ? level : 0.0f);
-    }
-    SPlotRun run;
-    run.first = 0;
-    run.last = kProbes - 1;
-    run.chromosome = 11;
-    run.minPos = d.positions.front();
-    run.maxPos = d.positions.back();
-    run.xWidth = static_cast<double>(run.maxPos - run.minPos);
-    d.runs.push_back(run);
-    d.genomeWidth = run.xWidth;
-    d.samples.push_back(sample);
-    d.gainCount.assign(kProbes, 0);
-    d.lossCount.assign(kProbes, 0);
-    return d;
+    return TableView(
+        2000, 1, [](int) { return 11; }, [](int i) { return 1000 * (i + 1); },
+        [](int, int) { return std::numeric_limits<float>::quiet_NaN(); },
+        [=](int, int i) { return i >= 1000 && i < 1000 + width ? level : 0.0f; });
 }
 
 int CountPixels(const QImage& image, const std::function<bool(QColor)>& test) {
@@ -253,16 +263,16 @@ TEST_F(PlotTest, PenetranceBarsRiseWithGainsAndFallWithLosses) {
 
 TEST_F(PlotTest, PenetranceCountsFromLevelsWhenTheFileHasNone) {
     // The same table without #Amp and #Del: the counts come from the levels.
-    const SPlotData counted = MakePlotData(m_input, m_input);
+    const SPlotData counted = MakePlotData(CLevelTable::OfValues(m_input));
     EXPECT_FALSE(counted.countsFromFile);
     EXPECT_TRUE(m_data.countsFromFile);
     const int firstOnX = m_data.runs[2].first;
     const int firstOn2 = m_data.runs[1].first;
-    EXPECT_EQ(m_data.gainCount[static_cast<size_t>(firstOn2)], 2);
-    EXPECT_EQ(m_data.lossCount[static_cast<size_t>(firstOnX)], 1);
+    EXPECT_EQ(m_data.GainCount(firstOn2), 2);
+    EXPECT_EQ(m_data.LossCount(firstOnX), 1);
     // The input's own values: A is -1 on X, B is 0 there.
-    EXPECT_EQ(counted.lossCount[static_cast<size_t>(firstOnX)], 1);
-    EXPECT_EQ(counted.gainCount[static_cast<size_t>(firstOn2)], 2);
+    EXPECT_EQ(counted.LossCount(firstOnX), 1);
+    EXPECT_EQ(counted.GainCount(firstOn2), 2);
 }
 
 TEST_F(PlotTest, HeatmapShowsEachSamplesLevelsAsColour) {
@@ -287,35 +297,19 @@ TEST_F(PlotTest, HeatmapShowsEachSamplesLevelsAsColour) {
 // shows in every row; the title says that rows were combined.
 TEST(PlotHeatmap, RowsOfSeveralSamplesShowTheirLevelOfLargestSize) {
     constexpr int kSamples = 20000;
-    SPlotData d;
     const int chromosomes[] = {1, 2, 23};
-    for (int c = 0; c < 3; ++c) {
-        SPlotRun run;
-        run.first = 20 * c;
-        run.last = 20 * c + 19;
-        run.chromosome = chromosomes[c];
-        run.minPos = 1000;
-        run.maxPos = 20000;
-        run.xStart = 19000.0 * c;
-        run.xWidth = 19000.0;
-        d.runs.push_back(run);
-        for (int k = 0; k < 20; ++k)
-            d.positions.push_back(1000 * (k + 1));
-    }
-    d.genomeWidth = 3 * 19000.0;
-    d.samples.resize(kSamples);
-    for (int s = 0; s < kSamples; ++s) {
-        SPlotSample& sample = d.samples[static_cast<size_t>(s)];
-        sample.name = "S" + std::to_string(s + 1);
-        sample.values.assign(60, 0.0f);
-        sample.levels.assign(60, 0.0f);
-        for (int i = 0; i < 20; ++i) {
-            sample.levels[static_cast<size_t>(20 + i)] = s % 2 == 0 ? 1.0f : 0.0f;
-            sample.levels[static_cast<size_t>(40 + i)] = s % 3 == 0 ? -0.6f : 0.0f;
-        }
-    }
-    d.gainCount.assign(60, 0);
-    d.lossCount.assign(60, 0);
+    SPlotData d = TableView(
+        60, kSamples, [&](int i) { return chromosomes[i / 20]; },
+        [](int i) { return 1000 * (i % 20 + 1); }, [](int, int) { return 0.0f; },
+        [](int s, int i) {
+            if (i >= 20 && i < 40)
+                return s % 2 == 0 ? 1.0f : 0.0f;
+            if (i >= 40)
+                return s % 3 == 0 ? -0.6f : 0.0f;
+            return 0.0f;
+        });
+    ASSERT_EQ(d.runs.size(), 3u);
+    EXPECT_DOUBLE_EQ(d.runs[1].xStart, 19000.0);
     const QRectF area(QPointF(0, 0), kSize);
     const SPlotRequest request{EPlotView::Heatmap, 0, 0};
     const QRectF frame = PlotFrame(d, request, area);
@@ -413,13 +407,40 @@ TEST_F(PlotTest, ARequestOutOfRangeDrawsAMessageNotAPlot) {
     }
 }
 
-TEST_F(PlotTest, TablesThatDoNotMatchGiveNothingToDraw) {
-    CProbeTable empty;
-    const SPlotData none = MakePlotData(m_input, empty);
+TEST_F(PlotTest, NoLevelsOrNoProbesGiveNothingToDraw) {
+    const SPlotData none = MakePlotData(nullptr);
     EXPECT_EQ(none.ProbeCount(), 0);
     EXPECT_EQ(none.SampleCount(), 0);
     EXPECT_TRUE(
         PlotFrame(none, {EPlotView::Heatmap, 0, 0}, QRectF(QPointF(0, 0), kSize)).isEmpty());
+    WriteFile(m_dir.Path("header.txt"), "ID\tName\tChr\tPos\tA\n");
+    auto header = std::make_shared<CProbeTable>();
+    ASSERT_TRUE(header->Load(m_dir.Path("header.txt")));
+    const SPlotData empty = MakePlotData(std::make_unique<CLevelTable>(header));
+    EXPECT_EQ(empty.ProbeCount(), 0);
+    EXPECT_TRUE(empty.runs.empty());
+}
+
+TEST_F(PlotTest, TheViewReadsTheTablesItKeepsAlive) {
+    // The values and levels are read where the tables keep them, and the
+    // view keeps both tables alive when every other holder has let go.
+    const std::weak_ptr<CProbeTable> input = m_input;
+    m_input.reset();
+    ASSERT_FALSE(input.expired());
+    ASSERT_TRUE(m_data.source);
+    const CProbeTable& table = m_data.source->Probes();
+    for (int s = 0; s < m_data.SampleCount(); ++s)
+        for (int i = 0; i < m_data.ProbeCount(); ++i) {
+            const CProbe& probe = *table.m_probes[static_cast<size_t>(i)];
+            const SPlotSample& sample = m_data.samples[static_cast<size_t>(s)];
+            if (probe.m_valid[static_cast<size_t>(s)] != 0)
+                EXPECT_EQ(sample.Value(i), probe.m_values[static_cast<size_t>(s)]);
+            else
+                EXPECT_TRUE(std::isnan(sample.Value(i)));
+            EXPECT_EQ(sample.Level(i), m_data.source->Level(i, s));
+        }
+    m_data = SPlotData();
+    EXPECT_TRUE(input.expired());
 }
 
 TEST(PlotManyProbes, ManyPointsAreDrawnAsADensity) {
@@ -434,12 +455,12 @@ TEST(PlotManyProbes, ManyPointsAreDrawnAsADensity) {
     }
     WriteFile(dir.Path("big.txt"), input);
     WriteFile(dir.Path("big.step.txt"), step);
-    CProbeTable table;
-    ASSERT_TRUE(table.Load(dir.Path("big.txt")));
-    std::unique_ptr<CProbeTable> levels;
+    auto table = std::make_shared<CProbeTable>();
+    ASSERT_TRUE(table->Load(dir.Path("big.txt")));
+    std::unique_ptr<CLevelTable> levels;
     std::string error;
     ASSERT_TRUE(LoadStepFile(dir.Path("big.step.txt"), table, &levels, &error)) << error;
-    const SPlotData data = MakePlotData(table, *levels);
+    const SPlotData data = MakePlotData(std::move(levels));
     const SPlotRequest request{EPlotView::Genome, 0, 0};
     QImage image(kSize, QImage::Format_ARGB32);
     image.fill(Qt::white);
@@ -546,15 +567,14 @@ TEST(PlotBins, StretchesReachTheBinsEnds) {
     WriteFile(path, "feature\tchromosome\tstart\tend\tS\n"
                     "1:1-10000\t1\t1\t10000\t0.0\n"
                     "1:10001-20000\t1\t10001\t20000\t1.0\n");
-    CProbeTable input;
-    ASSERT_TRUE(input.Load(path));
-    ASSERT_EQ(input.m_ends, (std::vector<std::int32_t>{10000, 20000}));
-    const CProbeTable levels(input); // the values as levels
-    const SPlotData data = MakePlotData(input, levels);
+    auto input = std::make_shared<CProbeTable>();
+    ASSERT_TRUE(input->Load(path));
+    ASSERT_EQ(input->m_ends, (std::vector<std::int32_t>{10000, 20000}));
+    const SPlotData data = MakePlotData(CLevelTable::OfValues(input)); // the values as levels
     ASSERT_EQ(data.runs.size(), 1u);
     EXPECT_EQ(data.runs[0].minPos, 1);
     EXPECT_EQ(data.runs[0].maxPos, 20000);
-    EXPECT_EQ(data.ends, (std::vector<std::int64_t>{10000, 20000}));
+    EXPECT_EQ(data.ends, (std::vector<std::int32_t>{10000, 20000}));
     const QSize size(900, 420);
     for (const SPlotRequest& request :
          {SPlotRequest{EPlotView::Chromosome, 0, 0}, SPlotRequest{EPlotView::Genome, 0, 0}}) {

@@ -20,21 +20,24 @@ import zlib
 # ---------------------------------------------------------------------------
 # Measured figures
 #
-# levelmap-cli's peak memory (MiB) and CPU time (s) with --jobs 1 on the two
-# tables of bench/e2e.sh, as it prints them ("peak memory", and CPU user +
-# system):
-#     E2E_NO_REFERENCE=1 bench/e2e.sh build/release
+# levelmap-cli's peak memory (MiB) with --jobs 1 on the tables of
+# bench/e2e.sh (1,800,000 probes with 4, 16 and 64 samples, and 1,000,000 x
+# 10), and its CPU time (s) on two of them, as it prints them ("peak memory",
+# and CPU user + system):
+#     E2E_NO_REFERENCE=1 bench/e2e.sh build/release "snp snp16 snp64 wide"
 E2E_TABLES = {
     # name: (probes, samples)
     "snp": (1_800_000, 4),
+    "snp16": (1_800_000, 16),
+    "snp64": (1_800_000, 64),
     "wide": (1_000_000, 10),
 }
-CLI_PEAK_MIB = {"snp": 315.1, "wide": 261.7}
+CLI_PEAK_MIB = {"snp": 221.5, "snp16": 407.7, "snp64": 1152.8, "wide": 182.5}
 CLI_CPU_SECONDS = {"snp": 3.1, "wide": 9.6}
 # levelmap-plot's peak memory (MiB) drawing a heatmap of the same tables and
 # their step files (GNU time's "maximum resident set size"):
 #     /usr/bin/time -f %M levelmap-plot --view heatmap --step T.step.txt T.txt
-PLOT_PEAK_MIB = {"snp": 456.2, "wide": 363.0}
+PLOT_PEAK_MIB = {"snp": 238.2, "snp16": 425.2, "snp64": 1179.0, "wide": 198.7}
 # What every run needs whatever its size (MiB): levelmap-cli and
 # levelmap-plot on a table of 200 probes x 2 samples (GNU time, as above),
 # and the Snakemake process that runs the job's command on a cluster node
@@ -55,31 +58,33 @@ MIB = 1024 * 1024
 
 
 def per_probe_and_value(peaks, base):
-    """The memory per probe and per value (bytes) that gives the two e2e
-    tables' peaks above the base: memory grows with the probes (their ids,
-    names and places) and with the values. A fit that comes out below zero
-    for one of them puts it all on the other."""
-    (p1, s1), (p2, s2) = E2E_TABLES["snp"], E2E_TABLES["wide"]
-    v1, v2 = p1 * s1, p2 * s2
-    m1 = (peaks["snp"] - base) * MIB
-    m2 = (peaks["wide"] - base) * MIB
-    det = p1 * v2 - p2 * v1
-    per_probe = (m1 * v2 - m2 * v1) / det
-    per_value = (p1 * m2 - p2 * m1) / det
+    """The memory per probe and per value (bytes) that fits the e2e tables'
+    peaks above the base best (least squares): memory grows with the probes
+    (their ids, names and places) and with the values. A fit that comes out
+    below zero for one of them puts it all on the other."""
+    rows = [(p, p * s, (peaks[t] - base) * MIB) for t, (p, s) in E2E_TABLES.items()]
+    spp = sum(p * p for p, v, m in rows)
+    spv = sum(p * v for p, v, m in rows)
+    svv = sum(v * v for p, v, m in rows)
+    spm = sum(p * m for p, v, m in rows)
+    svm = sum(v * m for p, v, m in rows)
+    det = spp * svv - spv * spv
+    per_probe = (spm * svv - svm * spv) / det
+    per_value = (svm * spp - spm * spv) / det
     if per_probe < 0:
-        return 0.0, max(m1 / v1, m2 / v2)
+        return 0.0, max(m / v for p, v, m in rows)
     if per_value < 0:
-        return max(m1 / p1, m2 / p2), 0.0
+        return max(m / p for p, v, m in rows), 0.0
     return per_probe, per_value
 
 
 CLI_BYTES_PER_PROBE, CLI_BYTES_PER_VALUE = per_probe_and_value(CLI_PEAK_MIB, CLI_BASE_MIB)
 PLOT_BYTES_PER_PROBE, PLOT_BYTES_PER_VALUE = per_probe_and_value(PLOT_PEAK_MIB, PLOT_BASE_MIB)
 # Segmenting time follows the values (and the aberrations in them); the
-# slower of the two tables, per value, on one thread. A job with more threads
-# is faster.
+# slower of the tables timed, per value, on one thread. A job with more
+# threads is faster.
 CLI_SECONDS_PER_VALUE = max(
-    CLI_CPU_SECONDS[t] / (p * s) for t, (p, s) in E2E_TABLES.items()
+    seconds / (E2E_TABLES[t][0] * E2E_TABLES[t][1]) for t, seconds in CLI_CPU_SECONDS.items()
 )
 
 # Tables up to this size are counted line by line; larger ones are measured

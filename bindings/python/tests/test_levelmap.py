@@ -199,7 +199,8 @@ def test_defaults_are_the_cli_defaults_to_the_bit():
 
 
 # Tables this small have a noise estimate of 0, which levelmap reports.
-@pytest.mark.filterwarnings("ignore:Sample .* the noise estimate is 0:levelmap.LevelmapWarning")
+@pytest.mark.filterwarnings("ignore:.*the noise estimate is 0:levelmap.LevelmapWarning")
+@pytest.mark.filterwarnings("ignore:.* samples have a noise estimate of 0:levelmap.LevelmapWarning")
 def test_edge_tables():
     # No probes; one sample of one probe; chromosome names as texts.
     empty = levelmap.segment(np.zeros((0, 2)), np.zeros(0, int), np.zeros(0, int), levels=True)

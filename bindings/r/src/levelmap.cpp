@@ -14,6 +14,7 @@
 
 #include "analysis/MemoryRun.h"
 #include "analysis/Parameters.h"
+#include "data/LevelTable.h"
 #include "data/LoadWarnings.h"
 #include "data/NumberReading.h"
 #include "data/ProbeArrays.h"
@@ -116,8 +117,8 @@ extern "C" SEXP levelmap_segment(SEXP valuesSexp, SEXP chromSexp, SEXP maplocSex
     const Rcpp::CharacterVector names = Rcpp::colnames(values);
     for (int s = 0; s < samples; ++s)
         arrays.sampleNames.push_back(Rcpp::as<std::string>(names[s]));
-    CProbeTable table;
-    FillProbeTable(table, arrays);
+    auto table = std::make_shared<CProbeTable>();
+    FillProbeTable(*table, arrays);
     SKeptRun kept = RunAndKeep(table, settings, jobs);
     if (kept.outcome != ERunOutcome::Done)
         Rcpp::stop(kept.error);
@@ -134,12 +135,12 @@ extern "C" SEXP levelmap_segment(SEXP valuesSexp, SEXP chromSexp, SEXP maplocSex
         level[i] = g.level;
     }
     Rcpp::NumericVector noise(kept.noise.begin(), kept.noise.end());
+    // The run keeps the levels sample by sample, as R keeps a matrix.
     Rcpp::NumericMatrix levels(probes, samples);
-    for (int p = 0; p < probes; ++p)
-        for (int s = 0; s < samples; ++s)
-            levels(p, s) =
-                kept.levels->m_probes[static_cast<size_t>(p)]->m_values[static_cast<size_t>(s)];
-    std::vector<std::string> warnings = LoadWarningTexts(table);
+    for (int s = 0; s < samples; ++s)
+        std::copy_n(kept.levels->SampleLevels(s), probes,
+                    levels.begin() + static_cast<std::ptrdiff_t>(s) * probes);
+    std::vector<std::string> warnings = LoadWarningTexts(*table);
     warnings.insert(warnings.end(), kept.warnings.begin(), kept.warnings.end());
     return Rcpp::List::create(Rcpp::Named("sample") = sample, Rcpp::Named("first") = first,
                               Rcpp::Named("last") = last, Rcpp::Named("measured") = measured,
