@@ -55,10 +55,13 @@ void ReadParameter(py::handle value, const char* name, bool threshold, float* ou
         throw py::value_error(std::string(name) + ": " + why);
 }
 
-SRunSettings Settings(py::handle threshold, py::handle minDiff, bool referenceScan) {
+// The run's settings; maxIntervals is at least 1 (the Python part sees to it).
+SRunSettings Settings(py::handle threshold, py::handle minDiff, int maxIntervals,
+                      bool referenceScan) {
     SRunSettings s = DefaultRunSettings();
     ReadParameter(threshold, "threshold", true, &s.threshold);
     ReadParameter(minDiff, "min_diff", false, &s.minDiff);
+    s.maxIntervals = maxIntervals;
     s.referenceScan = referenceScan;
     return s;
 }
@@ -146,14 +149,14 @@ SKeptRun FillAndRun(const std::shared_ptr<CProbeTable>& table, const py::buffer_
 }
 
 // segment(values, chrom, pos, samples, threshold, min_diff, levels, jobs,
-// reference_scan): values a 2-D float32 or float64 array whose strides are
+// max_intervals, reference_scan): values a 2-D float32 or float64 array whose strides are
 // whole elements, chrom and pos int32 arrays of one entry per row; the
 // Python part sees to that.
 py::dict Segment(py::array values, py::array_t<std::int32_t, py::array::c_style> chrom,
                  py::array_t<std::int32_t, py::array::c_style> pos,
                  std::vector<std::string> samples, py::object threshold, py::object minDiff,
-                 bool levels, int jobs, bool referenceScan) {
-    const SRunSettings settings = Settings(threshold, minDiff, referenceScan);
+                 bool levels, int jobs, int maxIntervals, bool referenceScan) {
+    const SRunSettings settings = Settings(threshold, minDiff, maxIntervals, referenceScan);
     const py::buffer_info info = values.request();
     if (info.ndim != 2 || chrom.size() != info.shape[0] || pos.size() != info.shape[0] ||
         static_cast<py::ssize_t>(samples.size()) != info.shape[1] ||
@@ -237,8 +240,8 @@ py::dict Load(const py::bytes& path, int jobs) {
 // writing its files beside it or into outputDir (empty: beside it).
 py::dict RunFile(const py::bytes& pathBytes, py::object threshold, py::object minDiff,
                  bool penetrance, bool seg, bool summary, const py::bytes& outputDirBytes,
-                 bool levels, int jobs, bool referenceScan) {
-    SRunSettings settings = Settings(threshold, minDiff, referenceScan);
+                 bool levels, int jobs, int maxIntervals, bool referenceScan) {
+    SRunSettings settings = Settings(threshold, minDiff, maxIntervals, referenceScan);
     settings.penetrance = penetrance ? 1 : 0;
     settings.seg = seg;
     settings.summary = summary;
@@ -293,4 +296,5 @@ PYBIND11_MODULE(_core, m) {
     m.def("load", &Load);
     m.def("run", &RunFile);
     m.def("read_chromosomes", &ReadChromosomes);
+    m.attr("DEFAULT_MAX_INTERVALS") = kDefaultMaxIntervals;
 }

@@ -89,6 +89,17 @@ def _jobs(jobs):
     return int(min(jobs, _INT32.max))
 
 
+def _max_intervals(n):
+    if n is None:
+        return _core.DEFAULT_MAX_INTERVALS
+    if isinstance(n, (bool, np.bool_)) or not isinstance(n, (int, np.integer)):
+        raise TypeError("max_intervals must be an int or None, not %s" % type(n).__name__)
+    if n < 1 or n > _INT32.max:
+        raise ValueError("max_intervals must be a whole number from 1 to %d, not %d"
+                         % (_INT32.max, n))
+    return int(n)
+
+
 def _int32(name, a, n):
     a = np.asarray(a)
     if a.ndim != 1 or len(a) != n:
@@ -122,7 +133,7 @@ def _values(values):
 
 
 def segment(values, chrom, pos, threshold=None, min_diff=None, levels=False, jobs=0,
-            samples=None, reference_scan=False):
+            samples=None, reference_scan=False, max_intervals=None):
     """Segments every sample of a probes x samples array.
 
     values: 2-D float32 or float64 array, one row per probe in table order,
@@ -138,13 +149,16 @@ def segment(values, chrom, pos, threshold=None, min_diff=None, levels=False, job
     samples: names for the samples (default: their column indices).
     reference_scan: segment with the plain reference scan (slower, the same
         results).
+    max_intervals: the most intervals kept per chromosome run of a sample
+        (levelmap-cli --max-intervals; None: its default, 2000); raise it for
+        dense profiles such as sequencing bins.
     """
     return _segment(values, chrom, pos, threshold, min_diff, levels, jobs, samples,
-                    reference_scan, 3)
+                    reference_scan, max_intervals, 3)
 
 
 def _segment(values, chrom, pos, threshold, min_diff, levels, jobs, samples, reference_scan,
-             depth):
+             max_intervals, depth):
     v = _values(values)
     n = v.shape[0]
     c = _chromosomes(chrom, n)
@@ -157,7 +171,7 @@ def _segment(values, chrom, pos, threshold, min_diff, levels, jobs, samples, ref
             raise ValueError("samples names %d samples, values has %d" % (len(labels),
                                                                           v.shape[1]))
     out = _core.segment(v, c, p, [str(s) for s in labels], threshold, min_diff, bool(levels),
-                        _jobs(jobs), bool(reference_scan))
+                        _jobs(jobs), _max_intervals(max_intervals), bool(reference_scan))
     _say(out, depth)
     return _result(out, labels)
 
@@ -176,7 +190,7 @@ def _column(df, names, what):
 
 
 def segment_frame(df, threshold=None, min_diff=None, levels=False, jobs=0, samples=None,
-                  reference_scan=False):
+                  reference_scan=False, max_intervals=None):
     """Segments a DataFrame of probes: the chromosome in column "chromosome"
     or "chrom", the position in "start" or "pos", and one column per sample
     (by default every other column but "end", "id" and "name"; samples= names
@@ -203,7 +217,7 @@ def segment_frame(df, threshold=None, min_diff=None, levels=False, jobs=0, sampl
     values = df[samples].to_numpy(dtype=dtype, na_value=np.nan) if samples else \
         np.empty((len(df), 0), dtype=dtype)
     return _segment(values, df[chrom].to_numpy(), df[pos].to_numpy(), threshold, min_diff,
-                    levels, jobs, samples, reference_scan, 3)
+                    levels, jobs, samples, reference_scan, max_intervals, 3)
 
 
 def load(path, jobs=0):
@@ -222,7 +236,7 @@ def load(path, jobs=0):
 
 
 def run(path, threshold=None, min_diff=None, penetrance=True, seg=False, summary=False,
-        output_dir=None, levels=False, jobs=0, reference_scan=False):
+        output_dir=None, levels=False, jobs=0, reference_scan=False, max_intervals=None):
     """Runs levelmap-cli's analysis on an input file: loads it, segments every
     sample and writes STEM.intrvl.txt and STEM.step.txt (with seg=True also
     STEM.seg, with summary=True STEM.summary.txt) beside it or into
@@ -234,6 +248,7 @@ def run(path, threshold=None, min_diff=None, penetrance=True, seg=False, summary
         raise ValueError("output_dir is empty; None writes beside the input")
     out = _core.run(os.fsencode(path), threshold, min_diff, bool(penetrance), bool(seg),
                     bool(summary), b"" if output_dir is None else os.fsencode(output_dir),
-                    bool(levels), _jobs(jobs), bool(reference_scan))
+                    bool(levels), _jobs(jobs), _max_intervals(max_intervals),
+                    bool(reference_scan))
     _say(out, 2)
     return _result(out, out["samples"], [os.fsdecode(f) for f in out["files"]])

@@ -139,6 +139,31 @@ def test_random_tables_with_missing_values(tmp_path, seed, threshold, min_diff):
         assert a.read() == b.read()
 
 
+@pytest.mark.filterwarnings("ignore:.*were kept:levelmap.LevelmapWarning")
+@pytest.mark.filterwarnings("ignore:.*segments; each was cut:levelmap.LevelmapWarning")
+def test_max_intervals_as_in_the_cli(tmp_path):
+    # A spiky run of 4,500 probes (a spike every third) has 1,500 intervals
+    # and 3,000 step segments: a cap of 1,000 cuts it short, with
+    # levelmap-cli's warning naming the option, a cap of 4,000 keeps it whole;
+    # both are levelmap-cli's to the bit.
+    n = 4500
+    values = np.where(np.arange(n) % 3 == 1, 5.0, 0.0).astype(np.float32).reshape(n, 1)
+    chrom, pos = np.ones(n, dtype=np.int32), np.arange(1, n + 1, dtype=np.int32)
+    table = tmp_path / "spikes.txt"
+    write_table(table, chrom, pos, values)
+    for cap in (1000, 4000):
+        (tmp_path / str(cap)).mkdir()
+        steps, seg = cli_files(table, tmp_path / str(cap), ["--threshold", "0.5",
+                                                             "--max-intervals", str(cap)])
+        with warnings.catch_warnings(record=True) as said:
+            warnings.simplefilter("always")
+            r = levelmap.segment(values, chrom, pos, threshold=0.5, levels=True,
+                                 samples=["S1"], max_intervals=cap)
+        assert_same_as_cli(r, steps, seg, ["S1"])
+        cut = [str(w.message) for w in said if "--max-intervals sets the limit" in str(w.message)]
+        assert bool(cut) == (cap == 1000), cut
+
+
 def test_warnings_and_errors_carry_the_cli_texts(tmp_path):
     # A sample whose noise is 0, and a value with a decimal comma.
     table = tmp_path / "odd.txt"
@@ -244,6 +269,8 @@ def test_bad_shapes_and_types(args, error, text):
     ({"jobs": -1}, ValueError, "jobs must be 0"),
     ({"jobs": 1.5}, TypeError, "jobs must be an int"),
     ({"samples": ["a", "b"]}, ValueError, "samples names 2 samples"),
+    ({"max_intervals": 0}, ValueError, "max_intervals must be a whole number from 1"),
+    ({"max_intervals": 2.0}, TypeError, "max_intervals must be an int"),
 ])
 def test_bad_arguments(kwargs, error, text):
     with pytest.raises(error) as e:

@@ -5,7 +5,7 @@
 .sampleColumns <- function(x) setdiff(names(x), c("chrom", "maploc"))
 
 levelmapSegment <- function(x, threshold = NULL, min.diff = NULL, chrom = NULL,
-                            maploc = NULL, jobs = 0L) {
+                            maploc = NULL, jobs = 0L, max.intervals = 2000L) {
     call <- match.call()
     if (is.data.frame(x)) {
         if (!all(c("chrom", "maploc") %in% names(x)))
@@ -52,9 +52,13 @@ levelmapSegment <- function(x, threshold = NULL, min.diff = NULL, chrom = NULL,
         stop("maploc must be numeric", call. = FALSE)
     if (!is.numeric(jobs) || length(jobs) != 1 || is.na(jobs) || jobs < 0 || jobs != round(jobs))
         stop("jobs must be 0 (one thread per core) or a whole number above it", call. = FALSE)
+    if (!is.numeric(max.intervals) || length(max.intervals) != 1 || is.na(max.intervals) ||
+        max.intervals < 1 || max.intervals > .Machine$integer.max ||
+        max.intervals != round(max.intervals))
+        stop("max.intervals must be a whole number of 1 or more", call. = FALSE)
 
     res <- .Call(levelmap_segment, values, chr, as.double(data$maploc), threshold, min.diff,
-                 as.integer(min(jobs, .Machine$integer.max)))
+                 as.integer(min(jobs, .Machine$integer.max)), as.integer(max.intervals))
     for (w in res$warnings)
         warning(w, call. = FALSE)
     output <- data.frame(ID = samples[res$sample], chrom = data$chrom[res$first],

@@ -11,7 +11,7 @@ like the result of DNAcopy's \code{segment()}.
 }
 \usage{
 levelmapSegment(x, threshold = NULL, min.diff = NULL, chrom = NULL,
-                maploc = NULL, jobs = 0L)
+                maploc = NULL, jobs = 0L, max.intervals = 2000L)
 levelmapLevels(x)
 levelmapNoise(x)
 }
@@ -32,6 +32,9 @@ levelmapNoise(x)
   24 for X and Y) or names such as \code{"chr7"} or \code{"X"}.}
 \item{maploc}{with a matrix: the position of every row.}
 \item{jobs}{threads; 0 for one per core. The results do not depend on it.}
+\item{max.intervals}{the most intervals kept per chromosome run of a sample
+  (levelmap-cli \code{--max-intervals}); raise it for dense profiles such as
+  sequencing bins.}
 }
 \value{
 \code{levelmapSegment}: an object of class \code{DNAcopy}, a list of

@@ -86,19 +86,24 @@ std::vector<std::int32_t> Positions(const Rcpp::NumericVector& maploc) {
 
 } // namespace
 
-// levelmap_segment(values, chrom, maploc, threshold, minDiff, jobs): values a
+// levelmap_segment(values, chrom, maploc, threshold, minDiff, jobs,
+// maxIntervals): values a
 // numeric matrix of probes x samples (NA missing) with the sample names as
 // column names; chrom an integer or character vector and maploc a numeric
 // vector, one entry per row. Returns the segments of the step function
 // (1-based sample and first and last row, measured probes, level), the noise
 // of every sample, the level of every probe and the warnings.
 extern "C" SEXP levelmap_segment(SEXP valuesSexp, SEXP chromSexp, SEXP maplocSexp,
-                                 SEXP thresholdSexp, SEXP minDiffSexp, SEXP jobsSexp) {
+                                 SEXP thresholdSexp, SEXP minDiffSexp, SEXP jobsSexp,
+                                 SEXP maxIntervalsSexp) {
     BEGIN_RCPP
     SRunSettings settings = DefaultRunSettings();
     ReadParameter(thresholdSexp, "threshold", true, &settings.threshold);
     ReadParameter(minDiffSexp, "min.diff", false, &settings.minDiff);
     const int jobs = Rcpp::as<int>(jobsSexp);
+    settings.maxIntervals = Rcpp::as<int>(maxIntervalsSexp);
+    if (settings.maxIntervals < 1)
+        Rcpp::stop("max.intervals must be a whole number of 1 or more");
     const Rcpp::NumericMatrix values(valuesSexp);
     const std::vector<std::int32_t> chrom = Chromosomes(chromSexp);
     const std::vector<std::int32_t> pos = Positions(Rcpp::NumericVector(maplocSexp));
@@ -152,7 +157,7 @@ extern "C" SEXP levelmap_segment(SEXP valuesSexp, SEXP chromSexp, SEXP maplocSex
 
 extern "C" void R_init_levelmap(DllInfo* dll) {
     static const R_CallMethodDef calls[] = {
-        {"levelmap_segment", reinterpret_cast<DL_FUNC>(&levelmap_segment), 6},
+        {"levelmap_segment", reinterpret_cast<DL_FUNC>(&levelmap_segment), 7},
         {nullptr, nullptr, 0}};
     R_registerRoutines(dll, nullptr, calls, nullptr, nullptr);
     R_useDynamicSymbols(dll, FALSE);

@@ -126,6 +126,29 @@ for (p in list(list(NULL, NULL, character()),
     consistent(fit)
 }
 
+# A spiky run (a spike every third probe, 1,500 intervals): max.intervals
+# 1000 cuts it short with levelmap-cli's warning naming the option, 4000
+# keeps it whole; both as levelmap-cli gives them.
+nSpikes <- 4500
+spikes <- matrix(ifelse(seq_len(nSpikes) %% 3 == 2, 5, 0), ncol = 1, dimnames = list(NULL, "S"))
+spikesTable <- file.path(work, "spikes.txt")
+writeLines(c("pID\tName\tChr\tPos\tS",
+             sprintf("p%d\tp%d\t1\t%d\t%g", seq_len(nSpikes), seq_len(nSpikes),
+                     seq_len(nSpikes), spikes[, 1])),
+           spikesTable)
+for (cap in c(1000L, 4000L)) {
+    said <- character()
+    spiky <- withCallingHandlers(
+        levelmapSegment(spikes, threshold = 0.5, chrom = rep(1L, nSpikes), maploc = seq_len(nSpikes),
+                        max.intervals = cap),
+        warning = function(w) {
+            said <<- c(said, conditionMessage(w))
+            invokeRestart("muffleWarning")
+        })
+    stopifnot(any(grepl("--max-intervals sets the limit", said)) == (cap == 1000L))
+    sameAsCli(spiky, cliFiles(spikesTable, c("--threshold", "0.5", "--max-intervals", cap)))
+}
+
 # Bad input: the errors say what is wrong; the parameters are refused with
 # levelmap-cli's words.
 expectError <- function(expr, text) {
@@ -149,6 +172,8 @@ expectError(levelmapSegment(data.frame(chrom = 1, maploc = 1, s = "a")), "must b
 expectError(levelmapSegment(data.frame(chr = 1, pos = 1, s = 1)), "columns chrom and maploc")
 expectError(levelmapSegment(list(1)), "x must be")
 expectError(levelmapSegment(m, chrom = rep(1, 4), maploc = 1:4, jobs = -1), "jobs must be")
+expectError(levelmapSegment(m, chrom = rep(1, 4), maploc = 1:4, max.intervals = 0),
+            "max.intervals must be")
 expectError(levelmapLevels(list()), "result of levelmapSegment")
 for (p in list(list(list(threshold = 200), c("--threshold", "200")),
                list(list(threshold = "abc"), c("--threshold", "abc")),
