@@ -132,7 +132,8 @@ std::string Word(const SLoadWarning& w) {
         return Counted(w.count, "sample has the name of an earlier sample",
                        "samples have the name of an earlier sample") +
                ", which makes SEG rows and picture names ambiguous, the first " + Quoted(w.text) +
-               " in columns " + Number(w.previous) + " and " + Number(w.field);
+               (w.sampleNumbers ? " in samples " : " in columns ") + Number(w.previous) + " and " +
+               Number(w.field);
     case ELoadWarning::NoProbes:
         return kNoProbesText;
     case ELoadWarning::OtherContigs:

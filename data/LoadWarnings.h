@@ -81,6 +81,9 @@ struct SLoadWarning {
     // the first occurrence (for a duplicate, its second column; previous
     // then holds the first).
     std::int64_t field = 0;
+    // DuplicateSampleName of a table joined from several files: field and
+    // previous are the samples' numbers in the joined table, not columns.
+    bool sampleNumbers = false;
     // line is the 1-based row of arrays the table was made from, not a line
     // of a file.
     bool row = false;

@@ -353,7 +353,7 @@ bool CProbeTable::Load(const std::string& path) {
 }
 
 void CProbeTable::NoteLoaded(std::int64_t headerLine, const std::vector<int>& sampleColumns) {
-    NoteSampleNames(*this, headerLine, sampleColumns);
+    NoteSampleNames(*this, headerLine, sampleColumns, false);
     if (m_nProbes == 0) {
         SLoadWarning none = data_lines::NoWarning(ELoadWarning::NoProbes);
         none.count = 1;
@@ -362,15 +362,19 @@ void CProbeTable::NoteLoaded(std::int64_t headerLine, const std::vector<int>& sa
 }
 
 void NoteSampleNames(CProbeTable& table, std::int64_t headerLine,
-                     const std::vector<int>& sampleColumns) {
+                     const std::vector<int>& sampleColumns, bool joined) {
     SLoadWarning empty = data_lines::NoWarning(ELoadWarning::EmptySampleName);
     SLoadWarning twice = data_lines::NoWarning(ELoadWarning::DuplicateSampleName);
     std::unordered_map<std::string_view, size_t> firstColumn;
     for (size_t s = 0; s < table.m_sampleNames.size(); ++s) {
         const std::string& name = table.m_sampleNames[s];
-        const size_t column =
-            s < sampleColumns.size() ? static_cast<size_t>(sampleColumns[s]) + 1 : 5 + s;
+        const size_t column = joined                     ? s + 1
+                              : s < sampleColumns.size() ? static_cast<size_t>(sampleColumns[s]) + 1
+                                                         : 5 + s;
         if (name.empty()) {
+            // The files of a joined table have told of theirs.
+            if (joined)
+                continue;
             if (empty.count++ == 0) {
                 empty.line = headerLine;
                 empty.field = static_cast<std::int64_t>(column);
@@ -380,6 +384,7 @@ void NoteSampleNames(CProbeTable& table, std::int64_t headerLine,
         const auto [at, added] = firstColumn.emplace(name, column);
         if (!added && twice.count++ == 0) {
             twice.line = headerLine;
+            twice.sampleNumbers = joined;
             twice.field = static_cast<std::int64_t>(column);
             twice.previous = static_cast<std::int64_t>(at->second);
             twice.text = name.substr(0, data_lines::kExampleLength);

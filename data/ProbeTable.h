@@ -312,9 +312,10 @@ ELoadError OpenTableFile(CTableReader& reader, const std::string& path, std::int
 // Adds to table's warnings its empty sample names and the names that an
 // earlier sample has already, as found in the header on headerLine
 // (sampleColumns: each sample's 0-based column; empty: the Levelmap table's,
-// from column 4 on).
+// from column 4 on). joined: the table joins several files, whose samples
+// are told by their numbers, and whose empty names each file has told of.
 void NoteSampleNames(CProbeTable& table, std::int64_t headerLine,
-                     const std::vector<int>& sampleColumns);
+                     const std::vector<int>& sampleColumns, bool joined);
 
 // A chromosome run: table indices first .. last (inclusive), and chromosome.
 struct SChromosomeRun {

@@ -118,11 +118,16 @@ bool CProbeTable::Load(const std::vector<std::string>& paths) {
         ends = ends && !t.m_ends.empty();
         m_sampleNames.insert(m_sampleNames.end(), t.m_sampleNames.begin(), t.m_sampleNames.end());
         for (SLoadWarning& w : t.m_warnings) {
+            // Repeated names are looked for over all the files' samples, and
+            // a table without probes is told of below.
+            if (w.kind == ELoadWarning::DuplicateSampleName)
+                continue;
             w.file = paths[f];
             m_warnings.push_back(std::move(w));
         }
     }
     m_nSamples = static_cast<int>(m_sampleNames.size());
+    NoteSampleNames(*this, 0, {}, true);
 
     // The union of the rows, as a list linked in joined order.
     struct SUnionRow {
@@ -211,6 +216,16 @@ bool CProbeTable::Load(const std::vector<std::string>& paths) {
         shared += everywhere ? 1 : 0;
     }
     builder.Finish();
+    if (m_nProbes == 0) {
+        // None of the files has a probe: the joined table says so once.
+        std::erase_if(m_warnings,
+                      [](const SLoadWarning& w) { return w.kind == ELoadWarning::NoProbes; });
+        SLoadWarning none;
+        none.kind = ELoadWarning::NoProbes;
+        none.count = 1;
+        m_warnings.push_back(std::move(none));
+        return true;
+    }
     const auto total = static_cast<std::int64_t>(rows.size());
     if (static_cast<double>(shared) < kFewSharedRows * static_cast<double>(total)) {
         SLoadWarning w;

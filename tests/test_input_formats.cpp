@@ -4,6 +4,7 @@
 // joined into one table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <filesystem>
@@ -471,16 +472,19 @@ TEST(InputFormats, OneSampleFilesJoinByChromosomeStartAndEnd) {
                    {"Only 3 of the 6 bins (50.0 %) are in every file; the files were joined over "
                     "all 6 bins"},
                    "cohort");
-    // Bins in the same order in every file, the same file twice: no warning,
-    // one row per bin, the file's warnings once per file and naming it.
+    // Bins in the same order in every file, the same file twice: no warning
+    // about shared bins, one row per bin, the file's warnings once per file
+    // and naming it, and the sample's name twice.
     CProbeTable same;
     ASSERT_TRUE(same.Load(std::vector<std::string>{Fixture("S1.cnr"), Fixture("S1.cnr")}));
     EXPECT_EQ(same.m_nProbes, 7);
     EXPECT_EQ(same.m_nSamples, 2);
     const std::vector<std::string> warnings = LoadWarningTexts(same);
-    ASSERT_EQ(warnings.size(), 2u);
-    EXPECT_EQ(warnings[0].rfind(Fixture("S1.cnr") + ": 2 rows on other contigs", 0), 0u)
+    ASSERT_EQ(warnings.size(), 3u);
+    EXPECT_NE(warnings[0].find("the first \"S1\" in samples 1 and 2"), std::string::npos)
         << warnings[0];
+    EXPECT_EQ(warnings[1].rfind(Fixture("S1.cnr") + ": 2 rows on other contigs", 0), 0u)
+        << warnings[1];
     // Progress over all the files, of all their bytes.
     std::int64_t all = 0;
     for (const char* name : {"cohort-a.cnr", "cohort-b.cnr", "cohort-c.cnr"})
@@ -503,6 +507,87 @@ TEST(InputFormats, OneSampleFilesJoinByChromosomeStartAndEnd) {
     EXPECT_FALSE(failed.Load(std::vector<std::string>{Fixture("S1.cnr"), Fixture("absent.cnr")}));
     EXPECT_EQ(failed.m_loadError, ELoadError::CannotOpen);
     EXPECT_EQ(failed.m_strErrorFile, Fixture("absent.cnr"));
+}
+
+// The load's warnings about sample names, tables without probes and
+// positions beyond the 32-bit range, in the formats and in joined tables.
+TEST(InputFormats, NamesEmptyTablesAndClampedPositionsAreTold) {
+    CTempDir dir;
+    const std::string cnrHeader = "chromosome\tstart\tend\tgene\tlog2\n";
+    struct SCase {
+        const char* name;
+        std::string text;
+        int probes;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        // The sample columns of QDNAseq start at the fifth.
+        {"names.tsv",
+         "feature\tchromosome\tstart\tend\tS01\tS01\t\n1:1-10\t1\t1\t10\t0.1\t0.2\t0.3\n",
+         1,
+         {"1 sample has an empty name in the header, the first in column 7",
+          "1 sample has the name of an earlier sample, which makes SEG rows and picture names "
+          "ambiguous, the first \"S01\" in columns 5 and 6"}},
+        // Illumina's samples are wherever their columns are.
+        {"matrix.txt",
+         "Name\tChr\tPosition\tP1.Log R Ratio\tP1.B Allele Freq\tP1.Log R Ratio\n"
+         "rs1\t1\t10\t0.5\t0.4\t0.6\n",
+         1,
+         {"the first \"P1\" in columns 4 and 6"}},
+        {"header.cnr", cnrHeader, 0, {"the table has no probes"}},
+        {"mito.cnr",
+         cnrHeader + "chrM\t0\t100\tMT-ND1\t0.5\n",
+         0,
+         {"1 row on another contig than the numbered chromosomes, X and Y was left out (\"chrM\")",
+          "the table has no probes"}},
+        // An end beyond the 32-bit range, and a start that is at its end
+        // and moves past it when counted from 1.
+        {"far.cnr",
+         cnrHeader + "chr1\t0\t3000000000\tG\t0.5\nchr1\t2147483647\t2147483647\tG\t0.5\n",
+         2,
+         {"2 positions lie outside -2147483648 to 2147483647 and were read as the nearer end, "
+          "the first \"3000000000\" on line 2"}},
+    };
+    for (const SCase& c : cases) {
+        const std::string path = dir.Path(c.name);
+        WriteFile(path, c.text);
+        CProbeTable t;
+        ASSERT_TRUE(t.Load(path)) << c.name << ": " << LoadErrorReason(t);
+        EXPECT_EQ(t.m_nProbes, c.probes) << c.name;
+        ExpectWarnings(t, c.warnings, c.name);
+    }
+    CProbeTable far;
+    ASSERT_TRUE(far.Load(dir.Path("far.cnr")));
+    EXPECT_EQ(Rows(far), (std::vector<std::string>{"chr1:1-2147483647|G|1|1|2147483647|0.5",
+                                                   "chr1:2147483647-2147483647|G|1|2147483647|"
+                                                   "2147483647|0.5"}));
+
+    // Joined: names repeated across the files are told by their samples'
+    // numbers; a file without probes is told of with its name, and a join of
+    // files that all have none once, as a table without probes.
+    std::filesystem::create_directories(dir.Path("a"));
+    std::filesystem::create_directories(dir.Path("b"));
+    WriteFile(dir.Path("a/S1.cnr"), cnrHeader + "chr1\t0\t100\tG\t0.5\n");
+    WriteFile(dir.Path("b/S1.cnr"), cnrHeader + "chr1\t0\t100\tG\t0.7\n");
+    CProbeTable twice;
+    ASSERT_TRUE(twice.Load(std::vector<std::string>{dir.Path("a/S1.cnr"), dir.Path("b/S1.cnr"),
+                                                    dir.Path("header.cnr")}));
+    EXPECT_EQ(twice.m_nProbes, 1);
+    ExpectWarnings(twice,
+                   {"the first \"S1\" in samples 1 and 2",
+                    "Only 0 of the 1 bins (0.0 %) are in every file",
+                    dir.Path("header.cnr") + ": the table has no probes"},
+                   "joined");
+    CProbeTable none;
+    ASSERT_TRUE(none.Load(std::vector<std::string>{dir.Path("header.cnr"), dir.Path("mito.cnr")}));
+    EXPECT_EQ(none.m_nProbes, 0);
+    const std::vector<std::string> said = LoadWarningTexts(none);
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.back(), "the table has no probes");
+    EXPECT_EQ(std::count_if(said.begin(), said.end(),
+                            [](const std::string& w) {
+                                return w.find("the table has no probes") != std::string::npos;
+                            }),
+              1);
 }
 
 TEST(InputFormats, JoinedRowsRepeatedInAFilePairUpInOrder) {

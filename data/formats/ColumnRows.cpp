@@ -48,10 +48,10 @@ bool IsMissingWord(std::string_view text) {
 }
 
 // A position: the plain digits of a whole number directly (most positions),
-// anything else as ReadPosition reads it. *asWritten: text is the number's
-// own text as to_chars writes it (digits, no leading zero), so that it can be
-// copied as such.
-std::int32_t ReadBinPosition(std::string_view text, bool* plain, bool* asWritten) {
+// anything else as ReadPosition reads it (*clamped: beyond the 32-bit range).
+// *asWritten: text is the number's own text as to_chars writes it (digits, no
+// leading zero), so that it can be copied as such.
+std::int32_t ReadBinPosition(std::string_view text, bool* plain, bool* clamped, bool* asWritten) {
     if (!text.empty() && text.size() <= 9) {
         std::uint32_t value = 0;
         const char* p = text.data();
@@ -64,12 +64,13 @@ std::int32_t ReadBinPosition(std::string_view text, bool* plain, bool* asWritten
         } while (++p != end);
         if (p == end) {
             *plain = true;
+            *clamped = false;
             *asWritten = text[0] != '0' || text.size() == 1;
             return static_cast<std::int32_t>(value);
         }
     }
     *asWritten = false;
-    return ReadPosition(text, plain);
+    return ReadPosition(text, plain, clamped);
 }
 
 // True when a weight is 0 (cnvkit's mark of a bin it could not weigh).
@@ -79,11 +80,13 @@ bool IsZeroWeight(std::string_view text) {
     return ReadBinValue(text, &weight, &plain) && plain && weight == 0.0f;
 }
 
-// a + b, kept within the 32-bit range.
-std::int32_t AddWithin(std::int32_t a, int b) {
+// a + b, kept within the 32-bit range; *clamped is set when it was not.
+std::int32_t AddWithin(std::int32_t a, int b, bool* clamped) {
     const std::int64_t sum = static_cast<std::int64_t>(a) + b;
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
-        sum, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+    const std::int64_t kept = std::clamp<std::int64_t>(
+        sum, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
+    *clamped = *clamped || kept != sum;
+    return static_cast<std::int32_t>(kept);
 }
 
 } // namespace
@@ -212,20 +215,29 @@ bool CColumnRows::Read(CProbe& probe, const SRowFields& row, std::int64_t line,
     if (row.count < m_nFields) [[unlikely]]
         data_lines::Note(notes.shortLines, line, {});
     bool plain;
+    bool clamped;
     bool startWritten;
     const std::string_view startText = Unquoted(row(m_layout.startColumn));
-    probe.m_nPos =
-        AddWithin(ReadBinPosition(startText, &plain, &startWritten), m_layout.startShift);
-    if (!plain) [[unlikely]]
-        data_lines::Note(notes.positions, line, startText);
+    const std::int32_t start = ReadBinPosition(startText, &plain, &clamped, &startWritten);
+    probe.m_nPos = AddWithin(start, m_layout.startShift, &clamped);
+    if (!plain || clamped) [[unlikely]] {
+        if (!plain)
+            data_lines::Note(notes.positions, line, startText);
+        if (clamped)
+            data_lines::Note(notes.positionRange, line, startText);
+    }
     std::int32_t end = probe.m_nPos;
     bool endWritten = false;
     std::string_view endText;
     if (m_layout.endColumn >= 0) {
         endText = Unquoted(row(m_layout.endColumn));
-        end = ReadBinPosition(endText, &plain, &endWritten);
-        if (!plain) [[unlikely]]
-            data_lines::Note(notes.positions, line, endText);
+        end = ReadBinPosition(endText, &plain, &clamped, &endWritten);
+        if (!plain || clamped) [[unlikely]] {
+            if (!plain)
+                data_lines::Note(notes.positions, line, endText);
+            if (clamped)
+                data_lines::Note(notes.positionRange, line, endText);
+        }
     }
     if (m_layout.idColumn >= 0) {
         probe.m_strID = texts.Add(Unquoted(row(m_layout.idColumn)));
