@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <new>
 #include <ostream>
@@ -461,6 +462,32 @@ namespace {
 // Reads data lines line by line through rows, up to the end of the file or
 // the end-of-data line. Everything it calls that can be is inlined: a row
 // costs a few hundred instructions, and the calls would add a tenth.
+// Rows read line by line between two looks at how much room the whole table
+// will take, and the bytes of the file they must have taken before it is
+// estimated from them (a compressed file tells its bytes in steps).
+constexpr size_t kRowsPerEstimate = size_t{1} << 14;
+constexpr std::int64_t kBytesToEstimate = std::int64_t{1} << 20;
+
+// Once the rows read line by line since firstRows (at firstAt bytes of the
+// file) have taken enough of the file, room for the whole table in the probe
+// list and the ends, estimated from their bytes, so that the lists are not
+// copied as they grow. Returns the row count of the next look (none once the
+// room is made).
+size_t ReserveForTheRest(const CLineInput& file, CProbeTableBuilder& builder, std::int64_t firstAt,
+                         size_t firstRows) {
+    const size_t rows = builder.Probes().size();
+    const std::int64_t at = file.FileProgress();
+    const std::int64_t size = file.FileSize();
+    if (size <= at)
+        return std::numeric_limits<size_t>::max();
+    if (at - firstAt < kBytesToEstimate)
+        return rows + kRowsPerEstimate;
+    const double perByte =
+        static_cast<double>(rows - firstRows) / static_cast<double>(at - firstAt);
+    builder.Reserve(rows + static_cast<size_t>(perByte * static_cast<double>(size - at) * 33 / 32));
+    return std::numeric_limits<size_t>::max();
+}
+
 template <typename Rows>
 [[gnu::flatten]] void ReadLines(CTableReader& reader, const Rows& rows, CProbeTableBuilder& builder,
                                 SDataState& state,
@@ -473,6 +500,9 @@ template <typename Rows>
     // About every megabyte read, the progress is told.
     constexpr std::int64_t kProgressStep = std::int64_t{1} << 20;
     std::int64_t told = reader.m_file.Tell();
+    const std::int64_t firstAt = reader.m_file.FileProgress();
+    const size_t firstRows = builder.Probes().size();
+    size_t estimateAt = firstRows + kRowsPerEstimate;
     while (!state.ended) {
         if (progress && reader.m_file.Tell() - told >= kProgressStep) [[unlikely]] {
             told = reader.m_file.Tell();
@@ -509,6 +539,8 @@ template <typename Rows>
         if (state.previous != nullptr)
             data_lines::NotePositionDown(state.notes, state.line, *state.previous, probe);
         state.previous = &probe;
+        if (builder.Probes().size() == estimateAt) [[unlikely]]
+            estimateAt = ReserveForTheRest(reader.m_file, builder, firstAt, firstRows);
     }
 }
 
