@@ -21,6 +21,7 @@ CProbeTableBuilder::CProbeTableBuilder(CProbeTable& table, bool ends)
     : m_table(table), m_bEnds(ends), m_pTexts(std::make_shared<CProbeTextStore>()) {}
 
 void CProbeTableBuilder::Reserve(size_t count) {
+    m_bReserved = true;
     ReserveInHugePages(m_table.m_probes, count);
     if (m_bEnds)
         ReserveInHugePages(m_table.m_ends, count);
@@ -42,11 +43,17 @@ void CProbeTableBuilder::Finish() {
     CProbeTable& t = m_table;
     t.m_pTexts = m_pTexts;
     t.m_nProbes = static_cast<int>(t.m_probes.size());
-    // A list with much room to spare (grown by doubling) is cut to size.
-    if (t.m_probes.capacity() - t.m_probes.size() > t.m_probes.size() / 16)
-        t.m_probes.shrink_to_fit();
-    if (t.m_ends.capacity() - t.m_ends.size() > t.m_ends.size() / 16)
-        t.m_ends.shrink_to_fit();
+    // A list with much room to spare (grown by doubling) is cut to size. Room
+    // reserved from an estimate is kept unless the estimate was far off: its
+    // pages were never touched and take no memory, while cutting it to size
+    // copies the list and holds it twice for a moment.
+    auto cut = [this](auto& list) {
+        const size_t spare = list.capacity() - list.size();
+        if (spare > list.size() / (m_bReserved ? 2 : 16))
+            list.shrink_to_fit();
+    };
+    cut(t.m_probes);
+    cut(t.m_ends);
 }
 
 void CProbeTableBuilder::Discard() {

@@ -59,5 +59,7 @@ public:
 private:
     CProbeTable& m_table;
     bool m_bEnds;
+    // The lists were reserved for an estimate of the rows.
+    bool m_bReserved = false;
     std::shared_ptr<CProbeTextStore> m_pTexts;
 };
