@@ -41,7 +41,7 @@ void AppendIntervalLine(std::string& out, int sample, int chromosome, int beg, i
 }
 
 // Appends one SEG line: name, chromosome (X and Y for 23 and 24, which
-// genome browsers name so), first and last Pos, measured probes and the
+// genome browsers name so), first Pos and last end, measured probes and the
 // level ("%f"); a segment with no measured probe has no mean: "NA".
 void AppendSegLine(std::string& out, const std::string& name, int chromosome, int start, int end,
                    int measured, double level) {
@@ -630,11 +630,11 @@ void CCalculateRun::WriteOutputs(const CLevelTable& levels, const SRunSettings& 
         for (const std::vector<SRunSegment>& segments : seg.segments) {
             text.clear();
             for (const SRunSegment& g : segments)
+                // A segment of bins ends where its last bin ends.
                 AppendSegLine(text, data.m_sampleNames[static_cast<size_t>(g.sample)],
                               plan.runs[static_cast<size_t>(g.run)].chromosome,
                               data.m_probes[static_cast<size_t>(g.first)]->m_nPos,
-                              data.m_probes[static_cast<size_t>(g.last)]->m_nPos, g.measured,
-                              g.level);
+                              data.EndPosition(static_cast<size_t>(g.last)), g.measured, g.level);
             outputs.seg.WriteText(text);
         }
     }

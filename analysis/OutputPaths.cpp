@@ -2,12 +2,11 @@
 
 #include <filesystem>
 
+#include "data/formats/InputFormat.h"
+
 namespace {
 std::string Stem(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    const size_t dot = path.rfind('.');
-    return dot == std::string::npos || dot < nameStart ? path : path.substr(0, dot);
+    return PathStem(path);
 }
 
 SOutputPaths PathsFromStem(const std::string& stem) {

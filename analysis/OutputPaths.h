@@ -13,7 +13,8 @@ struct SOutputPaths {
 
 // The stem is the input path up to, not including, the last '.' of its file
 // name (the part after the last '/'), or the whole path when the file name
-// holds no '.'. A folder's '.' never counts.
+// holds no '.'; a compressed file's ".gz" or ".bgz" is left out first
+// ("x.cnr.gz" gives "x"). A folder's '.' never counts.
 SOutputPaths DeriveOutputPaths(const std::string& inputPath);
 
 // The same names, in folder outputDir instead of beside the input: the last

@@ -21,7 +21,7 @@ std::vector<SSampleSummary> SummarizeSamples(const CLevelTable& levels, float th
     for (const SChromosomeRun& run : runs)
         if (run.last >= run.first) // (a table without probes has one empty run)
             coveredPositions +=
-                static_cast<std::int64_t>(data.m_probes[static_cast<size_t>(run.last)]->m_nPos) -
+                static_cast<std::int64_t>(data.EndPosition(static_cast<size_t>(run.last))) -
                 data.m_probes[static_cast<size_t>(run.first)]->m_nPos + 1;
     const int probes = std::min(data.m_nProbes, levels.m_nProbes);
     const int samples = std::min(data.m_nSamples, levels.m_nSamples);
@@ -50,7 +50,7 @@ std::vector<SSampleSummary> SummarizeSamples(const CLevelTable& levels, float th
                 while (last < run.last && sampleLevels[last + 1] == level)
                     ++last;
                 const std::int64_t span =
-                    static_cast<std::int64_t>(data.m_probes[static_cast<size_t>(last)]->m_nPos) -
+                    static_cast<std::int64_t>(data.EndPosition(static_cast<size_t>(last))) -
                     data.m_probes[static_cast<size_t>(first)]->m_nPos + 1;
                 if (level > 0.0f) {
                     ++sum.gainSegments;

@@ -19,16 +19,17 @@ struct SSampleSummary {
     double gainProbeFraction = 0, lossProbeFraction = 0;       // share of all probes
     double gainPositionFraction = 0, lossPositionFraction = 0; // share of the covered positions
                                                                // (sum over chromosome runs of last
-                                                               // pos - first pos + 1)
+                                                               // end - first pos + 1)
 };
 
 // Summaries of every sample. levels: the levels of a run or of a step file
 // read back, for the probes of the loaded table levels.Probes(); threshold:
 // the user's threshold factor. A segment is a maximal stretch of equal level
 // within one chromosome run; its positions span from its first probe's Pos
-// to its last probe's Pos, both included. noise: the samples' noise
-// estimates when they are known already (one per sample, as
-// CProbeTable::EstimateNoise gives them); null to estimate them.
+// to its last probe's end (its Pos where the table has no ends), both
+// included. noise: the samples' noise estimates when they are known already
+// (one per sample, as CProbeTable::EstimateNoise gives them); null to
+// estimate them.
 std::vector<SSampleSummary> SummarizeSamples(const CLevelTable& levels, float threshold,
                                              const std::vector<float>* noise = nullptr);
 

@@ -377,16 +377,21 @@ void CLevelmapDlg::OnBrowse() {
     if (m_bRunning || m_bLoading)
         return;
     UpdateData(true);
-    const std::optional<QString> chosen = m_pPrompts->ChooseInputFile(this, m_strLastInFile);
-    if (!chosen)
+    const std::optional<QStringList> chosen = m_pPrompts->ChooseInputFiles(this, m_strLastInFile);
+    if (!chosen || chosen->isEmpty())
         return;
-    OpenInputFile(*chosen);
+    OpenInputFiles(*chosen);
 }
 
 void CLevelmapDlg::OpenInputFile(const QString& path) {
-    if (m_bRunning || m_bLoading)
+    OpenInputFiles({path});
+}
+
+void CLevelmapDlg::OpenInputFiles(const QStringList& files) {
+    if (m_bRunning || m_bLoading || files.isEmpty())
         return;
-    m_strInputFile = path;
+    m_strInputFiles = files;
+    m_strInputFile = files.front();
     const bool loaded = LoadInputFile();
     // Closed while loading: the window closes now, with nothing more to say.
     if (m_bCloseAfterLoad) {
@@ -410,15 +415,27 @@ void CLevelmapDlg::OpenInputFile(const QString& path) {
     if (m_pResultsWindow != nullptr)
         m_pResultsWindow->close();
     UpdateResultsButton();
-    m_strStatus = QStringLiteral("Data loaded: %1 probes, %2 samples")
-                      .arg(m_pData->m_nProbes)
-                      .arg(m_pData->m_nSamples);
+    m_strStatus = LoadedStatus(*m_pData);
     UpdateData(false);
     const QStringList warnings = LoadWarnings(*m_pData);
     if (!warnings.isEmpty())
         m_pPrompts->ShowWarning(this, QStringLiteral("%1 was loaded with these warnings:\n\n")
                                               .arg(QFileInfo(m_strInputFile).fileName()) +
                                           warnings.join(QLatin1Char('\n')));
+}
+
+std::vector<std::string> CLevelmapDlg::InputPaths() const {
+    if (m_strInputFiles.size() > 1 && m_strInputFiles.front() == m_strInputFile) {
+        std::vector<std::string> paths;
+        for (const QString& file : m_strInputFiles)
+            paths.push_back(LocalPath(file));
+        return paths;
+    }
+    return {LocalPath(m_strInputFile)};
+}
+
+QString CLevelmapDlg::LoadedStatus(const CProbeTable& table) const {
+    return FromLocalPath(LoadedText(table));
 }
 
 QStringList CLevelmapDlg::LoadWarnings(const CProbeTable& table) const {
@@ -432,7 +449,8 @@ QString CLevelmapDlg::LoadFailureReason(const CProbeTable& table) const {
     const std::string reason = LoadErrorReason(table);
     if (reason.empty())
         return QString();
-    return m_strInputFile + QStringLiteral(": ") + FromLocalPath(reason);
+    return (table.m_strErrorFile.empty() ? m_strInputFile : FromLocalPath(table.m_strErrorFile)) +
+           QStringLiteral(": ") + FromLocalPath(reason);
 }
 
 bool CLevelmapDlg::LoadInputFile() {
@@ -464,13 +482,14 @@ bool CLevelmapDlg::LoadInputFile() {
             this, [this, permille] { m_pProgress->setValue(permille); }, Qt::QueuedConnection);
     };
     const std::string path = LocalPath(m_strInputFile);
+    const std::vector<std::string> paths = InputPaths();
     bool loaded = false;
     QString failure;
     std::thread worker([&] {
         // Nothing may end the program from here: an allocation failure or a
         // system error becomes the reason the load failed.
         failure = FailureOf(
-            [&] { loaded = m_loadTable ? m_loadTable(*table, path) : table->Load(path); });
+            [&] { loaded = m_loadTable ? m_loadTable(*table, path) : table->Load(paths); });
         QMetaObject::invokeMethod(
             this,
             [this] {

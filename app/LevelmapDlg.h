@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "analysis/CalculateRun.h"
 #include "analysis/OutputPaths.h"
@@ -58,6 +59,9 @@ public:
     // Loads path as Browse does once a file is chosen: Browse, a file given
     // on the command line and a file dropped onto the window all come here.
     void OpenInputFile(const QString& path);
+    // The same for one file or several chosen together, joined into one
+    // table (Browse).
+    void OpenInputFiles(const QStringList& files);
     // Loads m_strInputFile on a worker thread; the window goes on drawing
     // meanwhile, with the bytes read in the progress bar, while Browse,
     // Calculate and Results wait. Returns when the load has ended.
@@ -87,6 +91,9 @@ public:
     // Members (the dialog's state).
     CSpinButtonCtrl* m_spinThreshold = nullptr;
     QString m_strInputFile;
+    // The files of the table Browse chose, when it chose several (joined
+    // into one table); m_strInputFile is the first.
+    QStringList m_strInputFiles;
     QString m_strStatus;
     float m_threshold = 0.0f;
     float m_minDiff = 0.0f;
@@ -154,6 +161,11 @@ private:
     // Where the run writes: the step and interval files of the loaded table,
     // and the SEG and summary files beside them.
     SOutputPaths OutputPaths() const;
+    // The files LoadInputFile loads: those Browse chose when m_strInputFile
+    // is the first of them, else m_strInputFile alone.
+    std::vector<std::string> InputPaths() const;
+    // The status after a load: the counts and the format (LoadedText).
+    QString LoadedStatus(const CProbeTable& table) const;
     // The warnings of the table just loaded, one text each.
     QStringList LoadWarnings(const CProbeTable& table) const;
     // Why the load of m_strInputFile failed.

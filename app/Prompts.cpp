@@ -7,18 +7,48 @@
 
 IPrompts::~IPrompts() = default;
 
-std::optional<QString> CDesktopPrompts::ChooseInputFile(QWidget* parent,
-                                                        const QString& initialPath) {
+std::optional<QStringList> IPrompts::ChooseInputFiles(QWidget* parent, const QString& initialPath) {
+    const std::optional<QString> file = ChooseInputFile(parent, initialPath);
+    if (!file)
+        return std::nullopt;
+    return QStringList{*file};
+}
+
+namespace {
+
+// The open-file dialog for input files: the formats Levelmap reads, plain
+// or compressed, and every file (the format is told from the lines, not the
+// name).
+std::optional<QStringList> ChooseInputs(QWidget* parent, const QString& initialPath,
+                                        QFileDialog::FileMode mode) {
     QFileDialog dialog(parent);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilters({QStringLiteral("Text Files (*.txt)"), QStringLiteral("All Files (*)")});
+    dialog.setFileMode(mode);
+    dialog.setNameFilters(
+        {QStringLiteral("Copy-number tables (*.txt *.tsv *.cnr *.igv *.gz *.bgz)"),
+         QStringLiteral("All files (*)")});
     dialog.setDefaultSuffix(QStringLiteral("txt"));
     if (!initialPath.isEmpty())
         dialog.selectFile(initialPath);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    return dialog.selectedFiles().front();
+    return dialog.selectedFiles();
+}
+
+} // namespace
+
+std::optional<QString> CDesktopPrompts::ChooseInputFile(QWidget* parent,
+                                                        const QString& initialPath) {
+    const std::optional<QStringList> files =
+        ChooseInputs(parent, initialPath, QFileDialog::ExistingFile);
+    if (!files)
+        return std::nullopt;
+    return files->front();
+}
+
+std::optional<QStringList> CDesktopPrompts::ChooseInputFiles(QWidget* parent,
+                                                             const QString& initialPath) {
+    return ChooseInputs(parent, initialPath, QFileDialog::ExistingFiles);
 }
 
 void CDesktopPrompts::ShowError(QWidget* parent, const QString& text, const QString& detail) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <optional>
 
@@ -14,6 +15,10 @@ public:
     // The open-file dialog: an existing file, starting at initialPath.
     // Nothing when the user cancels.
     virtual std::optional<QString> ChooseInputFile(QWidget* parent, const QString& initialPath) = 0;
+    // The same for one file or several (joined into one table), in the
+    // order chosen; by default the one file ChooseInputFile gives.
+    virtual std::optional<QStringList> ChooseInputFiles(QWidget* parent,
+                                                        const QString& initialPath);
     // A modal box titled "Error" with the error icon; returns when closed.
     // detail, when not empty, says why, below the text.
     virtual void ShowError(QWidget* parent, const QString& text, const QString& detail) = 0;
@@ -35,6 +40,8 @@ public:
 class CDesktopPrompts : public IPrompts {
 public:
     std::optional<QString> ChooseInputFile(QWidget* parent, const QString& initialPath) override;
+    std::optional<QStringList> ChooseInputFiles(QWidget* parent,
+                                                const QString& initialPath) override;
     void ShowError(QWidget* parent, const QString& text, const QString& detail) override;
     void ShowWarning(QWidget* parent, const QString& text) override;
     void RefuseField(QWidget* field, const QString& text) override;

@@ -1,7 +1,9 @@
 #include "bench/TableGenerator.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -158,6 +160,49 @@ bool WriteSnpArrayTable(const std::string& path, int probes, int samples, std::u
             std::fprintf(f, "\t%.4f", v);
         }
         std::fputc('\n', f);
+    }
+    return std::fclose(f) == 0;
+}
+
+bool WriteBinTable(const std::string& path, int bins, bool cnvkit, std::uint32_t seed) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr)
+        return false;
+    std::mt19937 rng(seed);
+    long long genome = 0;
+    for (int len : kLengthsMb)
+        genome += len * 1000000LL;
+    const long long width = std::max(1LL, genome / std::max(bins, 1));
+    if (cnvkit) {
+        std::fprintf(f, "chromosome\tstart\tend\tgene\tdepth\tlog2\tweight\n");
+    } else {
+        std::fprintf(f, "@HD\tVN:1.6\n");
+        for (int c = 0; c < 23; ++c)
+            std::fprintf(f, "@SQ\tSN:chr%s\tLN:%lld\n",
+                         c == 22 ? "X" : std::to_string(c + 1).c_str(), kLengthsMb[c] * 1000000LL);
+        std::fprintf(f, "@RG\tID:GATKCopyNumber\tSM:Sample1\n");
+        std::fprintf(f, "CONTIG\tSTART\tEND\tLOG2_COPY_RATIO\n");
+    }
+    std::normal_distribution<double> gauss(0.0, 0.15);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    long long index = 0;
+    for (int c = 0; c < 23; ++c) {
+        const std::string chr = c == 22 ? "chrX" : "chr" + std::to_string(c + 1);
+        const long long length = kLengthsMb[c] * 1000000LL;
+        // A gain or a loss over a stretch of some chromosomes.
+        const double shift = c % 5 == 1 ? 0.58 : c % 7 == 3 ? -1.0 : 0.0;
+        const long long from = length / 4;
+        const long long to = from + length / 3;
+        for (long long start = 0; start + width <= length; start += width, ++index) {
+            const double log2 = (start >= from && start < to ? shift : 0.0) + gauss(rng);
+            if (cnvkit)
+                std::fprintf(f, "%s\t%lld\t%lld\tG%lld\t%.3f\t%.6f\t%.4f\n", chr.c_str(), start,
+                             start + width, index / 20, 20.0 + 10.0 * uniform(rng), log2,
+                             0.5 + 0.5 * uniform(rng));
+            else
+                std::fprintf(f, "%s\t%lld\t%lld\t%.6f\n", chr.c_str(), start + 1, start + width,
+                             log2);
+        }
     }
     return std::fclose(f) == 0;
 }

@@ -30,3 +30,12 @@ bool WriteGeneratedTable(const std::string& path, int probes, int samples, std::
 // and losses, focal ones and amplicons nested inside a broad gain, and about
 // 1 % NA. The same seed gives the same file. False when it cannot be written.
 bool WriteSnpArrayTable(const std::string& path, int probes, int samples, std::uint32_t seed);
+
+// Writes one sample's bins of a sequencing run, as cnvkit (cnvkit true:
+// chromosome start end gene depth log2 weight, starts counted from 0) or GATK
+// writes them (@HD, @SQ and @RG lines, then CONTIG START END LOG2_COPY_RATIO,
+// 1-based): about bins bins of equal width over 23 chromosomes sized like
+// the human ones, log2 ratios with Gaussian noise of sigma 0.15 around a few
+// gains and losses, with 6 decimals. The same seed gives the same file. False
+// when it cannot be written.
+bool WriteBinTable(const std::string& path, int bins, bool cnvkit, std::uint32_t seed);

@@ -14,6 +14,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
 #include "bench/TableGenerator.h"
 #include "data/LevelTable.h"
 #include "data/ProbeTable.h"
@@ -28,6 +30,26 @@ std::string TablePath(int probes, int samples) {
             .string();
     if (!std::filesystem::exists(path))
         WriteGeneratedTable(path, probes, samples, 2026);
+    return path;
+}
+
+// The generated table compressed with gzip (zlib's default level), made once.
+std::string CompressedTablePath(int probes, int samples) {
+    const std::string plain = TablePath(probes, samples);
+    const std::string path = plain + ".gz";
+    if (!std::filesystem::exists(path)) {
+        std::FILE* in = std::fopen(plain.c_str(), "rb");
+        gzFile out = gzopen(path.c_str(), "wb6");
+        std::vector<char> buf(1 << 20);
+        size_t got;
+        while (in != nullptr && out != nullptr &&
+               (got = std::fread(buf.data(), 1, buf.size(), in)) > 0)
+            gzwrite(out, buf.data(), static_cast<unsigned>(got));
+        if (in != nullptr)
+            std::fclose(in);
+        if (out != nullptr)
+            gzclose(out);
+    }
     return path;
 }
 
@@ -126,15 +148,14 @@ void BM_LoadTable(benchmark::State& state) {
     state.counters["peak_RSS_MB"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
 }
 
-// The load with one thread and with several: a large file is read in chunks
-// on every thread. Arguments: probes, jobs, bytes per chunk (0: built-in).
-void BM_LoadTableJobs(benchmark::State& state) {
-    const std::string path = TablePath(static_cast<int>(state.range(0)), 10);
-    const auto bytes = static_cast<int64_t>(std::filesystem::file_size(path));
+// Loads path on jobs threads (chunks of chunkBytes, 0: the built-in size) in
+// every iteration, counting bytes per load.
+void LoadEachIteration(benchmark::State& state, const std::string& path, int jobs,
+                       size_t chunkBytes, std::int64_t bytes) {
     for (auto _ : state) {
         auto table = std::make_unique<CProbeTable>();
-        table->m_nLoadJobs = static_cast<int>(state.range(1));
-        table->m_nLoadChunkBytes = static_cast<size_t>(state.range(2));
+        table->m_nLoadJobs = jobs;
+        table->m_nLoadChunkBytes = chunkBytes;
         if (!table->Load(path))
             state.SkipWithError("load failed");
         benchmark::DoNotOptimize(table->m_nProbes);
@@ -143,6 +164,68 @@ void BM_LoadTableJobs(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.SetBytesProcessed(bytes * state.iterations());
+}
+
+// The load with one thread and with several: a large file is read in chunks
+// on every thread. Arguments: probes, jobs, bytes per chunk (0: built-in).
+void BM_LoadTableJobs(benchmark::State& state) {
+    const std::string path = TablePath(static_cast<int>(state.range(0)), 10);
+    LoadEachIteration(state, path, static_cast<int>(state.range(1)),
+                      static_cast<size_t>(state.range(2)),
+                      static_cast<int64_t>(std::filesystem::file_size(path)));
+}
+
+// The load of the gzip-compressed table, and its decompression alone
+// (gzread into a buffer that is thrown away, as zcat > /dev/null): with one
+// job the file is decompressed and read on one thread; with more, one thread
+// decompresses while the others read. Arguments: probes, jobs. Bytes are those
+// of the plain table.
+void BM_LoadCompressedTable(benchmark::State& state) {
+    LoadEachIteration(state, CompressedTablePath(static_cast<int>(state.range(0)), 10),
+                      static_cast<int>(state.range(1)), 0,
+                      static_cast<int64_t>(std::filesystem::file_size(
+                          TablePath(static_cast<int>(state.range(0)), 10))));
+}
+
+void BM_Decompress(benchmark::State& state) {
+    const std::string path = CompressedTablePath(static_cast<int>(state.range(0)), 10);
+    const auto bytes = static_cast<int64_t>(
+        std::filesystem::file_size(TablePath(static_cast<int>(state.range(0)), 10)));
+    std::vector<char> buf(1 << 20);
+    for (auto _ : state) {
+        gzFile in = gzopen(path.c_str(), "rb");
+        gzbuffer(in, 1 << 18);
+        while (gzread(in, buf.data(), static_cast<unsigned>(buf.size())) > 0)
+            benchmark::ClobberMemory();
+        gzclose(in);
+    }
+    state.SetBytesProcessed(bytes * state.iterations());
+}
+
+// A generated file made once in the temporary folder: the 1,800,000 x 4
+// table shaped like a SNP array ("snp"), or 3,000,000 bins of one sample as
+// cnvkit ("cnr") or GATK ("gatk") writes them.
+std::string FormatFilePath(const std::string& kind) {
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("levelmap-bench-format-" + kind)).string();
+    if (!std::filesystem::exists(path)) {
+        if (kind == "snp")
+            WriteSnpArrayTable(path, 1800000, 4, 2026);
+        else
+            WriteBinTable(path, 3000000, kind == "cnr", 2026);
+    }
+    return path;
+}
+
+// The load of each input format, per byte of its file, on the threads given
+// (argument 1): the Levelmap table against cnvkit and GATK bins. Argument 0
+// picks the file: 0 the Levelmap table, 1 cnvkit, 2 GATK.
+void BM_LoadFormat(benchmark::State& state) {
+    const char* const kinds[] = {"snp", "cnr", "gatk"};
+    const std::string path = FormatFilePath(kinds[state.range(0)]);
+    LoadEachIteration(state, path, static_cast<int>(state.range(1)), 0,
+                      static_cast<int64_t>(std::filesystem::file_size(path)));
+    state.SetLabel(kinds[state.range(0)]);
 }
 
 // A full copy of a loaded table (its probe texts shared): what a Calculate
@@ -229,6 +312,18 @@ BENCHMARK(BM_LoadTableJobs)
     ->Args({1000000, 2, 0})
     ->Args({1000000, 2, 1 << 20})
     ->Args({1000000, 2, 16 << 20})
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadCompressedTable)
+    ->Args({1000000, 1})
+    ->Args({1000000, 2})
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decompress)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadFormat)
+    ->ArgsProduct({{0, 1, 2}, {1, 2}})
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

@@ -1,8 +1,10 @@
 // levelmap-gentable PROBES SAMPLES OUTPUT [SEED] [KIND]: writes a generated
 // input table. KIND: "snp" (WriteSnpArrayTable), "short" or "zeronoise"
-// (WriteGeneratedTable with values 0, 1 or NA, alternating or as drawn), one
-// of the model kinds of TumourModel.h ("tumour", "bins", "onerun", "ramp",
-// "walk", "stairs", "plateaus"), or none for WriteGeneratedTable.
+// (WriteGeneratedTable with values 0, 1 or NA, alternating or as drawn),
+// "cnr" or "gatk" (one sample's PROBES bins as cnvkit or GATK writes them,
+// WriteBinTable; SAMPLES is ignored), one of the model kinds of TumourModel.h
+// ("tumour", "bins", "onerun", "ramp", "walk", "stairs", "plateaus"), or none
+// for WriteGeneratedTable.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,7 +15,7 @@
 int main(int argc, char** argv) {
     if (argc < 4) {
         std::fprintf(stderr, "usage: levelmap-gentable PROBES SAMPLES OUTPUT [SEED] [snp|short|"
-                             "zeronoise|tumour|bins|onerun|ramp|walk|stairs|plateaus]\n");
+                             "zeronoise|cnr|gatk|tumour|bins|onerun|ramp|walk|stairs|plateaus]\n");
         return 2;
     }
     const int probes = std::atoi(argv[1]);
@@ -23,7 +25,8 @@ int main(int argc, char** argv) {
     EProfileKind kind = EProfileKind::Tumour;
     const bool model = ProfileKindByName(kindName, &kind);
     const bool plain = kindName.empty() || kindName == "short" || kindName == "zeronoise";
-    if (!plain && kindName != "snp" && !model) {
+    const bool bins = kindName == "cnr" || kindName == "gatk";
+    if (!plain && !bins && kindName != "snp" && !model) {
         std::fprintf(stderr, "levelmap-gentable: unknown kind '%s'\n", kindName.c_str());
         return 2;
     }
@@ -33,6 +36,8 @@ int main(int argc, char** argv) {
             ok = WriteModelTable(argv[3], kind, probes, samples, seed);
         else if (kindName == "snp")
             ok = WriteSnpArrayTable(argv[3], probes, samples, seed);
+        else if (bins)
+            ok = WriteBinTable(argv[3], probes, kindName == "cnr", seed);
         else
             ok = WriteGeneratedTable(argv[3], probes, samples, seed,
                                      kindName == "short"       ? EValueText::ShortAlternating

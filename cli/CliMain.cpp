@@ -13,6 +13,7 @@
 #include "analysis/OutputPaths.h"
 #include "analysis/Summary.h"
 #include "cli/CliOptions.h"
+#include "cli/InputOptions.h"
 #include "data/LevelTable.h"
 #include "data/LoadWarnings.h"
 #include "data/ProbeTable.h"
@@ -81,13 +82,13 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
         say("Loading data...");
     auto table = std::make_shared<CProbeTable>();
     table->m_nLoadJobs = options.jobs;
-    if (!table->Load(options.input)) {
+    table->m_loadFormat = options.inputs.format;
+    if (!table->Load(options.inputs.files)) {
         std::fprintf(err, "Error: %s\n", LoadFailureMessage(*table, options.input).c_str());
         return kExitFailed;
     }
     if (verbose)
-        say("Data loaded: " + FormatIntText(table->m_nProbes) + " probes, " +
-            FormatIntText(table->m_nSamples) + " samples");
+        say(LoadedText(*table));
     // A table without probes is an error here: a pipeline would go on with
     // empty files (the other warnings may say why it has none).
     const bool noProbes = table->m_nProbes == 0;
@@ -99,9 +100,7 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
         return kExitFailed;
     }
 
-    const SOutputPaths paths = options.outputDir.empty()
-                                   ? DeriveOutputPaths(options.input)
-                                   : DeriveOutputPathsIn(options.input, options.outputDir);
+    const SOutputPaths paths = InputOutputPaths(options.inputs, options.outputDir);
 
     CCalculateRun run;
     run.m_nJobs = options.jobs;

@@ -6,15 +6,26 @@
 #include "cli/OptionReader.h"
 
 std::string CliUsage() {
-    return "Usage: levelmap-cli [options] INPUT\n"
+    return "Usage: levelmap-cli [options] INPUT...\n"
            "\n"
-           "Segments every sample of the input table (tab-delimited: id, name,\n"
-           "chromosome, position, one log-ratio column per sample) and writes\n"
-           "STEM.intrvl.txt and STEM.step.txt, STEM being INPUT without the\n"
-           "extension of its file name. The files appear only when all of them\n"
-           "were written completely; a failed run leaves the earlier ones.\n"
+           "Segments every sample of the input table and writes STEM.intrvl.txt\n"
+           "and STEM.step.txt, STEM being INPUT without the extension of its file\n"
+           "name. The files appear only when all of them were written completely;\n"
+           "a failed run leaves the earlier ones.\n"
+           "\n"
+           "INPUT is tab-delimited text in one of these formats, plain or\n"
+           "gzip-compressed, told from its first lines (or named with --format):\n" +
+           InputFormatsHelp() +
+           "Rows on other contigs than the numbered chromosomes, X and Y are left\n"
+           "out. Several INPUT files (one sample each, say: a.cnr b.cnr c.cnr) are\n"
+           "joined into one table by chromosome, start and end; the outputs are\n"
+           "named after the first unless --name is given.\n"
            "\n"
            "Options:\n"
+           "  --format NAME    read INPUT as this format: auto (default), levelmap,\n"
+           "                   cnvkit, gatk, qdnaseq, qdnaseq-igv, ascat, illumina\n"
+           "  --name NAME      STEM of the output files, in the first INPUT's folder\n"
+           "                   (default: the first INPUT without its extension)\n"
            "  --threshold T    score threshold in units of the noise, 0 to 100\n"
            "                   (default 8)\n"
            "  --min-diff M     smallest level difference of a nested interval\n"
@@ -76,11 +87,13 @@ bool ParseCliOptions(const std::vector<std::string>& args, SCliOptions* options,
             return true;
         };
         if (reader.IsOperand()) {
-            if (!o.input.empty()) {
-                *error = "only one input file may be given";
+            o.inputs.files.push_back(reader.Argument());
+        } else if (arg == "--format") {
+            if (!takeValue() || !ParseInputFormatOption(arg, value, &o.inputs.format, error))
                 return false;
-            }
-            o.input = reader.Argument();
+        } else if (arg == "--name") {
+            if (!takeValue() || !ParseOutputNameOption(arg, value, &o.inputs.name, error))
+                return false;
         } else if (arg == "--threshold") {
             if (!takeValue())
                 return false;
@@ -151,10 +164,12 @@ bool ParseCliOptions(const std::vector<std::string>& args, SCliOptions* options,
             return false;
         }
     }
-    if (!o.help && !o.version && o.input.empty()) {
+    if (!o.help && !o.version && o.inputs.files.empty()) {
         *error = "no input file given";
         return false;
     }
+    if (!o.inputs.files.empty())
+        o.input = o.inputs.files.front();
     *options = o;
     return true;
 }

@@ -5,9 +5,13 @@
 #include <vector>
 
 #include "analysis/CalculateRun.h"
+#include "cli/InputOptions.h"
 
 struct SCliOptions {
     SRunSettings settings;
+    // The input files, their format and the outputs' name; input is the
+    // first file.
+    SInputOptions inputs;
     std::string input;
     std::string outputDir; // empty: beside the input
     int jobs = 0;          // 0: one per core

@@ -26,13 +26,19 @@ bool ParseWhole(const std::string& text, int lo, int hi, int* value) {
 } // namespace
 
 std::string PlotUsage() {
-    return "Usage: levelmap-plot [options] INPUT\n"
+    return "Usage: levelmap-plot [options] INPUT...\n"
            "\n"
            "Draws the results of a Levelmap run: the input table INPUT with the\n"
            "levels of its step file (STEM.step.txt beside INPUT, STEM being INPUT\n"
-           "without its extension). Needs no display.\n"
+           "without its extension). Needs no display. INPUT is read as levelmap-cli\n"
+           "reads it: any of its formats, plain or gzip-compressed, and several\n"
+           "files joined into one table.\n"
            "\n"
            "Options:\n"
+           "  --input-format NAME  read INPUT as this format: auto (default),\n"
+           "                     levelmap, cnvkit, gatk, qdnaseq, qdnaseq-igv, ascat,\n"
+           "                     illumina (see levelmap-cli --help)\n"
+           "  --name NAME        STEM of the run's files, as given to levelmap-cli\n"
            "  --step FILE        the step file to draw (default STEM.step.txt)\n"
            "  --view VIEW        genome (default): one picture per sample across the\n"
            "                     genome; chromosome: one per sample and chromosome;\n"
@@ -217,11 +223,13 @@ bool ParsePlotOptions(const std::vector<std::string>& args, SPlotOptions* option
             return true;
         };
         if (reader.IsOperand()) {
-            if (!o.input.empty()) {
-                *error = "only one input file may be given";
+            o.inputs.files.push_back(reader.Argument());
+        } else if (arg == "--input-format") {
+            if (!takeValue() || !ParseInputFormatOption(arg, value, &o.inputs.format, error))
                 return false;
-            }
-            o.input = reader.Argument();
+        } else if (arg == "--name") {
+            if (!takeValue() || !ParseOutputNameOption(arg, value, &o.inputs.name, error))
+                return false;
         } else if (arg == "--step") {
             if (!takeValue())
                 return false;
@@ -299,10 +307,11 @@ bool ParsePlotOptions(const std::vector<std::string>& args, SPlotOptions* option
         *options = o;
         return true;
     }
-    if (o.input.empty()) {
+    if (o.inputs.files.empty()) {
         *error = "no input file given";
         return false;
     }
+    o.input = o.inputs.files.front();
     if (!o.samples.empty() && o.view != "genome" && o.view != "chromosome") {
         *error = "--sample applies to the genome and chromosome views only";
         return false;

@@ -5,7 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "cli/InputOptions.h"
+
 struct SPlotOptions {
+    // The input files (joined as levelmap-cli joins them), their format and
+    // the name of the run's outputs; input is the first file.
+    SInputOptions inputs;
     std::string input;
     std::string stepFile;             // empty: STEM.step.txt beside the input
     std::string outputDir;            // empty: beside the input

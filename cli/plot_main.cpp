@@ -31,9 +31,7 @@ namespace {
 // STEM of the pictures: the step file's name without ".step.txt", beside the
 // input or in the output folder.
 std::string PictureStem(const SPlotOptions& options) {
-    const SOutputPaths paths = options.outputDir.empty()
-                                   ? DeriveOutputPaths(options.input)
-                                   : DeriveOutputPathsIn(options.input, options.outputDir);
+    const SOutputPaths paths = InputOutputPaths(options.inputs, options.outputDir);
     const std::string suffix = ".step.txt";
     return paths.stepFile.substr(0, paths.stepFile.size() - suffix.size());
 }
@@ -93,14 +91,15 @@ int main(int argc, char** argv) {
     QGuiApplication app(qtArgc, qtArgv);
 
     auto table = std::make_shared<CProbeTable>();
-    if (!table->Load(options.input)) {
+    table->m_loadFormat = options.inputs.format;
+    if (!table->Load(options.inputs.files)) {
         std::fprintf(stderr, "Error: %s\n", LoadFailureMessage(*table, options.input).c_str());
         return 1;
     }
     for (const std::string& warning : LoadWarningTexts(*table))
         std::fprintf(stderr, "Warning: %s\n", warning.c_str());
     const std::string stepPath =
-        options.stepFile.empty() ? DeriveOutputPaths(options.input).stepFile : options.stepFile;
+        options.stepFile.empty() ? InputOutputPaths(options.inputs, "").stepFile : options.stepFile;
     // The step file's levels only: its probe columns are checked against the
     // table's, not kept.
     std::unique_ptr<CLevelTable> levels;

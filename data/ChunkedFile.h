@@ -34,19 +34,35 @@ inline std::int64_t ReadAt(int fd, char* to, size_t size, std::int64_t offset) {
     return static_cast<std::int64_t>(got);
 }
 
-// Bytes of the file from a given offset, read on demand.
+// Bytes of the file from a given offset: read on demand at offsets, or
+// filled from a stream.
 class CFileWindow {
 public:
     // Reads size bytes from offset on; false on a read error.
     bool Read(int fd, std::int64_t offset, size_t size) {
-        m_nOffset = offset;
-        m_nSize = 0;
-        m_bEof = false;
+        Reset(offset);
         return ReadMore(fd, size);
     }
     // Reads at least more bytes after those held (fewer at the end of the
     // file); false on a read error.
     bool ReadMore(int fd, size_t more) {
+        char* to = Room(more);
+        const std::int64_t got =
+            ReadAt(fd, to, more, m_nOffset + static_cast<std::int64_t>(m_nSize));
+        if (got < 0)
+            return false;
+        m_nSize += static_cast<size_t>(got);
+        m_bEof = static_cast<size_t>(got) < more;
+        return true;
+    }
+    // Holds no bytes; the next ones are those at offset.
+    void Reset(std::int64_t offset) {
+        m_nOffset = offset;
+        m_nSize = 0;
+        m_bEof = false;
+    }
+    // Room for more bytes after those held; Grow takes them in.
+    char* Room(size_t more) {
         if (m_nSize + more > m_nCapacity) {
             const size_t capacity = std::max(m_nSize + more, 2 * m_nCapacity);
             auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
@@ -55,14 +71,13 @@ public:
             m_pData = std::move(bigger);
             m_nCapacity = capacity;
         }
-        const std::int64_t got = ReadAt(fd, m_pData.get() + m_nSize, more,
-                                        m_nOffset + static_cast<std::int64_t>(m_nSize));
-        if (got < 0)
-            return false;
-        m_nSize += static_cast<size_t>(got);
-        m_bEof = static_cast<size_t>(got) < more;
-        return true;
+        return m_pData.get() + m_nSize;
     }
+    void Grow(size_t n) { m_nSize += n; }
+    // Keeps the first size bytes only.
+    void Cut(size_t size) { m_nSize = std::min(size, m_nSize); }
+    // No bytes follow those held (for this reader).
+    void SetEof() { m_bEof = true; }
     const char* Data() const { return m_pData.get(); }
     size_t Size() const { return m_nSize; }
     // The file offset of Data()[0].
@@ -78,9 +93,9 @@ private:
     bool m_bEof = false;
 };
 
-// Cuts a data line without double quotes into its first wanted fields (the
-// empty text past the line's end); returns the line's field count, or more
-// than wanted when it has more fields.
+// Cuts a data line at every tab into its first wanted fields (the empty
+// text past the line's end); returns the line's field count, or more than
+// wanted when it has more fields. Double quotes are left as they are.
 inline int SplitPlainLine(std::string_view line, std::string_view* fields, int wanted) {
     size_t pos = 0;
     for (int i = 0; i < wanted; ++i) {

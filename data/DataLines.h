@@ -51,6 +51,7 @@ struct SLineNotes {
     SLoadWarning chromosomeText = NoWarning(ELoadWarning::ChromosomeText);
     SLoadWarning chromosomeRange = NoWarning(ELoadWarning::ChromosomeRange);
     SLoadWarning positionRange = NoWarning(ELoadWarning::PositionRange);
+    SLoadWarning otherContigs = NoWarning(ELoadWarning::OtherContigs);
 };
 
 // Notes a line whose double quote at field (0-based) was left open, the
@@ -59,6 +60,21 @@ inline void NoteStrayQuote(SLineNotes& notes, std::int64_t line, int field, std:
     if (notes.strayQuotes.count == 0)
         notes.strayQuotes.field = field + 1;
     Note(notes.strayQuotes, line, text);
+}
+
+// The most contig names a warning lists.
+constexpr size_t kMostContigNames = 8;
+
+// Adds name to the contig names w lists, unless it is there or the list is
+// full.
+inline void AddContigName(SLoadWarning& w, std::string_view name) {
+    for (const std::string& known : w.names)
+        if (known == name)
+            return;
+    if (w.names.size() < kMostContigNames)
+        w.names.emplace_back(name.substr(0, kExampleLength));
+    else
+        w.moreNames = true;
 }
 
 // Notes probe on line when its position goes down from previous's within
@@ -86,6 +102,9 @@ inline void MergeNote(SLoadWarning& into, const SLoadWarning& from, std::int64_t
     }
     into.count += from.count;
     into.decimalComma = into.decimalComma || from.decimalComma;
+    for (const std::string& name : from.names)
+        AddContigName(into, name);
+    into.moreNames = into.moreNames || from.moreNames;
 }
 inline void MergeNotes(SLineNotes& into, const SLineNotes& from, std::int64_t lineBase) {
     MergeNote(into.shortLines, from.shortLines, lineBase);
@@ -98,6 +117,7 @@ inline void MergeNotes(SLineNotes& into, const SLineNotes& from, std::int64_t li
     MergeNote(into.chromosomeText, from.chromosomeText, lineBase);
     MergeNote(into.chromosomeRange, from.chromosomeRange, lineBase);
     MergeNote(into.positionRange, from.positionRange, lineBase);
+    MergeNote(into.otherContigs, from.otherContigs, lineBase);
 }
 
 // Fills probe (whose arrays hold room for sampleNames.size() samples) from

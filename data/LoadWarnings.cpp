@@ -1,8 +1,10 @@
 #include "data/LoadWarnings.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "data/ProbeTable.h"
+#include "data/formats/InputFormat.h"
 
 const char* const kNoProbesText = "the table has no probes";
 
@@ -37,6 +39,28 @@ std::string Where(const SLoadWarning& w) {
     if (!w.column.empty())
         where += " in sample " + Quoted(w.column);
     return where;
+}
+
+std::string OtherContigsText(const SLoadWarning& w) {
+    std::string names;
+    for (size_t i = 0; i < w.names.size(); ++i)
+        names += (i == 0 ? "" : ", ") + Quoted(w.names[i]);
+    if (w.moreNames)
+        names += " and others";
+    return Counted(w.count, "row on another contig than the numbered chromosomes, X and Y was",
+                   "rows on other contigs than the numbered chromosomes, X and Y were") +
+           " left out (" + names + "), the first on line " + Number(w.line);
+}
+
+std::string FewSharedBinsText(const SLoadWarning& w) {
+    const std::int64_t shared = w.total - w.count;
+    const double percent =
+        w.total > 0 ? 100.0 * static_cast<double>(shared) / static_cast<double>(w.total) : 0.0;
+    char share[32];
+    std::snprintf(share, sizeof share, "%.1f", percent);
+    return "Only " + Number(shared) + " of the " + Number(w.total) + " bins (" + share +
+           " %) are in every file; the files were joined over all " + Number(w.total) +
+           " bins, and a bin missing from a file is missing in that file's samples";
 }
 
 // "3 THINGS ARE/WERE ... then, the first "TEXT" on line L (in sample S)".
@@ -108,9 +132,14 @@ std::string Word(const SLoadWarning& w) {
         return Counted(w.count, "sample has the name of an earlier sample",
                        "samples have the name of an earlier sample") +
                ", which makes SEG rows and picture names ambiguous, the first " + Quoted(w.text) +
-               " in columns " + Number(w.previous) + " and " + Number(w.field);
+               (w.sampleNumbers ? " in samples " : " in columns ") + Number(w.previous) + " and " +
+               Number(w.field);
     case ELoadWarning::NoProbes:
         return kNoProbesText;
+    case ELoadWarning::OtherContigs:
+        return OtherContigsText(w);
+    case ELoadWarning::FewSharedBins:
+        return FewSharedBinsText(w);
     }
     return {};
 }
@@ -118,6 +147,9 @@ std::string Word(const SLoadWarning& w) {
 } // namespace
 
 std::string LoadErrorReason(const CProbeTable& table) {
+    if (table.m_loadError == ELoadError::NotTheFormat)
+        return "the file is not read as " + std::string(InputFormatTitle(table.m_loadFormat)) +
+               ": its header lacks " + table.m_strErrorDetail;
     return LoadErrorReason(table.m_loadError, table.m_nErrorLine);
 }
 
@@ -145,13 +177,21 @@ std::string LoadErrorReason(ELoadError error, std::int64_t errorLine) {
         return "the file is UTF-32 text; save it as plain text";
     case ELoadError::LineTooLong:
         return "line " + Number(errorLine) + " is longer than 256 MiB";
+    case ELoadError::Damaged:
+        return "the gzip-compressed data are damaged or cut short";
+    case ELoadError::NotTheFormat:
+        // Worded by LoadErrorReason(table), which knows the format and the
+        // columns.
+        return "the file is not read as the format asked for";
     }
     return {};
 }
 
 std::string LoadFailureMessage(const CProbeTable& table, const std::string& path) {
     const std::string reason = LoadErrorReason(table);
-    return reason.empty() ? "Data not loaded" : "Data not loaded\n" + path + ": " + reason;
+    // A load of several files names the one that failed.
+    const std::string& file = table.m_strErrorFile.empty() ? path : table.m_strErrorFile;
+    return reason.empty() ? "Data not loaded" : "Data not loaded\n" + file + ": " + reason;
 }
 
 std::vector<std::string> LoadWarningTexts(const CProbeTable& table) {
@@ -164,6 +204,34 @@ std::vector<std::string> LoadWarningTexts(const CProbeTable& table) {
     });
     std::vector<std::string> texts;
     for (const SLoadWarning* w : order)
-        texts.push_back(Word(*w));
+        texts.push_back(w->file.empty() ? Word(*w) : w->file + ": " + Word(*w));
     return texts;
+}
+
+namespace {
+
+// n with a comma between each group of three digits ("206,391").
+std::string Grouped(std::int64_t n) {
+    std::string digits = Number(n < 0 ? -n : n);
+    for (size_t i = digits.size(); i > 3; i -= 3)
+        digits.insert(i - 3, ",");
+    return (n < 0 ? "-" : "") + digits;
+}
+
+} // namespace
+
+std::string LoadedText(const CProbeTable& table) {
+    if (table.m_format == EInputFormat::Levelmap && !table.m_bCompressed &&
+        table.m_nInputFiles <= 1)
+        return "Data loaded: " + Number(table.m_nProbes) + " probes, " + Number(table.m_nSamples) +
+               " samples";
+    std::string text = "Loaded " + Grouped(table.m_nProbes) +
+                       (InputFormatHasBins(table.m_format) ? " bins" : " probes") + " of " +
+                       Grouped(table.m_nSamples) + (table.m_nSamples == 1 ? " sample" : " samples");
+    if (table.m_nInputFiles > 1)
+        text += " from " + Number(table.m_nInputFiles) + " files";
+    text += " (" + std::string(InputFormatTitle(table.m_format));
+    if (table.m_bCompressed)
+        text += ", gzip";
+    return text + ")";
 }

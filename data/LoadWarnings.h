@@ -13,16 +13,18 @@ class CProbeTable;
 // Why a load failed.
 enum class ELoadError {
     None,
-    CannotOpen,  // the file does not exist or cannot be read
-    Empty,       // the file holds no line
-    ShortHeader, // the header has fewer than 5 fields
-    ReadError,   // reading stopped on an error before the end of the file
-    Folder,      // the path names a folder
-    Pipe,        // the path names a pipe (FIFO) or a socket
-    Device,      // the path names a device
-    Utf16,       // the file is UTF-16 text (a byte-order mark, or NUL bytes)
-    Utf32,       // the file begins with a UTF-32 byte-order mark
-    LineTooLong, // a line is longer than the reader takes (m_nErrorLine tells which)
+    CannotOpen,   // the file does not exist or cannot be read
+    Empty,        // the file holds no line
+    ShortHeader,  // the header has fewer than 5 fields
+    ReadError,    // reading stopped on an error before the end of the file
+    Folder,       // the path names a folder
+    Pipe,         // the path names a pipe (FIFO) or a socket
+    Device,       // the path names a device
+    Utf16,        // the file is UTF-16 text (a byte-order mark, or NUL bytes)
+    Utf32,        // the file begins with a UTF-32 byte-order mark
+    LineTooLong,  // a line is longer than the reader takes (m_nErrorLine tells which)
+    Damaged,      // the gzip-compressed data are damaged or cut short
+    NotTheFormat, // the header lacks the columns of the format asked for (m_strErrorDetail)
 };
 
 // The kinds of odd input a load reports, in the order they are worded.
@@ -40,6 +42,8 @@ enum class ELoadWarning {
     PositionRange,       // positions beyond the 32-bit range, clamped
     EmptySampleName,     // header fields of samples that are empty
     DuplicateSampleName, // sample names that occur more than once
+    OtherContigs,        // rows on contigs other than numbered chromosomes, X and Y, left out
+    FewSharedBins,       // files joined into one table share less than 90 % of their bins
     NoProbes,            // the table has a header but no probe line
 };
 
@@ -64,10 +68,22 @@ struct SLoadWarning {
     std::int64_t previous = 0;
     // ValueNotNumber: some such value holds a comma.
     bool decimalComma = false;
+    // OtherContigs: the contigs' names in the order met, the first few, and
+    // whether there were more.
+    std::vector<std::string> names;
+    bool moreNames = false;
+    // FewSharedBins: the bins of all files (count: those missing from some
+    // file).
+    std::int64_t total = 0;
+    // A warning of one of several files joined into one table: its path.
+    std::string file;
     // StrayQuote, EmptySampleName, DuplicateSampleName: the 1-based field of
     // the first occurrence (for a duplicate, its second column; previous
     // then holds the first).
     std::int64_t field = 0;
+    // DuplicateSampleName of a table joined from several files: field and
+    // previous are the samples' numbers in the joined table, not columns.
+    bool sampleNumbers = false;
     // line is the 1-based row of arrays the table was made from, not a line
     // of a file.
     bool row = false;
@@ -82,9 +98,17 @@ std::string LoadErrorReason(const CProbeTable& table);
 std::string LoadErrorReason(ELoadError error, std::int64_t errorLine);
 
 // The message of a failed load of path: "Data not loaded", and on a second
-// line "PATH: reason" when the reason is known.
+// line "PATH: reason" when the reason is known (PATH the file that failed
+// when several were loaded).
 std::string LoadFailureMessage(const CProbeTable& table, const std::string& path);
 
 // The load's warnings, each worded as one sentence for the user, in a fixed
 // order and without a "Warning: " prefix; empty when nothing was odd.
 std::vector<std::string> LoadWarningTexts(const CProbeTable& table);
+
+// What the load gave, for the status line: "Data loaded: 1200 probes, 4
+// samples" for one plain Levelmap table; otherwise the counts with
+// thousands marked and the format named, "Loaded 206,391 bins of 12 samples
+// (QDNAseq bins)", with ", gzip" for a compressed file and "from 3 files"
+// for a join.
+std::string LoadedText(const CProbeTable& table);

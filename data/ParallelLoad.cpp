@@ -1,15 +1,21 @@
-// The load of a large input table on several threads.
+// The load of a large input file on several threads.
 //
-// The data part of the file is cut into chunks of a fixed number of bytes,
+// A plain file's data part is cut into chunks of a fixed number of bytes,
 // each moved forward to a place where a line surely starts: after an LF, or
 // after a CR that is followed by neither a CR nor an LF. (Every LF ends a
 // line, alone or after a run of CRs; a CR followed by another byte ends a line
 // on its own. A place after a CR that is followed by a CR may start a line
 // too, but telling needs the bytes after it, so no chunk starts there.) So
-// every thread can find its chunk's first line from the chunk's own bytes.
+// every thread can find its chunk's first line from the chunk's own bytes,
+// which it reads with reads at offsets.
 //
-// Each thread reads its chunks with reads at offsets, cuts the lines as the
-// line reader does, and reads them into probes kept in its own stores. The
+// A compressed file cannot be read at offsets: one thread decompresses it
+// front to back into chunks of about the same size, each cut after the last
+// sure line start in it (the bytes after that begin the next chunk), and the
+// other threads read the chunks as they come.
+//
+// Each thread cuts its chunk's lines as the line reader does and reads them
+// through the format's row reader into probes kept in its own stores. The
 // chunks are joined in file order: their probes appended to the table, their
 // notes added with their line numbers moved on, and the positions compared
 // across the joint. The chunks read ahead of the join are bounded, and so is
@@ -24,8 +30,9 @@
 // longer than the longest taken (the line reader reports it), a failed read, a
 // chunk that does not start where the one before ended (the file changed
 // while being read). The end-of-data line stops the join too; the line reader
-// then counts the lines after it.
-#include "data/ProbeTable.h"
+// then counts the lines after it. A compressed file's bytes from there on,
+// decompressed already, go back to the line reader.
+#include "data/ChunkedLoad.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -33,6 +40,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -44,6 +52,8 @@
 
 #include "data/ChunkedFile.h"
 #include "data/DataLines.h"
+#include "data/RowReader.h"
+#include "data/TableBuilder.h"
 #include "data/TableReader.h"
 #include "engine/HugePages.h"
 
@@ -86,13 +96,39 @@ struct SChunk {
         size_t count;
     };
     std::vector<SRun> runs;
+    // Their end positions, in order (rows with ends only).
+    std::vector<std::int32_t> ends;
     CProbe* firstProbe = nullptr;
     CProbe* lastProbe = nullptr;
     // Line numbers count from 1, the chunk's first line.
     data_lines::SLineNotes notes;
     // Read and waiting to be joined.
     bool ready = false;
+    // A decompressed file: the chunk's bytes, and the compressed bytes
+    // taken up to their end.
+    CFileWindow bytes;
+    std::int64_t fileBytes = 0;
 };
+
+// The first sure line start at or after from in d[from, size), where the byte
+// after a CR is known only before size; size when there is none.
+size_t NextSureLineStart(const char* d, size_t from, size_t size) {
+    for (size_t i = from; i + 1 < size; ++i)
+        if (d[i] == '\n' || (d[i] == '\r' && d[i + 1] != '\r' && d[i + 1] != '\n'))
+            return i + 1;
+    return size;
+}
+
+// Just past the last sure line start in d[0, size) (see NextSureLineStart);
+// 0 when there is none.
+size_t LastSureLineStart(const char* d, size_t size) {
+    if (size > 0 && d[size - 1] == '\n')
+        return size;
+    for (size_t i = size; i-- > 1;)
+        if (d[i - 1] == '\n' || (d[i - 1] == '\r' && d[i] != '\r' && d[i] != '\n'))
+            return i;
+    return 0;
+}
 
 } // namespace
 
@@ -130,6 +166,15 @@ public:
         --m_nValuesFree;
         ++m_nCount;
         return probe;
+    }
+
+    // Gives back the probe Append made last, unused.
+    void DropLast() {
+        --m_pNextProbe;
+        ++m_nProbesFree;
+        m_pNextValues -= m_nStride;
+        ++m_nValuesFree;
+        --m_nCount;
     }
 
     // Gives the pages after the last probe of the current blocks back to the
@@ -170,62 +215,199 @@ private:
 
 namespace {
 
+// Where a chunked load's bytes come from: a plain file read at offsets, or a
+// compressed one decompressed front to back.
+struct SChunkSource {
+    // A plain file: its descriptor and the chunk count; -1 for a stream.
+    int fd = -1;
+    std::int64_t chunks = 0;
+    // A stream: the bytes after the header read already, and where more
+    // come from (null: none).
+    CByteSource* stream = nullptr;
+    std::string head;
+};
+
 // The shared state of one chunked load: the chunks handed out, the chunks
 // read ahead, and the join.
 class CChunkedLoad {
 public:
-    CChunkedLoad(int fd, std::int64_t dataStart, std::int64_t chunks, size_t chunkBytes,
-                 int threads, size_t maxLine, const std::vector<std::string>& sampleNames,
-                 std::vector<CProbe*>& probes, int& probeCount, SDataState& state)
-        : m_fd(fd), m_nDataStart(dataStart), m_nChunks(chunks), m_nChunkBytes(chunkBytes),
+    CChunkedLoad(SChunkSource& source, std::int64_t dataStart, size_t chunkBytes, size_t slots,
+                 size_t maxLine, const CRowReader& rows, CProbeTableBuilder& builder,
+                 SDataState& state)
+        : m_source(source), m_nDataStart(dataStart),
+          m_nChunks(source.fd >= 0 ? source.chunks : std::numeric_limits<std::int64_t>::max()),
+          m_nChunkBytes(chunkBytes),
           m_nReadPast(std::clamp<size_t>(chunkBytes / 16, 1, kMostReadPast)), m_nMaxLine(maxLine),
-          m_sampleNames(sampleNames), m_probes(probes), m_nProbeCount(probeCount), m_state(state),
-          m_nJoinedEnd(dataStart), m_slots(static_cast<size_t>(threads * kChunksAheadPerThread)) {}
+          m_rows(rows), m_builder(builder), m_state(state), m_nJoinedEnd(dataStart),
+          m_slots(slots) {}
 
     // Reads chunks into arena until none is left or the join has stopped.
     void Work(CProbeArena& arena) {
-        try {
-            std::vector<std::string_view> fields(m_sampleNames.size() + 4);
-            // Splits the lines that hold a double quote.
+        Guard([&] {
+            std::vector<std::string_view> fields(static_cast<size_t>(m_rows.m_nFields));
+            // Splits the lines that hold a double quote (formats whose
+            // quotes join fields).
             CTableReader quotedLines("\t");
             CFileWindow window;
             for (;;) {
                 std::int64_t k;
                 {
                     std::unique_lock lock(m_mutex);
-                    m_cvSlotFree.wait(lock, [&] {
-                        return m_bStop || m_nNext >= m_nChunks ||
-                               m_nNext < m_nJoined + static_cast<std::int64_t>(m_slots.size());
-                    });
-                    if (m_bStop || m_nNext >= m_nChunks)
+                    m_cvChanged.wait(lock, [&] { return m_bStop || Claimable() || NoneLeft(); });
+                    if (m_bStop || !Claimable())
                         return;
                     k = m_nNext++;
                 }
                 SChunk& chunk = Slot(k);
-                ReadChunk(k, chunk, window, fields, quotedLines, arena);
+                if (m_source.fd >= 0)
+                    ReadChunk(k, chunk, window, fields, quotedLines, arena);
+                else if (chunk.how != SChunk::EEnd::LineByLine)
+                    ReadLines(chunk, chunk.bytes, 0, std::numeric_limits<std::int64_t>::max(),
+                              fields, quotedLines, arena);
                 std::lock_guard lock(m_mutex);
                 chunk.ready = true;
                 Join();
             }
+        });
+    }
+
+    // Decompresses the stream into chunks until its end or until the join
+    // has stopped (a compressed file only; on a thread of its own).
+    void Decompress() {
+        Guard([&] {
+            std::int64_t offset = m_nDataStart;
+            std::string carry = std::move(m_source.head);
+            bool end = m_source.stream == nullptr;
+            for (std::int64_t k = 0;; ++k) {
+                {
+                    std::unique_lock lock(m_mutex);
+                    m_cvChanged.wait(lock, [&] {
+                        return m_bStop || k < m_nJoined + static_cast<std::int64_t>(m_slots.size());
+                    });
+                    if (m_bStop) {
+                        m_carry = std::move(carry);
+                        return;
+                    }
+                }
+                SChunk& chunk = Slot(k);
+                const bool whole = FillChunk(chunk, offset, carry, end);
+                chunk.fileBytes = m_source.stream != nullptr ? m_source.stream->FileBytesRead() : 0;
+                std::lock_guard lock(m_mutex);
+                ++m_nProduced;
+                offset = chunk.bytes.Offset() + static_cast<std::int64_t>(chunk.bytes.Size());
+                if (!whole || (end && carry.empty())) {
+                    // The last chunk: the rest of the file, or what the line
+                    // reader takes on from.
+                    m_nChunks = m_nProduced;
+                    m_carry = std::move(carry);
+                    m_cvChanged.notify_all();
+                    return;
+                }
+                m_cvChanged.notify_all();
+            }
+        });
+    }
+
+    // Where the line reader goes on: after the last line joined.
+    std::int64_t JoinedEnd() const { return m_nJoinedEnd; }
+    // Told the file's bytes taken up to the lines joined so far, after each
+    // chunk joined (with the join's lock held: one call at a time, growing).
+    std::function<void(std::int64_t)> m_onJoined;
+    // What a thread threw (memory running out), if any.
+    std::exception_ptr Failure() const { return m_failure; }
+
+    // A compressed file, once every thread has ended: the bytes decompressed
+    // from JoinedEnd() on, which the line reader reads next.
+    std::string BytesNotJoined() {
+        std::string rest;
+        // The chunk joined last (the end-of-data line may end within it) and
+        // every later one whose slot still holds it.
+        const std::int64_t first = std::max<std::int64_t>(
+            {m_nJoined - 1, m_nProduced - static_cast<std::int64_t>(m_slots.size()), 0});
+        for (std::int64_t k = first; k < m_nProduced; ++k) {
+            const CFileWindow& w = Slot(k).bytes;
+            const std::int64_t from = std::max(m_nJoinedEnd, w.Offset());
+            const std::int64_t to = w.Offset() + static_cast<std::int64_t>(w.Size());
+            if (from < to)
+                rest.append(w.Data() + (from - w.Offset()), static_cast<size_t>(to - from));
+        }
+        rest += m_carry;
+        return rest;
+    }
+
+private:
+    SChunk& Slot(std::int64_t k) { return m_slots[static_cast<size_t>(k) % m_slots.size()]; }
+
+    // The next chunk may be handed out (called with the lock).
+    bool Claimable() {
+        if (m_nNext >= m_nChunks ||
+            m_nNext >= m_nJoined + static_cast<std::int64_t>(m_slots.size()))
+            return false;
+        // A decompressed chunk's slot holds its bytes once it is produced.
+        return m_source.fd >= 0 || m_nNext < m_nProduced;
+    }
+    bool NoneLeft() const { return m_nNext >= m_nChunks; }
+
+    // Runs work, passing what it throws to the others as a stop.
+    template <typename F> void Guard(F work) {
+        try {
+            work();
         } catch (...) {
             std::lock_guard lock(m_mutex);
             if (!m_failure)
                 m_failure = std::current_exception();
             m_bStop = true;
-            m_cvSlotFree.notify_all();
+            m_cvChanged.notify_all();
         }
     }
 
-    // Where the line reader goes on: after the last line joined.
-    std::int64_t JoinedEnd() const { return m_nJoinedEnd; }
-    // Told the file offset after the lines joined so far, after each chunk
-    // joined (with the join's lock held: one call at a time, growing).
-    std::function<void(std::int64_t)> m_onJoined;
-    // What a thread threw (memory running out), if any.
-    std::exception_ptr Failure() const { return m_failure; }
-
-private:
-    SChunk& Slot(std::int64_t k) { return m_slots[static_cast<size_t>(k) % m_slots.size()]; }
+    // Fills chunk with the next bytes of the stream: carry and what follows
+    // it, cut at the last sure line start within the chunk size (or the first
+    // after it, when a line is longer); the bytes after the cut become carry.
+    // False when the chunk is left to the line reader (a line longer than the
+    // longest taken, a failed read); its bytes then hold everything read.
+    // *end: the stream has no more bytes.
+    bool FillChunk(SChunk& chunk, std::int64_t offset, std::string& carry, bool& end) {
+        CFileWindow& w = chunk.bytes;
+        w.Reset(offset);
+        carry.copy(w.Room(carry.size()), carry.size());
+        w.Grow(carry.size());
+        carry.clear();
+        chunk.how = SChunk::EEnd::Read;
+        size_t want = m_nChunkBytes;
+        for (;;) {
+            while (w.Size() < want && !end) {
+                const std::int64_t got =
+                    m_source.stream->Read(w.Room(want - w.Size()), want - w.Size());
+                if (got < 0) {
+                    // The line reader reads on to the error and reports it.
+                    chunk.how = SChunk::EEnd::LineByLine;
+                    w.SetEof();
+                    return false;
+                }
+                if (got == 0)
+                    end = true;
+                w.Grow(static_cast<size_t>(got));
+            }
+            w.SetEof();
+            const char* d = w.Data();
+            size_t cut = LastSureLineStart(d, std::min(w.Size(), m_nChunkBytes));
+            if (cut == 0)
+                cut = NextSureLineStart(d, 0, w.Size());
+            if (end && (cut >= w.Size() || w.Size() <= m_nChunkBytes))
+                return true; // the rest of the file
+            if (cut < w.Size()) {
+                carry.assign(d + cut, w.Size() - cut);
+                w.Cut(cut);
+                return true;
+            }
+            if (w.Size() > m_nMaxLine) {
+                chunk.how = SChunk::EEnd::LineByLine;
+                return false;
+            }
+            want = 2 * w.Size();
+        }
+    }
 
     // Joins the chunks that are ready, in file order, up to one that leaves
     // the rest to the line reader or ends the data. Called with the lock.
@@ -242,29 +424,24 @@ private:
                     data_lines::NotePositionDown(m_state.notes, m_state.line + 1, *m_state.previous,
                                                  *chunk.firstProbe);
                 data_lines::MergeNotes(m_state.notes, chunk.notes, m_state.line);
-                if (m_probes.empty() && chunk.lines > 0) {
+                if (m_builder.Probes().empty() && chunk.lines > 0 && m_source.fd >= 0) {
                     // Room for the whole table, estimated from the first
-                    // chunk, so that the list is not copied as it grows.
-                    const size_t estimate =
-                        static_cast<size_t>(chunk.lines) * static_cast<size_t>(m_nChunks) / 32 * 33;
-                    if (estimate > m_probes.capacity()) {
-                        std::vector<CProbe*> room;
-                        room.reserve(estimate);
-                        AdviseHugePages(room.data(), estimate * sizeof(CProbe*));
-                        m_probes.swap(room);
-                    }
+                    // chunk, so that the lists are not copied as they grow.
+                    m_builder.Reserve(static_cast<size_t>(chunk.lines) *
+                                      static_cast<size_t>(m_nChunks) / 32 * 33);
                 }
+                size_t endAt = 0;
                 for (const SChunk::SRun& run : chunk.runs) {
-                    for (size_t i = 0; i < run.count; ++i)
-                        m_probes.push_back(run.first + i);
-                    m_nProbeCount += static_cast<int>(run.count);
+                    m_builder.AppendRun(run.first, run.count,
+                                        chunk.ends.empty() ? nullptr : chunk.ends.data() + endAt);
+                    endAt += run.count;
                 }
                 if (chunk.lastProbe != nullptr)
                     m_state.previous = chunk.lastProbe;
                 m_state.line += chunk.lines;
                 m_nJoinedEnd = chunk.end;
                 if (m_onJoined)
-                    m_onJoined(m_nJoinedEnd);
+                    m_onJoined(m_source.fd >= 0 ? m_nJoinedEnd : chunk.fileBytes);
                 if (chunk.how == SChunk::EEnd::DataEnd) {
                     m_state.ended = true;
                     m_bStop = true;
@@ -272,56 +449,76 @@ private:
             }
             ++m_nJoined;
         }
-        m_cvSlotFree.notify_all();
+        m_cvChanged.notify_all();
     }
 
-    // Reads chunk k: the lines that start at or after its nominal start and
-    // before the first sure line start at or after its nominal end.
+    // Reads chunk k of a plain file: the lines that start at or after its
+    // nominal start and before the first sure line start at or after its
+    // nominal end.
     void ReadChunk(std::int64_t k, SChunk& chunk, CFileWindow& window,
                    std::vector<std::string_view>& fields, CTableReader& quotedLines,
                    CProbeArena& arena) {
         chunk.how = SChunk::EEnd::LineByLine;
         chunk.empty = false;
-        chunk.lines = 0;
-        chunk.runs.clear();
-        chunk.firstProbe = nullptr;
-        chunk.lastProbe = nullptr;
-        chunk.notes = {};
         const std::int64_t chunkBytes = static_cast<std::int64_t>(m_nChunkBytes);
         const std::int64_t from = m_nDataStart + k * chunkBytes;
         const std::int64_t to = from + chunkBytes;
         // The byte before the chunk tells whether a line starts at its first.
         const std::int64_t readFrom = k == 0 ? from : from - 1;
-        if (!window.Read(m_fd, readFrom, static_cast<size_t>(to - readFrom) + m_nReadPast))
+        if (!window.Read(m_source.fd, readFrom, static_cast<size_t>(to - readFrom) + m_nReadPast))
             return;
         size_t pos = 0;
         if (k > 0) {
             // The first sure line start in [from, to); none: no line starts
             // here, and the chunk before reads on past it.
-            const char* d = window.Data();
             const size_t last = std::min(static_cast<size_t>(to - readFrom), window.Size());
-            bool found = false;
-            for (size_t i = 0; i + 1 < last; ++i) {
-                if (d[i] == '\n' || (d[i] == '\r' && d[i + 1] != '\r' && d[i + 1] != '\n')) {
-                    pos = i + 1;
-                    found = true;
-                    break;
-                }
-            }
-            if (!found) {
+            pos = NextSureLineStart(window.Data(), 0, last);
+            if (pos == last) {
                 chunk.how = SChunk::EEnd::Read;
                 chunk.empty = true;
                 return;
             }
         }
+        ReadLines(chunk, window, pos, to, fields, quotedLines, arena);
+    }
+
+    // Reads the lines of window from pos on into chunk: up to a sure line
+    // start at or past to, or to the end of the bytes when the window reaches
+    // the end (a decompressed chunk always does).
+    void ReadLines(SChunk& chunk, CFileWindow& window, size_t pos, std::int64_t to,
+                   std::vector<std::string_view>& fields, CTableReader& quotedLines,
+                   CProbeArena& arena) {
+        WithRowType(m_rows, [&](const auto& rows) {
+            ReadLinesAs(rows, chunk, window, pos, to, fields, quotedLines, arena);
+        });
+    }
+
+    // (Everything it calls that can be is inlined, as in the line-by-line
+    // reading.)
+    template <typename Rows>
+    [[gnu::flatten]] void ReadLinesAs(const Rows& rows, SChunk& chunk, CFileWindow& window,
+                                      size_t pos, std::int64_t to,
+                                      std::vector<std::string_view>& fields,
+                                      CTableReader& quotedLines, CProbeArena& arena) {
+        chunk.how = SChunk::EEnd::LineByLine;
+        chunk.empty = false;
+        chunk.lines = 0;
+        chunk.runs.clear();
+        chunk.ends.clear();
+        chunk.firstProbe = nullptr;
+        chunk.lastProbe = nullptr;
+        chunk.notes = {};
         chunk.start = window.Offset() + static_cast<std::int64_t>(pos);
         const int wanted = static_cast<int>(fields.size());
+        using Traits = SRowTraits<Rows>;
+        const bool quotesJoin = Traits::QuotesJoin(rows);
+        const bool ends = Traits::Ends(rows);
         // The next double quote at or after pos: at quote when one was found
         // (kNone otherwise); the bytes before quoteSearched have been looked
-        // through.
+        // through. Formats whose quotes do not join fields look for none.
         constexpr size_t kNone = static_cast<size_t>(-1);
         size_t quote = kNone;
-        size_t quoteSearched = pos;
+        size_t quoteSearched = quotesJoin ? pos : std::numeric_limits<size_t>::max();
         for (;;) {
             const char* d = window.Data();
             const size_t size = window.Size();
@@ -329,7 +526,7 @@ private:
                 quote = kNone;
                 quoteSearched = pos;
             }
-            if (quote == kNone && quoteSearched < size) {
+            if (quotesJoin && quote == kNone && quoteSearched < size) {
                 const void* hit = std::memchr(d + quoteSearched, '"', size - quoteSearched);
                 if (hit != nullptr) {
                     quote = static_cast<size_t>(static_cast<const char*>(hit) - d);
@@ -375,7 +572,7 @@ private:
             }
             if (more) {
                 if (size - pos > m_nMaxLine ||
-                    !window.ReadMore(m_fd, std::max(m_nReadPast, window.Size())))
+                    !window.ReadMore(m_source.fd, std::max(m_nReadPast, window.Size())))
                     return; // the line reader reports it
                 continue;
             }
@@ -392,21 +589,23 @@ private:
                 return;
             }
             CProbe& probe = arena.Append();
+            SRowFields row{};
             if (quoted) [[unlikely]] {
                 quotedLines.SplitLine(line);
                 if (const int open = quotedLines.OpenQuoteField(); open >= 0)
                     data_lines::NoteStrayQuote(chunk.notes, chunk.lines, open,
                                                quotedLines.FieldView(open));
-                data_lines::ReadProbeLine(
-                    probe, [&quotedLines](int i) { return quotedLines.FieldView(i); },
-                    quotedLines.GetFieldCount(), chunk.lines, m_sampleNames, arena.m_texts,
-                    chunk.notes);
+                row = {quotedLines.m_fields.data(), quotedLines.GetFieldCount()};
             } else {
-                const int count = SplitPlainLine(line, fields.data(), wanted);
-                data_lines::ReadProbeLine(
-                    probe, [&fields](int i) { return fields[static_cast<size_t>(i)]; }, count,
-                    chunk.lines, m_sampleNames, arena.m_texts, chunk.notes);
+                row = {fields.data(), SplitPlainLine(line, fields.data(), wanted)};
             }
+            std::int32_t end;
+            if (!Traits::Read(rows, probe, row, chunk.lines, arena.m_texts, chunk.notes, &end)) {
+                arena.DropLast(); // a row the format leaves out
+                continue;
+            }
+            if (ends)
+                chunk.ends.push_back(end);
             if (chunk.lastProbe != nullptr)
                 data_lines::NotePositionDown(chunk.notes, chunk.lines, *chunk.lastProbe, probe);
             else
@@ -419,92 +618,129 @@ private:
         }
     }
 
-    const int m_fd;
+    SChunkSource& m_source;
     const std::int64_t m_nDataStart;
-    const std::int64_t m_nChunks;
+    std::int64_t m_nChunks;
     const size_t m_nChunkBytes;
     const size_t m_nReadPast;
     const size_t m_nMaxLine;
-    const std::vector<std::string>& m_sampleNames;
-    std::vector<CProbe*>& m_probes;
-    int& m_nProbeCount;
+    const CRowReader& m_rows;
+    CProbeTableBuilder& m_builder;
     SDataState& m_state;
 
     std::mutex m_mutex;
-    std::condition_variable m_cvSlotFree;
+    std::condition_variable m_cvChanged;
     std::int64_t m_nNext = 0;
     std::int64_t m_nJoined = 0;
+    std::int64_t m_nProduced = 0;
     std::int64_t m_nJoinedEnd;
     bool m_bStop = false;
     std::exception_ptr m_failure;
     std::vector<SChunk> m_slots;
+    // A decompressed file: the bytes after the last chunk.
+    std::string m_carry;
 };
 
 } // namespace
 
-void CProbeTable::ReadDataInParallel(CTableReader& reader, CProbeTextStore& texts,
-                                     SDataState& state) {
+int ReadDataInChunks(CTableReader& reader, const CRowReader& rows, CProbeTableBuilder& builder,
+                     SDataState& state, const SChunkedLoadSettings& settings) {
     const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-    int jobs = m_nLoadJobs > 0 ? m_nLoadJobs : cores;
-    if (m_nLoadChunkBytes == 0)
+    int jobs = settings.jobs > 0 ? settings.jobs : cores;
+    if (settings.chunkBytes == 0)
         jobs = std::min(jobs, cores);
     if (jobs < 2)
-        return;
-    const int fd = reader.m_file.Descriptor();
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return;
+        return 0;
+    const size_t chunkBytes = settings.chunkBytes > 0 ? settings.chunkBytes : kChunkBytes;
     const std::int64_t dataStart = reader.m_file.Tell();
-    const size_t chunkBytes = m_nLoadChunkBytes > 0 ? m_nLoadChunkBytes : kChunkBytes;
-    const std::int64_t bytes = static_cast<std::int64_t>(st.st_size) - dataStart;
-    // Fewer than two chunks leave nothing to share: with the built-in size a
-    // file under 8 MiB, which one core loads in some 50 ms, so that threads
-    // could save some 25 ms at most.
-    if (bytes < 2 * static_cast<std::int64_t>(chunkBytes))
-        return;
-    const std::int64_t chunkCount =
-        (bytes + static_cast<std::int64_t>(chunkBytes) - 1) / static_cast<std::int64_t>(chunkBytes);
-    const int threads = static_cast<int>(std::min<std::int64_t>(jobs, chunkCount));
+    SChunkSource source;
+    int threads = jobs;
+    size_t slots = static_cast<size_t>(threads * kChunksAheadPerThread);
+    if (reader.m_file.Compressed()) {
+        // Fewer than two chunks leave nothing to share (see below); the
+        // bytes read to tell go back to the line reader.
+        source.stream = reader.m_file.TakeBuffered(source.head);
+        while (source.head.size() < 2 * chunkBytes) {
+            const size_t had = source.head.size();
+            std::int64_t got = 0;
+            if (source.stream != nullptr) {
+                source.head.resize(2 * chunkBytes);
+                got = source.stream->Read(source.head.data() + had, 2 * chunkBytes - had);
+                source.head.resize(had + static_cast<size_t>(std::max<std::int64_t>(got, 0)));
+            }
+            if (got <= 0) {
+                // The line reader reads the rest, and reports a read error.
+                reader.m_file.PutBack(source.head, dataStart);
+                return 0;
+            }
+        }
+        // A decompressed chunk waiting to be read or joined holds its bytes:
+        // fewer of them ahead.
+        slots = static_cast<size_t>(2 * threads + 2);
+    } else {
+        const int fd = reader.m_file.Descriptor();
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+            return 0;
+        const std::int64_t bytes = static_cast<std::int64_t>(st.st_size) - dataStart;
+        // Fewer than two chunks leave nothing to share: with the built-in
+        // size a file under 8 MiB, which one core loads in some 50 ms, so
+        // that threads could save some 25 ms at most.
+        if (bytes < 2 * static_cast<std::int64_t>(chunkBytes))
+            return 0;
+        source.fd = fd;
+        source.chunks = (bytes + static_cast<std::int64_t>(chunkBytes) - 1) /
+                        static_cast<std::int64_t>(chunkBytes);
+        threads = static_cast<int>(std::min<std::int64_t>(jobs, source.chunks));
+        slots = static_cast<size_t>(threads * kChunksAheadPerThread);
+    }
 
+    const size_t samples = builder.Table().m_sampleNames.size();
     std::vector<std::unique_ptr<CProbeArena>> arenas;
     for (int t = 0; t < threads; ++t)
-        arenas.push_back(std::make_unique<CProbeArena>(static_cast<size_t>(m_nSamples)));
-    CChunkedLoad load(fd, dataStart, chunkCount, chunkBytes, threads, m_nMaxLineLength,
-                      m_sampleNames, m_probes, m_nProbes, state);
-    if (m_onLoadProgress)
-        load.m_onJoined = [this](std::int64_t at) {
-            m_onLoadProgress(at, std::max(at, m_nLoadSize));
-        };
+        arenas.push_back(std::make_unique<CProbeArena>(samples));
+    CChunkedLoad load(source, dataStart, chunkBytes, slots, settings.maxLine, rows, builder, state);
+    load.m_onJoined = settings.onJoined;
+    int started = 1;
     {
+        std::vector<std::thread> pool;
+        pool.reserve(static_cast<size_t>(threads));
+        if (source.fd < 0) {
+            // A compressed file is decompressed on a thread of its own; one
+            // that cannot start leaves the whole file to the line reader.
+            try {
+                pool.emplace_back([&load] { load.Decompress(); });
+            } catch (const std::system_error&) {
+                reader.m_file.PutBack(source.head, dataStart);
+                return 0;
+            }
+        }
         // The calling thread reads chunks too; a thread that cannot be
         // started leaves its share to the others.
-        std::vector<std::thread> started;
-        started.reserve(static_cast<size_t>(threads - 1));
         for (int t = 1; t < threads; ++t) {
             try {
-                started.emplace_back(
+                pool.emplace_back(
                     [&load, &arenas, t] { load.Work(*arenas[static_cast<size_t>(t)]); });
+                ++started;
             } catch (const std::system_error&) {
                 break;
             }
         }
-        m_nLoadThreads = 1 + static_cast<int>(started.size());
         load.Work(*arenas[0]);
-        for (std::thread& t : started)
+        for (std::thread& t : pool)
             t.join();
     }
     // The table keeps the threads' stores, which hold the joined probes (and
     // those read past a stop, unused).
     for (const std::unique_ptr<CProbeArena>& arena : arenas) {
         arena->ReleaseTails();
-        for (TStoreBlock<CProbe>& block : arena->m_probeBlocks)
-            m_probeStore.push_back(std::move(block));
-        for (TStoreBlock<float>& block : arena->m_sampleBlocks)
-            m_sampleBlocks.push_back(std::move(block));
-        texts.Adopt(arena->m_texts);
+        builder.AdoptStores(arena->m_probeBlocks, arena->m_sampleBlocks, arena->m_texts);
     }
     if (load.Failure())
         std::rethrow_exception(load.Failure());
-    m_nChunkedLines = state.line - 1;
-    reader.m_file.Seek(load.JoinedEnd());
+    if (source.fd >= 0)
+        reader.m_file.Seek(load.JoinedEnd());
+    else
+        reader.m_file.PutBack(load.BytesNotJoined(), load.JoinedEnd());
+    return started;
 }

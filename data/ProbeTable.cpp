@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <new>
 #include <ostream>
@@ -14,9 +16,13 @@
 #endif
 #include <sys/stat.h>
 
+#include "data/ChunkedLoad.h"
 #include "data/DataLines.h"
 #include "data/NumberReading.h"
+#include "data/RowReader.h"
+#include "data/TableBuilder.h"
 #include "data/TableReader.h"
+#include "data/formats/ColumnRows.h"
 #include "engine/HugePages.h"
 
 namespace {
@@ -172,16 +178,24 @@ void CProbeTextStore::Adopt(CProbeTextStore& other) {
     other.m_nUsed = 0;
 }
 
+namespace {
+// Why the reader stopped reading.
+ELoadError ReadFailure(const CTableReader& reader) {
+    return reader.m_file.TooLong()   ? ELoadError::LineTooLong
+           : reader.m_file.Damaged() ? ELoadError::Damaged
+           : reader.ReadFailed()     ? ELoadError::ReadError
+                                     : ELoadError::Empty;
+}
+} // namespace
+
 ELoadError OpenTableFile(CTableReader& reader, const std::string& path, std::int64_t* errorLine) {
     *errorLine = 0;
     const ELoadError kind = CheckInputKind(path);
     if (kind != ELoadError::None)
         return kind;
     if (!reader.Open(path)) {
-        const ELoadError error = !reader.m_file.IsOpen()   ? ELoadError::CannotOpen
-                                 : reader.m_file.TooLong() ? ELoadError::LineTooLong
-                                 : reader.ReadFailed()     ? ELoadError::ReadError
-                                                           : ELoadError::Empty;
+        const ELoadError error =
+            !reader.m_file.IsOpen() ? ELoadError::CannotOpen : ReadFailure(reader);
         if (error == ELoadError::LineTooLong)
             *errorLine = 1;
         return error;
@@ -195,7 +209,8 @@ ELoadError OpenTableFile(CTableReader& reader, const std::string& path, std::int
 CProbeTable::CProbeTable() = default;
 
 CProbeTable::CProbeTable(const CProbeTable& other)
-    : m_sampleNames(other.m_sampleNames), m_nSamples(other.m_nSamples), m_pTexts(other.m_pTexts) {
+    : m_sampleNames(other.m_sampleNames), m_nSamples(other.m_nSamples), m_ends(other.m_ends),
+      m_pTexts(other.m_pTexts) {
     // The copy knows its size: one block for the probes and one for their
     // values and flags, filled in table order. On a large table the new
     // memory is what costs the time, and two large blocks take it in huge
@@ -261,6 +276,14 @@ CProbe& CProbeTable::AppendProbe() {
     return probe;
 }
 
+void CProbeTable::DropLastProbe() {
+    m_probes.pop_back();
+    --m_pNextProbe;
+    ++m_nProbeSlotsFree;
+    m_pBlockNext -= ProbeStride(m_nSamples > 0 ? static_cast<size_t>(m_nSamples) : 0);
+    ++m_nBlockFree;
+}
+
 void CProbeTable::FreeProbes() {
     m_probes.clear();
     m_probes.shrink_to_fit();
@@ -281,13 +304,36 @@ bool CProbeTable::Load(const std::string& path) {
     m_nChunkedLines = 0;
     m_nLoadThreads = 0;
     m_warnings.clear();
+    m_format = EInputFormat::Levelmap;
+    m_bCompressed = false;
+    m_nInputFiles = 1;
+    m_strErrorFile.clear();
+    m_strErrorDetail.clear();
     CTableReader reader("\t");
     reader.m_file.m_nMaxLine = m_nMaxLineLength;
-    m_loadError = OpenTableFile(reader, path, &m_nErrorLine);
-    if (m_loadError != ELoadError::None)
+    if (!OpenInput(reader, path))
         return false;
-    struct stat opened {};
-    m_nLoadSize = ::fstat(reader.m_file.Descriptor(), &opened) == 0 ? opened.st_size : 0;
+    m_bCompressed = reader.m_file.Compressed();
+    m_nLoadSize = reader.m_file.FileSize();
+    // The format: the one asked for, or the one the first lines show.
+    SInputLayout layout;
+    std::int64_t headerLine = 1;
+    if (!ReadLayout(reader, path, &layout, &headerLine)) {
+        reader.Close();
+        return false;
+    }
+    m_format = layout.format;
+    if (layout.format != EInputFormat::Levelmap) {
+        m_nProbes = 0;
+        m_sampleNames = layout.sampleNames;
+        m_nSamples = static_cast<int>(m_sampleNames.size());
+        const CColumnRows rows(layout);
+        const bool ok = ReadData(reader, rows, headerLine);
+        reader.Close();
+        if (ok)
+            NoteLoaded(headerLine, layout.valueColumns);
+        return ok;
+    }
     m_nProbes = 0;
     m_nSamples = reader.GetFieldCount() - 4;
     if (m_nSamples < 1) {
@@ -299,37 +345,47 @@ bool CProbeTable::Load(const std::string& path) {
     for (int s = 0; s < m_nSamples; ++s)
         m_sampleNames[static_cast<size_t>(s)] = reader.GetField(4 + s);
 
-    const bool ok = ReadData(reader);
+    const CLevelmapRows rows(m_sampleNames);
+    const bool ok = ReadData(reader, rows, 1);
     reader.Close();
-    if (ok) {
-        NoteSampleNames();
-        if (m_nProbes == 0) {
-            SLoadWarning none = data_lines::NoWarning(ELoadWarning::NoProbes);
-            none.count = 1;
-            m_warnings.push_back(std::move(none));
-        }
-    }
+    if (ok)
+        NoteLoaded(1, {});
     return ok;
 }
 
-// Empty sample names, and names that an earlier sample has already.
-void CProbeTable::NoteSampleNames() {
+void CProbeTable::NoteLoaded(std::int64_t headerLine, const std::vector<int>& sampleColumns) {
+    NoteSampleNames(*this, headerLine, sampleColumns, false);
+    if (m_nProbes == 0) {
+        SLoadWarning none = data_lines::NoWarning(ELoadWarning::NoProbes);
+        none.count = 1;
+        m_warnings.push_back(std::move(none));
+    }
+}
+
+void NoteSampleNames(CProbeTable& table, std::int64_t headerLine,
+                     const std::vector<int>& sampleColumns, bool joined) {
     SLoadWarning empty = data_lines::NoWarning(ELoadWarning::EmptySampleName);
     SLoadWarning twice = data_lines::NoWarning(ELoadWarning::DuplicateSampleName);
     std::unordered_map<std::string_view, size_t> firstColumn;
-    for (size_t s = 0; s < m_sampleNames.size(); ++s) {
-        const std::string& name = m_sampleNames[s];
-        const size_t column = 5 + s;
+    for (size_t s = 0; s < table.m_sampleNames.size(); ++s) {
+        const std::string& name = table.m_sampleNames[s];
+        const size_t column = joined                     ? s + 1
+                              : s < sampleColumns.size() ? static_cast<size_t>(sampleColumns[s]) + 1
+                                                         : 5 + s;
         if (name.empty()) {
+            // The files of a joined table have told of theirs.
+            if (joined)
+                continue;
             if (empty.count++ == 0) {
-                empty.line = 1;
+                empty.line = headerLine;
                 empty.field = static_cast<std::int64_t>(column);
             }
             continue;
         }
         const auto [at, added] = firstColumn.emplace(name, column);
         if (!added && twice.count++ == 0) {
-            twice.line = 1;
+            twice.line = headerLine;
+            twice.sampleNumbers = joined;
             twice.field = static_cast<std::int64_t>(column);
             twice.previous = static_cast<std::int64_t>(at->second);
             twice.text = name.substr(0, data_lines::kExampleLength);
@@ -337,50 +393,186 @@ void CProbeTable::NoteSampleNames() {
     }
     for (SLoadWarning* w : {&empty, &twice})
         if (w->count > 0)
-            m_warnings.push_back(std::move(*w));
+            table.m_warnings.push_back(std::move(*w));
 }
+
+bool CProbeTable::OpenInput(CTableReader& reader, const std::string& path) {
+    m_loadError = OpenTableFile(reader, path, &m_nErrorLine);
+    return m_loadError == ELoadError::None;
+}
+
+bool CProbeTable::ReadLayout(CTableReader& reader, const std::string& path, SInputLayout* layout,
+                             std::int64_t* headerLine) {
+    *headerLine = 1;
+    if (m_loadFormat == EInputFormat::Levelmap) {
+        layout->format = EInputFormat::Levelmap;
+        return true;
+    }
+    // SAM-style "@" lines and IGV "#" lines come before some formats'
+    // header.
+    SHeaderLines header;
+    header.stem = FileStem(path);
+    std::string line = reader.m_strLine;
+    bool haveHeader = true;
+    while (IsPreambleLine(line)) {
+        header.preamble.push_back(line);
+        if (!reader.m_file.ReadLine(line)) {
+            if (reader.m_file.Failed()) {
+                m_loadError = ReadFailure(reader);
+                if (m_loadError == ELoadError::LineTooLong)
+                    m_nErrorLine = static_cast<std::int64_t>(header.preamble.size()) + 1;
+                return false;
+            }
+            haveHeader = false;
+            break;
+        }
+    }
+    if (haveHeader)
+        header.fields = SplitHeaderFields(line);
+    *headerLine = static_cast<std::int64_t>(header.preamble.size()) + 1;
+    if (m_loadFormat != EInputFormat::Auto) {
+        if (!haveHeader || !InputLayout(m_loadFormat, header, layout, &m_strErrorDetail)) {
+            if (!haveHeader)
+                m_strErrorDetail = "a header line after its \"" +
+                                   header.preamble.front().substr(0, 1) + "\" lines";
+            m_loadError = ELoadError::NotTheFormat;
+            return false;
+        }
+        return true;
+    }
+    const EInputFormat format = haveHeader ? DetectInputFormat(header) : EInputFormat::Levelmap;
+    if (format != EInputFormat::Levelmap) {
+        std::string missing;
+        return InputLayout(format, header, layout, &missing);
+    }
+    layout->format = EInputFormat::Levelmap;
+    *headerLine = 1;
+    // A Levelmap table whose first line looked like such a line: read it
+    // again from its start.
+    if (!header.preamble.empty()) {
+        reader.Close();
+        if (!OpenInput(reader, path))
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Reads data lines line by line through rows, up to the end of the file or
+// the end-of-data line. Everything it calls that can be is inlined: a row
+// costs a few hundred instructions, and the calls would add a tenth.
+// Rows read line by line between two looks at how much room the whole table
+// will take, and the bytes of the file they must have taken before it is
+// estimated from them (a compressed file tells its bytes in steps).
+constexpr size_t kRowsPerEstimate = size_t{1} << 14;
+constexpr std::int64_t kBytesToEstimate = std::int64_t{1} << 20;
+
+// Once the rows read line by line since firstRows (at firstAt bytes of the
+// file) have taken enough of the file, room for the whole table in the probe
+// list and the ends, estimated from their bytes, so that the lists are not
+// copied as they grow. Returns the row count of the next look (none once the
+// room is made).
+size_t ReserveForTheRest(const CLineInput& file, CProbeTableBuilder& builder, std::int64_t firstAt,
+                         size_t firstRows) {
+    const size_t rows = builder.Probes().size();
+    const std::int64_t at = file.FileProgress();
+    const std::int64_t size = file.FileSize();
+    if (size <= at)
+        return std::numeric_limits<size_t>::max();
+    if (at - firstAt < kBytesToEstimate)
+        return rows + kRowsPerEstimate;
+    const double perByte =
+        static_cast<double>(rows - firstRows) / static_cast<double>(at - firstAt);
+    builder.Reserve(rows + static_cast<size_t>(perByte * static_cast<double>(size - at) * 33 / 32));
+    return std::numeric_limits<size_t>::max();
+}
+
+template <typename Rows>
+[[gnu::flatten]] void ReadLines(CTableReader& reader, const Rows& rows, CProbeTableBuilder& builder,
+                                SDataState& state,
+                                const std::function<void(std::int64_t)>& progress) {
+    using Traits = SRowTraits<Rows>;
+    const bool quotesJoin = Traits::QuotesJoin(rows);
+    // Formats whose quotes do not join fields cut every line at its tabs.
+    std::string text;
+    std::vector<std::string_view> fields(static_cast<size_t>(rows.m_nFields));
+    // About every megabyte read, the progress is told.
+    constexpr std::int64_t kProgressStep = std::int64_t{1} << 20;
+    std::int64_t told = reader.m_file.Tell();
+    const std::int64_t firstAt = reader.m_file.FileProgress();
+    const size_t firstRows = builder.Probes().size();
+    size_t estimateAt = firstRows + kRowsPerEstimate;
+    while (!state.ended) {
+        if (progress && reader.m_file.Tell() - told >= kProgressStep) [[unlikely]] {
+            told = reader.m_file.Tell();
+            progress(reader.m_file.FileProgress());
+        }
+        SRowFields row{};
+        if (quotesJoin) {
+            if (!reader.ReadLine())
+                break;
+            row = {reader.m_fields.data(), reader.GetFieldCount()};
+        } else {
+            if (!reader.m_file.ReadLine(text))
+                break;
+            row = {fields.data(),
+                   chunked_file::SplitPlainLine(text, fields.data(), rows.m_nFields)};
+        }
+        ++state.line;
+        if (row(0).empty()) {
+            state.ended = true; // end-of-data line
+            break;
+        }
+        if (quotesJoin) {
+            if (const int open = reader.OpenQuoteField(); open >= 0) [[unlikely]]
+                data_lines::NoteStrayQuote(state.notes, state.line, open, reader.FieldView(open));
+        }
+        CProbe& probe = builder.Append();
+        std::int32_t end;
+        if (!Traits::Read(rows, probe, row, state.line, builder.Texts(), state.notes, &end)) {
+            builder.DropLast(); // a row the format leaves out
+            continue;
+        }
+        if (Traits::Ends(rows))
+            builder.AddEnd(end);
+        if (state.previous != nullptr)
+            data_lines::NotePositionDown(state.notes, state.line, *state.previous, probe);
+        state.previous = &probe;
+        if (builder.Probes().size() == estimateAt) [[unlikely]]
+            estimateAt = ReserveForTheRest(reader.m_file, builder, firstAt, firstRows);
+    }
+}
+
+} // namespace
 
 // The data lines: one probe each, up to the end of the file or the
 // end-of-data line. A large file is read on several threads as far as that
 // can be done; the rest line by line here.
-bool CProbeTable::ReadData(CTableReader& reader) {
-    auto texts = std::make_shared<CProbeTextStore>();
+bool CProbeTable::ReadData(CTableReader& reader, const CRowReader& rows, std::int64_t headerLine) {
+    CProbeTableBuilder builder(*this, rows.m_bEnds);
     SDataState state;
-    // The reader still holds the header.
-    if (const int open = reader.OpenQuoteField(); open >= 0)
-        data_lines::NoteStrayQuote(state.notes, 1, open, reader.FieldView(open));
-    ReadDataInParallel(reader, *texts, state);
-    const auto field = [&reader](int index) { return reader.FieldView(index); };
-    // About every megabyte read, the progress is told.
-    constexpr std::int64_t kProgressStep = std::int64_t{1} << 20;
-    std::int64_t told = reader.m_file.Tell();
-    while (!state.ended && reader.ReadLine()) {
-        if (m_onLoadProgress && reader.m_file.Tell() - told >= kProgressStep) {
-            told = reader.m_file.Tell();
-            m_onLoadProgress(told, std::max(told, m_nLoadSize));
-        }
-        ++state.line;
-        if (reader.FieldView(0).empty()) {
-            state.ended = true; // end-of-data line
-            break;
-        }
-        if (const int open = reader.OpenQuoteField(); open >= 0) [[unlikely]]
-            data_lines::NoteStrayQuote(state.notes, state.line, open, reader.FieldView(open));
-        CProbe& probe = AppendProbe();
-        data_lines::ReadProbeLine(probe, field, reader.GetFieldCount(), state.line, m_sampleNames,
-                                  *texts, state.notes);
-        if (state.previous != nullptr)
-            data_lines::NotePositionDown(state.notes, state.line, *state.previous, probe);
-        state.previous = &probe;
-        ++m_nProbes;
+    state.line = headerLine;
+    // The reader still holds the header of a format whose quotes join
+    // fields (the Levelmap table).
+    if (rows.m_bQuotesJoin) {
+        if (const int open = reader.OpenQuoteField(); open >= 0)
+            data_lines::NoteStrayQuote(state.notes, headerLine, open, reader.FieldView(open));
     }
+    std::function<void(std::int64_t)> progress;
+    if (m_onLoadProgress)
+        progress = [this](std::int64_t at) { m_onLoadProgress(at, std::max(at, m_nLoadSize)); };
+    m_nLoadThreads = ReadDataInChunks(reader, rows, builder, state,
+                                      {m_nLoadJobs, m_nLoadChunkBytes, m_nMaxLineLength, progress});
+    m_nChunkedLines = state.line - headerLine;
+    WithRowType(rows, [&](const auto& r) { ReadLines(reader, r, builder, state, progress); });
     if (reader.ReadFailed()) {
         // A partly read table is never reported as loaded.
         m_nShortLines = 0;
-        m_loadError = reader.m_file.TooLong() ? ELoadError::LineTooLong : ELoadError::ReadError;
+        m_loadError = ReadFailure(reader);
         if (m_loadError == ELoadError::LineTooLong)
             m_nErrorLine = state.line + 1;
-        FreeProbes();
+        builder.Discard();
         return false;
     }
     SLoadWarning after = data_lines::NoWarning(ELoadWarning::DataAfterEnd);
@@ -393,18 +585,15 @@ bool CProbeTable::ReadData(CTableReader& reader) {
                 ++after.count;
     }
     if (m_onLoadProgress) {
-        const std::int64_t end = reader.m_file.Tell();
+        const std::int64_t end = reader.m_file.FileProgress();
         m_onLoadProgress(end, std::max(end, m_nLoadSize));
     }
-    m_pTexts = std::move(texts);
-    // A list with much room to spare (grown by doubling) is cut to size.
-    if (m_probes.capacity() - m_probes.size() > m_probes.size() / 16)
-        m_probes.shrink_to_fit();
+    builder.Finish();
     data_lines::SLineNotes& n = state.notes;
     m_nShortLines = static_cast<int>(n.shortLines.count);
     for (SLoadWarning* w :
          {&n.shortLines, &n.values, &n.huge, &n.chromosomes, &n.positions, &n.down, &after,
-          &n.strayQuotes, &n.chromosomeText, &n.chromosomeRange, &n.positionRange})
+          &n.strayQuotes, &n.chromosomeText, &n.chromosomeRange, &n.positionRange, &n.otherContigs})
         if (w->count > 0)
             m_warnings.push_back(std::move(*w));
     return true;

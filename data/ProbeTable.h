@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "data/LoadWarnings.h"
+#include "data/formats/InputFormat.h"
 
 class CTableReader;
 class CTableWriter;
 class CProbeTextStore;
-struct SDataState;
+class CProbeTableBuilder;
+class CRowReader;
 
 // A probe text (ID or name): one pointer into the text store of a table,
 // which keeps each text's length in front of its bytes. Copies of a table
@@ -119,20 +121,35 @@ inline constexpr size_t kMappedStoreBlock = size_t{1} << 21;
 class CProbeTable {
 public:
     CProbeTable();
-    // A deep copy of the probes' numbers, values and flags; the probe texts
+    // A deep copy of the probes' numbers, ends, values and flags; the probe texts
     // are shared with other (they never change). The chromosome-run cursor
     // and the load's report are not copied.
     CProbeTable(const CProbeTable& other);
     CProbeTable& operator=(const CProbeTable&) = delete;
     virtual ~CProbeTable();
 
-    // Loads the input table at path into this new, empty table. False when
-    // the file cannot be opened, is no regular file, holds no line, is
-    // UTF-16 or UTF-32 text, has a header of fewer than 5 fields, has a line
-    // longer than m_nMaxLineLength, or cannot be read to its end; the table
-    // then holds no probes and m_loadError tells why. Odd input that loads
-    // is recorded in m_warnings.
+    // Loads the input file at path into this new, empty table: a Levelmap
+    // table or one of the other formats (InputFormat.h), plain or
+    // gzip-compressed, read as m_loadFormat says (Auto: as its first lines
+    // show). False when the file cannot be opened, is no regular file, holds
+    // no line, is UTF-16 or UTF-32 text, has a header of fewer than 5 fields
+    // (a Levelmap table) or not the columns of its format, has a line longer
+    // than m_nMaxLineLength, or cannot be read to its end; the table then
+    // holds no probes and m_loadError tells why. Odd input that loads is
+    // recorded in m_warnings.
     bool Load(const std::string& path);
+    // Loads several files as one table (one path: the same as above): each
+    // is loaded as above and their rows are joined by chromosome, start and
+    // end, over the union of all rows (see TableJoin.h); the samples follow
+    // in the order of the files. False when a file fails to load
+    // (m_strErrorFile names it).
+    bool Load(const std::vector<std::string>& paths);
+
+    // The end position of probe p: the end of its bin where the input format
+    // gives one, its position otherwise.
+    std::int32_t EndPosition(size_t p) const {
+        return m_ends.empty() ? m_probes[p]->m_nPos : m_ends[p];
+    }
 
     // Writes the table in the input layout (see the .cpp), with the #Amp and
     // #Del columns when penetrance is set. True only when the whole file was
@@ -209,15 +226,44 @@ public:
     // never going down. Empty: nothing is told. Not copied with the table.
     std::function<void(std::int64_t done, std::int64_t total)> m_onLoadProgress;
 
+    // How Load reads the file: Auto tells the format from its first lines.
+    EInputFormat m_loadFormat = EInputFormat::Auto;
+    // Set by Load: the format read (that of the first file when several were
+    // joined), whether a file was gzip-compressed, and how many files.
+    EInputFormat m_format = EInputFormat::Levelmap;
+    bool m_bCompressed = false;
+    int m_nInputFiles = 0;
+    // Set by a failed Load: the file it failed on when several were given
+    // (empty otherwise), and what the reason needs besides m_loadError (the
+    // columns a format's header lacks).
+    std::string m_strErrorFile;
+    std::string m_strErrorDetail;
+    // One end position per probe where the format gives bins with ends
+    // (cnvkit, GATK, QDNAseq); empty otherwise, so that a table without ends
+    // costs nothing more. Read it through EndPosition.
+    std::vector<std::int32_t> m_ends;
+
 private:
+    friend class CProbeTableBuilder;
     void FreeProbes();
-    bool ReadData(CTableReader& reader);
-    // Adds the warnings about the sample names of the header.
-    void NoteSampleNames();
-    // Reads the data lines from the reader's position in chunks on several
-    // threads, as far as it can (see ParallelLoad.cpp), and leaves the reader
-    // at the first line it did not take.
-    void ReadDataInParallel(CTableReader& reader, CProbeTextStore& texts, SDataState& state);
+    // Gives back the probe AppendProbe made last (nothing was made since).
+    void DropLastProbe();
+    // Opens the reader on path and reads its first line (OpenTableFile);
+    // false with m_loadError set when that fails.
+    bool OpenInput(CTableReader& reader, const std::string& path);
+    // The layout of the file the reader is open on, at its first line, as
+    // m_loadFormat asks; leaves the reader on the header's line (*headerLine).
+    bool ReadLayout(CTableReader& reader, const std::string& path, SInputLayout* layout,
+                    std::int64_t* headerLine);
+    // Reads the data lines after the header through rows. A large file is
+    // read in chunks on several threads as far as that can be done (see
+    // ParallelLoad.cpp), the rest line by line.
+    bool ReadData(CTableReader& reader, const CRowReader& rows, std::int64_t headerLine);
+    // Adds the warnings of a table that has loaded: about the sample names
+    // of the header on headerLine (sampleColumns: each sample's 0-based
+    // column; empty: the Levelmap table's, from column 4 on) and a table
+    // without probes.
+    void NoteLoaded(std::int64_t headerLine, const std::vector<int>& sampleColumns);
 
     // The probes and their sample values live in few large allocations: a
     // million probes cost a million small allocations otherwise, and on
@@ -262,6 +308,14 @@ private:
 // line cannot be read; *errorLine is 1 when that line is too long, 0
 // otherwise). The header's field count is left to the caller.
 ELoadError OpenTableFile(CTableReader& reader, const std::string& path, std::int64_t* errorLine);
+
+// Adds to table's warnings its empty sample names and the names that an
+// earlier sample has already, as found in the header on headerLine
+// (sampleColumns: each sample's 0-based column; empty: the Levelmap table's,
+// from column 4 on). joined: the table joins several files, whose samples
+// are told by their numbers, and whose empty names each file has told of.
+void NoteSampleNames(CProbeTable& table, std::int64_t headerLine,
+                     const std::vector<int>& sampleColumns, bool joined);
 
 // A chromosome run: table indices first .. last (inclusive), and chromosome.
 struct SChromosomeRun {

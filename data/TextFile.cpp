@@ -36,10 +36,9 @@ CLineInput::~CLineInput() {
 
 bool CLineInput::Open(const std::string& path) {
     Close();
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
+    m_pSource = OpenByteSource(path);
+    if (m_pSource == nullptr)
         return false;
-    m_pFile = f;
     m_buffer.resize(std::min(kInputBufferSize, m_nMaxLine + kTerminatorRoom));
     m_nBufferOffset = 0;
     m_nPos = 0;
@@ -51,20 +50,17 @@ bool CLineInput::Open(const std::string& path) {
 }
 
 void CLineInput::Close() {
-    if (m_pFile != nullptr) {
-        std::fclose(m_pFile);
-        m_pFile = nullptr;
-    }
+    m_pSource.reset();
 }
 
 bool CLineInput::Seek(std::int64_t offset) {
-    if (m_pFile == nullptr || m_bFailed)
+    if (m_pSource == nullptr || m_bFailed)
         return false;
     m_nBufferOffset = offset;
     m_nPos = 0;
     m_nEnd = 0;
     m_bEof = false;
-    if (::fseeko(m_pFile, static_cast<off_t>(offset), SEEK_SET) != 0) {
+    if (!m_pSource->Seek(offset)) {
         m_bFailed = true;
         return false;
     }
@@ -72,11 +68,28 @@ bool CLineInput::Seek(std::int64_t offset) {
 }
 
 int CLineInput::Descriptor() const {
-    return m_pFile != nullptr ? ::fileno(m_pFile) : -1;
+    return m_pSource != nullptr ? m_pSource->Descriptor() : -1;
+}
+
+CByteSource* CLineInput::TakeBuffered(std::string& bytes) {
+    bytes.assign(m_buffer.data() + m_nPos, m_buffer.data() + m_nEnd);
+    m_nBufferOffset += static_cast<std::int64_t>(m_nEnd);
+    m_nPos = 0;
+    m_nEnd = 0;
+    return m_bEof ? nullptr : m_pSource.get();
+}
+
+void CLineInput::PutBack(std::string_view bytes, std::int64_t offset) {
+    if (m_buffer.size() < bytes.size())
+        m_buffer.resize(bytes.size());
+    bytes.copy(m_buffer.data(), bytes.size());
+    m_nBufferOffset = offset;
+    m_nPos = 0;
+    m_nEnd = bytes.size();
 }
 
 bool CLineInput::Fill() {
-    if (m_bEof || m_pFile == nullptr)
+    if (m_bEof || m_pSource == nullptr)
         return false;
     if (m_nPos > 0) {
         std::memmove(m_buffer.data(), m_buffer.data() + m_nPos, m_nEnd - m_nPos);
@@ -94,19 +107,19 @@ bool CLineInput::Fill() {
         }
         m_buffer.resize(std::min(m_buffer.size() * 2, m_nMaxLine + kTerminatorRoom));
     }
-    const size_t got = std::fread(m_buffer.data() + m_nEnd, 1, m_buffer.size() - m_nEnd, m_pFile);
-    m_nEnd += got;
-    if (got == 0) {
-        if (std::ferror(m_pFile))
+    const std::int64_t got = m_pSource->Read(m_buffer.data() + m_nEnd, m_buffer.size() - m_nEnd);
+    if (got <= 0) {
+        if (got < 0)
             m_bFailed = true;
         m_bEof = true;
         return false;
     }
+    m_nEnd += static_cast<size_t>(got);
     return true;
 }
 
 bool CLineInput::ReadLine(std::string& line) {
-    if (m_pFile == nullptr || m_bFailed)
+    if (m_pSource == nullptr || m_bFailed)
         return false;
     size_t scanFrom = m_nPos;
     for (;;) {

@@ -77,7 +77,8 @@ int DecimalsForStep(double step);
 
 // For each pixel column of the frame, the value of largest magnitude among
 // the probes whose stretch covers it (from half way to the previous probe to
-// half way to the next, within their run); NaN where no probe covers it.
+// half way to the next, within their run; a bin's own stretch where the
+// probes are bins with ends); NaN where no probe covers it.
 template <typename ValueOf>
 std::vector<float> ReduceColumns(const SPlotData& data, const std::vector<SRunMap>& maps,
                                  const QRectF& frame, ValueOf valueOf) {
@@ -109,6 +110,11 @@ std::vector<float> ReduceColumns(const SPlotData& data, const std::vector<SRunMa
                     map.a + map.b * static_cast<double>(data.positions[static_cast<size_t>(i) + 1]);
                 rightEdge = (x + next) / 2.0;
                 prevX = next;
+            }
+            if (!data.ends.empty()) {
+                // A bin covers its own stretch, from its start to its end.
+                leftEdge = x;
+                rightEdge = map.a + map.b * static_cast<double>(data.ends[static_cast<size_t>(i)]);
             }
             const float value = valueOf(i);
             if (!std::isnan(value))

@@ -48,6 +48,8 @@ SPlotData MakePlotData(std::shared_ptr<const CLevelTable> levels, std::optional<
     plot.positions.resize(static_cast<size_t>(probes));
     for (int i = 0; i < probes; ++i)
         plot.positions[static_cast<size_t>(i)] = data.m_probes[static_cast<size_t>(i)]->m_nPos;
+    if (!data.m_ends.empty())
+        plot.ends.assign(data.m_ends.begin(), data.m_ends.end());
 
     for (const SChromosomeRun& run : ChromosomeRuns(data)) {
         if (run.last < run.first)
@@ -60,6 +62,10 @@ SPlotData MakePlotData(std::shared_ptr<const CLevelTable> levels, std::optional<
                                                   plot.positions.begin() + run.last + 1);
         r.minPos = *lo;
         r.maxPos = *hi;
+        if (!plot.ends.empty())
+            r.maxPos = std::max<std::int64_t>(
+                r.maxPos,
+                *std::max_element(plot.ends.begin() + run.first, plot.ends.begin() + run.last + 1));
         r.xWidth = static_cast<double>(std::max<std::int64_t>(r.maxPos - r.minPos, 1));
         plot.runs.push_back(r);
     }

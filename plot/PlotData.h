@@ -24,7 +24,7 @@ struct SPlotRun {
     int first = 0;           // table index of its first probe
     int last = 0;            // table index of its last probe (inclusive)
     int chromosome = 0;      // as the table numbers it; 23 is X and 24 is Y
-    std::int64_t minPos = 0; // smallest and largest position of its probes
+    std::int64_t minPos = 0; // smallest position of its probes, largest position or bin end
     std::int64_t maxPos = 0;
     double xStart = 0.0; // where the run begins on the genome axis
     double xWidth = 1.0; // its width there: its span of positions (at least a sliver)
@@ -56,6 +56,9 @@ struct SPlotData {
     std::vector<std::int32_t> positions; // one per probe, in table order
     std::vector<SPlotRun> runs;          // non-empty runs in table order
     double genomeWidth = 0.0;            // sum of the runs' widths
+    // The end of each probe's bin, where the table has ends (a sequencing
+    // format); empty otherwise.
+    std::vector<std::int32_t> ends;
     std::vector<SPlotSample> samples;
     // Samples with a gain and with a loss at probe i: the step file's #Amp
     // and #Del columns when it has them (read where the level table keeps

@@ -203,7 +203,12 @@ void DrawLevels(QPainter& painter, const QRectF& area, const QRectF& frame, cons
             const bool ends = i == run.last || sample.Level(i + 1) != level;
             if (!ends)
                 continue;
-            const double endEdge = i == run.last ? xOf(i) : (xOf(i) + xOf(i + 1)) / 2.0;
+            // A stretch of bins ends where its last bin ends.
+            const double endEdge =
+                !data.ends.empty()
+                    ? map.a + map.b * static_cast<double>(data.ends[static_cast<size_t>(i)])
+                : i == run.last ? xOf(i)
+                                : (xOf(i) + xOf(i + 1)) / 2.0;
             const double x0 = std::min(startEdge, endEdge);
             const double x1 = std::max(startEdge, endEdge);
             if (x1 - x0 >= 1.0 || (start == run.first && i == run.last)) {

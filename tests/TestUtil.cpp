@@ -3,6 +3,47 @@
 #include <clocale>
 
 #include <sys/resource.h>
+#include <zlib.h>
+
+namespace {
+
+// One gzip member of bytes.
+std::string GzipMember(std::string_view bytes, bool bgzf) {
+    z_stream z{};
+    if (deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    // bgzip's extra field: subfield "BC" of two bytes (the member's size,
+    // which readers of plain gzip ignore; 0 here).
+    unsigned char extra[6] = {'B', 'C', 2, 0, 0, 0};
+    gz_header header{};
+    if (bgzf) {
+        header.extra = extra;
+        header.extra_len = sizeof extra;
+        deflateSetHeader(&z, &header);
+    }
+    std::string out(deflateBound(&z, static_cast<uLong>(bytes.size())) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = static_cast<uInt>(bytes.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+} // namespace
+
+std::string GzipBytes(const std::string& bytes, size_t memberBytes, bool bgzf) {
+    if (memberBytes == 0)
+        return GzipMember(bytes, bgzf) + (bgzf ? GzipMember({}, true) : std::string());
+    std::string out;
+    for (size_t pos = 0; pos < bytes.size(); pos += memberBytes)
+        out += GzipMember(std::string_view(bytes).substr(pos, memberBytes), bgzf);
+    if (bgzf || bytes.empty())
+        out += GzipMember({}, bgzf);
+    return out;
+}
 
 bool UseGermanLocale() {
     if (std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr)

@@ -54,6 +54,11 @@ inline std::string ReadFile(const std::string& path) {
     return s.str();
 }
 
+// bytes compressed as gzip: one member, or members of memberBytes input bytes
+// each. With bgzf, every member carries the "BC" extra field that bgzip
+// writes and an empty member ends the file, as in a bgzip file.
+std::string GzipBytes(const std::string& bytes, size_t memberBytes = 0, bool bgzf = false);
+
 // Switches the C locale to one that writes a decimal comma (de_DE.UTF-8),
 // compiling it into a private folder when the system lacks it. False when no
 // such locale can be had.

@@ -50,7 +50,7 @@ TEST(CliOptions, Parsing) {
         {{"--jobs", "0", "x"}, false, 0, 0, 0, 0, "at least 1"},
         {{"--frobnicate", "x"}, false, 0, 0, 0, 0, "unknown option"},
         {{}, false, 0, 0, 0, 0, "no input file"},
-        {{"a", "b"}, false, 0, 0, 0, 0, "only one input"},
+        {{"a", "b"}, true, 8.0f, ValueFromHundredths(10), 1, 0, ""},
         {{"--", "-odd-name.txt"}, true, 8.0f, ValueFromHundredths(10), 1, 0, ""},
     };
     for (const auto& c : cases) {
@@ -591,3 +591,111 @@ TEST(Cli, ReferenceScanGivesIdenticalFiles) {
 }
 
 } // namespace
+
+namespace {
+
+std::string FormatFixture(const std::string& name) {
+    return std::string(LEVELMAP_TEST_DATA_DIR) + "/formats/" + name;
+}
+
+} // namespace
+
+// Every format, and its gzip: the same files, named after the input's stem
+// (without ".gz"); the status names the format; the SEG file ends segments
+// where their last bins end.
+TEST(Cli, FormatsAndTheirGzipGiveTheSameFiles) {
+    CTempDir dir;
+    const struct {
+        const char* file;
+        const char* stem;
+        const char* loaded;
+    } cases[] = {
+        {"S1.cnr", "S1", "Loaded 7 bins of 1 sample (cnvkit bin ratios"},
+        {"tumor.denoisedCR.tsv", "tumor.denoisedCR", "Loaded 5 bins of 1 sample (GATK copy ratios"},
+        {"cohort.bins.tsv", "cohort.bins", "Loaded 5 bins of 2 samples (QDNAseq bins"},
+        {"cohort.igv", "cohort", "Loaded 5 bins of 2 samples (QDNAseq bins, IGV"},
+        {"Tumor_LogR.txt", "Tumor_LogR", "Loaded 4 probes of 2 samples (ASCAT LogR table"},
+        {"FullDataTable.txt", "FullDataTable",
+         "Loaded 4 probes of 2 samples (Illumina matrix export"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string plainOut = dir.Path(std::string("plain-") + c.stem);
+        const std::string packedOut = dir.Path(std::string("packed-") + c.stem);
+        std::filesystem::create_directories(plainOut);
+        std::filesystem::create_directories(packedOut);
+        const std::string packed = dir.Path(std::string(c.file) + ".gz");
+        WriteFile(packed, GzipBytes(ReadFile(FormatFixture(c.file)), 64, true));
+        const std::vector<std::string> options = {"--seg", "--summary", "--threshold", "1"};
+        std::vector<std::string> args = options;
+        args.insert(args.end(), {"--output-dir", plainOut, FormatFixture(c.file)});
+        const SProcess plain = RunCli(args);
+        ASSERT_EQ(plain.status, 0) << plain.output;
+        EXPECT_NE(plain.output.find(std::string(c.loaded) + ")\n"), std::string::npos)
+            << plain.output;
+        args = options;
+        args.insert(args.end(), {"--output-dir", packedOut, packed});
+        const SProcess compressed = RunCli(args);
+        ASSERT_EQ(compressed.status, 0) << compressed.output;
+        EXPECT_NE(compressed.output.find(std::string(c.loaded) + ", gzip)\n"), std::string::npos)
+            << compressed.output;
+        for (const char* suffix : {".intrvl.txt", ".step.txt", ".seg", ".summary.txt"}) {
+            const std::string name = std::string(c.stem) + suffix;
+            const std::string want = ReadFile(plainOut + "/" + name);
+            EXPECT_FALSE(want.empty()) << name;
+            EXPECT_EQ(ReadFile(packedOut + "/" + name), want) << name;
+        }
+    }
+    // A bin's SEG segment ends where the bin ends, not at its start; the
+    // interval file keeps the positions.
+    const std::string seg = ReadFile(dir.Path("plain-S1/S1.seg"));
+    EXPECT_NE(seg.find("\nS1\t2\t501\t1500\t1\t"), std::string::npos) << seg;
+    EXPECT_NE(seg.find("\t4000\t"), std::string::npos) << seg;
+}
+
+TEST(Cli, SeveralFilesJoinedAndNamed) {
+    CTempDir dir;
+    const std::vector<std::string> files = {FormatFixture("cohort-a.cnr"),
+                                            FormatFixture("cohort-b.cnr"),
+                                            FormatFixture("cohort-c.cnr")};
+    std::vector<std::string> args = {"--output-dir", dir.Path(""), "--name", "cohort"};
+    args.insert(args.end(), files.begin(), files.end());
+    SProcess p = RunCli(args);
+    ASSERT_EQ(p.status, 0) << p.output;
+    EXPECT_NE(p.output.find("Loaded 6 bins of 3 samples from 3 files (cnvkit bin ratios)"),
+              std::string::npos)
+        << p.output;
+    EXPECT_NE(p.output.find("Warning: Only 3 of the 6 bins (50.0 %) are in every file"),
+              std::string::npos)
+        << p.output;
+    const std::string step = ReadFile(dir.Path("cohort.step.txt"));
+    EXPECT_EQ(step.substr(0, step.find('\n')),
+              "pID\tName\tChr\tPos\tcohort-a\tcohort-b\tcohort-c\t#Amp\t#Del");
+    EXPECT_EQ(std::count(step.begin(), step.end(), '\n'), 7);
+    // Without --name, the first file's stem; --format names the format; a
+    // format that does not fit fails, naming the file.
+    args = {"--quiet", "--format", "cnvkit", "--output-dir", dir.Path("")};
+    args.insert(args.end(), files.begin(), files.end());
+    p = RunCli(args);
+    ASSERT_EQ(p.status, 0) << p.output;
+    EXPECT_TRUE(std::filesystem::exists(dir.Path("cohort-a.step.txt")));
+    p = RunCli({"--format", "gatk", files[0], files[1]});
+    EXPECT_EQ(p.status, 1);
+    EXPECT_NE(p.output.find(files[0] + ": the file is not read as GATK copy ratios"),
+              std::string::npos)
+        << p.output;
+    p = RunCli({files[0], dir.Path("absent.cnr")});
+    EXPECT_EQ(p.status, 1);
+    EXPECT_NE(p.output.find(dir.Path("absent.cnr") + ": the file cannot be opened"),
+              std::string::npos)
+        << p.output;
+    for (const auto& [bad, part] :
+         {std::pair<std::vector<std::string>, const char*>{{"--format", "bam", "x"},
+                                                           "--format: 'bam' is none of auto"},
+          {{"--name", "", "x"}, "--name"},
+          {{"--name", "../x", "x"}, "is not a file name"}}) {
+        p = RunCli(bad);
+        EXPECT_EQ(p.status, 2);
+        EXPECT_NE(p.output.find(part), std::string::npos) << p.output;
+    }
+}

@@ -283,6 +283,69 @@ TEST(ParallelLoad, SameAsLineByLineForEveryChunkSize) {
     }
 }
 
+TEST(ParallelLoad, CompressedFileSameAsPlainForEveryChunkSize) {
+    // A compressed file is decompressed on one thread into chunks that the
+    // others read; whatever the chunks cannot read goes back to the line
+    // reader. Every case, in one gzip member and in many, must load as the
+    // plain file does line by line.
+    CTempDir dir;
+    for (const SCase& c : Cases()) {
+        const std::string plain = dir.Path("t.txt");
+        WriteFile(plain, c.text);
+        const SLoaded reference = Load(plain, 1, 16, c.maxLine);
+        for (size_t member : {size_t{0}, size_t{37}}) {
+            const std::string packed = dir.Path("t.txt.gz");
+            WriteFile(packed, GzipBytes(c.text, member));
+            const std::string what =
+                std::string(c.name) + (member == 0 ? ", one member" : ", members");
+            EXPECT_EQ(
+                FirstDifference(reference.description, Load(packed, 1, 16, c.maxLine).description),
+                "")
+                << what << ", line by line";
+            std::int64_t chunked = 0;
+            for (int jobs : {2, 3}) {
+                for (size_t chunk : kChunkSizes) {
+                    const SLoaded loaded = Load(packed, jobs, chunk, c.maxLine);
+                    EXPECT_EQ(FirstDifference(reference.description, loaded.description), "")
+                        << what << ", " << jobs << " threads, chunks of " << chunk << " bytes";
+                    chunked = std::max(chunked, loaded.chunkedLines);
+                }
+            }
+            if (c.someChunked)
+                EXPECT_GT(chunked, 0) << what;
+            else
+                EXPECT_EQ(chunked, 0) << what;
+        }
+    }
+}
+
+TEST(ParallelLoad, CompressedGeneratedTableInChunks) {
+    // A table large enough for many chunks of the built-in size, as bgzip
+    // writes it, and with CR LF line ends in many small members.
+    CTempDir dir;
+    const std::string plain = dir.Path("gen.txt");
+    ASSERT_TRUE(WriteGeneratedTable(plain, 150000, 3, 17));
+    const std::string text = ReadFile(plain);
+    const SLoaded reference = Load(plain, 1, 0, 0);
+    const std::string packed = dir.Path("gen.txt.gz");
+    WriteFile(packed, GzipBytes(text, 65280, true));
+    const SLoaded chunked = Load(packed, 3, size_t{1} << 20, 0);
+    EXPECT_EQ(chunked.chunkedLines, chunked.probes);
+    EXPECT_EQ(chunked.threads, 3);
+    EXPECT_EQ(FirstDifference(reference.description, chunked.description), "");
+    std::string crlf;
+    for (char ch : text) {
+        if (ch == '\n')
+            crlf += '\r';
+        crlf += ch;
+    }
+    WriteFile(plain, crlf);
+    WriteFile(packed, GzipBytes(crlf, 4093));
+    EXPECT_EQ(
+        FirstDifference(Load(plain, 1, 0, 0).description, Load(packed, 2, 70001, 0).description),
+        "");
+}
+
 TEST(ParallelLoad, LateFallbackKeepsTheChunksBeforeIt) {
     // A line too long late in the file: the lines before it are read in
     // chunks, the rest line by line (which reports it).
@@ -368,6 +431,10 @@ TEST(ParallelLoad, ProgressInBytesGrowsToTheFileSize) {
     const std::string ended = dir.Path("ended.txt");
     WriteFile(ended, ReadFile(path) + "\nafter\tthe\tend\n");
     const std::int64_t endedSize = static_cast<std::int64_t>(std::filesystem::file_size(ended));
+    // A compressed file tells its compressed bytes read, of its own size.
+    const std::string packed = dir.Path("progress.txt.gz");
+    WriteFile(packed, GzipBytes(ReadFile(path), 1 << 16));
+    const std::int64_t packedSize = static_cast<std::int64_t>(std::filesystem::file_size(packed));
     struct SProgressCase {
         const std::string* path;
         std::int64_t size;
@@ -377,7 +444,9 @@ TEST(ParallelLoad, ProgressInBytesGrowsToTheFileSize) {
                  {&path, size, 2, size_t{1} << 20},
                  {&path, size, 3, 100000},
                  {&ended, endedSize, 1, 0},
-                 {&ended, endedSize, 2, size_t{1} << 20}};
+                 {&ended, endedSize, 2, size_t{1} << 20},
+                 {&packed, packedSize, 1, 0},
+                 {&packed, packedSize, 2, size_t{1} << 20}};
     for (const SProgressCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.jobs) + " jobs, chunks of " + std::to_string(c.chunkBytes));
         CProbeTable t;

@@ -114,6 +114,90 @@ TEST(LineInput, OpenFailsForMissingFileAndReadErrorIsNotEnd) {
     EXPECT_TRUE(in.Failed());
 }
 
+// The lines of a file, read through CLineInput; *damaged tells whether the
+// reading stopped at damaged compressed data.
+std::vector<std::string> LinesOfFile(const std::string& path, bool* compressed, bool* failed,
+                                     bool* damaged) {
+    CLineInput in;
+    EXPECT_TRUE(in.Open(path));
+    std::vector<std::string> lines;
+    std::string line;
+    while (in.ReadLine(line))
+        lines.push_back(line);
+    *compressed = in.Compressed();
+    *failed = in.Failed();
+    *damaged = in.Damaged();
+    return lines;
+}
+
+TEST(LineInput, GzipReadsAsThePlainFile) {
+    // Lines long enough to cross zlib's and the reader's buffers, CR LF split
+    // between members, and every kind of line end.
+    std::string text;
+    for (int i = 0; i < 30000; ++i)
+        text += "line " + std::to_string(i) + std::string(static_cast<size_t>(i % 97), 'x') +
+                (i % 5 == 0   ? "\r\n"
+                 : i % 7 == 0 ? "\r"
+                              : "\n");
+    text += std::string(3 << 20, 'z') + "\r\r\nlast";
+    const std::vector<std::string> want = Lines(text);
+    CTempDir dir;
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"one member", GzipBytes(text)},
+        {"members of 1000 bytes", GzipBytes(text, 1000)},
+        {"members of 1 byte at the start",
+         GzipBytes(text.substr(0, 50), 1) + GzipBytes(text.substr(50))},
+        {"bgzip blocks and end block", GzipBytes(text, 65280, true)},
+    };
+    for (const auto& c : cases) {
+        WriteFile(dir.Path("in.gz"), c.bytes);
+        bool compressed, failed, damaged;
+        EXPECT_EQ(LinesOfFile(dir.Path("in.gz"), &compressed, &failed, &damaged), want) << c.name;
+        EXPECT_TRUE(compressed) << c.name;
+        EXPECT_FALSE(failed) << c.name;
+        EXPECT_FALSE(damaged) << c.name;
+    }
+    // The file name plays no part: a plain file named .gz is plain, a
+    // compressed one named .txt is decompressed.
+    WriteFile(dir.Path("plain.gz"), "a\nb\n");
+    WriteFile(dir.Path("packed.txt"), GzipBytes("a\nb\n"));
+    for (const char* name : {"plain.gz", "packed.txt"}) {
+        bool compressed, failed, damaged;
+        EXPECT_EQ(LinesOfFile(dir.Path(name), &compressed, &failed, &damaged),
+                  (std::vector<std::string>{"a", "b"}))
+            << name;
+        EXPECT_EQ(compressed, std::string(name) == "packed.txt") << name;
+    }
+}
+
+TEST(LineInput, DamagedOrCutGzipIsAnErrorNotAnEnd) {
+    std::string text;
+    for (int i = 0; i < 20000; ++i)
+        text += "row " + std::to_string(i * 7919 % 100003) + "\n";
+    const std::string packed = GzipBytes(text);
+    std::string flipped = packed;
+    flipped[packed.size() / 2] = static_cast<char>(flipped[packed.size() / 2] ^ 0x55);
+    std::string badCheck = packed;
+    badCheck[packed.size() - 6] = static_cast<char>(badCheck[packed.size() - 6] ^ 1); // CRC-32
+    CTempDir dir;
+    for (const auto& [name, bytes] :
+         {std::pair<const char*, std::string>{"cut short", packed.substr(0, packed.size() * 2 / 3)},
+          {"cut in the trailer", packed.substr(0, packed.size() - 3)},
+          {"a byte changed", flipped},
+          {"wrong check sum", badCheck}}) {
+        WriteFile(dir.Path("in.gz"), bytes);
+        bool compressed, failed, damaged;
+        const std::vector<std::string> lines =
+            LinesOfFile(dir.Path("in.gz"), &compressed, &failed, &damaged);
+        EXPECT_TRUE(failed) << name;
+        EXPECT_TRUE(damaged) << name;
+        EXPECT_LT(lines.size(), 20000u + 1) << name;
+    }
+}
+
 TEST(Formatting, IntAndFixedLikePrintfInAnyLocale) {
     const bool german = UseGermanLocale();
     struct SCase {

@@ -88,7 +88,8 @@ py::dict Results(const CProbeTable& table, SKeptRun& kept, bool levels) {
         sample[i] = g.sample;
         chromosome[i] = first.m_nChr;
         start[i] = first.m_nPos;
-        end[i] = table.m_probes[static_cast<size_t>(g.last)]->m_nPos;
+        // A bin's end, as in the SEG file.
+        end[i] = table.EndPosition(static_cast<size_t>(g.last));
         measured[i] = g.measured;
         probes[i] = g.last - g.first + 1;
         level[i] = g.level;

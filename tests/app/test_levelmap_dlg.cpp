@@ -28,6 +28,7 @@
 #include <optional>
 #include <thread>
 
+#include "TestUtil.h"
 #include "analysis/OutputPaths.h"
 #include "app/AboutDlg.h"
 #include "app/BrowserCommand.h"
@@ -59,6 +60,15 @@ public:
             return std::nullopt;
         return path;
     }
+    // Several files when fileLists holds an answer, else the one of answers.
+    std::optional<QStringList> ChooseInputFiles(QWidget* parent, const QString& initial) override {
+        if (fileLists.empty())
+            return IPrompts::ChooseInputFiles(parent, initial);
+        initialPaths << initial;
+        const QStringList files = fileLists.front();
+        fileLists.pop_front();
+        return files;
+    }
     void ShowError(QWidget*, const QString& text, const QString& detail) override {
         errors << text;
         errorDetails << detail;
@@ -86,6 +96,7 @@ public:
     }
 
     std::deque<std::optional<QString>> answers;
+    std::deque<QStringList> fileLists;
     QStringList exports;    // chosen export files; Cancel when none is left
     std::deque<bool> yesNo; // answers to questions; Yes when empty
     QStringList initialPaths, errors, errorDetails, statusWhileBoxOpen, warnings, refusals,
@@ -684,6 +695,61 @@ private slots:
         QVERIFY(m_prompts->warnings.front().contains(QStringLiteral("2 data lines")));
         QCOMPARE(dlg->m_pStatus->text(), QStringLiteral("Data loaded: 3 probes, 2 samples"));
         QVERIFY(dlg->m_pData);
+    }
+
+    // Browse reads the other formats, gzip-compressed too, and several files
+    // chosen together as one table; the status line names the format.
+    void browseLoadsOtherFormatsAndSeveralFiles() {
+        const char* const header = "chromosome\tstart\tend\tgene\tlog2\n";
+        const QString cnr = m_dir.filePath(QStringLiteral("bins.cnr"));
+        const QString other = m_dir.filePath(QStringLiteral("more.cnr"));
+        const QString packed = m_dir.filePath(QStringLiteral("packed.cnr.gz"));
+        std::string bins = std::string(header);
+        for (int i = 0; i < 8; ++i)
+            bins += "chr1\t" + std::to_string(i * 1000) + "\t" + std::to_string(i * 1000 + 1000) +
+                    "\tG\t" + (i >= 2 && i < 6 ? "1.0" : "0.0") + "\n";
+        WriteText(cnr, bins.c_str());
+        WriteText(other,
+                  (std::string(header) + "chr1\t0\t1000\tG\t0.5\nchr2\t0\t1000\tH\t0.5\n").c_str());
+        {
+            std::ofstream out(packed.toStdString(), std::ios::binary);
+            out << GzipBytes(bins);
+        }
+        auto dlg = Make();
+        m_prompts->answers = {cnr, packed};
+        QTest::mouseClick(dlg->m_pBrowse, Qt::LeftButton);
+        QCOMPARE(dlg->m_pStatus->text(),
+                 QStringLiteral("Loaded 8 bins of 1 sample (cnvkit bin ratios)"));
+        QCOMPARE(dlg->m_pData->m_sampleNames, std::vector<std::string>{"bins"});
+        QCOMPARE(dlg->m_strStepFile, m_dir.filePath(QStringLiteral("bins.step.txt")));
+        QTest::mouseClick(dlg->m_pBrowse, Qt::LeftButton);
+        QCOMPARE(dlg->m_pStatus->text(),
+                 QStringLiteral("Loaded 8 bins of 1 sample (cnvkit bin ratios, gzip)"));
+        QCOMPARE(dlg->m_strStepFile, m_dir.filePath(QStringLiteral("packed.step.txt")));
+        QVERIFY(m_prompts->warnings.isEmpty());
+
+        m_prompts->fileLists = {{cnr, other}};
+        QTest::mouseClick(dlg->m_pBrowse, Qt::LeftButton);
+        QCOMPARE(dlg->m_pStatus->text(),
+                 QStringLiteral("Loaded 9 bins of 2 samples from 2 files (cnvkit bin ratios)"));
+        QCOMPARE(dlg->m_pInputFile->text(), cnr);
+        QCOMPARE(dlg->m_strStepFile, m_dir.filePath(QStringLiteral("bins.step.txt")));
+        // Few bins in both: one warning box.
+        QCOMPARE(m_prompts->warnings.size(), 1);
+        QVERIFY(m_prompts->warnings.front().contains(QStringLiteral("Only 1 of the 9 bins")));
+        SetField(dlg->m_pThreshold, QStringLiteral("1"));
+        QTest::mouseClick(dlg->m_pCalculate, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->IsRunning(), 20000);
+        QVERIFY(m_prompts->errors.isEmpty());
+        const QString steps = ReadText(dlg->m_strStepFile);
+        QVERIFY(steps.startsWith(QStringLiteral("pID\tName\tChr\tPos\tbins\tmore\t#Amp\t#Del\n")));
+        QVERIFY(steps.contains(QStringLiteral("chr1:3001-4000\tG\t1\t3001\t1.000000\t")));
+
+        // A file of several that fails names itself.
+        m_prompts->fileLists = {{cnr, m_dir.filePath(QStringLiteral("gone.cnr"))}};
+        QTest::mouseClick(dlg->m_pBrowse, Qt::LeftButton);
+        QCOMPARE(m_prompts->errorDetails.back(),
+                 m_dir.filePath(QStringLiteral("gone.cnr")) + ": the file cannot be opened");
     }
 
     void refusalsNameTheirField() {

@@ -90,7 +90,7 @@ echo "== Depends"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//' >"$tmp/depends-names"
-for lib in libc6 libstdc++6 libqt6core6 libqt6widgets6; do
+for lib in libc6 libstdc++6 libqt6core6 libqt6widgets6 zlib1g; do
     grep -qxF "$lib" "$tmp/depends-names" || problem "Depends does not name $lib"
 done
 # The line must be exactly what dpkg-shlibdeps computes from the binaries:

@@ -86,7 +86,8 @@ TEST(LevelmapPlot, UsageErrorsAndFailuresExitAsLevelmapCliDoes) {
         {"--view heatmap --sample A " + in, 2, "", "--sample applies to"},
         {"--chromosome 2 " + in, 2, "", "--chromosome applies to"},
         {"--bogus " + in, 2, "", "unknown option '--bogus'"},
-        {in + " " + in, 2, "", "only one input file"},
+        {"--input-format cnr " + in, 2, "", "--input-format: 'cnr' is none of auto, levelmap"},
+        {"--name a/b " + in, 2, "", "--name: 'a/b' is not a file name"},
         {"--help", 0, "Usage: levelmap-plot", ""},
         {"--version", 0, "levelmap-plot " LEVELMAP_VERSION "\n", ""},
         {Q(dir.Path("none.txt")), 1, "",
@@ -235,4 +236,32 @@ TEST(LevelmapPlot, SampleNamesCannotLeaveTheFolder) {
         (std::vector<std::string>{"t._._up.genome.png", "t._hidden.genome.png", "t.a_b.genome.png",
                                   "t.a_b_4.genome.png", "t.x.y.genome.png"}));
     EXPECT_TRUE(FilesIn(dir.Root(), ".png").empty());
+}
+
+// levelmap-plot reads what levelmap-cli reads: several files of another
+// format, one of them gzip-compressed, joined into one table and named with
+// --name; the step file is the one levelmap-cli would write for them.
+TEST(LevelmapPlot, ReadsTheInputsLevelmapCliReads) {
+    CTempDir dir;
+    const std::string header = "chromosome\tstart\tend\tgene\tlog2\n";
+    WriteFile(dir.Path("a.cnr"), header + "chr1\t0\t1000\tA\t0.1\nchr1\t1000\t2000\tB\t0.2\n");
+    WriteFile(dir.Path("b.cnr.gz"),
+              GzipBytes(header + "chr1\t0\t1000\tA\t1.1\nchr2\t0\t500\tC\t1.3\n"));
+    WriteFile(dir.Path("cohort.step.txt"), "pID\tName\tChr\tPos\ta\tb\n"
+                                           "chr1:1-1000\tA\t1\t1\t0.000000\t0.500000\n"
+                                           "chr1:1001-2000\tB\t1\t1001\t0.000000\t0.000000\n"
+                                           "chr2:1-500\tC\t2\t1\t0.000000\t0.500000\n");
+    const std::string files = Q(dir.Path("a.cnr")) + " " + Q(dir.Path("b.cnr.gz"));
+    SToolResult r = RunPlot(dir, "-q --view heatmap --name cohort " + files);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(FilesIn(dir.Root(), ".png"), std::vector<std::string>{"cohort.heatmap.png"});
+    // Without --name the step file is the first file's: there is none.
+    r = RunPlot(dir, "-q --view heatmap " + files);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(dir.Path("a.step.txt") + ": the file cannot be opened"), std::string::npos)
+        << r.err;
+    // A format named that the files are not in.
+    r = RunPlot(dir, "-q --input-format gatk --name cohort " + files);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("the file is not read as GATK copy ratios"), std::string::npos) << r.err;
 }

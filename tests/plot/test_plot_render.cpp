@@ -32,6 +32,16 @@ namespace {
 
 const QSize kSize(900, 420);
 
+// The picture of request drawn from data on a white image of size.
+QImage RenderImage(const SPlotData& data, const SPlotRequest& request, QSize size = kSize) {
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    RenderPlot(painter, QRectF(QPointF(0, 0), size), data, request);
+    painter.end();
+    return image;
+}
+
 class PlotTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -46,12 +56,7 @@ protected:
     }
 
     QImage Render(const SPlotRequest& request, QSize size = kSize) const {
-        QImage image(size, QImage::Format_ARGB32);
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        RenderPlot(painter, QRectF(QPointF(0, 0), size), m_data, request);
-        painter.end();
-        return image;
+        return RenderImage(m_data, request, size);
     }
     QRectF Frame(const SPlotRequest& request) const {
         return PlotFrame(m_data, request, QRectF(QPointF(0, 0), kSize));
@@ -196,11 +201,7 @@ TEST(PlotLevels, AWiderSegmentIsNeverDrawnLessThanANarrowerOne) {
             if (width == 1) {
                 ASSERT_LT(frame.width() / 2000.0, 0.5) << "a probe is narrower than a pixel";
             }
-            QImage image(kSize, QImage::Format_ARGB32);
-            image.fill(Qt::white);
-            QPainter painter(&image);
-            RenderPlot(painter, area, data, request);
-            painter.end();
+            const QImage image = RenderImage(data, request);
             const int count = CountPixels(image.copy(frame.toAlignedRect()), coloured);
             EXPECT_GE(count, previous) << "level " << level << ", " << width << " probes";
             // Even one probe reaches from the zero line to its level.
@@ -314,11 +315,7 @@ TEST(PlotHeatmap, RowsOfSeveralSamplesShowTheirLevelOfLargestSize) {
     const SPlotRequest request{EPlotView::Heatmap, 0, 0};
     const QRectF frame = PlotFrame(d, request, area);
     ASSERT_LT(frame.height(), kSamples / 10.0);
-    QImage image(kSize, QImage::Format_ARGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    RenderPlot(painter, area, d, request);
-    painter.end();
+    const QImage image = RenderImage(d, request);
     auto centre = [&](int r) {
         return static_cast<int>(frame.left() + (r + 0.5) / 3.0 * frame.width());
     };
@@ -462,11 +459,7 @@ TEST(PlotManyProbes, ManyPointsAreDrawnAsADensity) {
     ASSERT_TRUE(LoadStepFile(dir.Path("big.step.txt"), table, &levels, &error)) << error;
     const SPlotData data = MakePlotData(std::move(levels));
     const SPlotRequest request{EPlotView::Genome, 0, 0};
-    QImage image(kSize, QImage::Format_ARGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    RenderPlot(painter, QRectF(QPointF(0, 0), kSize), data, request);
-    painter.end();
+    const QImage image = RenderImage(data, request);
     const QRectF frame = PlotFrame(data, request, QRectF(QPointF(0, 0), kSize));
     const double y = frame.center().y() - 1.5 / 2.0 * frame.height() / 2.0;
     const double yOpposite = frame.center().y() + 1.25 / 2.0 * frame.height() / 2.0;
@@ -556,4 +549,36 @@ TEST(PlotFormat, FollowsTheExtension) {
     EXPECT_EQ(format, EPlotFormat::Png);
     EXPECT_FALSE(PlotFormatFromPath(QStringLiteral("e.jpg"), &format));
     EXPECT_FALSE(PlotFormatFromPath(QStringLiteral("png"), &format));
+}
+
+// Bins with ends: a run spans to its last bin's end, and a bin's level is
+// drawn over the bin, not from half way to the next bin's start. Two bins of
+// 10 kb on chromosome 1: level 0, then a gain of 1.0.
+TEST(PlotBins, StretchesReachTheBinsEnds) {
+    CTempDir dir;
+    const std::string path = dir.Path("bins.tsv");
+    WriteFile(path, "feature\tchromosome\tstart\tend\tS\n"
+                    "1:1-10000\t1\t1\t10000\t0.0\n"
+                    "1:10001-20000\t1\t10001\t20000\t1.0\n");
+    auto input = std::make_shared<CProbeTable>();
+    ASSERT_TRUE(input->Load(path));
+    ASSERT_EQ(input->m_ends, (std::vector<std::int32_t>{10000, 20000}));
+    const SPlotData data = MakePlotData(CLevelTable::OfValues(input)); // the values as levels
+    ASSERT_EQ(data.runs.size(), 1u);
+    EXPECT_EQ(data.runs[0].minPos, 1);
+    EXPECT_EQ(data.runs[0].maxPos, 20000);
+    EXPECT_EQ(data.ends, (std::vector<std::int32_t>{10000, 20000}));
+    const QSize size(900, 420);
+    for (const SPlotRequest& request :
+         {SPlotRequest{EPlotView::Chromosome, 0, 0}, SPlotRequest{EPlotView::Genome, 0, 0}}) {
+        const QImage image = RenderImage(data, request, size);
+        const QRectF frame = PlotFrame(data, request, QRectF(QPointF(0, 0), size));
+        const double gainY = frame.center().y() - 1.0 / 2.0 * frame.height() / 2.0;
+        // The gain covers the second half of the axis, to its end.
+        for (double share : {0.6, 0.75, 0.9})
+            EXPECT_TRUE(Near(image, frame.left() + share * frame.width(), gainY, IsRed))
+                << static_cast<int>(request.view) << " at " << share;
+        EXPECT_FALSE(Near(image, frame.left() + 0.3 * frame.width(), gainY, IsRed, 4))
+            << static_cast<int>(request.view);
+    }
 }

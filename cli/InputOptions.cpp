@@ -1,0 +1,55 @@
+#include "cli/InputOptions.h"
+
+bool ParseInputFormatOption(const std::string& option, const std::string& value,
+                            EInputFormat* format, std::string* error) {
+    if (ParseInputFormatName(value, format))
+        return true;
+    std::string names;
+    for (EInputFormat f : AllInputFormats())
+        names += std::string(names.empty() ? "" : ", ") + InputFormatName(f);
+    *error = option + ": '" + value + "' is none of " + names;
+    return false;
+}
+
+bool ParseOutputNameOption(const std::string& option, const std::string& value, std::string* name,
+                           std::string* error) {
+    if (value.empty() || value.find('/') != std::string::npos || value == "." || value == "..") {
+        *error = option + ": '" + value + "' is not a file name (no folder, not empty)";
+        return false;
+    }
+    *name = value;
+    return true;
+}
+
+SOutputPaths InputOutputPaths(const SInputOptions& input, const std::string& outputDir) {
+    const std::string& first = input.files.front();
+    // A path whose stem is the name, in the first file's folder.
+    std::string path = first;
+    if (!input.name.empty()) {
+        const size_t slash = first.find_last_of('/');
+        path = (slash == std::string::npos ? std::string() : first.substr(0, slash + 1)) +
+               input.name + ".name";
+    }
+    return outputDir.empty() ? DeriveOutputPaths(path) : DeriveOutputPathsIn(path, outputDir);
+}
+
+std::string InputFormatsHelp() {
+    return "  levelmap     the Levelmap table: id, name, chromosome, position, one\n"
+           "               log-ratio column per sample\n"
+           "                 pID  Name  Chr  Pos  SAMPLE...\n"
+           "  cnvkit       cnvkit bin ratios (.cnr), one sample per file, named after\n"
+           "               the file\n"
+           "                 chromosome  start  end  gene  depth  log2  weight\n"
+           "  gatk         GATK copy ratios (.denoisedCR.tsv, .standardizedCR.tsv),\n"
+           "               the sample named by the @RG line's SM:\n"
+           "                 @RG ID:... SM:SAMPLE ... CONTIG  START  END  LOG2_COPY_RATIO\n"
+           "  qdnaseq      QDNAseq bins, exportBins tab output\n"
+           "                 feature  chromosome  start  end  SAMPLE...\n"
+           "  qdnaseq-igv  QDNAseq bins, IGV output\n"
+           "                 #type=COPY_NUMBER ... chromosome  start  end  feature  SAMPLE...\n"
+           "  ascat        ASCAT-style LogR table (first header cell empty)\n"
+           "                 (empty)  chrs  pos  SAMPLE...\n"
+           "  illumina     Illumina matrix export (Full Data Table); its Log R Ratio\n"
+           "               columns are the samples\n"
+           "                 Name  Chr  Position  ...  SAMPLE.Log R Ratio  ...\n";
+}

@@ -1,0 +1,36 @@
+// The input options that levelmap-cli and levelmap-plot share: the input
+// files, their format and the name of the outputs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "analysis/OutputPaths.h"
+#include "data/formats/InputFormat.h"
+
+struct SInputOptions {
+    // The input files in the order given; several are joined into one table.
+    std::vector<std::string> files;
+    EInputFormat format = EInputFormat::Auto;
+    // The STEM of the output files; empty: the first file's stem.
+    std::string name;
+};
+
+// Reads value as the format of option (a name InputFormatName gives). False
+// with *error set when it names none.
+bool ParseInputFormatOption(const std::string& option, const std::string& value,
+                            EInputFormat* format, std::string* error);
+
+// Checks value as the output name of option: not empty, no '/', not "." or
+// "..". False with *error set otherwise.
+bool ParseOutputNameOption(const std::string& option, const std::string& value, std::string* name,
+                           std::string* error);
+
+// Where the outputs of the input go: STEM is the name, or else the first
+// file's stem (without ".gz" and its extension), in the first file's folder
+// or in outputDir when it is given.
+SOutputPaths InputOutputPaths(const SInputOptions& input, const std::string& outputDir);
+
+// The help text's list of the input formats with one header each, every
+// line indented and ended by a line feed.
+std::string InputFormatsHelp();

@@ -1,0 +1,40 @@
+// The data lines of the formats other than the Levelmap table: each row read
+// from the columns its layout names (InputFormat.h). Internal to the loader.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "data/RowReader.h"
+#include "data/formats/InputFormat.h"
+
+// True when a chromosome text names a numbered chromosome, X or Y: after
+// white space and an optional "chr" (any letter case), digits giving a
+// number of at least 1, or X or Y alone (white space after it allowed).
+// Everything else (chrM, chrEBV, chr1_KI270706v1_random, chrUn_GL000195v1,
+// HLA-A*01:01:01:01, XY, 0) is another contig.
+bool IsNumberedChromosome(std::string_view text);
+// The number of a numbered chromosome as the Levelmap table reads it (X is
+// 23, Y is 24); 0 for another contig.
+std::int32_t NumberedChromosome(std::string_view text);
+
+// A sample value of these formats: as the Levelmap table reads it (empty,
+// or beginning with N: missing), and missing too when it is a word for a
+// missing or infinite value in any letter case ("na", "nan", "null", "none",
+// "inf", "-inf", "infinity"), as R, Python and spreadsheets write them.
+bool ReadBinValue(std::string_view text, float* value, bool* plain);
+
+// Rows by the columns of a layout: identifier, name, chromosome, start, end
+// and one value per sample. Rows on other contigs than the numbered
+// chromosomes, X and Y are left out. Fields lose a pair of double quotes
+// around them (R writes its texts so).
+class CColumnRows : public CRowReader {
+public:
+    explicit CColumnRows(const SInputLayout& layout);
+
+    bool Read(CProbe& probe, const SRowFields& row, std::int64_t line, CProbeTextStore& texts,
+              data_lines::SLineNotes& notes, std::int32_t* end) const override;
+
+private:
+    SInputLayout m_layout;
+};

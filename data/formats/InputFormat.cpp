@@ -1,0 +1,188 @@
+#include "data/formats/InputFormat.h"
+
+#include "data/formats/FormatLayouts.h"
+
+namespace {
+
+struct SFormatInfo {
+    EInputFormat format;
+    const char* name;
+    const char* title;
+    bool bins;
+};
+
+constexpr SFormatInfo kFormats[] = {
+    {EInputFormat::Auto, "auto", "any format", false},
+    {EInputFormat::Levelmap, "levelmap", "Levelmap table", false},
+    {EInputFormat::Cnvkit, "cnvkit", "cnvkit bin ratios", true},
+    {EInputFormat::Gatk, "gatk", "GATK copy ratios", true},
+    {EInputFormat::QdnaseqBins, "qdnaseq", "QDNAseq bins", true},
+    {EInputFormat::QdnaseqIgv, "qdnaseq-igv", "QDNAseq bins, IGV", true},
+    {EInputFormat::Ascat, "ascat", "ASCAT LogR table", false},
+    {EInputFormat::IlluminaMatrix, "illumina", "Illumina matrix export", false},
+};
+
+const SFormatInfo& Info(EInputFormat format) {
+    for (const SFormatInfo& info : kFormats)
+        if (info.format == format)
+            return info;
+    return kFormats[0];
+}
+
+char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EndsWith(std::string_view text, std::string_view end) {
+    if (text.size() < end.size())
+        return false;
+    return format_layouts::SameName(text.substr(text.size() - end.size()), end);
+}
+
+} // namespace
+
+const std::vector<EInputFormat>& AllInputFormats() {
+    static const std::vector<EInputFormat> all = [] {
+        std::vector<EInputFormat> v;
+        for (const SFormatInfo& info : kFormats)
+            v.push_back(info.format);
+        return v;
+    }();
+    return all;
+}
+
+const char* InputFormatName(EInputFormat format) {
+    return Info(format).name;
+}
+
+bool ParseInputFormatName(std::string_view name, EInputFormat* format) {
+    for (const SFormatInfo& info : kFormats) {
+        if (name == info.name) {
+            *format = info.format;
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* InputFormatTitle(EInputFormat format) {
+    return Info(format).title;
+}
+
+bool InputFormatHasBins(EInputFormat format) {
+    return Info(format).bins;
+}
+
+namespace format_layouts {
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (Lower(a[i]) != Lower(b[i]))
+            return false;
+    return true;
+}
+
+int FindColumn(const std::vector<std::string>& fields, std::string_view name) {
+    for (size_t i = 0; i < fields.size(); ++i)
+        if (SameName(fields[i], name))
+            return static_cast<int>(i);
+    return -1;
+}
+
+std::vector<int> FindColumns(const std::vector<std::string>& fields,
+                             const std::vector<std::string>& names,
+                             std::vector<std::string>* absent) {
+    std::vector<int> columns;
+    for (const std::string& name : names) {
+        columns.push_back(FindColumn(fields, name));
+        if (columns.back() < 0)
+            absent->push_back(name);
+    }
+    return columns;
+}
+
+std::string ColumnList(const std::vector<std::string>& names) {
+    std::string text = names.size() == 1 ? "the column" : "the columns";
+    for (size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? " \"" : i + 1 == names.size() ? " and \"" : ", \"") + names[i] + "\"";
+    return text;
+}
+
+} // namespace format_layouts
+
+bool InputLayout(EInputFormat format, const SHeaderLines& header, SInputLayout* layout,
+                 std::string* missing) {
+    using namespace format_layouts;
+    switch (format) {
+    case EInputFormat::Cnvkit:
+        return CnvkitLayout(header, layout, missing);
+    case EInputFormat::Gatk:
+        return GatkLayout(header, layout, missing);
+    case EInputFormat::QdnaseqBins:
+        return QdnaseqBinsLayout(header, layout, missing);
+    case EInputFormat::QdnaseqIgv:
+        return QdnaseqIgvLayout(header, layout, missing);
+    case EInputFormat::Ascat:
+        return AscatLayout(header, layout, missing);
+    case EInputFormat::IlluminaMatrix:
+        return IlluminaMatrixLayout(header, layout, missing);
+    case EInputFormat::Auto:
+    case EInputFormat::Levelmap:
+        break;
+    }
+    *missing = "a layout of its own";
+    return false;
+}
+
+bool IsPreambleLine(std::string_view line) {
+    return !line.empty() && (line[0] == '@' || line[0] == '#');
+}
+
+EInputFormat DetectInputFormat(const SHeaderLines& header) {
+    // The formats whose column names are most particular come first: a
+    // cnvkit header also begins like the IGV one.
+    const EInputFormat order[] = {EInputFormat::Gatk,        EInputFormat::Cnvkit,
+                                  EInputFormat::QdnaseqBins, EInputFormat::QdnaseqIgv,
+                                  EInputFormat::Ascat,       EInputFormat::IlluminaMatrix};
+    SInputLayout layout;
+    std::string missing;
+    for (EInputFormat format : order)
+        if (InputLayout(format, header, &layout, &missing))
+            return format;
+    return EInputFormat::Levelmap;
+}
+
+std::vector<std::string> SplitHeaderFields(std::string_view line) {
+    std::vector<std::string> fields;
+    size_t pos = 0;
+    for (;;) {
+        const size_t tab = line.find('\t', pos);
+        fields.emplace_back(
+            Unquoted(line.substr(pos, tab == std::string_view::npos ? tab : tab - pos)));
+        if (tab == std::string_view::npos)
+            return fields;
+        pos = tab + 1;
+    }
+}
+
+std::string PathStem(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    std::string stem = path;
+    for (const char* compressed : {".gz", ".bgz"})
+        if (EndsWith(std::string_view(stem).substr(nameStart), compressed) &&
+            stem.size() - nameStart > std::string_view(compressed).size()) {
+            stem.resize(stem.size() - std::string_view(compressed).size());
+            break;
+        }
+    const size_t dot = stem.rfind('.');
+    return dot == std::string::npos || dot < nameStart ? stem : stem.substr(0, dot);
+}
+
+std::string FileStem(const std::string& path) {
+    const std::string stem = PathStem(path);
+    const size_t slash = stem.find_last_of('/');
+    return slash == std::string::npos ? stem : stem.substr(slash + 1);
+}

@@ -1,0 +1,95 @@
+// The input formats Levelmap reads, their names, and how a file's first lines
+// tell which one it is. Each format other than the Levelmap table is a header
+// recognised by its column names and a layout saying which columns give a
+// probe's identifier, name, chromosome, start, end and sample values.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class EInputFormat {
+    Auto,           // told from the file's first lines
+    Levelmap,       // pID, Name, Chr, Pos, one column per sample
+    Cnvkit,         // cnvkit bin ratios (.cnr): chromosome start end gene log2 ...
+    Gatk,           // GATK copy ratios: @ header lines, CONTIG START END LOG2_COPY_RATIO
+    QdnaseqBins,    // QDNAseq exportBins tab output: feature chromosome start end samples
+    QdnaseqIgv,     // QDNAseq IGV output: #type/#track lines, chromosome start end feature samples
+    Ascat,          // ASCAT-style LogR table: probe, chrs, pos, samples
+    IlluminaMatrix, // Illumina Full Data Table: Name Chr Position ... S.Log R Ratio ...
+};
+
+// Every format a user may name, Auto first.
+const std::vector<EInputFormat>& AllInputFormats();
+// The name --format takes ("auto", "levelmap", "cnvkit", "gatk", "qdnaseq",
+// "qdnaseq-igv", "ascat", "illumina").
+const char* InputFormatName(EInputFormat format);
+// The format of a name as InputFormatName gives it; false when there is none.
+bool ParseInputFormatName(std::string_view name, EInputFormat* format);
+// How messages call the format ("QDNAseq bins", "cnvkit bin ratios", ...).
+const char* InputFormatTitle(EInputFormat format);
+// True when the format's rows are sequencing bins rather than array probes.
+bool InputFormatHasBins(EInputFormat format);
+
+// What a file's first lines hold: the lines before the header that its
+// format sets apart (SAM-style "@" lines, IGV "#" lines), the header's
+// fields with any double quotes around them taken off, and the file's stem
+// (its name without folder, ".gz" and last extension), which names the
+// sample of a one-sample format that does not name it itself.
+struct SHeaderLines {
+    std::vector<std::string> preamble;
+    std::vector<std::string> fields;
+    std::string stem;
+};
+
+// How the data lines of a format other than the Levelmap table become rows.
+// Columns are 0-based field indices of a data line; -1 where there is none.
+struct SInputLayout {
+    EInputFormat format = EInputFormat::Levelmap;
+    std::vector<std::string> sampleNames;
+    int idColumn = -1;   // none: the identifier is "CHROM:START-END"
+    int nameColumn = -1; // none: the name is the identifier
+    int chrColumn = -1;
+    int startColumn = -1;
+    int endColumn = -1; // none: the format gives no ends
+    // Added to the start to make it 1-based: 1 where the format counts
+    // from 0 (cnvkit, IGV without "coords=1").
+    int startShift = 0;
+    std::vector<int> valueColumns; // one per sample
+    // cnvkit: a log2 ratio at or below this marks a bin without coverage,
+    // and a bin whose weight column holds 0 counts as missing too.
+    bool lowCoverageMark = false;
+    int weightColumn = -1;
+};
+
+// The layout of header for format (not Auto or Levelmap). False when the
+// header does not have the format's columns; *missing then says what it
+// lacks ("the columns log2 and gene").
+bool InputLayout(EInputFormat format, const SHeaderLines& header, SInputLayout* layout,
+                 std::string* missing);
+
+// True when line is one of the lines some formats put before their header:
+// SAM-style "@" lines (GATK) and IGV "#" lines (QDNAseq). A file whose first
+// line is one has its header further down.
+bool IsPreambleLine(std::string_view line);
+
+// The format that header shows, trying every other format in turn; the
+// Levelmap table when none fits.
+EInputFormat DetectInputFormat(const SHeaderLines& header);
+
+// The fields of a line cut at every tab, with a pair of double quotes around
+// a field taken off.
+std::vector<std::string> SplitHeaderFields(std::string_view line);
+// A field without the pair of double quotes around it, if it has one.
+inline std::string_view Unquoted(std::string_view field) {
+    if (field.size() >= 2 && field.front() == '"' && field.back() == '"') [[unlikely]]
+        return field.substr(1, field.size() - 2);
+    return field;
+}
+// path without a ".gz" or ".bgz" ending of its file name and then without
+// the last extension of the file name ("a/S1.cnr.gz" gives "a/S1",
+// "a.b/c" gives "a.b/c"); a folder's '.' never counts.
+std::string PathStem(const std::string& path);
+// The file name part of PathStem ("a/S1.cnr.gz" gives "S1").
+std::string FileStem(const std::string& path);
