@@ -32,7 +32,7 @@ void LayOutProbes(int probes, std::mt19937& rng, std::vector<int>* chrOf, std::v
 } // namespace
 
 bool WriteGeneratedTable(const std::string& path, int probes, int samples, std::uint32_t seed,
-                         bool shortValues) {
+                         EValueText text) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr)
         return false;
@@ -87,8 +87,10 @@ bool WriteGeneratedTable(const std::string& path, int probes, int samples, std::
             }
             const double v =
                 level[static_cast<size_t>(s) * n + i] + sigma[static_cast<size_t>(s)] * gauss(rng);
-            if (shortValues)
+            if (text == EValueText::ShortAlternating)
                 std::fputs((i % 2 == 1) != (v > 0.5) ? "\t1" : "\t0", f);
+            else if (text == EValueText::ShortDrawn)
+                std::fputs(v > 0.5 ? "\t1" : "\t0", f);
             else
                 std::fprintf(f, "\t%.*f", decimals(rng), v);
         }

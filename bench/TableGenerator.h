@@ -4,18 +4,25 @@
 #include <cstdint>
 #include <string>
 
+// How WriteGeneratedTable writes the values.
+enum class EValueText {
+    Decimals, // with 4 to 6 decimals
+    // 0, 1 or NA: 0 and 1 alternate from probe to probe, the other way
+    // round where the sample's value is above 0.5 (the file's size is what
+    // such a table is about)
+    ShortAlternating,
+    // 0, 1 or NA: 1 where the sample's value is above 0.5. Most neighbours
+    // are equal, so the noise estimate is 0, and every deviation counts.
+    ShortDrawn,
+};
+
 // Writes an input table of about probes probes and samples samples to path:
 // 23 chromosomes with probe counts in proportion to the human chromosomes,
 // positions rising within each, per-sample noise sigma from 0.1 to 0.3, broad
-// and focal gains and losses, values with 4 to 6 decimals and about 2% NA.
-// The same seed gives the same file. False when the file cannot be written.
-// With shortValues, every value is written as 0, 1 or NA: 0 and 1 alternate
-// from probe to probe, the other way round where the sample's value is above
-// 0.5. (Values drawn at random from 0 and 1 would have a noise estimate of 0,
-// with which every deviation counts and the run is very slow; the file's size
-// is what such a table is about.)
+// and focal gains and losses, values as text says and about 2% NA. The same
+// seed gives the same file. False when the file cannot be written.
 bool WriteGeneratedTable(const std::string& path, int probes, int samples, std::uint32_t seed,
-                         bool shortValues = false);
+                         EValueText text = EValueText::Decimals);
 
 // Writes a table shaped like a SNP array: about probes probes over 23
 // chromosomes sized like the human ones (the largest about 8 % of all),

@@ -1,12 +1,19 @@
 // Kernels of the segmentation engine on realistic profiles: the fast and the
-// reference interval search, the look-ahead bounds, and whole profiles.
+// reference interval search, the look-ahead bounds, whole profiles, and the
+// engine's share of whole tables at sequencing scale (the Row/ benchmarks:
+// every sample and chromosome run of a generated table segmented on one
+// thread, as levelmap-cli does with --jobs 1, without reading or writing).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "analysis/Noise.h"
 #include "bench/ProfileGenerator.h"
+#include "bench/TumourModel.h"
 #include "engine/FastIntervalScanner.h"
 #include "engine/IntervalScanner.h"
 #include "engine/Segmenter.h"
@@ -112,6 +119,136 @@ void BM_SegmentProfile_Reference(benchmark::State& state) {
 BENCHMARK(BM_SegmentProfile_Fast)->Arg(20000)->Arg(150000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SegmentProfile_Reference)->Arg(20000)->Arg(150000)->Unit(benchmark::kMillisecond);
 
+// The profiles of a generated table (TumourModel.h): per sample, its noise
+// estimate as a run makes it and one profile per chromosome run.
+struct SModelTable {
+    EProfileKind kind;
+    int probes;
+    int samples;
+    std::vector<float> noise;
+    std::vector<std::vector<std::vector<double>>> runs; // [sample][run]
+};
+
+// The table of the last row asked for (kept while the rows of one table run).
+const SModelTable& ModelTable(EProfileKind kind, int probes, int samples) {
+    static std::unique_ptr<SModelTable> last;
+    if (last && last->kind == kind && last->probes == probes && last->samples == samples)
+        return *last;
+    last.reset();
+    auto t = std::make_unique<SModelTable>();
+    t->kind = kind;
+    t->probes = probes;
+    t->samples = samples;
+    const std::vector<SChromosomeLayout> layout = ChromosomeLayout(kind, probes, 2026);
+    for (int s = 0; s < samples; ++s) {
+        const std::vector<float> v = GenerateSample(kind, layout, 2026, s);
+        std::vector<std::vector<double>> runs;
+        // The noise from the differences of each measured value and the last
+        // measured one before it on its chromosome, as CProbeTable::
+        // EstimateNoise takes them.
+        std::vector<float> diffs;
+        size_t k = 0;
+        for (const SChromosomeLayout& chr : layout) {
+            std::vector<double> profile(chr.positions.size());
+            const float* previous = nullptr;
+            for (size_t i = 0; i < profile.size(); ++i, ++k) {
+                profile[i] = std::isnan(v[k]) ? kMissingValue : static_cast<double>(v[k]);
+                if (std::isnan(v[k]))
+                    continue;
+                if (previous != nullptr)
+                    diffs.push_back(v[k] - *previous);
+                previous = &v[k];
+            }
+            runs.push_back(std::move(profile));
+        }
+        t->noise.push_back(NoiseOfSortedDifferences(std::move(diffs)));
+        t->runs.push_back(std::move(runs));
+    }
+    last = std::move(t);
+    return *last;
+}
+
+// One row: every run of every sample of the table, with the default
+// parameters (threshold 8, minDiff 0.1) and the run's cap of 2000 intervals.
+void SegmentTable(benchmark::State& state, EProfileKind kind, int probes, int samples,
+                  EScanKernel kernel) {
+    const SModelTable& table = ModelTable(kind, probes, samples);
+    const int cap = 2000;
+    std::vector<double> out(1 + 3 * cap);
+    std::vector<double> levels;
+    CSegmenter segmenter;
+    double segments = 0;
+    // Ranges the certified search decided by bounds, after walking a tie, or
+    // left to the exact scans.
+    double certified = 0;
+    double resolved = 0;
+    double undecided = 0;
+    for (auto _ : state) {
+        segments = certified = resolved = undecided = 0;
+        for (int s = 0; s < samples; ++s) {
+            const double params[3] = {kThresholdFactor, table.noise[static_cast<size_t>(s)],
+                                      kMinDiff};
+            for (const std::vector<double>& run : table.runs[static_cast<size_t>(s)]) {
+                const int n = static_cast<int>(run.size());
+                levels.assign(run.size(), 0.0);
+                SegmentProfileReport(segmenter, run.data(), n, params, out.data(), cap,
+                                     levels.data(), kernel);
+                segments += out[0];
+                certified += static_cast<double>(segmenter.certifiedSearch.certified);
+                resolved += static_cast<double>(segmenter.certifiedSearch.resolved);
+                undecided += static_cast<double>(segmenter.certifiedSearch.undecided);
+            }
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["segments"] = segments;
+    if (kernel == EScanKernel::Fast) {
+        state.counters["certified"] = certified;
+        state.counters["resolved"] = resolved;
+        state.counters["undecided"] = undecided;
+    }
+}
+
+// The rows of the table: name, kind, probes, samples. Each runs as one
+// command, e.g. bench_engine --benchmark_filter=Row/tumour/1800000x4/ (both
+// kernels) or Row/tumour/1800000x4/fast.
+struct SRow {
+    const char* name;
+    EProfileKind kind;
+    int probes;
+    int samples;
+};
+const SRow kRows[] = {
+    {"tumour", EProfileKind::Tumour, 1800000, 4},     {"tumour", EProfileKind::Tumour, 1000000, 10},
+    {"bins", EProfileKind::Bins, 1000000, 1},         {"bins", EProfileKind::Bins, 3000000, 1},
+    {"bins", EProfileKind::Bins, 10000000, 1},        {"onerun", EProfileKind::OneRun, 1000000, 1},
+    {"onerun", EProfileKind::OneRun, 3000000, 1},     {"ramp", EProfileKind::Ramp, 1000000, 1},
+    {"walk", EProfileKind::Walk, 1000000, 1},         {"stairs", EProfileKind::Stairs, 1000000, 1},
+    {"plateaus", EProfileKind::Plateaus, 1000000, 1},
+};
+
+void RegisterRows() {
+    for (const SRow& row : kRows)
+        for (const EScanKernel kernel : {EScanKernel::Fast, EScanKernel::Reference}) {
+            const std::string name = std::string("Row/") + row.name + "/" +
+                                     std::to_string(row.probes) + "x" +
+                                     std::to_string(row.samples) + "/" +
+                                     (kernel == EScanKernel::Fast ? "fast" : "reference");
+            benchmark::RegisterBenchmark(name.c_str(), SegmentTable, row.kind, row.probes,
+                                         row.samples, kernel)
+                ->Unit(benchmark::kSecond)
+                ->Iterations(1);
+        }
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    RegisterRows();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

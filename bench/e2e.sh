@@ -1,17 +1,11 @@
 #!/usr/bin/env bash
-# End-to-end benchmark of levelmap-cli on generated tables: 1,800,000 x 4
-# shaped like a SNP array (23 chromosome runs sized like the human ones, the
-# largest about 148,000 probes; sigma 0.2; a few gains, losses and nested
-# amplicons per sample; 1 % missing), the same probes with 16 and 64 samples,
-# 1,000,000 x 10 with values of 4 to 6 decimals ("wide"), and the same
-# 1,000,000 x 10 with the values 0, 1 and NA only ("short", a small file for
-# its size in memory). For each table it runs the default (fast) search and
-# --reference-scan, each with --jobs 1 and with all cores, prints load,
-# segmentation and writing times, peak memory and that memory in bytes per
-# probe and sample, and checks that every run wrote the same files as the
-# first (cmp). After two or more of the SNP-shaped
-# tables it fits their peak memory (default search, all cores) as a fixed
-# part plus a part per value (probe x sample).
+# End-to-end benchmark of levelmap-cli on generated tables. For each table it
+# runs the default search and --reference-scan, with each --jobs value, prints
+# load, segmentation and writing times, CPU time, peak memory and that memory
+# in bytes per probe and sample, and checks that every run wrote the same
+# files as the first (cmp). After two or more of the SNP-shaped tables it fits
+# their peak memory (default search, all cores) as a fixed part plus a part
+# per value (probe x sample).
 #
 # "formats" measures the reading of the other input formats beside the
 # Levelmap table: the 1,800,000 x 4 table gzip-compressed, whose load is
@@ -21,13 +15,43 @@
 # side by side, and the fastest time of each counts.
 #
 # Usage: bench/e2e.sh [BUILD_DIR] [TABLES]
-#   TABLES: any of "snp", "snp16", "snp64", "wide", "short" and "formats"
-#   (default "snp wide formats").
-#   E2E_NO_REFERENCE=1 leaves out the reference runs (they take several
-#   minutes). The memory fit of the three SNP-shaped tables:
+#   TABLES (default "snp wide formats"), any of:
+#     snp          1,800,000 x 4 shaped like a SNP array (23 chromosome runs
+#                  sized like the human ones, the largest about 148,000
+#                  probes; sigma 0.2; a few gains, losses and nested amplicons
+#                  per sample; 1 % missing)
+#     snp16 snp64  the same probes with 16 and 64 samples (the 64-sample
+#                  table is a file of about 0.9 GB, made and removed here)
+#     wide         1,000,000 x 10 with values of 4 to 6 decimals (broad and
+#                  focal events, sigma 0.1-0.3)
+#     short        the same 1,000,000 x 10 with the values 0, 1 and NA only
+#                  (a small file for its size in memory)
+#     zeronoise    the same with 0, 1 and NA as drawn (mostly 0: every noise
+#                  estimate is 0, so the threshold is 0 and every deviation
+#                  counts)
+#     tumour       1,800,000 x 4 tumour-like (50-400 segments a sample:
+#                  whole-chromosome, arm, sub-arm and nested focal events,
+#                  purity 0.5-0.95, sigma 0.1-0.3, 1 % missing, median-centred)
+#     tumour-wide  1,000,000 x 10 tumour-like
+#     bins-1m bins-3m bins-10m
+#                  one tumour-like sample in 1M, 3M or 10M bins over 24
+#                  chromosomes (the same genome at 3.1 kb, 1 kb, 310 bp)
+#     run-1m run-3m
+#                  one chromosome run of 1M or 3M values with a fixed handful
+#                  of breakpoints
+#     ramp walk stairs plateaus
+#                  one run of 1M values: a slow ramp, a random walk of small
+#                  steps, 50 stairs, four stacks of six nested plateaus
+#     formats      the input formats alone (see above)
+#   Environment:
+#     E2E_JOBS="1 2"      the --jobs values (default: 1 and all cores)
+#     E2E_NO_REFERENCE=1  leave out the --reference-scan runs (they are slow)
+#     E2E_DNACOPY=1       also time DNAcopy's CBS (bench/cbs.R, its segment()
+#                         with default parameters, runs in parallel on the
+#                         largest --jobs value) where Rscript and DNAcopy are
+#                         installed (Debian: r-base-core r-bioc-dnacopy)
+#   The memory fit of the three SNP-shaped tables:
 #       E2E_NO_REFERENCE=1 bench/e2e.sh build/release "snp snp16 snp64"
-#   (the 64-sample table is a file of about 0.9 GB, made and removed here).
-#   The input formats alone: bench/e2e.sh build/release formats
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
@@ -41,9 +65,18 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cores=$(nproc)
+jobsList=${E2E_JOBS:-1 $cores}
 kernels=("default")
 if [ "${E2E_NO_REFERENCE:-0}" != 1 ]; then
     kernels+=("--reference-scan")
+fi
+dnacopy=0
+if [ "${E2E_DNACOPY:-0}" = 1 ]; then
+    if command -v Rscript >/dev/null && Rscript -e 'library(DNAcopy)' >/dev/null 2>&1; then
+        dnacopy=1
+    else
+        echo "E2E_DNACOPY=1: Rscript with DNAcopy is not installed; CBS is left out" >&2
+    fi
 fi
 status=0
 # "values peak-MiB" of each SNP-shaped table, for the fit.
@@ -119,28 +152,29 @@ for t in $tables; do
         samples=${t#snp}
         probes=1800000 samples=${samples:-4} kind=snp
         ;;
-    wide)
-        probes=1000000 samples=10 kind=plain
-        ;;
-    short)
-        probes=1000000 samples=10 kind=short
-        ;;
+    wide) probes=1000000 samples=10 kind="" ;;
+    short) probes=1000000 samples=10 kind=short ;;
+    zeronoise) probes=1000000 samples=10 kind=zeronoise ;;
+    tumour) probes=1800000 samples=4 kind=tumour ;;
+    tumour-wide) probes=1000000 samples=10 kind=tumour ;;
+    bins-1m) probes=1000000 samples=1 kind=bins ;;
+    bins-3m) probes=3000000 samples=1 kind=bins ;;
+    bins-10m) probes=10000000 samples=1 kind=bins ;;
+    run-1m) probes=1000000 samples=1 kind=onerun ;;
+    run-3m) probes=3000000 samples=1 kind=onerun ;;
+    ramp | walk | stairs | plateaus) probes=1000000 samples=1 kind=$t ;;
     *)
-        echo "unknown table '$t' (snp, snp16, snp64, wide, short or formats)" >&2
+        echo "unknown table '$t'" >&2
         exit 2
         ;;
     esac
     table="$work/$t.txt"
     echo "== Generating the ${probes} x ${samples} table ($t)..."
-    if [ "$kind" = snp ] || [ "$kind" = short ]; then
-        "$build/bench/levelmap-gentable" "$probes" "$samples" "$table" 2026 "$kind"
-    else
-        "$build/bench/levelmap-gentable" "$probes" "$samples" "$table" 2026
-    fi
+    "$build/bench/levelmap-gentable" "$probes" "$samples" "$table" 2026 $kind
     echo "Input: $(du -h "$table" | cut -f1) ($(stat -c %s "$table") bytes)"
     first=""
     for kernel in "${kernels[@]}"; do
-        for jobs in 1 "$cores"; do
+        for jobs in $jobsList; do
             out="$work/$t-${kernel#--}-$jobs"
             mkdir -p "$out"
             args=(--quiet --timings --jobs "$jobs" --output-dir "$out")
@@ -174,6 +208,12 @@ for t in $tables; do
             fi
         done
     done
+    if [ "$dnacopy" = 1 ]; then
+        most=1
+        for jobs in $jobsList; do [ "$jobs" -gt "$most" ] && most=$jobs; done
+        printf '%-18s --jobs %-3s ' "DNAcopy CBS" "$most"
+        Rscript bench/cbs.R "$table" "$most"
+    fi
     [ "$status" = 0 ] && echo "Files identical across all runs of $t."
     rm -rf "$table" "$first"
 done

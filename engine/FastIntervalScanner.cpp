@@ -1,6 +1,8 @@
 #include "engine/FastIntervalScanner.h"
 
 #include "engine/HugePages.h"
+#include "engine/JumpStep.h"
+#include "engine/LevelTableStack.h"
 
 #include <algorithm>
 #include <bit>
@@ -181,8 +183,8 @@ void CLookAheadCache::Reset(const double* values, int count, int maxStep) {
     m_maxStep = maxStep < 1 ? 1 : maxStep;
     const size_t n = static_cast<size_t>(m_count);
     // Not cleared: an entry is written before it is read.
-    ResizeWorkArray(m_gain, n);
-    ResizeWorkArray(m_loss, n);
+    m_gain.Reserve(n, false);
+    m_loss.Reserve(n, false);
     m_ready.assign((n + kBlock - 1) / kBlock, 0);
 }
 
@@ -236,6 +238,7 @@ void CFastIntervalScanner::Init(const double* source, int sign) {
     ResizeWorkArray(values, static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
         values[static_cast<size_t>(i)] = sign * source[i];
+    m_exactSums.Reset(values.data(), n);
     ResizeWorkArray(prefixSum, static_cast<size_t>(n));
     double s = 0.0;
     for (int i = 0; i < n; ++i) {
@@ -467,21 +470,10 @@ float CFastIntervalScanner::RangeBound(const SLevelTable& table, int lo, int hi)
 
 const CFastIntervalScanner::SLevelTable* CFastIntervalScanner::TableFor(int start, int stop,
                                                                         double level) {
-    // The search is depth-first: the ranges searched against one level lie
-    // inside the range where that level began, and a nested level's range
-    // lies inside its parent's. So the tables form a stack: a query reuses the
-    // innermost table of its level that covers its range and drops the tables
-    // above it (finished nested levels); a new level gets a new table.
-    const std::uint64_t bits = std::bit_cast<std::uint64_t>(level);
-    for (size_t k = m_tables.size(); k-- > 0;) {
-        const SLevelTable& t = m_tables[k];
-        if (t.levelBits == bits && t.first <= start && stop <= t.stop) {
-            m_tables.resize(k + 1);
-            return &m_tables[k];
-        }
-    }
-    while (!m_tables.empty() && !(m_tables.back().first <= start && stop <= m_tables.back().stop))
-        m_tables.pop_back();
+    // Reuse the innermost table of the level that covers the range; a new
+    // level gets a new table (see InnermostTableFor).
+    if (const SLevelTable* t = InnermostTableFor(m_tables, start, stop, level))
+        return t;
     if (!BuildTable(start, stop, level))
         return nullptr;
     return &m_tables.back();
@@ -661,6 +653,13 @@ double CFastIntervalScanner::FindBestInterval(int start, int stop, double level)
         }
     }
 
+    // No deviation above 0 and every sum exact (CExactSums): every interval
+    // sums to at most 0, so every score is at most 0 and replaces neither the
+    // result, which stays 0.0, nor the bar. The reference's walk would change
+    // nothing that the single-position pass set.
+    if (!(best1 > 0.0) && m_exactSums.Exact(level))
+        return 0.0;
+
     double H = best1 > scoreThreshold ? best1 : scoreThreshold;
     double result = 0.0;
     std::uint64_t scored = 0;
@@ -711,22 +710,7 @@ double CFastIntervalScanner::FindBestInterval(int start, int stop, double level)
             end = i;
         }
         for (;;) {
-            int step;
-            if (A < 0) {
-                step = maxStep;
-            } else {
-                const double q =
-                    (H * std::sqrt(H * H - 4.0 * A * S + 4.0 * n * (A * A)) + H * H - 2.0 * A * S) /
-                    (2.0 * (A * A));
-                if (!std::isfinite(q))
-                    step = 1;
-                else if (q >= maxStep)
-                    step = maxStep;
-                else if (q < 0.0)
-                    step = 1;
-                else
-                    step = std::min(static_cast<int>(q) + 1, maxStep);
-            }
+            const int step = JumpStep(S, A, H, n, maxStep);
             S = S - tj;
             j = j + step;
             n = n + step;

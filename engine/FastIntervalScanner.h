@@ -7,6 +7,9 @@
 #include <memory>
 #include <vector>
 
+#include "engine/ExactSums.h"
+#include "engine/HugePages.h"
+
 // Fills the look-ahead bounds of the gain scanner (values as given) and, when
 // loss is not null, of the loss scanner (values negated) in one pass. Each
 // entry is bit for bit what CIntervalScanner::Precompute computes: the largest
@@ -42,8 +45,10 @@ private:
     const double* m_values = nullptr;
     int m_count = 0;
     int m_maxStep = 1;
-    std::vector<double> m_gain;
-    std::vector<double> m_loss;
+    // Written block by block as asked for: a search that needs few bounds
+    // touches few pages.
+    TWorkBuffer<double> m_gain;
+    TWorkBuffer<double> m_loss;
     std::vector<unsigned char> m_ready;
 };
 
@@ -155,6 +160,10 @@ private:
     // fl(B / sqrt(2^c)) < H without a division.
     double m_bar[32] = {};
     double m_barH = 0.0;
+
+    // Whether a query's sums are exact (a side with no deviation above 0
+    // then has no score above 0).
+    CExactSums m_exactSums;
 
     // The look-ahead bounds: those of m_pLookAhead on the side of m_nSign.
     CLookAheadCache* m_pLookAhead = nullptr;

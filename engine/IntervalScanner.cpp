@@ -1,5 +1,7 @@
 #include "engine/IntervalScanner.h"
 
+#include "engine/JumpStep.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -86,24 +88,8 @@ double CIntervalScanner::FindBestInterval(int start, int stop, double level) {
             end = i;
         }
         for (;;) {
-            int step;
-            if (A < 0) {
-                step = maxStep;
-            } else {
-                // The larger root of (S + k*A)^2 = H^2 * (n + k): every extension
-                // shorter than it scores at most H.
-                const double q =
-                    (H * std::sqrt(H * H - 4.0 * A * S + 4.0 * n * (A * A)) + H * H - 2.0 * A * S) /
-                    (2.0 * (A * A));
-                if (!std::isfinite(q))
-                    step = 1;
-                else if (q >= maxStep)
-                    step = maxStep;
-                else if (q < 0.0)
-                    step = 1;
-                else
-                    step = std::min(static_cast<int>(q) + 1, maxStep);
-            }
+            // Every extension shorter than the step scores at most H.
+            const int step = JumpStep(S, A, H, n, maxStep);
             S = S - (ps[j] - j * level);
             j = j + step;
             n = n + step;

@@ -51,10 +51,13 @@ int CSegmenter::Run(double thresholdFactor, double noise, double minDiffValue,
     items.clear();
 
     const int maxStep = static_cast<int>(std::sqrt(static_cast<double>(validCount)));
+    m_nMaxStep = maxStep;
     // The one place where the kernel is chosen.
     gainScanner.reset();
     lossScanner.reset();
-    if (kernel == EScanKernel::Reference) {
+    m_bFastKernel = kernel != EScanKernel::Reference;
+    m_bFastScannersReady = false;
+    if (!m_bFastKernel) {
         fastGainScanner.reset();
         fastLossScanner.reset();
         gainScanner = std::make_unique<CIntervalScanner>(validValues.data(), validCount, maxStep,
@@ -62,21 +65,11 @@ int CSegmenter::Run(double thresholdFactor, double noise, double minDiffValue,
         lossScanner = std::make_unique<CIntervalScanner>(validValues.data(), validCount, maxStep,
                                                          -1, scoreThreshold);
     } else {
-        // The two scanners share the look-ahead bounds, filled where a
-        // search first needs them; scanners of an earlier profile are
-        // started over, keeping their memory.
+        // The look-ahead bounds are filled where a walk first needs them;
+        // the fast scanners wait until a range is left to them.
         lookAheadCache.Reset(validValues.data(), validCount, maxStep);
-        if (fastGainScanner && fastLossScanner) {
-            fastGainScanner->Reset(validValues.data(), validCount, maxStep, +1, scoreThreshold,
-                                   &lookAheadCache);
-            fastLossScanner->Reset(validValues.data(), validCount, maxStep, -1, scoreThreshold,
-                                   &lookAheadCache);
-        } else {
-            fastGainScanner = std::make_unique<CFastIntervalScanner>(
-                validValues.data(), validCount, maxStep, +1, scoreThreshold, &lookAheadCache);
-            fastLossScanner = std::make_unique<CFastIntervalScanner>(
-                validValues.data(), validCount, maxStep, -1, scoreThreshold, &lookAheadCache);
-        }
+        certifiedSearch.Reset(validValues.data(), validCount, maxStep, scoreThreshold,
+                              &lookAheadCache);
     }
 
     FindIntervals(0, validCount, 0.0, 0);
@@ -107,15 +100,61 @@ struct SSearchFrame {
 } // namespace
 
 void CSegmenter::FindIntervals(int first, int stop, double level, int depth) {
-    if (fastGainScanner && fastLossScanner)
-        Search(*fastGainScanner, *fastLossScanner, first, stop, level, depth);
-    else
-        Search(*gainScanner, *lossScanner, first, stop, level, depth);
+    Search(first, stop, level, depth);
 }
 
-template <class TScanner>
-void CSegmenter::Search(TScanner& gain, TScanner& loss, int first, int stop, double level,
-                        int depth) {
+void CSegmenter::PrepareFastScanners() {
+    if (m_bFastScannersReady)
+        return;
+    // Scanners of an earlier profile are started over, keeping their memory.
+    if (fastGainScanner && fastLossScanner) {
+        fastGainScanner->Reset(validValues.data(), validCount, m_nMaxStep, +1, scoreThreshold,
+                               &lookAheadCache);
+        fastLossScanner->Reset(validValues.data(), validCount, m_nMaxStep, -1, scoreThreshold,
+                               &lookAheadCache);
+    } else {
+        fastGainScanner = std::make_unique<CFastIntervalScanner>(
+            validValues.data(), validCount, m_nMaxStep, +1, scoreThreshold, &lookAheadCache);
+        fastLossScanner = std::make_unique<CFastIntervalScanner>(
+            validValues.data(), validCount, m_nMaxStep, -1, scoreThreshold, &lookAheadCache);
+    }
+    m_bFastScannersReady = true;
+}
+
+// The two scans of a range: whether the better score passes and, if so,
+// which scan wins and its interval. False when it does not pass.
+bool CSegmenter::ScanRange(int first, int stop, double level, bool* isGain, int* b, int* e) {
+    double score = 0.0;
+    const auto scan = [&](auto& gain, auto& loss) {
+        const double sg = gain.FindBestInterval(first, stop, level);
+        const double sl = loss.FindBestInterval(first, stop, -level);
+        // A tie goes to the loss.
+        *isGain = sg > sl;
+        score = *isGain ? sg : sl;
+        *b = *isGain ? gain.begin : loss.begin;
+        *e = *isGain ? gain.end : loss.end;
+    };
+    if (m_bFastKernel) {
+        PrepareFastScanners();
+        scan(*fastGainScanner, *fastLossScanner);
+    } else {
+        scan(*gainScanner, *lossScanner);
+    }
+    // Equality with the threshold passes; a score that is not a number
+    // fails. A score of 0 never passes: with a threshold of 0 it would find
+    // the same position inside itself at every depth and fill the store with
+    // copies.
+    return score >= scoreThreshold && score > 0.0;
+}
+
+// The mean of validValues[b .. e] as the winning scanner gives it.
+double CSegmenter::ItemLevel(int b, int e, bool isGain) {
+    if (m_bFastKernel)
+        return certifiedSearch.ItemLevel(b, e, isGain);
+    return isGain ? gainScanner->RangeMean(b, e) : -lossScanner->RangeMean(b, e);
+}
+
+void CSegmenter::Search(int first, int stop, double level, int depth) {
     // Depth-first search with an explicit stack, so that no profile can
     // exhaust the call stack. Items are stored in the same pre-order as the
     // recursive form: left part, item, inside, right part.
@@ -140,25 +179,23 @@ void CSegmenter::Search(TScanner& gain, TScanner& loss, int first, int stop, dou
         if (f.first == f.stop)
             continue;
 
-        const double sg = gain.FindBestInterval(f.first, f.stop, f.level);
-        const double sl = loss.FindBestInterval(f.first, f.stop, -f.level);
-        // A tie goes to the loss.
-        const bool isGain = sg > sl;
-        const double score = isGain ? sg : sl;
-        const int b = isGain ? gain.begin : loss.begin;
-        const int e = isGain ? gain.end : loss.end;
-
-        // Equality with the threshold passes; a score that is not a number
-        // fails. A score of 0 never passes: with a threshold of 0 it would
-        // find the same position inside itself at every depth and fill the
-        // store with copies.
-        if (!(score >= scoreThreshold) || !(score > 0.0))
+        // What the two scans decide. The fast kernel's certified search
+        // proves it for most ranges; the others are scanned.
+        const SCertifiedChoice choice =
+            m_bFastKernel ? certifiedSearch.Decide(f.first, f.stop, f.level) : SCertifiedChoice{};
+        if (choice.outcome == ECertified::Fail)
+            continue;
+        bool isGain = choice.gain;
+        int b = choice.begin;
+        int e = choice.end;
+        if (choice.outcome == ECertified::Undecided &&
+            !ScanRange(f.first, f.stop, f.level, &isGain, &b, &e))
             continue;
         if (count == capacity) {
             storeFull = true;
             return;
         }
-        const double g = isGain ? gain.RangeMean(b, e) : -loss.RangeMean(b, e);
+        const double g = ItemLevel(b, e, isGain);
         const CInterval item{indexMap[static_cast<size_t>(b)], indexMap[static_cast<size_t>(e)],
                              f.depth + 1, g};
         stack.push_back({true, f.first, f.stop, f.level, f.depth, b, e, item});

@@ -4,15 +4,18 @@
 #include <memory>
 #include <vector>
 
+#include "engine/CertifiedSearch.h"
 #include "engine/FastIntervalScanner.h"
 #include "engine/IntervalScanner.h"
 
 // The value that marks a missing measurement in a profile (exact equality).
 inline constexpr double kMissingValue = -1000.0;
 
-// Which interval scan the engine runs. Both give identical segments: Fast
-// skips start positions that provably cannot matter; Reference scans every
-// one (kept to check results against).
+// Which interval search the engine runs. Both give identical segments: Fast
+// decides each range by certified bounds (CCertifiedSearch) and runs the fast
+// scans, which skip start positions that provably cannot matter, only on the
+// ranges it cannot prove; Reference scans every start of every range (kept to
+// check results against).
 enum class EScanKernel { Fast, Reference };
 
 // A found interval ("item") or a segment of the step function. begin and end
@@ -94,20 +97,31 @@ public:
     int capacity = 0;
     std::unique_ptr<CIntervalScanner> gainScanner;
     std::unique_ptr<CIntervalScanner> lossScanner;
-    // The fast kernel's scanners, used instead of the two above when Run is
-    // asked for EScanKernel::Fast.
+    // The fast kernel: its search, which decides most ranges by itself, and
+    // the fast scanners it leaves the other ranges to (used instead of the
+    // two above when Run is asked for EScanKernel::Fast; set up for a
+    // profile only when a range first needs them).
+    CCertifiedSearch certifiedSearch;
     std::unique_ptr<CFastIntervalScanner> fastGainScanner;
     std::unique_ptr<CFastIntervalScanner> fastLossScanner;
-    // The look-ahead bounds that the two fast scanners share.
+    // The look-ahead bounds that the two fast scanners and the certified
+    // search's walks share.
     CLookAheadCache lookAheadCache;
     bool storeFull = false;
     bool segmentsCut = false;
 
 private:
-    template <class TScanner>
-    void Search(TScanner& gain, TScanner& loss, int first, int stop, double level, int depth);
+    void Search(int first, int stop, double level, int depth);
+    bool ScanRange(int first, int stop, double level, bool* isGain, int* b, int* e);
+    double ItemLevel(int b, int e, bool isGain);
+    void PrepareFastScanners();
     void AppendSegment(std::vector<CInterval>& segments, int first, int last, int parentDepth);
     int segmentLimit = 0;
+    // The fast kernel runs: its scanners are set up for this profile once a
+    // range needs them.
+    bool m_bFastKernel = false;
+    bool m_bFastScannersReady = false;
+    int m_nMaxStep = 1;
 };
 
 // Segments one profile.

@@ -6,6 +6,8 @@
 #include "engine/IntervalScanner.h"
 #include "engine/Segmenter.h"
 
+#include "EngineTestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -18,14 +20,6 @@
 #include <vector>
 
 namespace {
-
-std::uint64_t Bits(double x) {
-    return std::bit_cast<std::uint64_t>(x);
-}
-
-int MaxStep(int n) {
-    return static_cast<int>(std::sqrt(static_cast<double>(n)));
-}
 
 // One reference and one fast scanner over the same values and sign.
 struct SPair {
@@ -68,19 +62,6 @@ struct SProfileCase {
     std::function<std::vector<double>(std::mt19937&)> make;
     std::vector<double> thresholds;
 };
-
-std::vector<double> Noise(std::mt19937& rng, int n, double sigma, double scale = 1.0) {
-    std::normal_distribution<double> d(0.0, sigma);
-    std::vector<double> v(static_cast<size_t>(n));
-    for (double& x : v)
-        x = d(rng) * scale;
-    return v;
-}
-
-void AddStep(std::vector<double>& v, int first, int last, double delta) {
-    for (int i = first; i <= last && i < static_cast<int>(v.size()); ++i)
-        v[static_cast<size_t>(i)] += delta;
-}
 
 const std::vector<SProfileCase>& ProfileCases() {
     static const std::vector<SProfileCase> cases = {
@@ -170,6 +151,26 @@ const std::vector<SProfileCase>& ProfileCases() {
          [](std::mt19937&) { return std::vector<double>(300, 0.75); },
          {0.0, 1.0}},
         {"one value", [](std::mt19937&) { return std::vector<double>{0.5}; }, {0.0, 0.5, 1.0}},
+        // Whole numbers (exact sums): a side without a positive deviation
+        // scores 0 everywhere. Tenths against their own value (half of the
+        // later ones): deviations of 0 whose sums round to scores of either
+        // sign.
+        {"zeros with single ones",
+         [](std::mt19937& rng) {
+             std::uniform_int_distribution<int> d(0, 29);
+             std::vector<double> v(600);
+             for (double& x : v)
+                 x = d(rng) == 0 ? 1.0 : 0.0;
+             return v;
+         },
+         {0.0, 1.0}},
+        {"runs of tenths",
+         [](std::mt19937&) {
+             std::vector<double> v(300, 0.1);
+             v.resize(400, 0.2);
+             return v;
+         },
+         {0.0}},
     };
     return cases;
 }
@@ -184,7 +185,6 @@ TEST(FastScanner, EveryQueryMeetsTheReference) {
     for (const SProfileCase& pc : ProfileCases()) {
         const std::vector<double> v = pc.make(rng);
         const int n = static_cast<int>(v.size());
-        std::uniform_int_distribution<int> pos(0, n);
         for (const double threshold : pc.thresholds) {
             for (const int sign : {+1, -1}) {
                 // A low table size makes even short ranges take the skipping path.
@@ -198,18 +198,11 @@ TEST(FastScanner, EveryQueryMeetsTheReference) {
                     // cached level tables.
                     (CheckQuery(p, 0, n, 0.0, what) ? agreed : below)++;
                     for (int q = 0; q < 40; ++q) {
-                        int a = pos(rng);
-                        int b = pos(rng);
-                        if (a > b)
-                            std::swap(a, b);
-                        if (a == b)
-                            continue;
-                        double level = 0.0;
-                        if (q % 3 == 1)
-                            level = p.ref.RangeMean(a, b - 1);
-                        else if (q % 3 == 2)
-                            level = v[static_cast<size_t>(pos(rng) % n)] * sign / 2.0;
-                        (CheckQuery(p, a, b, level, what) ? agreed : below)++;
+                        int a, b;
+                        double level;
+                        const auto mean = [&](int x, int y) { return p.ref.RangeMean(x, y); };
+                        if (RandomQuery(rng, v, q, sign, mean, &a, &b, &level))
+                            (CheckQuery(p, a, b, level, what) ? agreed : below)++;
                     }
                     skipped += p.fast.skippedStarts;
                     ended += p.fast.endedEarly;
@@ -313,27 +306,6 @@ TEST(FastScanner, LookAheadBoundsAreBitIdentical) {
             }
         }
     }
-}
-
-// Segments a profile with both kernels and requires identical results.
-void ExpectSameSegments(const std::vector<double>& v, double factor, double noise, double minDiff,
-                        const std::string& what, int cap = 2000) {
-    const int n = static_cast<int>(v.size());
-    const double params[3] = {factor, noise, minDiff};
-    std::vector<double> outRef(1 + 3 * static_cast<size_t>(cap)), outFast(outRef.size());
-    std::vector<double> levRef(v.size(), 0.0), levFast(v.size(), 0.0);
-    const SSegmentReport a = SegmentProfileReport(v.data(), n, params, outRef.data(), cap,
-                                                  levRef.data(), EScanKernel::Reference);
-    const SSegmentReport b = SegmentProfileReport(v.data(), n, params, outFast.data(), cap,
-                                                  levFast.data(), EScanKernel::Fast);
-    ASSERT_EQ(a.segmentCount, b.segmentCount) << what;
-    EXPECT_EQ(a.storeFull, b.storeFull) << what;
-    EXPECT_EQ(a.segmentsCut, b.segmentsCut) << what;
-    for (int i = 0; i < 1 + 3 * a.segmentCount; ++i)
-        ASSERT_EQ(Bits(outRef[static_cast<size_t>(i)]), Bits(outFast[static_cast<size_t>(i)]))
-            << what << " result entry " << i;
-    for (size_t i = 0; i < v.size(); ++i)
-        ASSERT_EQ(Bits(levRef[i]), Bits(levFast[i])) << what << " level " << i;
 }
 
 TEST(FastScanner, WholeProfilesSegmentIdentically) {
