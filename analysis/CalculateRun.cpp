@@ -358,7 +358,7 @@ ERunOutcome CCalculateRun::Run(std::shared_ptr<const CProbeTable> data,
         return ERunOutcome::Done;
     }
     Status("Saving levelmaps...");
-    WriteOutputs(*result, settings, plan, seg, threads, outputs);
+    WriteOutputs(*result, settings, plan, threads, outputs);
     if (!PublishOutputs(outputs))
         return ERunOutcome::Failed;
     Status("Done");
@@ -592,7 +592,7 @@ std::unique_ptr<CLevelTable> CCalculateRun::GatherResult(std::shared_ptr<const C
 // Keeps the noise estimates, the summaries (when the settings ask) and the
 // segments for the caller.
 void CCalculateRun::KeepResults(const CLevelTable& levels, const SRunSettings& settings,
-                                const SSegmentation& seg) {
+                                SSegmentation& seg) {
     m_noise = seg.noise;
     // The summary takes the noise estimates the segmentation used.
     if (settings.summary)
@@ -603,40 +603,48 @@ void CCalculateRun::KeepResults(const CLevelTable& levels, const SRunSettings& s
     m_segments.reserve(total);
     for (const std::vector<SRunSegment>& segments : seg.segments)
         m_segments.insert(m_segments.end(), segments.begin(), segments.end());
+    // m_segments now holds them all, in slot order; the files are written
+    // from there.
+    seg.segments = {};
 }
 
 // Writes every file of the run; nothing is published yet.
 void CCalculateRun::WriteOutputs(const CLevelTable& levels, const SRunSettings& settings,
-                                 const SPlan& plan, const SSegmentation& seg, int threads,
-                                 SOutputSet& outputs) {
+                                 const SPlan& plan, int threads, SOutputSet& outputs) {
     const CProbeTable& data = levels.Probes();
     // The lines in table order: sample by sample, run by run.
     outputs.intervals.WriteLine("Sample\tChr\tBeg\tEnd\tProbes\tLevel");
+    // Lines gather in text and go out whenever it holds kFlushBytes.
+    constexpr size_t kFlushBytes = 64 * 1024;
     std::string text;
-    for (const std::vector<SRunSegment>& segments : seg.segments) {
-        text.clear();
-        for (const SRunSegment& g : segments)
-            if (g.level < 0.0 || g.level > 0.0)
-                AppendIntervalLine(text, g.sample + 1,
-                                   plan.runs[static_cast<size_t>(g.run)].chromosome,
-                                   data.m_probes[static_cast<size_t>(g.first)]->m_nPos,
-                                   data.m_probes[static_cast<size_t>(g.last)]->m_nPos,
-                                   g.last - g.first + 1, g.level);
-        outputs.intervals.WriteText(text);
+    for (const SRunSegment& g : m_segments) {
+        if (g.level < 0.0 || g.level > 0.0)
+            AppendIntervalLine(text, g.sample + 1, plan.runs[static_cast<size_t>(g.run)].chromosome,
+                               data.m_probes[static_cast<size_t>(g.first)]->m_nPos,
+                               data.m_probes[static_cast<size_t>(g.last)]->m_nPos,
+                               g.last - g.first + 1, g.level);
+        if (text.size() >= kFlushBytes) {
+            outputs.intervals.WriteText(text);
+            text.clear();
+        }
     }
+    outputs.intervals.WriteText(text);
+    text.clear();
     levels.WriteStepFile(outputs.steps, settings.penetrance == 1, threads);
     if (settings.seg) {
         outputs.seg.WriteLine(kSegHeader);
-        for (const std::vector<SRunSegment>& segments : seg.segments) {
-            text.clear();
-            for (const SRunSegment& g : segments)
-                // A segment of bins ends where its last bin ends.
-                AppendSegLine(text, data.m_sampleNames[static_cast<size_t>(g.sample)],
-                              plan.runs[static_cast<size_t>(g.run)].chromosome,
-                              data.m_probes[static_cast<size_t>(g.first)]->m_nPos,
-                              data.EndPosition(static_cast<size_t>(g.last)), g.measured, g.level);
-            outputs.seg.WriteText(text);
+        for (const SRunSegment& g : m_segments) {
+            // A segment of bins ends where its last bin ends.
+            AppendSegLine(text, data.m_sampleNames[static_cast<size_t>(g.sample)],
+                          plan.runs[static_cast<size_t>(g.run)].chromosome,
+                          data.m_probes[static_cast<size_t>(g.first)]->m_nPos,
+                          data.EndPosition(static_cast<size_t>(g.last)), g.measured, g.level);
+            if (text.size() >= kFlushBytes) {
+                outputs.seg.WriteText(text);
+                text.clear();
+            }
         }
+        outputs.seg.WriteText(text);
     }
     if (settings.markers)
         WriteMarkers(data, outputs.markers);

@@ -144,10 +144,9 @@ private:
                  SSegmentation& seg);
     static std::unique_ptr<CLevelTable> GatherResult(std::shared_ptr<const CProbeTable> data,
                                                      const SPlan& plan, SSegmentation& seg);
-    void KeepResults(const CLevelTable& levels, const SRunSettings& settings,
-                     const SSegmentation& seg);
+    void KeepResults(const CLevelTable& levels, const SRunSettings& settings, SSegmentation& seg);
     void WriteOutputs(const CLevelTable& levels, const SRunSettings& settings, const SPlan& plan,
-                      const SSegmentation& seg, int threads, SOutputSet& outputs);
+                      int threads, SOutputSet& outputs);
     bool PublishOutputs(SOutputSet& outputs);
 
     void Status(const std::string& text);

@@ -5,10 +5,6 @@
 #include "data/formats/InputFormat.h"
 
 namespace {
-std::string Stem(const std::string& path) {
-    return PathStem(path);
-}
-
 SOutputPaths PathsFromStem(const std::string& stem) {
     return {stem + ".step.txt", stem + ".intrvl.txt", stem + ".seg", stem + ".markers.txt",
             stem + ".summary.txt"};
@@ -16,11 +12,11 @@ SOutputPaths PathsFromStem(const std::string& stem) {
 } // namespace
 
 SOutputPaths DeriveOutputPaths(const std::string& inputPath) {
-    return PathsFromStem(Stem(inputPath));
+    return PathsFromStem(PathStem(inputPath));
 }
 
 SOutputPaths DeriveOutputPathsIn(const std::string& inputPath, const std::string& outputDir) {
-    const std::string stem = Stem(inputPath);
+    const std::string stem = PathStem(inputPath);
     const size_t slash = stem.find_last_of('/');
     const std::string name = slash == std::string::npos ? stem : stem.substr(slash + 1);
     return PathsFromStem((std::filesystem::path(outputDir) / name).string());

@@ -23,8 +23,7 @@ std::vector<SSampleSummary> SummarizeSamples(const CLevelTable& levels, float th
             coveredPositions +=
                 static_cast<std::int64_t>(data.EndPosition(static_cast<size_t>(run.last))) -
                 data.m_probes[static_cast<size_t>(run.first)]->m_nPos + 1;
-    const int probes = std::min(data.m_nProbes, levels.m_nProbes);
-    const int samples = std::min(data.m_nSamples, levels.m_nSamples);
+    const int samples = levels.m_nSamples;
 
     std::vector<SSampleSummary> summaries;
     summaries.reserve(static_cast<size_t>(std::max(samples, 0)));
@@ -41,7 +40,7 @@ std::vector<SSampleSummary> SummarizeSamples(const CLevelTable& levels, float th
         std::int64_t lossPositions = 0;
         const float* sampleLevels = levels.SampleLevels(s);
         for (const SChromosomeRun& run : runs) {
-            if (run.last >= probes || run.last < run.first)
+            if (run.last < run.first)
                 continue;
             int first = run.first;
             while (first <= run.last) {

@@ -31,9 +31,7 @@ namespace {
 // STEM of the pictures: the step file's name without ".step.txt", beside the
 // input or in the output folder.
 std::string PictureStem(const SPlotOptions& options) {
-    const SOutputPaths paths = InputOutputPaths(options.inputs, options.outputDir);
-    const std::string suffix = ".step.txt";
-    return paths.stepFile.substr(0, paths.stepFile.size() - suffix.size());
+    return OutputStem(InputOutputPaths(options.inputs, options.outputDir));
 }
 
 struct SPicture {
