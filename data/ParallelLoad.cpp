@@ -655,7 +655,7 @@ int ReadDataInChunks(CTableReader& reader, const CRowReader& rows, CProbeTableBu
     const std::int64_t dataStart = reader.m_file.Tell();
     SChunkSource source;
     int threads = jobs;
-    size_t slots = static_cast<size_t>(threads * kChunksAheadPerThread);
+    size_t slots = 0; // chunks read ahead, set below for each kind of source
     if (reader.m_file.Compressed()) {
         // Fewer than two chunks leave nothing to share (see below); the
         // bytes read to tell go back to the line reader.

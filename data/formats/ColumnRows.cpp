@@ -7,6 +7,7 @@
 #include <string>
 
 #include "data/NumberReading.h"
+#include "data/formats/FormatLayouts.h"
 
 namespace {
 
@@ -27,8 +28,8 @@ int FieldsRead(const SInputLayout& layout) {
     return most + 1;
 }
 
-// text with white space taken off both ends, in lower case, when it is short
-// enough to be one of the words ReadBinValue knows.
+// True when text, without white space at its ends and a leading sign, is one
+// of the words for a missing or infinite value, in any case.
 bool IsMissingWord(std::string_view text) {
     size_t b = 0;
     size_t e = text.size();
@@ -36,15 +37,13 @@ bool IsMissingWord(std::string_view text) {
         ++b;
     while (e > b && IsSpace(text[e - 1]))
         --e;
-    if (e - b > 9)
-        return false;
-    std::string word;
-    for (size_t i = b; i < e; ++i)
-        word += Lower(text[i]);
-    if (!word.empty() && (word[0] == '-' || word[0] == '+'))
-        word.erase(0, 1);
-    return word == "na" || word == "nan" || word == "null" || word == "none" || word == "inf" ||
-           word == "infinity";
+    if (b < e && (text[b] == '-' || text[b] == '+'))
+        ++b;
+    const std::string_view word = text.substr(b, e - b);
+    for (std::string_view known : {"na", "nan", "null", "none", "inf", "infinity"})
+        if (format_layouts::SameName(word, known))
+            return true;
+    return false;
 }
 
 // A position: the plain digits of a whole number directly (most positions),
