@@ -274,16 +274,15 @@ void CCertifiedSearch::Reset(const double* values, int count, int maxStep, doubl
     overBudget = tooManyTied = walksAmbiguous = 0;
 }
 
-// The loss scanner's prefix sum k: the exact negation of the gain's, except
-// that a zero takes its sign from how the sum came to 0 (x + (-x) = +0, while
-// -0 + -0 = -0), which is followed here.
+// The loss scanner's prefix sum k: the exact negation of the gain's (rounding
+// to nearest is symmetric), except at 0. The scanners start their sums at +0
+// and add to them, and a sum of two numbers is -0 only when both are -0, so a
+// running sum that starts at +0 is never -0: the loss scanner's zero is +0,
+// whatever the sign of the gain's.
 double CCertifiedSearch::LossPrefixSum(int k) const {
     if (m_pPrefixSum[k] != 0.0)
         return -m_pPrefixSum[k];
-    double sum = 0.0;
-    for (int i = 0; i <= k; ++i)
-        sum = sum + -m_pValues[i];
-    return sum;
+    return 0.0;
 }
 
 double CCertifiedSearch::ItemLevel(int first, int last, bool gain) const {
