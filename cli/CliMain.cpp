@@ -13,6 +13,7 @@
 #include "analysis/OutputPaths.h"
 #include "analysis/Summary.h"
 #include "cli/CliOptions.h"
+#include "cli/EachRun.h"
 #include "cli/InputOptions.h"
 #include "data/LevelTable.h"
 #include "data/LoadWarnings.h"
@@ -46,22 +47,7 @@ void HoldForTests() {
         ::sleep(60);
 }
 
-int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-    SCliOptions options;
-    std::string error;
-    if (!ParseCliOptions(args, &options, &error)) {
-        std::fprintf(err, "levelmap-cli: %s\nTry 'levelmap-cli --help'.\n", error.c_str());
-        return kExitUsage;
-    }
-    if (options.help) {
-        std::fputs(CliUsage().c_str(), out);
-        return kExitDone;
-    }
-    if (options.version) {
-        std::fputs("levelmap-cli " LEVELMAP_VERSION "\n", out);
-        return kExitDone;
-    }
-
+int RunTable(const SCliOptions& options, std::FILE* out, std::FILE* err) {
     const bool terminal = isatty(fileno(err)) != 0;
     const bool verbose = !options.quiet;
     bool lineOpen = false; // a progress line waits on the terminal
@@ -177,7 +163,42 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     return kExitDone;
 }
 
+int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+    SCliOptions options;
+    std::string error;
+    if (!ParseCliOptions(args, &options, &error)) {
+        std::fprintf(err, "levelmap-cli: %s\nTry 'levelmap-cli --help'.\n", error.c_str());
+        return kExitUsage;
+    }
+    if (options.help) {
+        std::fputs(CliUsage().c_str(), out);
+        return kExitDone;
+    }
+    if (options.version) {
+        std::fputs("levelmap-cli " LEVELMAP_VERSION "\n", out);
+        return kExitDone;
+    }
+    if (options.each)
+        return RunEach(options, out, err);
+    return RunTable(options, out, err);
+}
+
 } // namespace
+
+int RunCliTable(const SCliOptions& options, std::FILE* out, std::FILE* err) {
+    std::string what;
+    try {
+        return RunTable(options, out, err);
+    } catch (const std::bad_alloc&) {
+        what = "out of memory";
+    } catch (const std::exception& e) {
+        what = e.what();
+    } catch (...) {
+        what = "an unexpected failure ended the run";
+    }
+    std::fprintf(err, "Error: %s\n", what.c_str());
+    return kExitFailed;
+}
 
 int RunLevelmapCli(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     // Whatever goes wrong ends as a message and status 1, never an abort;

@@ -46,6 +46,14 @@ std::string CliUsage() {
            "                   output after every run unless --quiet\n"
            "  --jobs N         threads that load, segment and write (default and\n"
            "                   most: one per core)\n"
+           "  --each           run every INPUT as a table of its own, with its own\n"
+           "                   outputs (STEM from each), up to --jobs tables at a\n"
+           "                   time; files joined by a lone '+' (a.cnr + b.cnr) are\n"
+           "                   one table. A table that fails is reported and the\n"
+           "                   others carry on\n"
+           "  --log-dir DIR    with --each: each table's messages go to\n"
+           "                   DIR/STEM.log, and one line per table to the error\n"
+           "                   output\n"
            "  --reference-scan segment with the plain reference scan (slower; the\n"
            "                   files are identical, so it checks a result)\n"
            "  --max-intervals N\n"
@@ -62,7 +70,9 @@ std::string CliUsage() {
            "\n"
            "Exit status: 0 when every file was written, 1 when the run failed\n"
            "(an error was printed; the earlier files are untouched), 2 for a\n"
-           "usage error.\n";
+           "usage error. With --each: 0 when every table's files were written, 1\n"
+           "when one or more tables failed (the others' files are written), 2 for\n"
+           "a usage error (no table was run).\n";
 }
 
 bool ParseCliOptions(const std::vector<std::string>& args, SCliOptions* options,
@@ -137,6 +147,18 @@ bool ParseCliOptions(const std::vector<std::string>& args, SCliOptions* options,
                 return false;
             }
             o.outputDir = value;
+        } else if (arg == "--each") {
+            if (!noValue())
+                return false;
+            o.each = true;
+        } else if (arg == "--log-dir") {
+            if (!takeValue())
+                return false;
+            if (value.empty()) {
+                *error = "--log-dir: the folder name is empty";
+                return false;
+            }
+            o.logDir = value;
         } else if (arg == "--jobs") {
             if (!takeValue() || !positiveWhole(&o.jobs))
                 return false;
@@ -166,6 +188,14 @@ bool ParseCliOptions(const std::vector<std::string>& args, SCliOptions* options,
     }
     if (!o.help && !o.version && o.inputs.files.empty()) {
         *error = "no input file given";
+        return false;
+    }
+    if (o.each && !o.inputs.name.empty()) {
+        *error = "--name: not with --each (each table is named after its first file)";
+        return false;
+    }
+    if (!o.logDir.empty() && !o.each) {
+        *error = "--log-dir: only with --each";
         return false;
     }
     if (!o.inputs.files.empty())

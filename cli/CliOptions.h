@@ -15,6 +15,10 @@ struct SCliOptions {
     std::string input;
     std::string outputDir; // empty: beside the input
     int jobs = 0;          // 0: one per core
+    // --each: every operand, or every group of operands joined by "+", is a
+    // table of its own with its own outputs (see cli/EachRun.h).
+    bool each = false;
+    std::string logDir; // --log-dir: each table's messages into DIR/STEM.log
     bool quiet = false;
     bool timings = false; // print phase times and peak memory at the end
     bool help = false;

@@ -9,7 +9,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb xauth fonts-dejavu-core xdg-utils locales
-    dpkg-dev file lintian appstream desktop-file-utils man-db snakemake
+    dpkg-dev file lintian appstream desktop-file-utils man-db snakemake multiqc
     slurmctld slurmd slurm-client munge
     pybind11-dev python3-dev python3-numpy python3-pandas python3-pytest
     r-base-dev r-cran-rcpp r-bioc-dnacopy

@@ -699,3 +699,70 @@ TEST(Cli, SeveralFilesJoinedAndNamed) {
         EXPECT_NE(p.output.find(part), std::string::npos) << p.output;
     }
 }
+
+// --each: every table (or "+"-joined group) a run of its own with the files a
+// run of it alone writes, the failing ones reported and the rest carried on,
+// the same files whatever --jobs; status 1 when any failed, 2 for tables
+// that cannot go together.
+TEST(Cli, EachRunsEveryTableOnItsOwn) {
+    CTempDir dir;
+    const std::string a = FormatFixture("cohort-a.cnr");
+    const std::string b = FormatFixture("cohort-b.cnr");
+    const std::string c = FormatFixture("cohort-c.cnr");
+    WriteFile(dir.Path("bad.txt"), "not a table\n");
+    // The files of single runs, to compare with.
+    std::filesystem::create_directories(dir.Path("alone"));
+    ASSERT_EQ(RunCli({"--quiet", "--seg", "--output-dir", dir.Path("alone"), a}).status, 0);
+    ASSERT_EQ(RunCli({"--quiet", "--seg", "--output-dir", dir.Path("alone"), b, c}).status, 0);
+    for (const char* jobs : {"1", "3"}) {
+        SCOPED_TRACE(jobs);
+        const std::string out = dir.Path(std::string("each") + jobs);
+        std::filesystem::create_directories(out);
+        const SProcess p = RunCli({"--seg", "--jobs", jobs, "--output-dir", out, "--each", a, b,
+                                   "+", c, dir.Path("bad.txt"), dir.Path("absent.cnr")});
+        EXPECT_EQ(p.status, 1) << p.output;
+        EXPECT_NE(p.output.find("levelmap-cli: 2 of 4 tables failed: " + dir.Path("bad.txt") +
+                                ", " + dir.Path("absent.cnr") + "\n"),
+                  std::string::npos)
+            << p.output;
+        EXPECT_NE(p.output.find("==> " + b + " + " + c + " <=="), std::string::npos) << p.output;
+        EXPECT_NE(p.output.find(dir.Path("absent.cnr") + ": the file cannot be opened"),
+                  std::string::npos)
+            << p.output;
+        for (const char* file : {"cohort-a.step.txt", "cohort-a.intrvl.txt", "cohort-a.seg",
+                                 "cohort-b.step.txt", "cohort-b.seg"})
+            EXPECT_EQ(ReadFile(out + "/" + file), ReadFile(dir.Path("alone/") + file)) << file;
+        EXPECT_FALSE(std::filesystem::exists(out + "/bad.step.txt"));
+        // The tables' summaries in their order, each after its name.
+        EXPECT_LT(p.output.find("==> " + a + " <=="), p.output.find("==> " + b + " + "));
+    }
+    // With --log-dir: each table's messages in its log, a line each here.
+    std::filesystem::create_directories(dir.Path("logs"));
+    SProcess p = RunCli({"--output-dir", dir.Path("each1"), "--log-dir", dir.Path("logs"), "--each",
+                         a, dir.Path("bad.txt")});
+    EXPECT_EQ(p.status, 1) << p.output;
+    EXPECT_NE(p.output.find(a + ": done\n"), std::string::npos) << p.output;
+    EXPECT_NE(p.output.find(dir.Path("bad.txt") + ": failed: Error: Data not loaded\n"),
+              std::string::npos)
+        << p.output;
+    EXPECT_NE(ReadFile(dir.Path("logs/cohort-a.log")).find("Wrote "), std::string::npos);
+    EXPECT_NE(ReadFile(dir.Path("logs/bad.log")).find("the header has fewer than 5 fields"),
+              std::string::npos);
+    p = RunCli({"--quiet", "--output-dir", dir.Path("each1"), "--each", a, b});
+    EXPECT_EQ(p.status, 0) << p.output;
+    // Usage errors run nothing.
+    std::filesystem::create_directories(dir.Path("x"));
+    WriteFile(dir.Path("x/cohort-a.cnr"), ReadFile(a));
+    for (const auto& [bad, part] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"--each", "+", a}, "a '+' must stand between two files"},
+             {{"--each", a, "+"}, "a '+' must stand between two files"},
+             {{"--each", a, "+", "+", b}, "a '+' must stand between two files"},
+             {{"--output-dir", dir.Path("each1"), "--each", a, dir.Path("x/cohort-a.cnr")},
+              "would both write"},
+             {{"--each", "--name", "n", a}, "--name: not with --each"},
+             {{"--log-dir", dir.Path("logs"), a}, "--log-dir: only with --each"}}) {
+        p = RunCli(bad);
+        EXPECT_EQ(p.status, 2) << p.output;
+        EXPECT_NE(p.output.find(part), std::string::npos) << p.output;
+    }
+}

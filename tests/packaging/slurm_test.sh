@@ -140,7 +140,8 @@ printf 'not a table\n' >tables/bad.txt
 good_tables=(good "$awkward")
 samples=3 # 2 + 1
 
-config=(levelmap_cli="$cli" threads=1 seg=true)
+# Two tables a job: the awkward and the bad table in one, good in another.
+config=(levelmap_cli="$cli" threads=1 seg=true batch_size=2)
 if [ -n "$plot" ] && [ -x "$plot" ]; then
     config+=(plots=true levelmap_plot="$plot")
 else
@@ -250,14 +251,7 @@ fi
 
 # Every job: submitted with sbatch, known to slurmctld under its name, with
 # the memory that sizing.py gives, and with a Slurm log of its own.
-safe() { printf '%s' "$1" | sed 's/[^A-Za-z0-9.+_-]/_/g'; }
-expected=()
-for name in "${good_tables[@]}" bad; do
-    expected+=("levelmap-$(safe "$name")")
-done
-if [ -n "$plot" ]; then
-    for name in "${good_tables[@]}"; do expected+=("levelmap-plot-$(safe "$name")"); done
-fi
+expected=(levelmap-batch-0 levelmap-batch-1)
 mapfile -t ids < <(sed -n "s/.*with external jobid '\([0-9]*\)'.*/\1/p" slurm.log)
 names=()
 for id in "${ids[@]}"; do
@@ -277,15 +271,17 @@ done
 for name in "${expected[@]}"; do
     printf '%s\n' "${names[@]}" | grep -qxF -- "$name" || problem "no Slurm job named $name (jobs: ${names[*]:-none})"
 done
-# The bad table is tried twice (restart-times: 1), the second time with twice
-# the memory.
-[ "$(printf '%s\n' "${names[@]}" | grep -cxF levelmap-bad)" -eq 2 ] ||
-    problem "levelmap-bad was not submitted twice: ${names[*]:-none}"
-mem=$(/usr/bin/python3 "$workflow/sizing.py" tables/good.txt | awk -F'\t' 'NR == 2 { print $3 }')
+# The batch of the bad table is tried twice (restart-times: 1), the second
+# time with twice the memory.
+[ "$(printf '%s\n' "${names[@]}" | grep -cxF levelmap-batch-0)" -eq 2 ] ||
+    problem "levelmap-batch-0 was not submitted twice: ${names[*]:-none}"
+[ "$(printf '%s\n' "${names[@]}" | grep -cxF levelmap-batch-1)" -eq 1 ] ||
+    problem "levelmap-batch-1 was not submitted once: ${names[*]:-none}"
+mem=$(/usr/bin/python3 "$workflow/sizing.py" --batch 1 ${plot:+--plots} tables/good.txt | awk -F'\t' 'NR == 2 { print $2 }')
 for id in "${ids[@]}"; do
     info=$(scontrol show job -o "$id" 2>/dev/null) || continue
-    if [[ $info == *"JobName=levelmap-good "* ]]; then
-        [[ $info == *"mem=${mem}M"* ]] || problem "levelmap-good asked for other than ${mem}M: $info"
+    if [[ $info == *"JobName=levelmap-batch-1 "* ]]; then
+        [[ $info == *"mem=${mem}M"* ]] || problem "levelmap-batch-1 asked for other than ${mem}M: $info"
     fi
 done
 

@@ -6,9 +6,11 @@ The figures below are the only ones to update when levelmap-cli or
 levelmap-plot gets faster or smaller: the README and the Slurm profile quote
 them (and the workflow test checks that they still do).
 
-Run it on tables to see what their jobs would ask for:
+Run it on tables to see what each would need, or on a batch of them to see
+what their job would ask for with THREADS threads:
 
     python3 workflows/snakemake/sizing.py tables/*.txt
+    python3 workflows/snakemake/sizing.py --batch THREADS [--plots] tables/*.txt
 """
 
 import gzip
@@ -194,6 +196,35 @@ def runtime_minutes(probes, samples, attempt=1):
     return (MIN_RUNTIME_MINUTES + math.ceil(seconds / 60)) * attempt
 
 
+def _table_need(per_probe, per_value, probes, samples):
+    return per_probe * probes + per_value * probes * samples
+
+
+def batch_mem_mib(paths, threads, plots=False, attempt=1):
+    """Memory (MiB) of a batch job: levelmap-cli --each runs up to threads
+    of its tables at a time (the largest ones at once, at worst), and then
+    levelmap-plot as many at a time."""
+    counts = [count_table(path) for path in paths]
+    at_once = max(1, min(threads, len(counts)))
+
+    def need(base, per_probe, per_value):
+        largest = sorted((_table_need(per_probe, per_value, *c) for c in counts), reverse=True)
+        return SNAKEMAKE_MIB + at_once * base + sum(largest[:at_once]) / MIB
+
+    cli = need(CLI_BASE_MIB, CLI_BYTES_PER_PROBE, CLI_BYTES_PER_VALUE)
+    plot = need(PLOT_BASE_MIB, PLOT_BYTES_PER_PROBE, PLOT_BYTES_PER_VALUE) if plots else 0
+    return math.ceil(MEMORY_MARGIN * max(cli, plot)) * attempt
+
+
+def batch_runtime_minutes(paths, threads, plots=False, attempt=1):
+    """Time limit (minutes) of a batch job: its tables' segmenting time
+    shared among its threads, once more for the pictures."""
+    values = sum(probes * samples for probes, samples in map(count_table, paths))
+    seconds = TIME_MARGIN * CLI_SECONDS_PER_VALUE * values * (2 if plots else 1)
+    seconds /= max(1, min(threads, len(paths)))
+    return (MIN_RUNTIME_MINUTES + math.ceil(seconds / 60)) * attempt
+
+
 def formula():
     """The formulas with the figures in them, as the README gives them."""
     return (
@@ -213,6 +244,21 @@ def main(args):
         print()
         print(formula())
         return 0 if args else 2
+    if args[0] == "--batch":
+        # One batch job of the tables: its memory and time with THREADS.
+        # (--plots: with a picture per table.)
+        plots = len(args) > 2 and args[2] == "--plots"
+        paths = args[3:] if plots else args[2:]
+        if not paths or not args[1].isdigit() or int(args[1]) < 1:
+            print("usage: sizing.py --batch THREADS [--plots] TABLE...", file=sys.stderr)
+            return 2
+        threads = int(args[1])
+        print("Tables\tMemory (MiB)\tTime (min)")
+        print(
+            f"{len(paths)}\t{batch_mem_mib(paths, threads, plots)}"
+            f"\t{batch_runtime_minutes(paths, threads, plots)}"
+        )
+        return 0
     print("Probes\tSamples\tMemory (MiB)\tPlot memory (MiB)\tTime (min)\tTable")
     for path in args:
         probes, samples = count_table(path)
