@@ -69,6 +69,7 @@ int RunTable(const SCliOptions& options, std::FILE* out, std::FILE* err) {
     auto table = std::make_shared<CProbeTable>();
     table->m_nLoadJobs = options.jobs;
     table->m_loadFormat = options.inputs.format;
+    table->m_loadSeparator = options.inputs.separator;
     if (!table->Load(options.inputs.files)) {
         std::fprintf(err, "Error: %s\n", LoadFailureMessage(*table, options.input).c_str());
         return kExitFailed;

@@ -159,6 +159,7 @@ bool CProbeTable::Load(const std::vector<std::string>& paths) {
     for (size_t f = 0; f < paths.size(); ++f) {
         auto t = std::make_unique<CProbeTable>();
         t->m_loadFormat = m_loadFormat;
+        t->m_loadSeparator = m_loadSeparator;
         t->m_nLoadJobs = m_nLoadJobs;
         t->m_nLoadChunkBytes = m_nLoadChunkBytes;
         t->m_nMaxLineLength = m_nMaxLineLength;
@@ -177,8 +178,10 @@ bool CProbeTable::Load(const std::vector<std::string>& paths) {
         }
         bytesBefore += t->m_nLoadSize;
         t->m_onLoadProgress = nullptr;
-        if (f == 0)
+        if (f == 0) {
             m_format = t->m_format;
+            m_separator = t->m_separator;
+        }
         m_bCompressed = m_bCompressed || t->m_bCompressed;
         m_nShortLines += t->m_nShortLines;
         m_nChunkedLines += t->m_nChunkedLines;
