@@ -43,6 +43,12 @@
 #                  one run of 1M values: a slow ramp, a random walk of small
 #                  steps, 50 stairs, four stacks of six nested plateaus
 #     formats      the input formats alone (see above)
+#     join200 join2000
+#                  200 or 2,000 one-sample cnvkit files of 20,000 bins joined
+#                  into one table: the peak memory of the joined run against
+#                  one file's run plus 9.05 bytes per further value (the
+#                  README's figure) plus 16 bytes per bin; NO and a failure
+#                  status when it is above
 #   Environment:
 #     E2E_JOBS="1 2"      the --jobs values (default: 1 and all cores)
 #     E2E_NO_REFERENCE=1  leave out the --reference-scan runs (they are slow)
@@ -142,9 +148,43 @@ formats() {
     rm -f "$table" "$packed" "$cnr" "$gatk"
 }
 
+# N one-sample cnvkit files of 20,000 bins joined: the joined run's peak
+# memory within one file's peak + 9.05 bytes per further value + 16 bytes
+# per bin.
+join_files() {
+    local n=$1 dir="$work/join$1" i peak one bins values
+    mkdir -p "$dir/out"
+    echo "== Join: generating $n cnvkit files of 20,000 bins..."
+    for ((i = 1; i <= n; i++)); do
+        "$build/bench/levelmap-gentable" 20000 1 "$dir/s$i.cnr" "$i" cnr >/dev/null
+    done
+    bins=$(($(wc -l <"$dir/s1.cnr") - 1))
+    values=$((bins * n))
+    "$build/cli/levelmap-cli" --quiet --timings --output-dir "$dir/out" "$dir/s1.cnr" 2>"$dir/one.log"
+    one=$(sed -n 's/.*peak memory \([0-9.]*\) MiB.*/\1/p' "$dir/one.log")
+    TIMEFORMAT='    wall %R s, CPU %U s user + %S s system'
+    printf 'levelmap-cli --name joined, %d files: ' "$n"
+    time "$build/cli/levelmap-cli" --quiet --timings --output-dir "$dir/out" --name joined \
+        $(for ((i = 1; i <= n; i++)); do echo "$dir/s$i.cnr"; done) 2>"$dir/joined.log"
+    cat "$dir/joined.log"
+    peak=$(sed -n 's/.*peak memory \([0-9.]*\) MiB.*/\1/p' "$dir/joined.log")
+    if ! awk -v peak="$peak" -v one="$one" -v bins="$bins" -v values="$values" 'BEGIN {
+        allowed = one + (9.05 * (values - bins) + 16 * bins) / 1048576
+        printf "%d values of %d bins: peak %.1f MiB; one file %.1f MiB + 9.05 B per further value + 16 B per bin = %.1f MiB: %s (%.2f bytes per value)\n",
+            values, bins, peak, one, allowed, peak <= allowed ? "within" : "NO", (peak - one) * 1048576 / (values - bins)
+        exit !(peak <= allowed) }'; then
+        status=1
+    fi
+    rm -rf "$dir"
+}
+
 for t in $tables; do
     if [ "$t" = formats ]; then
         formats
+        continue
+    fi
+    if [ "$t" = join200 ] || [ "$t" = join2000 ]; then
+        join_files "${t#join}"
         continue
     fi
     case "$t" in

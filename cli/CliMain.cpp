@@ -15,6 +15,7 @@
 #include "cli/CliOptions.h"
 #include "cli/EachRun.h"
 #include "cli/InputOptions.h"
+#include "cli/PlanRun.h"
 #include "data/LevelTable.h"
 #include "data/LoadWarnings.h"
 #include "data/ProbeTable.h"
@@ -179,6 +180,8 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
         std::fputs("levelmap-cli " LEVELMAP_VERSION "\n", out);
         return kExitDone;
     }
+    if (options.plan)
+        return RunPlan(options, out, err);
     if (options.each)
         return RunEach(options, out, err);
     return RunTable(options, out, err);

@@ -56,6 +56,12 @@ std::string CliUsage() {
            "  --log-dir DIR    with --each: each table's messages go to\n"
            "                   DIR/STEM.log, and one line per table to the error\n"
            "                   output\n"
+           "  --plan           run nothing: print for each table (all INPUT joined,\n"
+           "                   or each with --each) a tab-separated line of its\n"
+           "                   stem, format, bins, samples, whether the bins were\n"
+           "                   counted or estimated (a file over 64 MiB), the\n"
+           "                   peak memory (MiB) and CPU time (s) of its run, and\n"
+           "                   its files, after a header line\n"
            "  --reference-scan segment with the plain reference scan (slower; the\n"
            "                   files are identical, so it checks a result)\n"
            "  --max-intervals N\n"
@@ -153,6 +159,10 @@ bool ParseCliOptions(const std::vector<std::string>& args, SCliOptions* options,
             if (!noValue())
                 return false;
             o.each = true;
+        } else if (arg == "--plan") {
+            if (!noValue())
+                return false;
+            o.plan = true;
         } else if (arg == "--log-dir") {
             if (!takeValue())
                 return false;

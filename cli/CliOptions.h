@@ -19,6 +19,7 @@ struct SCliOptions {
     // table of its own with its own outputs (see cli/EachRun.h).
     bool each = false;
     std::string logDir; // --log-dir: each table's messages into DIR/STEM.log
+    bool plan = false;  // --plan: print what the run would load and take
     bool quiet = false;
     bool timings = false; // print phase times and peak memory at the end
     bool help = false;

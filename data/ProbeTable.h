@@ -145,6 +145,22 @@ public:
     // (m_strErrorFile names it).
     bool Load(const std::vector<std::string>& paths);
 
+    // What Load would find in the file at path, told without loading it: its
+    // format (read as Load reads it, with m_loadFormat), its samples, and
+    // its data rows, counted up to kSurveyBytes of the file and estimated
+    // from the share of the file read beyond that. False, with m_loadError
+    // set as Load sets it, where Load would fail on the file's first lines.
+    struct SSurvey {
+        EInputFormat format = EInputFormat::Levelmap;
+        std::int64_t rows = 0;
+        int samples = 0;
+        bool estimated = false;       // rows estimated, not counted
+        std::int64_t fileBytes = 0;   // the file's size
+        std::int64_t longestLine = 0; // of the lines read
+    };
+    static constexpr std::int64_t kSurveyBytes = std::int64_t{64} << 20;
+    bool Survey(const std::string& path, SSurvey* survey);
+
     // The end position of probe p: the end of its bin where the input format
     // gives one, its position otherwise.
     std::int32_t EndPosition(size_t p) const {

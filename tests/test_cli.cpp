@@ -766,3 +766,59 @@ TEST(Cli, EachRunsEveryTableOnItsOwn) {
         EXPECT_NE(p.output.find(part), std::string::npos) << p.output;
     }
 }
+
+// --plan: the format, bins and samples the readers find in each table (a
+// joined group's samples summed), a memory and time that grow with them,
+// nothing written; a file that cannot be read is an error while the others
+// are still planned.
+TEST(Cli, PlanTellsWhatTheReadersFind) {
+    CTempDir dir;
+    const std::string a = FormatFixture("cohort-a.cnr");
+    const std::string b = FormatFixture("cohort-b.cnr");
+    SProcess p = RunCli({"--plan", "--each", a, "+", b, FormatFixture("tumor.denoisedCR.tsv"),
+                         FormatFixture("FullDataTable.txt"), FormatFixture("cohort.igv"),
+                         LEVELMAP_SOURCE_DIR "/examples/coriell.txt", dir.Path("absent.txt")});
+    EXPECT_EQ(p.status, 1) << p.output;
+    std::istringstream lines(p.output);
+    std::string line;
+    std::vector<std::vector<std::string>> rows;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> fields;
+        std::istringstream in(line);
+        for (std::string f; std::getline(in, f, '\t');)
+            fields.push_back(f);
+        if (fields.size() == 8)
+            rows.push_back(fields);
+    }
+    ASSERT_EQ(rows.size(), 6u) << p.output;
+    EXPECT_EQ(rows[0][0], "Table");
+    const struct {
+        const char* stem;
+        const char* format;
+        const char* bins;
+        const char* samples;
+    } expected[] = {{"cohort-a", "cnvkit", "5", "2"},
+                    {"tumor.denoisedCR", "gatk", "6", "1"},
+                    {"FullDataTable", "illumina", "7", "2"},
+                    {"cohort", "qdnaseq-igv", "6", "2"},
+                    {"coriell", "levelmap", "2271", "2"}};
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(expected[i].stem);
+        const std::vector<std::string>& r = rows[i + 1];
+        EXPECT_EQ(r[0], expected[i].stem);
+        EXPECT_EQ(r[1], expected[i].format);
+        EXPECT_EQ(r[2], expected[i].bins);
+        EXPECT_EQ(r[3], expected[i].samples);
+        EXPECT_EQ(r[4], "counted");
+        EXPECT_GT(std::stod(r[5]), 3.9);
+    }
+    EXPECT_EQ(rows[1][7], a + " + " + b);
+    EXPECT_GT(std::stod(rows[5][5]), std::stod(rows[1][5]));
+    EXPECT_NE(p.output.find(dir.Path("absent.txt") + ": the file cannot be opened"),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(LEVELMAP_SOURCE_DIR "/examples/coriell.step.txt"));
+    // Without --each all inputs are one table.
+    p = RunCli({"--plan", a, b});
+    EXPECT_EQ(p.status, 0) << p.output;
+    EXPECT_NE(p.output.find("\ncohort-a\tcnvkit\t5\t2\tcounted\t"), std::string::npos) << p.output;
+}

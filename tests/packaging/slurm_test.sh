@@ -277,7 +277,7 @@ done
     problem "levelmap-batch-0 was not submitted twice: ${names[*]:-none}"
 [ "$(printf '%s\n' "${names[@]}" | grep -cxF levelmap-batch-1)" -eq 1 ] ||
     problem "levelmap-batch-1 was not submitted once: ${names[*]:-none}"
-mem=$(/usr/bin/python3 "$workflow/sizing.py" --batch 1 ${plot:+--plots} tables/good.txt | awk -F'\t' 'NR == 2 { print $2 }')
+mem=$(/usr/bin/python3 "$workflow/sizing.py" --cli "$cli" --batch 1 ${plot:+--plots} tables/good.txt | awk -F'\t' 'NR == 2 { print $2 }')
 for id in "${ids[@]}"; do
     info=$(scontrol show job -o "$id" 2>/dev/null) || continue
     if [[ $info == *"JobName=levelmap-batch-1 "* ]]; then

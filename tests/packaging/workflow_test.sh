@@ -229,7 +229,7 @@ sheet_paths=("${sheet_paths[@]/%/.txt}" zipped.txt.gz)
 # What each batch job must ask for (sizing.py's figures for its tables).
 declare -A mem=() minutes=() submitted=()
 for b in 0 1 2; do
-    read -r _ m t < <(/usr/bin/python3 "$source/workflows/snakemake/sizing.py" --batch 2 \
+    read -r _ m t < <(/usr/bin/python3 "$source/workflows/snakemake/sizing.py" --cli "$cli" --batch 2 \
         "${sheet_paths[@]:$((3 * b)):3}" | tail -n +2)
     mem[levelmap-batch-$b]=$m minutes[levelmap-batch-$b]=$t
 done
@@ -338,25 +338,29 @@ snakemake --snakefile "$snakefile" --profile "$source/workflows/snakemake/profil
 grep -qE '^levelmap_batch +3 ' many.log && grep -qE '^total +5 ' many.log ||
     { cat many.log; problem "250 tables in batches of 100 are not 3 batch jobs of 5 in all"; }
 
-# sizing.py counts a small table's probes and estimates a large one's (plain
-# or gzip) from lines sampled across it; samples are the header's fields
-# after the first four; a table it cannot read counts as empty.
-echo "== job sizes: probes and samples"
+# sizing.py takes the bins and samples of levelmap-cli --plan, which reads
+# every format as a run does: a plain or gzip table's rows, one sample of a
+# cnvkit or GATK file, the Log R Ratio columns of an Illumina export (not its
+# other columns); a table it cannot read plans as empty.
+echo "== job sizes: bins and samples from levelmap-cli --plan"
 {
     cat "$example"
     for _ in $(seq 50); do tail -n +2 "$example"; done
 } >large.txt
 gzip -c large.txt >large.txt.gz
 probes=$(($(wc -l <large.txt) - 1))
-/usr/bin/python3 "$source/workflows/snakemake/sizing.py" tables/first.txt large.txt large.txt.gz no-such.txt |
-    tail -n +2 | cut -f1,2 >counts.txt
+formats=$source/tests/data/formats
+/usr/bin/python3 "$source/workflows/snakemake/sizing.py" --cli "$cli" tables/first.txt large.txt \
+    large.txt.gz "$formats/cohort-a.cnr" "$formats/tumor.denoisedCR.tsv" "$formats/FullDataTable.txt" \
+    no-such.txt | tail -n +2 | cut -f1,2 >counts.txt
+expected=("$(($(wc -l <tables/first.txt) - 1))"$'\t1' "$probes"$'\t2' "$probes"$'\t2' $'5\t1' $'6\t1' $'7\t2' $'0\t0')
 mapfile -t counts <counts.txt
-[ "${counts[0]}" = "$(($(wc -l <tables/first.txt) - 1))"$'\t1' ] || problem "tables/first.txt counted as ${counts[0]}"
-for i in 1 2; do
-    awk -F'\t' -v n="$probes" '$2 == 2 && $1 > 0.98 * n && $1 < 1.02 * n { ok = 1 } END { exit !ok }' \
-        <<<"${counts[i]}" || problem "large table $i (of $probes probes x 2) estimated as ${counts[i]}"
+for i in "${!expected[@]}"; do
+    [ "${counts[i]:-}" = "${expected[i]}" ] || problem "sizing.py line $((i + 1)): ${counts[i]:-none}, expected ${expected[i]}"
 done
-[ "${counts[3]}" = $'0\t0' ] || problem "a missing table counted as ${counts[3]}"
+/usr/bin/python3 "$source/workflows/snakemake/sizing.py" --cli "$cli" --batch 2 tables/first.txt large.txt >batch.txt
+awk -F'\t' 'NR == 2 && $1 == 2 && $2 > 168 && $3 >= 5 { ok = 1 } END { exit !ok }' batch.txt ||
+    problem "sizing.py --batch: $(cat batch.txt)"
 
 # sizing.py holds the measured figures; the profile's comments and the
 # README quote the formulas that they give.

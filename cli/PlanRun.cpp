@@ -1,0 +1,119 @@
+#include "cli/PlanRun.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "analysis/OutputPaths.h"
+#include "cli/CliMain.h"
+#include "cli/CliOptions.h"
+#include "cli/EachRun.h"
+#include "cli/InputOptions.h"
+#include "data/ProbeTable.h"
+
+namespace {
+
+// The peak memory of a run: a fixed part, a part per bin (its identifier,
+// name, place and end, about 96 bytes), per value (the loaded value and its
+// flag, 5 bytes, and its level, 4) and per sample (its name, noise
+// estimate, summary and run state). Measured with levelmap-cli --timings
+// --jobs 1 (peak memory):
+//   3,000,000 cnvkit bins x 1                293.9 MiB (estimate +4 %)
+//   3,000,000 GATK bins x 1                  272.9 MiB (+12 %)
+//   300,000 x 10, Illumina matrix export
+//     with 10 columns per sample              55.0 MiB (+4 %)
+//   2 x 10,000,000 samples                 2,744.0 MiB (+0.3 %)
+//   1,800,000 x 4 and x 64 (bench/e2e.sh)    221.5 and 1,152.8 MiB (+4 %, +1 %)
+constexpr double kBaseMiB = 4.0;
+constexpr double kBytesPerBin = 96.0;
+constexpr double kBytesPerValue = 9.05;
+constexpr double kBytesPerSample = 270.0;
+// CPU time: the segmenting per value (the slower e2e table's), the reading
+// per byte of input, and the work per sample.
+constexpr double kSecondsPerValue = 0.96e-6;
+constexpr double kSecondsPerByte = 10e-9;
+constexpr double kSecondsPerSample = 30e-6;
+
+struct SPlanLine {
+    std::string stem;
+    std::string files;
+    std::string format;
+    std::int64_t bins = 0;
+    std::int64_t samples = 0;
+    bool estimated = false;
+    double mib = 0.0;
+    double seconds = 0.0;
+};
+
+} // namespace
+
+int RunPlan(const SCliOptions& options, std::FILE* out, std::FILE* err) {
+    std::vector<std::vector<std::string>> groups;
+    std::string error;
+    if (options.each) {
+        if (!SplitEachGroups(options.inputs.files, &groups, &error)) {
+            std::fprintf(err, "levelmap-cli: %s\nTry 'levelmap-cli --help'.\n", error.c_str());
+            return kExitUsage;
+        }
+    } else {
+        groups.push_back(options.inputs.files);
+    }
+    int status = kExitDone;
+    std::fputs("Table\tFormat\tBins\tSamples\tBinsCounted\tMemoryMiB\tSeconds\tFiles\n", out);
+    for (const std::vector<std::string>& group : groups) {
+        SInputOptions inputs = options.inputs;
+        inputs.files = group;
+        SPlanLine line;
+        const std::string stem = OutputStem(InputOutputPaths(inputs, options.outputDir));
+        line.stem = stem.substr(stem.rfind('/') + 1);
+        std::int64_t bytes = 0;
+        std::int64_t largestBins = 0;
+        bool ok = true;
+        for (const std::string& file : group) {
+            CProbeTable table;
+            table.m_loadFormat = options.inputs.format;
+            table.m_loadSeparator = options.inputs.separator;
+            CProbeTable::SSurvey survey;
+            if (!table.Survey(file, &survey)) {
+                table.m_strErrorFile = file;
+                std::fprintf(err, "Error: %s\n", LoadFailureMessage(table, file).c_str());
+                ok = false;
+                break;
+            }
+            line.files += (line.files.empty() ? "" : " + ") + file;
+            if (line.format.empty())
+                line.format = InputFormatName(survey.format);
+            // Joined files of the same bins: the union is the largest file's.
+            line.bins = std::max(line.bins, survey.rows);
+            largestBins = std::max(largestBins, survey.rows);
+            line.samples += survey.samples;
+            line.estimated = line.estimated || survey.estimated;
+            bytes += survey.fileBytes;
+        }
+        if (!ok) {
+            status = kExitFailed;
+            continue;
+        }
+        const double bins = static_cast<double>(line.bins);
+        const double samples = static_cast<double>(line.samples);
+        const double values = bins * samples;
+        // A join loads one file at a time beside the union.
+        const double joining =
+            group.size() > 1 ? kBytesPerBin * static_cast<double>(largestBins) : 0;
+        line.mib = kBaseMiB + (kBytesPerBin * bins + kBytesPerValue * values +
+                               kBytesPerSample * samples + joining) /
+                                  (1024.0 * 1024.0);
+        line.seconds = kSecondsPerValue * values + kSecondsPerByte * static_cast<double>(bytes) +
+                       kSecondsPerSample * samples;
+        std::fprintf(out, "%s\t%s\t%lld\t%lld\t%s\t%.1f\t%.1f\t%s\n", line.stem.c_str(),
+                     line.format.c_str(), static_cast<long long>(line.bins),
+                     static_cast<long long>(line.samples), line.estimated ? "estimated" : "counted",
+                     line.mib, line.seconds, line.files.c_str());
+    }
+    if (std::fflush(out) != 0) {
+        std::fprintf(err, "Error: the plan could not be printed\n");
+        return kExitFailed;
+    }
+    return status;
+}

@@ -1,0 +1,95 @@
+// A table's format, samples and rows as Load would find them, without
+// loading it: what levelmap-cli --plan reports, and what the cohort
+// workflow sizes its jobs from.
+#include <algorithm>
+
+#include "data/ProbeTable.h"
+#include "data/TableReader.h"
+
+bool CProbeTable::Survey(const std::string& path, SSurvey* survey) {
+    *survey = SSurvey();
+    m_loadError = ELoadError::None;
+    m_strErrorDetail.clear();
+    m_strErrorFile.clear();
+    CTableReader reader("\t");
+    reader.m_file.m_nMaxLine = m_nMaxLineLength;
+    if (!OpenInput(reader, path))
+        return false;
+    survey->fileBytes = reader.m_file.FileSize();
+    SInputLayout layout;
+    std::int64_t headerLine = 1;
+    if (!ReadLayout(reader, path, &layout, &headerLine)) {
+        reader.Close();
+        if (m_loadError == ELoadError::None)
+            m_loadError = ELoadError::NotTheFormat;
+        return false;
+    }
+    survey->format = layout.format;
+    if (layout.format == EInputFormat::IlluminaReport) {
+        // A Final Report has a row per probe and sample: its samples are
+        // known only once it is read, so it is loaded.
+        reader.Close();
+        CProbeTable whole;
+        whole.m_loadFormat = m_loadFormat;
+        whole.m_loadSeparator = m_loadSeparator;
+        whole.m_nLoadJobs = m_nLoadJobs;
+        whole.m_nMaxLineLength = m_nMaxLineLength;
+        if (!whole.Load(path)) {
+            m_loadError = whole.m_loadError;
+            m_nErrorLine = whole.m_nErrorLine;
+            m_strErrorDetail = whole.m_strErrorDetail;
+            return false;
+        }
+        survey->rows = whole.m_nProbes;
+        survey->samples = whole.m_nSamples;
+        return true;
+    }
+    if (layout.format == EInputFormat::Levelmap) {
+        survey->samples = reader.GetFieldCount() - 4;
+        if (survey->samples < 1) {
+            reader.Close();
+            m_loadError = ELoadError::ShortHeader;
+            return false;
+        }
+    } else {
+        survey->samples = static_cast<int>(layout.sampleNames.size());
+    }
+    survey->longestLine = static_cast<std::int64_t>(reader.m_strLine.size());
+    // The data lines up to the end-of-data line (one whose first field is
+    // empty), counted over the first kSurveyBytes of the file.
+    const std::int64_t start = reader.m_file.FileProgress();
+    const char separator = layout.separator;
+    std::string line;
+    std::int64_t rows = 0;
+    bool ended = false;
+    while (reader.m_file.FileProgress() - start < kSurveyBytes) {
+        if (!reader.m_file.ReadLine(line)) {
+            ended = true;
+            break;
+        }
+        survey->longestLine = std::max(survey->longestLine, static_cast<std::int64_t>(line.size()));
+        if (line.empty() || line.front() == separator) {
+            ended = true;
+            break;
+        }
+        ++rows;
+    }
+    const bool failed = reader.ReadFailed();
+    const ELoadError why = reader.m_file.TooLong()   ? ELoadError::LineTooLong
+                           : reader.m_file.Damaged() ? ELoadError::Damaged
+                                                     : ELoadError::ReadError;
+    const std::int64_t read = reader.m_file.FileProgress() - start;
+    const std::int64_t rest = survey->fileBytes - reader.m_file.FileProgress();
+    reader.Close();
+    if (failed) {
+        m_loadError = why;
+        return false;
+    }
+    survey->rows = rows;
+    if (!ended && rest > 0 && read > 0) {
+        survey->estimated = true;
+        survey->rows += static_cast<std::int64_t>(
+            static_cast<double>(rows) * static_cast<double>(rest) / static_cast<double>(read));
+    }
+    return true;
+}
