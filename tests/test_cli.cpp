@@ -274,7 +274,8 @@ TEST(Cli, ATableWithoutMissingValuesKeepsItsFiles) {
     }
     const std::string input = dir.Path("coriell-measured.txt");
     WriteFile(input, table);
-    const SProcess p = RunCli({"--seg", "--summary", "--quiet", input});
+    // (--seg-level: the file keeps the step function's levels as seg.mean.)
+    const SProcess p = RunCli({"--seg-level", "--summary", "--quiet", input});
     ASSERT_EQ(p.status, 0) << p.output;
     for (const char* suffix : {".intrvl.txt", ".seg", ".summary.txt"}) {
         const std::string name = std::string("coriell-measured") + suffix;
