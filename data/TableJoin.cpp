@@ -148,6 +148,7 @@ bool CProbeTable::Load(const std::vector<std::string>& paths) {
     m_nLoadThreads = 0;
     bool ends = true;
     m_sampleNames.clear();
+    m_chromosomeNames.clear();
 
     CRowUnion rows;
     CProbeTextStore texts;
@@ -181,7 +182,10 @@ bool CProbeTable::Load(const std::vector<std::string>& paths) {
         if (f == 0) {
             m_format = t->m_format;
             m_separator = t->m_separator;
+            m_headerLines = t->m_headerLines;
         }
+        // The first file that names a chromosome names it.
+        m_chromosomeNames.insert(t->m_chromosomeNames.begin(), t->m_chromosomeNames.end());
         m_bCompressed = m_bCompressed || t->m_bCompressed;
         m_nShortLines += t->m_nShortLines;
         m_nChunkedLines += t->m_nChunkedLines;
