@@ -360,6 +360,8 @@ TEST(FinalReport, SectionsAndRowsThatDoNotFitAreRefused) {
          "the header of the Final Report's [Data] section (line 3) lacks the columns \"Chr\" and "
          "\"Position\"; export the report again with the columns SNP Name, Sample ID, Chr, "
          "Position and Log R Ratio"},
+        {"no rows", "[Header]\n[Data]\nSNP Name\tSample ID\tChr\tPosition\tLog R Ratio\n\n",
+         "the Final Report's [Data] section has no rows after its header on line 3"},
         {"a row without a sample", ReportText({{"S1", probes}}) + "rs1\t\t1\t100\t0.5\n",
          "line 9 has no Sample ID"},
     };

@@ -411,7 +411,11 @@ private:
             ++m_nRow;
             m_nLastRowLine = m_nLine;
         }
-        if (!m_table.m_sampleNames.empty() && !EndSample())
+        if (m_table.m_sampleNames.empty())
+            return Layout(
+                "the Final Report's [Data] section has no rows after its header on line " +
+                std::to_string(m_nHeaderLine));
+        if (!EndSample())
             return false;
         if (ended) {
             // The lines after the end are not read, but the user hears of them.
