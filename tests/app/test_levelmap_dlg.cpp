@@ -668,8 +668,13 @@ private slots:
             QTest::mouseClick(dlg->m_pBrowse, Qt::LeftButton);
             const QString reason = c.path + ": " + c.reason;
             QCOMPARE(m_prompts->errors, QStringList{"Error: Data not loaded"});
-            QCOMPARE(m_prompts->errorDetails, QStringList{reason});
-            QCOMPARE(dlg->m_strStatus, "Error: Data not loaded: " + reason);
+            // The reason, and for a table that cannot be read, what to save
+            // instead after it.
+            QCOMPARE(m_prompts->errorDetails.size(), 1);
+            QVERIFY2(m_prompts->errorDetails.front().startsWith(reason),
+                     qPrintable(m_prompts->errorDetails.front()));
+            QCOMPARE(dlg->m_strStatus,
+                     "Error: Data not loaded: " + m_prompts->errorDetails.front());
             QVERIFY(!dlg->m_pData);
             QCOMPARE(dlg->m_strStepFile, m_dir.filePath(QStringLiteral("run1.step.txt")));
         }
