@@ -371,7 +371,7 @@ void CResultsWindow::UpdateControls() {
     if (chromosome && m_pPlotData) {
         const SPlotRun& run = m_pPlotData->runs[static_cast<size_t>(request.run)];
         QString text = QStringLiteral("Chromosome %1")
-                           .arg(QString::fromStdString(ChromosomeLabel(run.chromosome)));
+                           .arg(QString::fromStdString(m_pPlotData->ChromosomeName(run.chromosome)));
         if (request.Zoomed())
             text += QStringLiteral(", %1 to %2")
                         .arg(PositionText(*m_pPlotData,

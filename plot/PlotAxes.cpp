@@ -200,7 +200,7 @@ void DrawRunBands(QPainter& painter, const QRectF& area, const QRectF& frame, co
         const double x1Run = std::min(xOf(run.xStart + run.xWidth), frame.right());
         if (x1Run <= x0Run)
             continue;
-        const QString label = QString::fromStdString(ChromosomeLabel(run.chromosome));
+        const QString label = QString::fromStdString(data.ChromosomeName(run.chromosome));
         const double w = metrics.horizontalAdvance(label);
         const double centre = (x0Run + x1Run) / 2.0;
         const double x0 = centre - w / 2.0;

@@ -86,6 +86,8 @@ struct SPlotData {
     // The ID and name of probe i, read where the input table keeps them.
     std::string_view ProbeId(int i) const;
     std::string_view ProbeName(int i) const;
+    // The name the input gave chromosome (a run's number), for labels.
+    std::string ChromosomeName(int chromosome) const;
 };
 
 // Builds the view of levels (the result of a run or a step file read back)

@@ -149,7 +149,7 @@ SPlotHit HitTest(const SPlotData& data, const SPlotRequest& request, const QRect
 QString DescribeHit(const SPlotData& data, const SPlotRequest& request, const SPlotHit& hit) {
     if (!hit.valid)
         return QString();
-    const QString chromosome = QString::fromStdString(ChromosomeLabel(hit.chromosome));
+    const QString chromosome = QString::fromStdString(data.ChromosomeName(hit.chromosome));
     if ((request.view == EPlotView::Genome || request.view == EPlotView::Chromosome) &&
         hit.probe >= 0 && data.source) {
         // The probe nearest the mouse, by its ID and name, where it is in
