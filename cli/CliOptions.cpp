@@ -97,7 +97,7 @@ std::string CliUsage() {
            "  --plan           run nothing: print for each table (all INPUT joined,\n"
            "                   or each with --each) a tab-separated line of its\n"
            "                   stem, format, bins, samples, whether the bins were\n"
-           "                   counted or estimated (a file over 64 MiB), the\n"
+           "                   counted or estimated (a file over 256 KiB), the\n"
            "                   peak memory (MiB) and CPU time (s) of its run, and\n"
            "                   its files, after a header line\n"
            "  --reference-scan segment with the plain reference scan (slower; the\n"

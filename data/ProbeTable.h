@@ -162,7 +162,7 @@ public:
         std::int64_t fileBytes = 0;   // the file's size
         std::int64_t longestLine = 0; // of the lines read
     };
-    static constexpr std::int64_t kSurveyBytes = std::int64_t{64} << 20;
+    static constexpr std::int64_t kSurveyBytes = std::int64_t{256} << 10;
     bool Survey(const std::string& path, SSurvey* survey);
 
     // The end position of probe p: the end of its bin where the input format

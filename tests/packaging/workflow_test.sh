@@ -339,7 +339,8 @@ grep -qE '^levelmap_batch +3 ' many.log && grep -qE '^total +5 ' many.log ||
     { cat many.log; problem "250 tables in batches of 100 are not 3 batch jobs of 5 in all"; }
 
 # sizing.py takes the bins and samples of levelmap-cli --plan, which reads
-# every format as a run does: a plain or gzip table's rows, one sample of a
+# every format as a run does: a plain or gzip table's rows (estimated beyond
+# its first 256 KiB), one sample of a
 # cnvkit or GATK file, the Log R Ratio columns of an Illumina export (not its
 # other columns); a table it cannot read plans as empty.
 echo "== job sizes: bins and samples from levelmap-cli --plan"
@@ -353,10 +354,16 @@ formats=$source/tests/data/formats
 /usr/bin/python3 "$source/workflows/snakemake/sizing.py" --cli "$cli" tables/first.txt large.txt \
     large.txt.gz "$formats/cohort-a.cnr" "$formats/tumor.denoisedCR.tsv" "$formats/FullDataTable.txt" \
     no-such.txt | tail -n +2 | cut -f1,2 >counts.txt
-expected=("$(($(wc -l <tables/first.txt) - 1))"$'\t1' "$probes"$'\t2' "$probes"$'\t2' $'5\t1' $'6\t1' $'7\t2' $'0\t0')
+expected=("$(($(wc -l <tables/first.txt) - 1))"$'\t1' large large $'5\t1' $'6\t1' $'7\t2' $'0\t0')
 mapfile -t counts <counts.txt
 for i in "${!expected[@]}"; do
-    [ "${counts[i]:-}" = "${expected[i]}" ] || problem "sizing.py line $((i + 1)): ${counts[i]:-none}, expected ${expected[i]}"
+    if [ "${expected[i]}" = large ]; then
+        # Over 256 KiB: estimated from the first 256 KiB.
+        awk -F'\t' -v n="$probes" '$2 == 2 && $1 > 0.98 * n && $1 < 1.02 * n { ok = 1 } END { exit !ok }' \
+            <<<"${counts[i]:-}" || problem "sizing.py line $((i + 1)): ${counts[i]:-none}, expected about $probes x 2"
+    else
+        [ "${counts[i]:-}" = "${expected[i]}" ] || problem "sizing.py line $((i + 1)): ${counts[i]:-none}, expected ${expected[i]}"
+    fi
 done
 /usr/bin/python3 "$source/workflows/snakemake/sizing.py" --cli "$cli" --batch 2 tables/first.txt large.txt >batch.txt
 awk -F'\t' 'NR == 2 && $1 == 2 && $2 > 168 && $3 >= 5 { ok = 1 } END { exit !ok }' batch.txt ||
