@@ -62,7 +62,10 @@ bool CProbeTable::Survey(const std::string& path, SSurvey* survey) {
     std::string line;
     std::int64_t rows = 0;
     bool ended = false;
-    while (reader.m_file.FileProgress() - start < kSurveyBytes) {
+    // A compressed file tells how far it has come in steps of its blocks:
+    // more of it is counted, so that the estimate stays close.
+    const std::int64_t window = reader.m_file.Compressed() ? kSurveyBytes * 64 : kSurveyBytes;
+    while (reader.m_file.FileProgress() - start < window) {
         if (!reader.m_file.ReadLine(line)) {
             ended = true;
             break;
