@@ -198,7 +198,7 @@ bool ReadBinValue(std::string_view text, float* value, bool* plain) {
 }
 
 CColumnRows::CColumnRows(const SInputLayout& layout)
-    : CRowReader(FieldsRead(layout), false, layout.endColumn >= 0), m_layout(layout) {}
+    : CRowReader(FieldsRead(layout), true, layout.endColumn >= 0), m_layout(layout) {}
 
 bool CColumnRows::Read(CProbe& probe, const SRowFields& row, std::int64_t line,
                        CProbeTextStore& texts, data_lines::SLineNotes& notes,
