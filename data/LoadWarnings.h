@@ -25,6 +25,8 @@ enum class ELoadError {
     LineTooLong,   // a line is longer than the reader takes (m_nErrorLine tells which)
     Damaged,       // the gzip-compressed data are damaged or cut short
     NotTheFormat,  // the header lacks the columns of the format asked for (m_strErrorDetail)
+    Workbook,      // the file is a spreadsheet workbook (xlsx, xls) or another zip archive
+    ReportLayout,  // an Illumina Final Report's sections or rows do not fit (m_strErrorDetail)
     NotGzipMember, // bytes after a gzip member begin no member (m_nErrorLine: their offset)
     GzipTwice,     // the decompressed bytes are gzip-compressed again
     OnlyPreamble,  // the file holds only "@" or "#" lines, no header (m_strErrorDetail: the mark)
