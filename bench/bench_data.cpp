@@ -17,6 +17,7 @@
 #include <zlib.h>
 
 #include "bench/TableGenerator.h"
+#include "data/InputStream.h"
 #include "data/LevelTable.h"
 #include "data/ProbeTable.h"
 
@@ -198,6 +199,27 @@ void BM_Decompress(benchmark::State& state) {
         while (gzread(in, buf.data(), static_cast<unsigned>(buf.size())) > 0)
             benchmark::ClobberMemory();
         gzclose(in);
+    }
+    state.SetBytesProcessed(bytes * state.iterations());
+}
+
+// The same decompression through the loader's byte source (ISA-L's inflate
+// where the build found it, zlib otherwise), into a buffer that is thrown
+// away: against BM_Decompress, the loader's inflate against zcat's.
+void BM_DecompressSource(benchmark::State& state) {
+    const std::string path = CompressedTablePath(static_cast<int>(state.range(0)), 10);
+    const auto bytes = static_cast<int64_t>(
+        std::filesystem::file_size(TablePath(static_cast<int>(state.range(0)), 10)));
+    std::vector<char> buf(1 << 20);
+    for (auto _ : state) {
+        std::unique_ptr<CByteSource> in = OpenByteSource(path);
+        if (in == nullptr || !in->Compressed())
+            state.SkipWithError("not opened as gzip");
+        std::int64_t got = 0;
+        while (in != nullptr && (got = in->Read(buf.data(), buf.size())) > 0)
+            benchmark::ClobberMemory();
+        if (got < 0)
+            state.SkipWithError("read failed");
     }
     state.SetBytesProcessed(bytes * state.iterations());
 }
@@ -434,6 +456,7 @@ BENCHMARK(BM_LoadCompressedTable)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decompress)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecompressSource)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadFormat)
     ->ArgsProduct({{0, 1, 2}, {1, 2}})
     ->MeasureProcessCPUTime()

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    g++ cmake ninja-build pkg-config zlib1g-dev
+    g++ cmake ninja-build pkg-config zlib1g-dev libisal-dev
     qt6-base-dev qt6-svg-dev libgl-dev libxkbcommon-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
@@ -13,6 +13,7 @@ packages=(
     slurmctld slurmd slurm-client munge
     pybind11-dev python3-dev python3-numpy python3-pandas python3-pytest
     r-base-dev r-cran-rcpp r-bioc-dnacopy
+    cnvkit bcftools
 )
 
 missing=()
