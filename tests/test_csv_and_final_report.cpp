@@ -12,6 +12,7 @@
 
 #include "TestUtil.h"
 #include "cli/CliMain.h"
+#include "cli/CliOptions.h"
 #include "data/LoadWarnings.h"
 #include "data/ProbeTable.h"
 #include "data/formats/InputFormat.h"
@@ -182,6 +183,25 @@ TEST(CsvInput, FormatNames) {
             EXPECT_EQ(separator, c.separator) << c.name;
         }
     }
+    // levelmap-cli takes them (levelmap-plot's --input-format reads them the
+    // same way) and reads the file as the name says.
+    SCliOptions cli;
+    std::string error;
+    ASSERT_TRUE(ParseCliOptions({"--format", "cnvkit-csv", "x"}, &cli, &error)) << error;
+    EXPECT_EQ(cli.inputs.format, EInputFormat::Cnvkit);
+    EXPECT_EQ(cli.inputs.separator, ',');
+    ASSERT_TRUE(ParseCliOptions({"--format", "illumina-report", "x"}, &cli, &error)) << error;
+    EXPECT_EQ(cli.inputs.format, EInputFormat::IlluminaReport);
+    EXPECT_EQ(cli.inputs.separator, 0);
+    EXPECT_FALSE(ParseCliOptions({"--format", "qdnaseq-igv-csv", "x"}, &cli, &error));
+    EXPECT_NE(error.find("illumina-report, levelmap-csv"), std::string::npos) << error;
+    {
+        CTempDir dir;
+        WriteFile(dir.Path("S3.txt"), ReadFile(Fixture("S3.csv")));
+        EXPECT_NE(RunCli({"--quiet", "--format", "gatk-csv", dir.Path("S3.txt")}), kExitDone);
+        EXPECT_EQ(RunCli({"--quiet", "--format", "cnvkit-csv", dir.Path("S3.txt")}), kExitDone);
+        EXPECT_FALSE(ReadFile(dir.Path("S3.step.txt")).empty());
+    }
     // levelmap-cli lists them all when a name is wrong.
     const std::vector<std::string> names = InputFormatNames();
     EXPECT_NE(std::find(names.begin(), names.end(), "illumina-report"), names.end());
@@ -194,7 +214,8 @@ TEST(CsvInput, FormatNames) {
     t.m_loadFormat = EInputFormat::Levelmap;
     t.m_loadSeparator = ',';
     ASSERT_TRUE(t.Load(dir.Path("t.csv"))) << LoadErrorReason(t);
-    EXPECT_EQ(t.m_sampleNames, std::vector<std::string>{"\"A\tB\""});
+    // (The tab, which no output could hold, becomes a space.)
+    EXPECT_EQ(t.m_sampleNames, std::vector<std::string>{"\"A B\""});
     EXPECT_EQ(Rows(t)[0], "p1|n1|1|100|100|0.5");
 }
 
