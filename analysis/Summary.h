@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/Outliers.h"
+
 class CLevelTable;
 class CTableWriter;
 
@@ -20,7 +22,15 @@ struct SSampleSummary {
     double gainPositionFraction = 0, lossPositionFraction = 0; // share of the covered positions
                                                                // (sum over chromosome runs of last
                                                                // end - first pos + 1)
+    // The values were smoothed before the segmentation (Outliers.h), and how
+    // many of the sample's values that changed.
+    bool smoothed = false;
+    long long smoothedValues = 0;
+    std::string outliers = "kept"; // OutlierSettingsText of the run
 };
+
+// Sets the smoothing fields of summaries (one per sample) from a run's report.
+void AddOutlierCounts(std::vector<SSampleSummary>& summaries, const SOutlierReport& report);
 
 // Summaries of every sample. levels: the levels of a run or of a step file
 // read back, for the probes of the loaded table levels.Probes(); threshold:
@@ -35,6 +45,9 @@ std::vector<SSampleSummary> SummarizeSamples(const CLevelTable& levels, float th
 
 // The summary file's header line (tab-delimited, no line feed).
 extern const char* const kSummaryHeader;
+// The columns that follow it when the run smoothed its values: the smoothing
+// applied and how many of the sample's values it changed.
+extern const char* const kSummarySmoothingColumns;
 
 // Writes the summary file's header and one line per sample to writer, which
 // the caller opened and commits: nothing is published here. The numbers are

@@ -14,6 +14,8 @@ struct SInputOptions {
     EInputFormat format = EInputFormat::Auto;
     // The STEM of the output files; empty: the first file's stem.
     std::string name;
+    // The least read depth of a sequencing bin (--min-depth).
+    float minDepth = 0.0f;
 };
 
 // Reads value as the format of option (a name InputFormatName gives). False

@@ -52,6 +52,8 @@ struct SLineNotes {
     SLoadWarning chromosomeRange = NoWarning(ELoadWarning::ChromosomeRange);
     SLoadWarning positionRange = NoWarning(ELoadWarning::PositionRange);
     SLoadWarning otherContigs = NoWarning(ELoadWarning::OtherContigs);
+    // Sample values of sequencing bins read as missing for lack of coverage.
+    std::int64_t lowCoverage = 0;
 };
 
 // Notes a line whose double quote at field (0-based) was left open, the
@@ -118,6 +120,7 @@ inline void MergeNotes(SLineNotes& into, const SLineNotes& from, std::int64_t li
     MergeNote(into.chromosomeRange, from.chromosomeRange, lineBase);
     MergeNote(into.positionRange, from.positionRange, lineBase);
     MergeNote(into.otherContigs, from.otherContigs, lineBase);
+    into.lowCoverage += from.lowCoverage;
 }
 
 // Fills probe (whose arrays hold room for sampleNames.size() samples) from

@@ -228,6 +228,13 @@ public:
 
     // How Load reads the file: Auto tells the format from its first lines.
     EInputFormat m_loadFormat = EInputFormat::Auto;
+    // The least read depth of a sequencing bin whose format gives one
+    // (cnvkit's depth column): a bin below it, or of depth 0, is read as
+    // missing.
+    float m_fMinDepth = 0.0f;
+    // Set by Load: the sample values read as missing because their bin had
+    // no coverage (see SInputLayout::lowCoverageMark), summed over the files.
+    std::int64_t m_nLowCoverage = 0;
     // Set by Load: the format read (that of the first file when several were
     // joined), whether a file was gzip-compressed, and how many files.
     EInputFormat m_format = EInputFormat::Levelmap;
