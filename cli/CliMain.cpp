@@ -84,6 +84,7 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     table->m_nLoadJobs = options.jobs;
     table->m_loadFormat = options.inputs.format;
     table->m_fMinDepth = options.inputs.minDepth;
+    table->m_loadSeparator = options.inputs.separator;
     if (!table->Load(options.inputs.files)) {
         std::fprintf(err, "Error: %s\n", LoadFailureMessage(*table, options.input).c_str());
         return kExitFailed;

@@ -235,6 +235,11 @@ public:
     // Set by Load: the sample values read as missing because their bin had
     // no coverage (see SInputLayout::lowCoverageMark), summed over the files.
     std::int64_t m_nLowCoverage = 0;
+    // What cuts its fields: 0 the header line tells (a tab, or a comma when
+    // it holds no tab but a comma), or ',' for a comma-separated file.
+    char m_loadSeparator = 0;
+    // Set by Load: the separator of the file read ('\t' or ',').
+    char m_separator = '\t';
     // Set by Load: the format read (that of the first file when several were
     // joined), whether a file was gzip-compressed, and how many files.
     EInputFormat m_format = EInputFormat::Levelmap;
