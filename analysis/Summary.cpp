@@ -1,6 +1,7 @@
 #include "analysis/Summary.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 
@@ -99,12 +100,17 @@ bool AnySmoothed(const std::vector<SSampleSummary>& summaries) {
 }
 } // namespace
 
+const char* const kSummaryCallColumns =
+    "\tSex\tSexFrom\tXMean\tYMean\tDeepLossCalls\tLossCalls\tGainCalls\tAmplificationCalls";
+
 bool WriteSummaryFile(CTableWriter& writer, const std::vector<SSampleSummary>& summaries) {
+    const bool calls = std::any_of(summaries.begin(), summaries.end(),
+                                   [](const SSampleSummary& s) { return s.called; });
     // A run that smoothed its values says so in two more columns; the file
-    // of a run that did not is as it always was.
+    // of a run that did not has none.
     const bool smoothed = AnySmoothed(summaries);
-    writer.WriteLine(smoothed ? std::string(kSummaryHeader) + "\t" + kSummarySmoothingColumns
-                              : std::string(kSummaryHeader));
+    writer.WriteLine(std::string(kSummaryHeader) + (calls ? kSummaryCallColumns : "") +
+                     (smoothed ? std::string("\t") + kSummarySmoothingColumns : std::string()));
     for (const SSampleSummary& s : summaries) {
         writer.WriteInt(s.sample);
         writer.WriteField(s.name);
@@ -116,6 +122,24 @@ bool WriteSummaryFile(CTableWriter& writer, const std::vector<SSampleSummary>& s
         writer.WriteDouble(s.lossProbeFraction);
         writer.WriteDouble(s.gainPositionFraction);
         writer.WriteDouble(s.lossPositionFraction);
+        if (calls) {
+            auto mean = [&](double v) {
+                if (s.called && std::isfinite(v))
+                    writer.WriteDouble(v);
+                else
+                    writer.WriteField("NA");
+            };
+            writer.WriteField(s.called ? s.sex : "NA");
+            writer.WriteField(!s.called ? "NA" : s.sexGuessed ? "guessed" : "given");
+            mean(s.xMean);
+            mean(s.yMean);
+            for (int n : {s.deepLossCalls, s.lossCalls, s.gainCalls, s.amplificationCalls}) {
+                if (s.called)
+                    writer.WriteInt(n);
+                else
+                    writer.WriteField("NA");
+            }
+        }
         if (smoothed) {
             writer.WriteField(s.outliers);
             writer.WriteField(std::to_string(s.smoothedValues));

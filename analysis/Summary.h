@@ -27,6 +27,14 @@ struct SSampleSummary {
     bool smoothed = false;
     long long smoothedValues = 0;
     std::string outliers = "kept"; // OutlierSettingsText of the run
+    // The calls of the sample's segments (Calls.h) where the summary is a
+    // run's (called); a summary of a step file read back has none.
+    bool called = false;
+    std::string sex = {};    // "female" or "male", as the calls take it
+    bool sexGuessed = false; // from the X and Y means, not given
+    double xMean = 0.0;      // the means of the measured values on X and Y
+    double yMean = 0.0;      // (NaN without any)
+    int deepLossCalls = 0, lossCalls = 0, gainCalls = 0, amplificationCalls = 0;
 };
 
 // Sets the smoothing fields of summaries (one per sample) from a run's report.
@@ -48,6 +56,11 @@ extern const char* const kSummaryHeader;
 // The columns that follow it when the run smoothed its values: the smoothing
 // applied and how many of the sample's values it changed.
 extern const char* const kSummarySmoothingColumns;
+// The columns that follow it where the summaries carry calls (a run's):
+// Sex, SexFrom ("given" or "guessed"), XMean and YMean ("NA" without values)
+// and the counts of the segments called DeepLoss, Loss, Gain and
+// Amplification.
+extern const char* const kSummaryCallColumns;
 
 // Writes the summary file's header and one line per sample to writer, which
 // the caller opened and commits: nothing is published here. The numbers are

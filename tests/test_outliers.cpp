@@ -268,7 +268,7 @@ TEST(Outliers, RunSmoothsTheOtherFormatsAndKeepsTheLevelmapTable) {
     EXPECT_EQ(automatic.intervals, kept.intervals);
     EXPECT_EQ(automatic.steps, kept.steps);
     EXPECT_EQ(automatic.summary, kept.summary);
-    EXPECT_EQ(automatic.summary.substr(0, automatic.summary.find('\n')), kSummaryHeader);
+    EXPECT_EQ(automatic.summary.find(kSummarySmoothingColumns), std::string::npos);
 
     const SRun smoothed = RunSpiked(dir, table, EOutlierMode::Smooth, false, "smooth");
     ASSERT_EQ(smoothed.outcome, ERunOutcome::Done);
@@ -277,9 +277,8 @@ TEST(Outliers, RunSmoothsTheOtherFormatsAndKeepsTheLevelmapTable) {
     EXPECT_EQ(smoothed.outliers.changed, (std::vector<long long>{8, 6}));
     EXPECT_NE(smoothed.intervals, kept.intervals);
     // The summary says what was applied and how many values changed.
-    EXPECT_NE(
-        smoothed.summary.find(std::string(kSummaryHeader) + "\t" + kSummarySmoothingColumns + "\n"),
-        std::string::npos);
+    EXPECT_NE(smoothed.summary.find(std::string("\t") + kSummarySmoothingColumns + "\n"),
+              std::string::npos);
     EXPECT_NE(smoothed.summary.find("\tsmoothed (10 neighbours, limit 4, pull 2)\t8\n"),
               std::string::npos)
         << smoothed.summary;
