@@ -144,6 +144,7 @@ bool CProbeTable::Load(const std::vector<std::string>& paths) {
     m_nInputFiles = static_cast<int>(paths.size());
     m_bCompressed = false;
     m_nShortLines = 0;
+    m_nLowCoverage = 0;
     m_nChunkedLines = 0;
     m_nLoadThreads = 0;
     bool ends = true;
@@ -161,6 +162,7 @@ bool CProbeTable::Load(const std::vector<std::string>& paths) {
         auto t = std::make_unique<CProbeTable>();
         t->m_loadFormat = m_loadFormat;
         t->m_loadSeparator = m_loadSeparator;
+        t->m_fMinDepth = m_fMinDepth;
         t->m_nLoadJobs = m_nLoadJobs;
         t->m_nLoadChunkBytes = m_nLoadChunkBytes;
         t->m_nMaxLineLength = m_nMaxLineLength;
@@ -188,6 +190,7 @@ bool CProbeTable::Load(const std::vector<std::string>& paths) {
         m_chromosomeNames.insert(t->m_chromosomeNames.begin(), t->m_chromosomeNames.end());
         m_bCompressed = m_bCompressed || t->m_bCompressed;
         m_nShortLines += t->m_nShortLines;
+        m_nLowCoverage += t->m_nLowCoverage;
         m_nChunkedLines += t->m_nChunkedLines;
         m_nLoadThreads = std::max(m_nLoadThreads, t->m_nLoadThreads);
         ends = ends && !t->m_ends.empty();
