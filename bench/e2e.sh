@@ -189,6 +189,8 @@ join_files() {
         status=1
     fi
     rm -rf "$dir"
+}
+
 # The end-to-end wall time of one levelmap-cli run, in seconds: the fastest
 # of three.
 cli_seconds() {
