@@ -1,5 +1,6 @@
 #include "data/ProbeArrays.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -27,7 +28,9 @@ template <typename T> void Fill(CProbeTable& table, const SProbeArrays<T>& array
         CProbe& probe = table.AppendProbe();
         ++table.m_nProbes;
         const std::int64_t row = p + 1;
-        probe.m_nChr = arrays.chromosomes[p];
+        probe.m_nChr = arrays.chromosomeTexts != nullptr
+                           ? data_lines::ReadChromosomeField(arrays.chromosomeTexts[p], row, notes)
+                           : arrays.chromosomes[p];
         probe.m_nPos = arrays.positions[p];
         const T* values = arrays.values + static_cast<std::ptrdiff_t>(p) * arrays.probeStride;
         for (size_t s = 0; s < samples; ++s) {
@@ -46,7 +49,10 @@ template <typename T> void Fill(CProbeTable& table, const SProbeArrays<T>& array
             data_lines::NotePositionDown(notes, row, *previous, probe);
         previous = &probe;
     }
-    for (SLoadWarning* w : {&notes.huge, &notes.down})
+    if (arrays.ends != nullptr)
+        table.m_ends.assign(arrays.ends, arrays.ends + std::max(arrays.probes, 0));
+    for (SLoadWarning* w : {&notes.huge, &notes.chromosomes, &notes.down, &notes.chromosomeText,
+                            &notes.chromosomeRange})
         if (w->count > 0) {
             w->row = true;
             table.m_warnings.push_back(std::move(*w));
