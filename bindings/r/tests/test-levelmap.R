@@ -274,6 +274,40 @@ w <- tryCatch(levelmapSegment(matrix(0, 3, 1), chrom = rep(1, 3), maploc = 1:3),
               warning = function(w) conditionMessage(w))
 stopifnot(identical(w, "Sample 1 (Sample.1): the noise estimate is 0; every deviation counts"))
 
+# An interrupt (Ctrl-C) stops a segmentation: SIGINT to an R process in a
+# long one ends it with R's interrupt condition.
+if (.Platform$OS.type == "unix") {
+    script <- file.path(work, "interrupt.R")
+    said <- file.path(work, "interrupt.out")
+    writeLines(c(
+        "library(levelmap)",
+        "set.seed(1)",
+        "n <- 200000",
+        "x <- matrix(rnorm(n * 8, sd = 0.2), ncol = 8)",
+        "out <- commandArgs(TRUE)[1]",
+        "writeLines(as.character(Sys.getpid()), paste0(out, '.tmp'))",
+        "invisible(file.rename(paste0(out, '.tmp'), paste0(out, '.started')))",
+        "r <- tryCatch({",
+        "    levelmapSegment(x, chrom = rep(1:200, each = n / 200), maploc = seq_len(n), jobs = 1)",
+        "    'finished'",
+        "}, interrupt = function(e) 'interrupted')",
+        "writeLines(r, out)"), script)
+    rscript <- file.path(R.home("bin"), "Rscript")
+    child <- system2(rscript, c(script, said), wait = FALSE)
+    for (i in 1:1200) {
+        if (file.exists(paste0(said, ".started")))
+            break
+        Sys.sleep(0.05)
+    }
+    tools::pskill(as.integer(readLines(paste0(said, ".started"))), tools::SIGINT)
+    for (i in 1:2400) {
+        if (file.exists(said))
+            break
+        Sys.sleep(0.05)
+    }
+    stopifnot(identical(readLines(said), "interrupted"))
+}
+
 # DNAcopy's own functions take the result.
 if (requireNamespace("DNAcopy", quietly = TRUE)) {
     # segments.summary() adds the medians of the data to seg.mean: on the
