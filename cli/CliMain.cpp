@@ -83,6 +83,7 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     auto table = std::make_shared<CProbeTable>();
     table->m_nLoadJobs = options.jobs;
     table->m_loadFormat = options.inputs.format;
+    table->m_loadSeparator = options.inputs.separator;
     if (!table->Load(options.inputs.files)) {
         std::fprintf(err, "Error: %s\n", LoadFailureMessage(*table, options.input).c_str());
         return kExitFailed;

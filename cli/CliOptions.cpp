@@ -13,8 +13,8 @@ std::string CliUsage() {
            "name. The files appear only when all of them were written completely;\n"
            "a failed run leaves the earlier ones.\n"
            "\n"
-           "INPUT is tab-delimited text in one of these formats, plain or\n"
-           "gzip-compressed, told from its first lines (or named with --format):\n" +
+           "INPUT is tab- or comma-separated text in one of these formats, plain\n"
+           "or gzip-compressed, told from its first lines (or named with --format):\n" +
            InputFormatsHelp() +
            "Rows on other contigs than the numbered chromosomes, X and Y are left\n"
            "out. Several INPUT files (one sample each, say: a.cnr b.cnr c.cnr) are\n"
@@ -23,7 +23,9 @@ std::string CliUsage() {
            "\n"
            "Options:\n"
            "  --format NAME    read INPUT as this format: auto (default), levelmap,\n"
-           "                   cnvkit, gatk, qdnaseq, qdnaseq-igv, ascat, illumina\n"
+           "                   cnvkit, gatk, qdnaseq, qdnaseq-igv, ascat, illumina,\n"
+           "                   illumina-report; NAME-csv (levelmap-csv, cnvkit-csv,\n"
+           "                   ...) reads its comma-separated form\n"
            "  --name NAME      STEM of the output files, in the first INPUT's folder\n"
            "                   (default: the first INPUT without its extension)\n"
            "  --threshold T    score threshold in units of the noise, 0 to 100\n"
@@ -89,7 +91,7 @@ bool ParseCliOptions(const std::vector<std::string>& args, SCliOptions* options,
         if (reader.IsOperand()) {
             o.inputs.files.push_back(reader.Argument());
         } else if (arg == "--format") {
-            if (!takeValue() || !ParseInputFormatOption(arg, value, &o.inputs.format, error))
+            if (!takeValue() || !ParseInputFormatOption(arg, value, &o.inputs, error))
                 return false;
         } else if (arg == "--name") {
             if (!takeValue() || !ParseOutputNameOption(arg, value, &o.inputs.name, error))

@@ -1,12 +1,12 @@
 #include "cli/InputOptions.h"
 
 bool ParseInputFormatOption(const std::string& option, const std::string& value,
-                            EInputFormat* format, std::string* error) {
-    if (ParseInputFormatName(value, format))
+                            SInputOptions* input, std::string* error) {
+    if (ParseInputFormatName(value, &input->format, &input->separator))
         return true;
     std::string names;
-    for (EInputFormat f : AllInputFormats())
-        names += std::string(names.empty() ? "" : ", ") + InputFormatName(f);
+    for (const std::string& name : InputFormatNames())
+        names += (names.empty() ? "" : ", ") + name;
     *error = option + ": '" + value + "' is none of " + names;
     return false;
 }
@@ -51,5 +51,11 @@ std::string InputFormatsHelp() {
            "                 (empty)  chrs  pos  SAMPLE...\n"
            "  illumina     Illumina matrix export (Full Data Table); its Log R Ratio\n"
            "               columns are the samples\n"
-           "                 Name  Chr  Position  ...  SAMPLE.Log R Ratio  ...\n";
+           "                 Name  Chr  Position  ...  SAMPLE.Log R Ratio  ...\n"
+           "  illumina-report\n"
+           "               Illumina GenomeStudio Final Report: [Header] lines, then\n"
+           "               [Data] with one row per probe and sample, sample by sample\n"
+           "                 SNP Name  Sample ID  Chr  Position  ...  Log R Ratio  ...\n"
+           "  Every format but qdnaseq-igv may be comma-separated, told from its\n"
+           "  header line (a comma and no tab), with double quotes as in the tab form.\n";
 }

@@ -12,14 +12,17 @@ struct SInputOptions {
     // The input files in the order given; several are joined into one table.
     std::vector<std::string> files;
     EInputFormat format = EInputFormat::Auto;
+    // The separator a "-csv" format name asks for (','); 0: the header
+    // line tells.
+    char separator = 0;
     // The STEM of the output files; empty: the first file's stem.
     std::string name;
 };
 
-// Reads value as the format of option (a name InputFormatName gives). False
-// with *error set when it names none.
+// Reads value as the format of option (a name InputFormatNames lists) into
+// input's format and separator. False with *error set when it names none.
 bool ParseInputFormatOption(const std::string& option, const std::string& value,
-                            EInputFormat* format, std::string* error);
+                            SInputOptions* input, std::string* error);
 
 // Checks value as the output name of option: not empty, no '/', not "." or
 // "..". False with *error set otherwise.

@@ -37,7 +37,8 @@ std::string PlotUsage() {
            "Options:\n"
            "  --input-format NAME  read INPUT as this format: auto (default),\n"
            "                     levelmap, cnvkit, gatk, qdnaseq, qdnaseq-igv, ascat,\n"
-           "                     illumina (see levelmap-cli --help)\n"
+           "                     illumina, illumina-report, or NAME-csv for the\n"
+           "                     comma-separated form (see levelmap-cli --help)\n"
            "  --name NAME        STEM of the run's files, as given to levelmap-cli\n"
            "  --step FILE        the step file to draw (default STEM.step.txt)\n"
            "  --view VIEW        genome (default): one picture per sample across the\n"
@@ -225,7 +226,7 @@ bool ParsePlotOptions(const std::vector<std::string>& args, SPlotOptions* option
         if (reader.IsOperand()) {
             o.inputs.files.push_back(reader.Argument());
         } else if (arg == "--input-format") {
-            if (!takeValue() || !ParseInputFormatOption(arg, value, &o.inputs.format, error))
+            if (!takeValue() || !ParseInputFormatOption(arg, value, &o.inputs, error))
                 return false;
         } else if (arg == "--name") {
             if (!takeValue() || !ParseOutputNameOption(arg, value, &o.inputs.name, error))

@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
 
     auto table = std::make_shared<CProbeTable>();
     table->m_loadFormat = options.inputs.format;
+    table->m_loadSeparator = options.inputs.separator;
     if (!table->Load(options.inputs.files)) {
         std::fprintf(stderr, "Error: %s\n", LoadFailureMessage(*table, options.input).c_str());
         return 1;

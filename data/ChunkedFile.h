@@ -93,13 +93,15 @@ private:
     bool m_bEof = false;
 };
 
-// Cuts a data line at every tab into its first wanted fields (the empty
-// text past the line's end); returns the line's field count, or more than
-// wanted when it has more fields. Double quotes are left as they are.
-inline int SplitPlainLine(std::string_view line, std::string_view* fields, int wanted) {
+// Cuts a data line at every separator (a tab unless told) into its first
+// wanted fields (the empty text past the line's end); returns the line's
+// field count, or more than wanted when it has more fields. Double quotes are
+// left as they are.
+inline int SplitPlainLine(std::string_view line, std::string_view* fields, int wanted,
+                          char separator = '\t') {
     size_t pos = 0;
     for (int i = 0; i < wanted; ++i) {
-        const void* hit = std::memchr(line.data() + pos, '\t', line.size() - pos);
+        const void* hit = std::memchr(line.data() + pos, separator, line.size() - pos);
         if (hit == nullptr) {
             fields[i] = line.substr(pos);
             std::fill(fields + i + 1, fields + wanted, std::string_view());

@@ -150,6 +150,17 @@ std::string LoadErrorReason(const CProbeTable& table) {
     if (table.m_loadError == ELoadError::NotTheFormat)
         return "the file is not read as " + std::string(InputFormatTitle(table.m_loadFormat)) +
                ": its header lacks " + table.m_strErrorDetail;
+    if (table.m_loadError == ELoadError::ReportLayout)
+        return table.m_strErrorDetail;
+    if (table.m_loadError == ELoadError::ShortHeader)
+        // What the user can export instead.
+        return LoadErrorReason(table.m_loadError, table.m_nErrorLine) +
+               (table.m_strErrorDetail == "semicolons"
+                    ? " (its fields are separated by semicolons); save it tab- or "
+                      "comma-separated"
+                    : "; save a table with the columns pID, Name, Chr, Pos and one per sample "
+                      "(tab- or comma-separated), or an Illumina Final Report or Full Data "
+                      "Table, a cnvkit .cnr, GATK copy-ratio, QDNAseq or ASCAT LogR file");
     return LoadErrorReason(table.m_loadError, table.m_nErrorLine);
 }
 
@@ -183,6 +194,12 @@ std::string LoadErrorReason(ELoadError error, std::int64_t errorLine) {
         // Worded by LoadErrorReason(table), which knows the format and the
         // columns.
         return "the file is not read as the format asked for";
+    case ELoadError::Workbook:
+        return "the file is a spreadsheet workbook or zip archive, not text; save the sheet as "
+               "tab- or comma-separated text";
+    case ELoadError::ReportLayout:
+        // Worded by LoadErrorReason(table), which knows what does not fit.
+        return "the Illumina Final Report's sections or rows do not fit together";
     }
     return {};
 }
@@ -222,7 +239,7 @@ std::string Grouped(std::int64_t n) {
 
 std::string LoadedText(const CProbeTable& table) {
     if (table.m_format == EInputFormat::Levelmap && !table.m_bCompressed &&
-        table.m_nInputFiles <= 1)
+        table.m_nInputFiles <= 1 && table.m_separator != ',')
         return "Data loaded: " + Number(table.m_nProbes) + " probes, " + Number(table.m_nSamples) +
                " samples";
     std::string text = "Loaded " + Grouped(table.m_nProbes) +
@@ -231,6 +248,8 @@ std::string LoadedText(const CProbeTable& table) {
     if (table.m_nInputFiles > 1)
         text += " from " + Number(table.m_nInputFiles) + " files";
     text += " (" + std::string(InputFormatTitle(table.m_format));
+    if (table.m_separator == ',')
+        text += ", comma-separated";
     if (table.m_bCompressed)
         text += ", gzip";
     return text + ")";

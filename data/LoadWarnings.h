@@ -25,6 +25,8 @@ enum class ELoadError {
     LineTooLong,  // a line is longer than the reader takes (m_nErrorLine tells which)
     Damaged,      // the gzip-compressed data are damaged or cut short
     NotTheFormat, // the header lacks the columns of the format asked for (m_strErrorDetail)
+    Workbook,     // the file is a spreadsheet workbook (xlsx, xls) or another zip archive
+    ReportLayout, // an Illumina Final Report's sections or rows do not fit (m_strErrorDetail)
 };
 
 // The kinds of odd input a load reports, in the order they are worded.

@@ -247,7 +247,7 @@ public:
             std::vector<std::string_view> fields(static_cast<size_t>(m_rows.m_nFields));
             // Splits the lines that hold a double quote (formats whose
             // quotes join fields).
-            CTableReader quotedLines("\t");
+            CTableReader quotedLines(std::string(1, m_rows.m_cSeparator));
             CFileWindow window;
             for (;;) {
                 std::int64_t k;
@@ -583,7 +583,7 @@ private:
             const std::string_view line(p, length);
             pos = static_cast<size_t>(after - d);
             ++chunk.lines;
-            if (line.empty() || line[0] == '\t') {
+            if (line.empty() || line[0] == rows.m_cSeparator) {
                 chunk.end = window.Offset() + static_cast<std::int64_t>(pos);
                 chunk.how = SChunk::EEnd::DataEnd;
                 return;
@@ -597,7 +597,8 @@ private:
                                                quotedLines.FieldView(open));
                 row = {quotedLines.m_fields.data(), quotedLines.GetFieldCount()};
             } else {
-                row = {fields.data(), SplitPlainLine(line, fields.data(), wanted)};
+                row = {fields.data(),
+                       SplitPlainLine(line, fields.data(), wanted, rows.m_cSeparator)};
             }
             std::int32_t end;
             if (!Traits::Read(rows, probe, row, chunk.lines, arena.m_texts, chunk.notes, &end)) {

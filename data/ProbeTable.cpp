@@ -23,6 +23,7 @@
 #include "data/TableBuilder.h"
 #include "data/TableReader.h"
 #include "data/formats/ColumnRows.h"
+#include "data/formats/FinalReport.h"
 #include "engine/HugePages.h"
 
 namespace {
@@ -61,6 +62,9 @@ ELoadError CheckInputKind(const std::string& path) {
 // Text in a wide encoding cannot be read as bytes: a UTF-16 or UTF-32
 // byte-order mark at the start of the file, or a NUL byte in its first line.
 ELoadError CheckEncoding(std::string_view first) {
+    // A zip archive (xlsx and other workbooks) or an old binary workbook.
+    if (first.starts_with("PK\x03\x04") || first.starts_with("\xD0\xCF\x11\xE0"))
+        return ELoadError::Workbook;
     if (first.starts_with(std::string_view("\xFF\xFE\0\0", 4)) ||
         first.starts_with(std::string_view("\0\0\xFE\xFF", 4)))
         return ELoadError::Utf32;
@@ -179,6 +183,17 @@ void CProbeTextStore::Adopt(CProbeTextStore& other) {
 }
 
 namespace {
+// Sets the separator of a Levelmap table, whose header line the reader holds:
+// the one asked for (0: the header line tells), and the header cut again
+// with it.
+void UseSeparator(CTableReader& reader, char asked, SInputLayout* layout) {
+    layout->separator = asked != 0 ? asked : DetectSeparator(reader.m_strLine);
+    if (reader.m_strDelimiters.size() == 1 && reader.m_strDelimiters[0] == layout->separator)
+        return;
+    reader.m_strDelimiters.assign(1, layout->separator);
+    reader.SplitLine(reader.m_strLine);
+}
+
 // Why the reader stopped reading.
 ELoadError ReadFailure(const CTableReader& reader) {
     return reader.m_file.TooLong()   ? ELoadError::LineTooLong
@@ -305,6 +320,7 @@ bool CProbeTable::Load(const std::string& path) {
     m_nLoadThreads = 0;
     m_warnings.clear();
     m_format = EInputFormat::Levelmap;
+    m_separator = '\t';
     m_bCompressed = false;
     m_nInputFiles = 1;
     m_strErrorFile.clear();
@@ -323,6 +339,12 @@ bool CProbeTable::Load(const std::string& path) {
         return false;
     }
     m_format = layout.format;
+    m_separator = layout.separator;
+    if (layout.format == EInputFormat::IlluminaReport) {
+        const bool ok = ReadFinalReport(*this, reader, m_nLoadSize);
+        reader.Close();
+        return ok;
+    }
     if (layout.format != EInputFormat::Levelmap) {
         m_nProbes = 0;
         m_sampleNames = layout.sampleNames;
@@ -337,6 +359,10 @@ bool CProbeTable::Load(const std::string& path) {
     m_nProbes = 0;
     m_nSamples = reader.GetFieldCount() - 4;
     if (m_nSamples < 1) {
+        // A table separated by semicolons, as some spreadsheets save one,
+        // is told apart so that the message can say what to save instead.
+        if (reader.GetFieldCount() == 1 && reader.m_strLine.find(';') != std::string::npos)
+            m_strErrorDetail = "semicolons";
         reader.Close();
         m_loadError = ELoadError::ShortHeader;
         return false;
@@ -345,7 +371,7 @@ bool CProbeTable::Load(const std::string& path) {
     for (int s = 0; s < m_nSamples; ++s)
         m_sampleNames[static_cast<size_t>(s)] = reader.GetField(4 + s);
 
-    const CLevelmapRows rows(m_sampleNames);
+    const CLevelmapRows rows(m_sampleNames, m_separator);
     const bool ok = ReadData(reader, rows, 1);
     reader.Close();
     if (ok)
@@ -404,8 +430,22 @@ bool CProbeTable::OpenInput(CTableReader& reader, const std::string& path) {
 bool CProbeTable::ReadLayout(CTableReader& reader, const std::string& path, SInputLayout* layout,
                              std::int64_t* headerLine) {
     *headerLine = 1;
+    // An Illumina Final Report tells itself by its first line; its reader
+    // takes the file from there.
+    const bool report = IsFinalReportStart(reader.m_strLine);
+    if (m_loadFormat == EInputFormat::IlluminaReport ||
+        (m_loadFormat == EInputFormat::Auto && report)) {
+        if (!report) {
+            m_strErrorDetail = "a first line \"[Header]\" or \"[Data]\"";
+            m_loadError = ELoadError::NotTheFormat;
+            return false;
+        }
+        layout->format = EInputFormat::IlluminaReport;
+        return true;
+    }
     if (m_loadFormat == EInputFormat::Levelmap) {
         layout->format = EInputFormat::Levelmap;
+        UseSeparator(reader, m_loadSeparator, layout);
         return true;
     }
     // SAM-style "@" lines and IGV "#" lines come before some formats'
@@ -427,8 +467,10 @@ bool CProbeTable::ReadLayout(CTableReader& reader, const std::string& path, SInp
             break;
         }
     }
+    const char separator = m_loadSeparator != 0 ? m_loadSeparator : DetectSeparator(line);
+    header.separator = separator;
     if (haveHeader)
-        header.fields = SplitHeaderFields(line);
+        header.fields = SplitHeaderFields(line, separator);
     *headerLine = static_cast<std::int64_t>(header.preamble.size()) + 1;
     if (m_loadFormat != EInputFormat::Auto) {
         if (!haveHeader || !InputLayout(m_loadFormat, header, layout, &m_strErrorDetail)) {
@@ -438,12 +480,18 @@ bool CProbeTable::ReadLayout(CTableReader& reader, const std::string& path, SInp
             m_loadError = ELoadError::NotTheFormat;
             return false;
         }
+        layout->separator = separator;
+        reader.m_strDelimiters.assign(1, separator);
         return true;
     }
     const EInputFormat format = haveHeader ? DetectInputFormat(header) : EInputFormat::Levelmap;
     if (format != EInputFormat::Levelmap) {
         std::string missing;
-        return InputLayout(format, header, layout, &missing);
+        if (!InputLayout(format, header, layout, &missing))
+            return false;
+        layout->separator = separator;
+        reader.m_strDelimiters.assign(1, separator);
+        return true;
     }
     layout->format = EInputFormat::Levelmap;
     *headerLine = 1;
@@ -454,6 +502,7 @@ bool CProbeTable::ReadLayout(CTableReader& reader, const std::string& path, SInp
         if (!OpenInput(reader, path))
             return false;
     }
+    UseSeparator(reader, m_loadSeparator, layout);
     return true;
 }
 
@@ -516,8 +565,8 @@ template <typename Rows>
         } else {
             if (!reader.m_file.ReadLine(text))
                 break;
-            row = {fields.data(),
-                   chunked_file::SplitPlainLine(text, fields.data(), rows.m_nFields)};
+            row = {fields.data(), chunked_file::SplitPlainLine(text, fields.data(), rows.m_nFields,
+                                                               rows.m_cSeparator)};
         }
         ++state.line;
         if (row(0).empty()) {

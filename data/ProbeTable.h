@@ -228,6 +228,11 @@ public:
 
     // How Load reads the file: Auto tells the format from its first lines.
     EInputFormat m_loadFormat = EInputFormat::Auto;
+    // What cuts its fields: 0 the header line tells (a tab, or a comma when
+    // it holds no tab but a comma), or ',' for a comma-separated file.
+    char m_loadSeparator = 0;
+    // Set by Load: the separator of the file read ('\t' or ',').
+    char m_separator = '\t';
     // Set by Load: the format read (that of the first file when several were
     // joined), whether a file was gzip-compressed, and how many files.
     EInputFormat m_format = EInputFormat::Levelmap;

@@ -32,9 +32,10 @@ public:
     // fields: the fields of a line the reading looks at (the rest are not cut
     // out); quotesJoin: double quotes join fields as the line reader's
     // SplitLine does, so a line with a double quote must be read by it;
-    // ends: rows have end positions.
-    CRowReader(int fields, bool quotesJoin, bool ends)
-        : m_nFields(fields), m_bQuotesJoin(quotesJoin), m_bEnds(ends) {}
+    // ends: rows have end positions; separator: what cuts the fields (a tab,
+    // or a comma for a comma-separated file).
+    CRowReader(int fields, bool quotesJoin, bool ends, char separator = '\t')
+        : m_nFields(fields), m_bQuotesJoin(quotesJoin), m_bEnds(ends), m_cSeparator(separator) {}
     virtual ~CRowReader() = default;
     CRowReader(const CRowReader&) = delete;
     CRowReader& operator=(const CRowReader&) = delete;
@@ -42,6 +43,7 @@ public:
     const int m_nFields;
     const bool m_bQuotesJoin;
     const bool m_bEnds;
+    const char m_cSeparator;
 
     // Fills probe, whose arrays have room for every sample, from data line
     // number line; its texts go to texts and odd input to notes, its end
@@ -57,8 +59,8 @@ public:
 // inline its reading.
 class CLevelmapRows final : public CRowReader {
 public:
-    explicit CLevelmapRows(const std::vector<std::string>& sampleNames)
-        : CRowReader(static_cast<int>(sampleNames.size()) + 4, true, false),
+    explicit CLevelmapRows(const std::vector<std::string>& sampleNames, char separator = '\t')
+        : CRowReader(static_cast<int>(sampleNames.size()) + 4, true, false, separator),
           m_sampleNames(sampleNames) {}
 
     bool Read(CProbe& probe, const SRowFields& row, std::int64_t line, CProbeTextStore& texts,

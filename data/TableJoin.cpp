@@ -82,6 +82,7 @@ bool CProbeTable::Load(const std::vector<std::string>& paths) {
     for (const std::string& path : paths) {
         auto t = std::make_unique<CProbeTable>();
         t->m_loadFormat = m_loadFormat;
+        t->m_loadSeparator = m_loadSeparator;
         t->m_nLoadJobs = m_nLoadJobs;
         t->m_nLoadChunkBytes = m_nLoadChunkBytes;
         t->m_nMaxLineLength = m_nMaxLineLength;
@@ -102,6 +103,7 @@ bool CProbeTable::Load(const std::vector<std::string>& paths) {
     }
     m_loadError = ELoadError::None;
     m_format = tables.front()->m_format;
+    m_separator = tables.front()->m_separator;
     m_nInputFiles = static_cast<int>(tables.size());
     m_bCompressed = false;
     m_nShortLines = 0;

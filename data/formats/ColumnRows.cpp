@@ -130,6 +130,10 @@ bool ReadShortDecimal(std::string_view text, float* value) {
 
 } // namespace
 
+bool IsMissingValueWord(std::string_view text) {
+    return IsMissingWord(text);
+}
+
 bool ReadBinValue(std::string_view text, float* value, bool* plain) {
     if (ReadShortDecimal(text, value)) [[likely]] {
         *plain = true;
@@ -145,7 +149,9 @@ bool ReadBinValue(std::string_view text, float* value, bool* plain) {
 }
 
 CColumnRows::CColumnRows(const SInputLayout& layout)
-    : CRowReader(FieldsRead(layout), false, layout.endColumn >= 0), m_layout(layout) {}
+    : CRowReader(FieldsRead(layout), layout.separator != '\t', layout.endColumn >= 0,
+                 layout.separator),
+      m_layout(layout) {}
 
 bool CColumnRows::Read(CProbe& probe, const SRowFields& row, std::int64_t line,
                        CProbeTextStore& texts, data_lines::SLineNotes& notes,

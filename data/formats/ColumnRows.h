@@ -14,6 +14,9 @@
 // missing or infinite value in any letter case ("na", "nan", "null", "none",
 // "inf", "-inf", "infinity"), as R, Python and spreadsheets write them.
 bool ReadBinValue(std::string_view text, float* value, bool* plain);
+// True when text is one of those words for a missing or infinite value (white
+// space around it and a sign before it allowed).
+bool IsMissingValueWord(std::string_view text);
 
 // Rows by the columns of a layout: identifier, name, chromosome, start, end
 // and one value per sample. Rows on other contigs than the numbered

@@ -11,15 +11,15 @@ namespace format_layouts {
 
 namespace {
 
-// The sample name of the first @RG line that has an "SM:" field; empty when
-// none has.
-std::string ReadGroupSample(const std::vector<std::string>& preamble) {
+// The sample name of the first @RG line that has an "SM:" field (fields cut
+// at separator); empty when none has.
+std::string ReadGroupSample(const std::vector<std::string>& preamble, char separator) {
     for (const std::string& line : preamble) {
         if (line.rfind("@RG", 0) != 0)
             continue;
         size_t pos = 0;
         while (pos <= line.size()) {
-            const size_t tab = line.find('\t', pos);
+            const size_t tab = line.find(separator, pos);
             const std::string_view field =
                 std::string_view(line).substr(pos, tab == std::string::npos ? tab : tab - pos);
             if (field.substr(0, 3) == "SM:" && field.size() > 3)
@@ -48,7 +48,7 @@ bool GatkLayout(const SHeaderLines& header, SInputLayout* layout, std::string* m
     l.startColumn = columns[1];
     l.endColumn = columns[2];
     l.valueColumns = {columns[3]};
-    const std::string sample = ReadGroupSample(header.preamble);
+    const std::string sample = ReadGroupSample(header.preamble, header.separator);
     l.sampleNames = {sample.empty() ? header.stem : sample};
     *layout = std::move(l);
     return true;

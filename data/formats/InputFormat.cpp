@@ -1,5 +1,6 @@
 #include "data/formats/InputFormat.h"
 
+#include "data/TableReader.h"
 #include "data/formats/FormatLayouts.h"
 
 namespace {
@@ -20,7 +21,11 @@ constexpr SFormatInfo kFormats[] = {
     {EInputFormat::QdnaseqIgv, "qdnaseq-igv", "QDNAseq bins, IGV", true},
     {EInputFormat::Ascat, "ascat", "ASCAT LogR table", false},
     {EInputFormat::IlluminaMatrix, "illumina", "Illumina matrix export", false},
+    {EInputFormat::IlluminaReport, "illumina-report", "Illumina Final Report", false},
 };
+
+// The ending of the name of a format's comma-separated form.
+constexpr std::string_view kCsvEnding = "-csv";
 
 const SFormatInfo& Info(EInputFormat format) {
     for (const SFormatInfo& info : kFormats)
@@ -63,6 +68,43 @@ bool ParseInputFormatName(std::string_view name, EInputFormat* format) {
         }
     }
     return false;
+}
+
+bool ParseInputFormatName(std::string_view name, EInputFormat* format, char* separator) {
+    if (ParseInputFormatName(name, format)) {
+        *separator = 0;
+        return true;
+    }
+    if (name.size() <= kCsvEnding.size() || !name.ends_with(kCsvEnding))
+        return false;
+    EInputFormat plain;
+    if (!ParseInputFormatName(name.substr(0, name.size() - kCsvEnding.size()), &plain) ||
+        !InputFormatHasCsv(plain))
+        return false;
+    *format = plain;
+    *separator = ',';
+    return true;
+}
+
+std::vector<std::string> InputFormatNames() {
+    std::vector<std::string> names;
+    for (const SFormatInfo& info : kFormats)
+        names.emplace_back(info.name);
+    for (const SFormatInfo& info : kFormats)
+        if (InputFormatHasCsv(info.format))
+            names.push_back(info.name + std::string(kCsvEnding));
+    return names;
+}
+
+bool InputFormatHasCsv(EInputFormat format) {
+    return format != EInputFormat::Auto && format != EInputFormat::QdnaseqIgv &&
+           format != EInputFormat::IlluminaReport;
+}
+
+char DetectSeparator(std::string_view line) {
+    if (line.find('\t') != std::string_view::npos)
+        return '\t';
+    return line.find(',') != std::string_view::npos ? ',' : '\t';
 }
 
 const char* InputFormatTitle(EInputFormat format) {
@@ -130,6 +172,7 @@ bool InputLayout(EInputFormat format, const SHeaderLines& header, SInputLayout* 
         return IlluminaMatrixLayout(header, layout, missing);
     case EInputFormat::Auto:
     case EInputFormat::Levelmap:
+    case EInputFormat::IlluminaReport:
         break;
     }
     *missing = "a layout of its own";
@@ -165,6 +208,17 @@ std::vector<std::string> SplitHeaderFields(std::string_view line) {
             return fields;
         pos = tab + 1;
     }
+}
+
+std::vector<std::string> SplitHeaderFields(std::string_view line, char separator) {
+    if (separator == '\t')
+        return SplitHeaderFields(line);
+    CTableReader reader(std::string(1, separator));
+    reader.SplitLine(line);
+    std::vector<std::string> fields;
+    for (int i = 0; i < reader.GetFieldCount(); ++i)
+        fields.emplace_back(Unquoted(reader.FieldView(i)));
+    return fields;
 }
 
 std::string PathStem(const std::string& path) {

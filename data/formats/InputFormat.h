@@ -18,15 +18,29 @@ enum class EInputFormat {
     QdnaseqIgv,     // QDNAseq IGV output: #type/#track lines, chromosome start end feature samples
     Ascat,          // ASCAT-style LogR table: probe, chrs, pos, samples
     IlluminaMatrix, // Illumina Full Data Table: Name Chr Position ... S.Log R Ratio ...
+    IlluminaReport, // Illumina Final Report: [Header], [Data], one row per probe and sample
 };
 
 // Every format a user may name, Auto first.
 const std::vector<EInputFormat>& AllInputFormats();
 // The name --format takes ("auto", "levelmap", "cnvkit", "gatk", "qdnaseq",
-// "qdnaseq-igv", "ascat", "illumina").
+// "qdnaseq-igv", "ascat", "illumina", "illumina-report").
 const char* InputFormatName(EInputFormat format);
 // The format of a name as InputFormatName gives it; false when there is none.
 bool ParseInputFormatName(std::string_view name, EInputFormat* format);
+// The same, also taking the name of a format's comma-separated form, its name
+// and "-csv" ("levelmap-csv", "cnvkit-csv", ...): *separator is then ',';
+// for the plain names 0 (the header line tells).
+bool ParseInputFormatName(std::string_view name, EInputFormat* format, char* separator);
+// Every name ParseInputFormatName takes, the plain ones first.
+std::vector<std::string> InputFormatNames();
+// True when the format's rows may be comma-separated: every format read by
+// columns (not the IGV output, whose layout is tab-separated by definition,
+// and not the Final Report, whose own lines tell).
+bool InputFormatHasCsv(EInputFormat format);
+// The separator a header line shows: a tab when it holds one, otherwise a
+// comma when it holds one, otherwise a tab.
+char DetectSeparator(std::string_view line);
 // How messages call the format ("QDNAseq bins", "cnvkit bin ratios", ...).
 const char* InputFormatTitle(EInputFormat format);
 // True when the format's rows are sequencing bins rather than array probes.
@@ -38,6 +52,8 @@ bool InputFormatHasBins(EInputFormat format);
 // (its name without folder, ".gz" and last extension), which names the
 // sample of a one-sample format that does not name it itself.
 struct SHeaderLines {
+    // What cuts the fields of the header and the lines before it.
+    char separator = '\t';
     std::vector<std::string> preamble;
     std::vector<std::string> fields;
     std::string stem;
@@ -47,6 +63,9 @@ struct SHeaderLines {
 // Columns are 0-based field indices of a data line; -1 where there is none.
 struct SInputLayout {
     EInputFormat format = EInputFormat::Levelmap;
+    // What cuts the fields: a tab, or a comma for a comma-separated file
+    // (double quotes then join fields, as in the Levelmap table).
+    char separator = '\t';
     std::vector<std::string> sampleNames;
     int idColumn = -1;   // none: the identifier is "CHROM:START-END"
     int nameColumn = -1; // none: the name is the identifier
@@ -81,6 +100,9 @@ EInputFormat DetectInputFormat(const SHeaderLines& header);
 // The fields of a line cut at every tab, with a pair of double quotes around
 // a field taken off.
 std::vector<std::string> SplitHeaderFields(std::string_view line);
+// The same for any separator; double quotes join the pieces of a field that
+// holds the separator, as in the data lines.
+std::vector<std::string> SplitHeaderFields(std::string_view line, char separator);
 // A field without the pair of double quotes around it, if it has one.
 inline std::string_view Unquoted(std::string_view field) {
     if (field.size() >= 2 && field.front() == '"' && field.back() == '"') [[unlikely]]
