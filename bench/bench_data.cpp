@@ -17,6 +17,7 @@
 #include <zlib.h>
 
 #include "bench/TableGenerator.h"
+#include "data/InputStream.h"
 #include "data/LevelTable.h"
 #include "data/ProbeTable.h"
 
@@ -202,6 +203,27 @@ void BM_Decompress(benchmark::State& state) {
     state.SetBytesProcessed(bytes * state.iterations());
 }
 
+// The same decompression through the loader's byte source (ISA-L's inflate
+// where the build found it, zlib otherwise), into a buffer that is thrown
+// away: against BM_Decompress, the loader's inflate against zcat's.
+void BM_DecompressSource(benchmark::State& state) {
+    const std::string path = CompressedTablePath(static_cast<int>(state.range(0)), 10);
+    const auto bytes = static_cast<int64_t>(
+        std::filesystem::file_size(TablePath(static_cast<int>(state.range(0)), 10)));
+    std::vector<char> buf(1 << 20);
+    for (auto _ : state) {
+        std::unique_ptr<CByteSource> in = OpenByteSource(path);
+        if (in == nullptr || !in->Compressed())
+            state.SkipWithError("not opened as gzip");
+        std::int64_t got = 0;
+        while (in != nullptr && (got = in->Read(buf.data(), buf.size())) > 0)
+            benchmark::ClobberMemory();
+        if (got < 0)
+            state.SkipWithError("read failed");
+    }
+    state.SetBytesProcessed(bytes * state.iterations());
+}
+
 // A generated file made once in the temporary folder: the 1,800,000 x 4
 // table shaped like a SNP array ("snp"), or 3,000,000 bins of one sample as
 // cnvkit ("cnr") or GATK ("gatk") writes them.
@@ -226,6 +248,118 @@ void BM_LoadFormat(benchmark::State& state) {
     LoadEachIteration(state, path, static_cast<int>(state.range(1)), 0,
                       static_cast<int64_t>(std::filesystem::file_size(path)));
     state.SetLabel(kinds[state.range(0)]);
+}
+
+// The largest resident size since the last ResetPeakResident, in KiB (0
+// where the system does not tell).
+long PeakResidentKiB() {
+    long kib = 0;
+    if (std::FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f) != nullptr)
+            if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1)
+                break;
+        std::fclose(f);
+    }
+    return kib;
+}
+
+// Makes the peak resident size the present one (Linux 4.0 and later).
+void ResetPeakResident() {
+    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
+// One table of 500,000 probes and 4 samples shaped like a SNP array, made
+// once in the temporary folder in three forms: the Levelmap table ("tab"),
+// comma-separated ("csv"), and as a GenomeStudio Final Report ("report": a
+// [Header] section, then one row per probe and sample, sample by sample).
+std::string ReportFormPath(const std::string& form) {
+    const auto dir = std::filesystem::temp_directory_path();
+    const std::string tab = (dir / "levelmap-bench-report-tab").string();
+    const std::string path = (dir / ("levelmap-bench-report-" + form)).string();
+    if (!std::filesystem::exists(tab))
+        WriteSnpArrayTable(tab, 500000, 4, 2026);
+    if (form == "tab" || std::filesystem::exists(path))
+        return path == tab ? tab : path;
+    std::vector<std::vector<std::string>> rows;
+    {
+        std::FILE* in = std::fopen(tab.c_str(), "r");
+        std::string line;
+        for (int c; in != nullptr && (c = std::fgetc(in)) != EOF;) {
+            if (c != '\n') {
+                line += static_cast<char>(c);
+                continue;
+            }
+            std::vector<std::string> fields;
+            size_t pos = 0;
+            for (size_t tabAt; (tabAt = line.find('\t', pos)) != std::string::npos; pos = tabAt + 1)
+                fields.push_back(line.substr(pos, tabAt - pos));
+            fields.push_back(line.substr(pos));
+            rows.push_back(std::move(fields));
+            line.clear();
+        }
+        if (in != nullptr)
+            std::fclose(in);
+    }
+    std::FILE* out = std::fopen(path.c_str(), "w");
+    if (out == nullptr || rows.empty())
+        return path;
+    if (form == "csv") {
+        for (const auto& fields : rows)
+            for (size_t i = 0; i < fields.size(); ++i)
+                std::fprintf(out, "%s%c", fields[i].c_str(), i + 1 < fields.size() ? ',' : '\n');
+    } else {
+        std::fprintf(out,
+                     "[Header]\nGSGT Version\t2.0.4\nNum SNPs\t%zu\nNum Samples\t%zu\n"
+                     "[Data]\nSNP Name\tSample ID\tChr\tPosition\tGC Score\tLog R Ratio\n",
+                     rows.size() - 1, rows[0].size() - 4);
+        for (size_t s = 4; s < rows[0].size(); ++s)
+            for (size_t i = 1; i < rows.size(); ++i)
+                std::fprintf(out, "%s\t%s\t%s\t%s\t0.8123\t%s\n", rows[i][0].c_str(),
+                             rows[0][s].c_str(), rows[i][2].c_str(), rows[i][3].c_str(),
+                             rows[i][s].c_str());
+    }
+    std::fclose(out);
+    return path;
+}
+
+// The load of one table as the Levelmap table, comma-separated and as a
+// Final Report (argument 0: 0, 1, 2), on one thread: the time per byte of
+// each file, and the memory: the loaded table's, the peak while loading
+// (both above what the process held before), and the values' own size
+// (4 bytes each).
+void BM_LoadReportForms(benchmark::State& state) {
+    const char* const forms[] = {"tab", "csv", "report"};
+    const std::string path = ReportFormPath(forms[state.range(0)]);
+    // As the programs do.
+    SetUpAllocatorForLargeTables();
+    long tableKiB = 0;
+    long peakKiB = 0;
+    double valuesMB = 0;
+    for (auto _ : state) {
+        const long before = ResidentKiB();
+        ResetPeakResident();
+        auto table = std::make_unique<CProbeTable>();
+        table->m_nLoadJobs = 1;
+        if (!table->Load(path))
+            state.SkipWithError("load failed");
+        tableKiB = ResidentKiB() - before;
+        peakKiB = std::max(peakKiB, PeakResidentKiB() - before);
+        valuesMB = static_cast<double>(table->m_nProbes) * table->m_nSamples * 4 / (1 << 20);
+        benchmark::DoNotOptimize(table->m_nProbes);
+        state.PauseTiming();
+        table.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(std::filesystem::file_size(path)) *
+                            state.iterations());
+    state.SetLabel(forms[state.range(0)]);
+    state.counters["table_MB"] = static_cast<double>(tableKiB) / 1024.0;
+    state.counters["peak_MB"] = static_cast<double>(peakKiB) / 1024.0;
+    state.counters["values_MB"] = valuesMB;
 }
 
 // A full copy of a loaded table (its probe texts shared): what a Calculate
@@ -322,11 +456,13 @@ BENCHMARK(BM_LoadCompressedTable)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decompress)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecompressSource)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadFormat)
     ->ArgsProduct({{0, 1, 2}, {1, 2}})
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadReportForms)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyTable)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteStepFile)
     ->Args({100000, 1})

@@ -9,6 +9,14 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#ifdef LEVELMAP_HAVE_ISAL
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <isa-l/igzip_lib.h>
+#endif
+
 namespace {
 
 // zlib's own buffers: large enough that decompressing costs few calls into
@@ -43,6 +51,7 @@ private:
     int m_fd;
 };
 
+#ifndef LEVELMAP_HAVE_ISAL
 // zlib's gzread reads a gzip file of one member or of several in a row (as
 // bgzip writes them) as one stream of bytes.
 class CGzipSource : public CByteSource {
@@ -81,10 +90,124 @@ private:
     bool m_bFailed = false;
     bool m_bDamaged = false;
 };
+#endif
+
+#ifdef LEVELMAP_HAVE_ISAL
+// ISA-L's inflate (igzip), which decodes deflate data several times as fast
+// as zlib; decoding is exact, so the bytes are those zlib gives. Each gzip
+// member's header is read and its CRC and length checked; members that
+// follow one another (as bgzip writes them) are read in turn. Bytes after a
+// member that do not begin another member, a member cut short and data that
+// do not decode are damage.
+class CIsalGzipSource : public CByteSource {
+public:
+    explicit CIsalGzipSource(int fd) : m_fd(fd), m_in(kGzipBufferBytes) { StartMember(); }
+    ~CIsalGzipSource() override { ::close(m_fd); }
+    CIsalGzipSource(const CIsalGzipSource&) = delete;
+    CIsalGzipSource& operator=(const CIsalGzipSource&) = delete;
+
+    std::int64_t Read(char* to, size_t size) override {
+        if (m_bFailed)
+            return -1;
+        // isal_inflate counts in 32 bits.
+        const auto want = static_cast<std::uint32_t>(std::min<size_t>(size, INT_MAX / 2));
+        for (;;) {
+            if (m_bMemberDone) {
+                // Another member, the end of the file, or damage.
+                if (m_state.avail_in < 2 && !m_bFileEnd) {
+                    if (!Fill())
+                        return Fail(false);
+                    continue;
+                }
+                if (m_state.avail_in == 0)
+                    return 0;
+                if (!IsGzipMagic(reinterpret_cast<const char*>(m_state.next_in), m_state.avail_in))
+                    return Fail(true);
+                StartMember();
+                continue;
+            }
+            if (m_state.avail_in == 0 && !m_bFileEnd && !Fill())
+                return Fail(false);
+            m_state.next_out = reinterpret_cast<std::uint8_t*>(to);
+            m_state.avail_out = want;
+            if (isal_inflate(&m_state) != ISAL_DECOMP_OK)
+                return Fail(true);
+            const std::uint32_t got = want - m_state.avail_out;
+            if (m_state.block_state == ISAL_BLOCK_FINISH)
+                m_bMemberDone = true;
+            if (got > 0)
+                return got;
+            // No byte came: the member must go on, but the file has ended.
+            if (!m_bMemberDone && m_state.avail_in == 0 && m_bFileEnd)
+                return Fail(true);
+        }
+    }
+    bool Compressed() const override { return true; }
+    bool Damaged() const override { return m_bDamaged; }
+    std::int64_t FileBytesRead() const override {
+        return m_nFileRead - static_cast<std::int64_t>(m_state.avail_in);
+    }
+
+private:
+    // A new member's state; the input not yet taken stays.
+    void StartMember() {
+        std::uint8_t* next = m_state.next_in;
+        const std::uint32_t avail = m_state.avail_in;
+        isal_inflate_init(&m_state);
+        m_state.crc_flag = ISAL_GZIP;
+        m_state.next_in = next;
+        m_state.avail_in = avail;
+        m_bMemberDone = false;
+    }
+
+    // Reads more of the file after the input not yet taken; false on a read
+    // error.
+    bool Fill() {
+        const std::uint32_t left = m_state.avail_in;
+        if (left > 0)
+            std::memmove(m_in.data(), m_state.next_in, left);
+        for (;;) {
+            const ssize_t got = ::read(m_fd, m_in.data() + left, m_in.size() - left);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return false;
+            m_bFileEnd = got == 0;
+            m_nFileRead += got;
+            m_state.next_in = m_in.data();
+            m_state.avail_in = left + static_cast<std::uint32_t>(got);
+            return true;
+        }
+    }
+
+    std::int64_t Fail(bool damaged) {
+        m_bFailed = true;
+        m_bDamaged = damaged;
+        return -1;
+    }
+
+    int m_fd;
+    std::vector<std::uint8_t> m_in;
+    inflate_state m_state{};
+    std::int64_t m_nFileRead = 0;
+    bool m_bFileEnd = false;
+    bool m_bMemberDone = false;
+    bool m_bFailed = false;
+    bool m_bDamaged = false;
+};
+#endif
 
 } // namespace
 
 CByteSource::~CByteSource() = default;
+
+const char* GzipInflateName() {
+#ifdef LEVELMAP_HAVE_ISAL
+    return "ISA-L";
+#else
+    return "zlib";
+#endif
+}
 
 bool IsGzipMagic(const char* bytes, size_t size) {
     return size >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1F &&
@@ -105,6 +228,9 @@ std::unique_ptr<CByteSource> OpenByteSource(const std::string& path) {
         !IsGzipMagic(magic, sizeof magic)) {
         source = std::make_unique<CPlainSource>(fd);
     } else {
+#ifdef LEVELMAP_HAVE_ISAL
+        source = std::make_unique<CIsalGzipSource>(fd);
+#else
         gzFile file = gzdopen(fd, "rb");
         if (file == nullptr) {
             ::close(fd);
@@ -112,6 +238,7 @@ std::unique_ptr<CByteSource> OpenByteSource(const std::string& path) {
         }
         gzbuffer(file, kGzipBufferBytes);
         source = std::make_unique<CGzipSource>(file);
+#endif
     }
     source->m_nFileSize = size;
     return source;

@@ -38,6 +38,10 @@ public:
 // members too.
 bool IsGzipMagic(const char* bytes, size_t size);
 
+// The inflate that decodes gzip input: "ISA-L" where the build found it
+// (several times as fast), "zlib" otherwise. Both give the same bytes.
+const char* GzipInflateName();
+
 // Opens the file at path for reading: decompressed when it begins with the
 // gzip mark (of one member or of many, as bgzip writes them), plain
 // otherwise; the file name plays no part. Null when the file cannot be

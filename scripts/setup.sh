@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    g++ cmake ninja-build pkg-config zlib1g-dev
+    g++ cmake ninja-build pkg-config zlib1g-dev libisal-dev
     qt6-base-dev qt6-svg-dev libgl-dev libxkbcommon-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev

@@ -36,6 +36,7 @@
 
 #include "data/ChunkedFile.h"
 #include "data/DataLines.h"
+#include "data/NumberReading.h"
 #include "data/RowReader.h"
 #include "data/TableBuilder.h"
 #include "data/TableReader.h"
@@ -48,8 +49,11 @@ using format_layouts::SameName;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// Values per block of a sample's column.
-constexpr size_t kColumnBlock = size_t{1} << 12;
+// Values per block of a sample's column: 256 KiB, which the allocator set up
+// for large tables maps on its own and gives back to the system when freed.
+constexpr size_t kColumnBlock = size_t{1} << 16;
+// The most rows the [Header]'s "Num SNPs" may have room made for at once.
+constexpr std::int64_t kMostReservedRows = std::int64_t{1} << 26;
 // Marks a missing value in a column; a measured value is never NaN.
 const float kMissing = std::numeric_limits<float>::quiet_NaN();
 
@@ -89,14 +93,19 @@ std::string Quoted(std::string_view text) {
     return "\"" + std::string(text.substr(0, data_lines::kExampleLength)) + "\"";
 }
 
-// One sample's values: blocks of kColumnBlock, made as the values come.
+// One sample's values: blocks of kColumnBlock, made as the values come; the
+// last block of a column whose length is known (total, 0: not yet) only as
+// long as it needs to be, so that a short table of many samples stays small.
 class CValueColumn {
 public:
-    void Set(size_t k, float value) {
+    void Set(size_t k, float value, size_t total) {
         const size_t block = k / kColumnBlock;
         while (m_blocks.size() <= block) {
-            m_blocks.push_back(std::make_unique_for_overwrite<float[]>(kColumnBlock));
-            std::fill_n(m_blocks.back().get(), kColumnBlock, kMissing);
+            const size_t start = m_blocks.size() * kColumnBlock;
+            const size_t size =
+                total > start ? std::min(kColumnBlock, total - start) : kColumnBlock;
+            m_blocks.push_back(std::make_unique_for_overwrite<float[]>(size));
+            std::fill_n(m_blocks.back().get(), size, kMissing);
         }
         m_blocks[block][k % kColumnBlock] = value;
     }
@@ -186,13 +195,31 @@ private:
             }
             // A line of the [Header] section is a key and its value; a line
             // without a separator there is data that lacks its [Data] line.
-            if (SameName(section, "Header") && HasText(line) &&
-                line.find_first_of("\t,") == std::string_view::npos)
+            // "Num SNPs" tells how many rows each sample has: room is made
+            // for the probes at once.
+            const size_t cut = line.find_first_of("\t,");
+            if (SameName(section, "Header") && cut != std::string_view::npos &&
+                SameName(Trimmed(line.substr(0, cut)), "Num SNPs"))
+                Reserve(ReadInteger(line.substr(cut + 1)));
+            if (SameName(section, "Header") && HasText(line) && cut == std::string_view::npos)
                 return Layout("line " + std::to_string(m_nLine) +
                               " of the Final Report's [Header] section is no key and value (" +
                               Quoted(line) + "); its data must follow a line \"[Data]\"");
         }
         return true;
+    }
+
+    // Room for rows probes of the first sample, within reason: the count
+    // is the file's word.
+    void Reserve(std::int64_t rows) {
+        if (rows <= 0)
+            return;
+        const std::int64_t most = m_nFileSize > 0 ? m_nFileSize / 8 + 1 : kMostReservedRows;
+        const auto n = static_cast<size_t>(std::min({rows, most, kMostReservedRows}));
+        m_names.reserve(n);
+        m_kept.reserve(n);
+        m_chr.reserve(n);
+        m_pos.reserve(n);
     }
 
     // The header line of the [Data] section and its columns.
@@ -290,7 +317,7 @@ private:
         m_kept.push_back(static_cast<std::int32_t>(k));
         m_chr.push_back(probe.m_nChr);
         m_pos.push_back(probe.m_nPos);
-        m_columns[0].Set(k, ReadValue(value, 0));
+        m_columns[0].Set(k, ReadValue(value, 0), 0);
     }
 
     // Ends the rows of the current sample, which must hold every probe of
@@ -379,7 +406,7 @@ private:
                                   std::to_string(m_nHeaderLine + 1 + m_nRow) +
                                   "); every sample must list the same probes in the same order");
                 if (const std::int32_t k = m_kept[m_nRow]; k >= 0)
-                    m_columns[s].Set(static_cast<size_t>(k), ReadValue(value, s));
+                    m_columns[s].Set(static_cast<size_t>(k), ReadValue(value, s), m_chr.size());
             }
             ++m_nRow;
             m_nLastRowLine = m_nLine;
