@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -12,7 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "analysis/Calls.h"
 #include "analysis/Parameters.h"
+#include "analysis/PeerFiles.h"
 #include "data/LevelTable.h"
 #include "data/ProbeTable.h"
 #include "data/TableWriter.h"
@@ -40,16 +44,16 @@ void AppendIntervalLine(std::string& out, int sample, int chromosome, int beg, i
     out.append(buf, n);
 }
 
-// Appends one SEG line: name, chromosome (X and Y for 23 and 24, which
-// genome browsers name so), first Pos and last end, measured probes and the
-// level ("%f"); a segment with no measured probe has no mean: "NA".
-void AppendSegLine(std::string& out, const std::string& name, int chromosome, int start, int end,
-                   int measured, double level) {
+// Appends one SEG line: name, chromosome (as the input names it), first Pos
+// and last end, measured probes and the segment's value ("%f": its mean, or
+// its level); a segment with no measured probe has no mean: "NA".
+void AppendSegLine(std::string& out, const std::string& name, const std::string& chromosome,
+                   int start, int end, int measured, double level) {
     char buf[400];
     size_t n = 0;
     out += name;
-    buf[n++] = '\t';
-    n += FormatChromosome(buf + n, chromosome);
+    out += '\t';
+    out += chromosome;
     buf[n++] = '\t';
     const int ints[3] = {start, end, measured};
     for (int v : ints) {
@@ -73,14 +77,23 @@ void WriteMarkers(const CProbeTable& data, CTableWriter& out) {
     const size_t samples = static_cast<size_t>(std::max(data.m_nSamples, 0));
     std::string text;
     char buf[40];
+    // The name of the chromosome of the probe before.
+    std::int32_t named = 0;
+    std::string name;
+    bool first = true;
     for (const CProbe* probe : data.m_probes) {
         const std::uint8_t* valid = probe->m_valid.data();
         if (std::find(valid, valid + samples, std::uint8_t{1}) == valid + samples)
             continue;
+        if (first || probe->m_nChr != named) {
+            named = probe->m_nChr;
+            name = data.ChromosomeName(named);
+            first = false;
+        }
         text += probe->m_strID.View();
+        text += '\t';
+        text += name;
         size_t n = 0;
-        buf[n++] = '\t';
-        n += FormatChromosome(buf + n, probe->m_nChr);
         buf[n++] = '\t';
         n += FormatInt(buf + n, probe->m_nPos);
         buf[n++] = '\n';
@@ -284,6 +297,16 @@ struct CCalculateRun::SOutputSet {
     CTableWriter seg;
     CTableWriter markers;
     CTableWriter summary;
+    // The files other tools read; the cnvkit and GATK segment tables one per
+    // sample.
+    std::deque<CTableWriter> cns;
+    std::deque<CTableWriter> gatkSeg;
+    std::vector<std::string> cnsPaths;
+    std::vector<std::string> gatkSegPaths;
+    CTableWriter vcf;
+    CTableWriter bed;
+    CTableWriter genes;
+    std::vector<SGeneRegion> geneRegions;
     struct SOutput {
         const std::string* path;
         CTableWriter* writer;
@@ -331,12 +354,13 @@ ERunOutcome CCalculateRun::Run(std::shared_ptr<const CProbeTable> data,
     m_summaries.clear();
     m_noise.clear();
     m_segments.clear();
+    m_writtenFiles.clear();
     result.reset();
 
     // A run given neither an interval nor a step file writes nothing.
     const bool inMemory = paths.intervalFile.empty() && paths.stepFile.empty();
     SOutputSet outputs;
-    if (!inMemory && !OpenOutputs(settings, paths, outputs)) {
+    if (!inMemory && !OpenOutputs(*data, settings, paths, outputs)) {
         // The result table holds the values, unsegmented.
         result = CLevelTable::OfValues(data);
         return ERunOutcome::Failed;
@@ -367,8 +391,8 @@ ERunOutcome CCalculateRun::Run(std::shared_ptr<const CProbeTable> data,
 
 // Opens every file of the run beside its destination; opening them first
 // finds a wrong folder or a read-only file before the long computation.
-bool CCalculateRun::OpenOutputs(const SRunSettings& settings, const SOutputPaths& paths,
-                                SOutputSet& outputs) {
+bool CCalculateRun::OpenOutputs(const CProbeTable& data, const SRunSettings& settings,
+                                const SOutputPaths& paths, SOutputSet& outputs) {
     outputs.list = {{&paths.intervalFile, &outputs.intervals}, {&paths.stepFile, &outputs.steps}};
     if (settings.seg)
         outputs.list.push_back({&paths.segFile, &outputs.seg});
@@ -376,6 +400,39 @@ bool CCalculateRun::OpenOutputs(const SRunSettings& settings, const SOutputPaths
         outputs.list.push_back({&paths.markersFile, &outputs.markers});
     if (settings.summary)
         outputs.list.push_back({&paths.summaryFile, &outputs.summary});
+    // The one-sample tables: one file per sample when there are several.
+    auto perSample = [&](const std::string& path, std::vector<std::string>& names,
+                         std::deque<CTableWriter>& writers) {
+        const size_t samples = data.m_sampleNames.size();
+        names.clear();
+        for (size_t s = 0; s < samples; ++s)
+            names.push_back(samples == 1 ? path : SampleFilePath(path, data.m_sampleNames[s]));
+        // Two samples whose names give one file name take their numbers.
+        for (size_t s = 0; s < samples; ++s)
+            if (std::count(names.begin(), names.end(), names[s]) > 1)
+                names[s] = SampleFilePath(path, "S" + std::to_string(s + 1));
+        writers.resize(samples);
+        for (size_t s = 0; s < samples; ++s)
+            outputs.list.push_back({&names[s], &writers[s]});
+    };
+    if (settings.cns)
+        perSample(paths.cnsFile, outputs.cnsPaths, outputs.cns);
+    if (settings.gatkSeg)
+        perSample(paths.gatkSegFile, outputs.gatkSegPaths, outputs.gatkSeg);
+    if (settings.vcf)
+        outputs.list.push_back({&paths.vcfFile, &outputs.vcf});
+    if (settings.bed)
+        outputs.list.push_back({&paths.bedFile, &outputs.bed});
+    if (settings.genes) {
+        outputs.list.push_back({&paths.genesFile, &outputs.genes});
+        if (!settings.genesBed.empty()) {
+            std::string why;
+            if (!ReadGeneBed(settings.genesBed, &outputs.geneRegions, &why)) {
+                Error("Could not read the genes\n" + why);
+                return false;
+            }
+        }
+    }
     // One run at a time on a set of outputs; a second one fails at once.
     const std::string stem = OutputStem(paths);
     std::string reason;
@@ -490,6 +547,14 @@ void CCalculateRun::Segment(const CProbeTable& data, const SRunSettings& setting
                                       static_cast<double>(settings.minDiff)};
             SSegmentReport report;
             found.clear();
+            // The run's working values: those segmented, and those the
+            // segments' means are taken of.
+            for (int k = 0; k < n; ++k) {
+                const CProbe& probe = *data.m_probes[static_cast<size_t>(run.first + k)];
+                profile[static_cast<size_t>(k)] =
+                    probe.m_valid[si] ? static_cast<double>(probe.m_values[si]) : kMissingValue;
+                levels[static_cast<size_t>(k)] = 0.0;
+            }
             if (!std::isfinite(sampleNoise)) {
                 // No interval can pass, and the scan would creep for hours:
                 // the levels it would give are 0, one segment over the run.
@@ -497,12 +562,6 @@ void CCalculateRun::Segment(const CProbeTable& data, const SRunSettings& setting
                     found.push_back(CInterval{0, n - 1, 0, 0.0});
                 std::fill(levels.begin(), levels.begin() + n, 0.0);
             } else if (n > 0) {
-                for (int k = 0; k < n; ++k) {
-                    const CProbe& probe = *data.m_probes[static_cast<size_t>(run.first + k)];
-                    profile[static_cast<size_t>(k)] =
-                        probe.m_valid[si] ? static_cast<double>(probe.m_values[si]) : kMissingValue;
-                    levels[static_cast<size_t>(k)] = 0.0;
-                }
                 report = SegmentProfileReport(segmenter, profile.data(), n, params, found,
                                               settings.maxIntervals, levels.data(),
                                               settings.referenceScan ? EScanKernel::Reference
@@ -515,10 +574,17 @@ void CCalculateRun::Segment(const CProbeTable& data, const SRunSettings& setting
             segments.reserve(found.size());
             for (const CInterval& g : found) {
                 int measured = 0;
-                for (int k = g.begin; k <= g.end; ++k)
-                    measured += data.m_probes[static_cast<size_t>(run.first + k)]->m_valid[si];
+                double sum = 0.0;
+                for (int k = g.begin; k <= g.end; ++k) {
+                    if (data.m_probes[static_cast<size_t>(run.first + k)]->m_valid[si] != 0) {
+                        ++measured;
+                        sum += profile[static_cast<size_t>(k)];
+                    }
+                }
+                const double mean =
+                    measured > 0 ? sum / measured : std::numeric_limits<double>::quiet_NaN();
                 segments.push_back({s, plan.tasks[t].run, run.first + g.begin, run.first + g.end,
-                                    measured, g.level});
+                                    measured, g.level, mean});
             }
             if (report.storeFull || report.segmentsCut) {
                 std::lock_guard<std::mutex> lock(notesMutex);
@@ -606,6 +672,12 @@ void CCalculateRun::KeepResults(const CLevelTable& levels, const SRunSettings& s
     // m_segments now holds them all, in slot order; the files are written
     // from there.
     seg.segments = {};
+    if (settings.summary) {
+        // The calls of each sample's segments, and its sex as they take it.
+        const CCaller caller(settings.calls, levels.Probes(), ChromosomeRuns(levels.Probes()),
+                             m_segments);
+        AddCallsToSummaries(caller, m_segments, m_summaries);
+    }
 }
 
 // Writes every file of the run; nothing is published yet.
@@ -633,12 +705,19 @@ void CCalculateRun::WriteOutputs(const CLevelTable& levels, const SRunSettings& 
     levels.WriteStepFile(outputs.steps, settings.penetrance == 1, threads);
     if (settings.seg) {
         outputs.seg.WriteLine(kSegHeader);
+        int namedChromosome = 0;
+        std::string chromosomeName;
         for (const SRunSegment& g : m_segments) {
             // A segment of bins ends where its last bin ends.
-            AppendSegLine(text, data.m_sampleNames[static_cast<size_t>(g.sample)],
-                          plan.runs[static_cast<size_t>(g.run)].chromosome,
+            const int chromosome = plan.runs[static_cast<size_t>(g.run)].chromosome;
+            if (chromosome != namedChromosome || chromosomeName.empty()) {
+                namedChromosome = chromosome;
+                chromosomeName = data.ChromosomeName(chromosome);
+            }
+            AppendSegLine(text, data.m_sampleNames[static_cast<size_t>(g.sample)], chromosomeName,
                           data.m_probes[static_cast<size_t>(g.first)]->m_nPos,
-                          data.EndPosition(static_cast<size_t>(g.last)), g.measured, g.level);
+                          data.EndPosition(static_cast<size_t>(g.last)), g.measured,
+                          settings.segLevel ? g.level : g.mean);
             if (text.size() >= kFlushBytes) {
                 outputs.seg.WriteText(text);
                 text.clear();
@@ -650,6 +729,21 @@ void CCalculateRun::WriteOutputs(const CLevelTable& levels, const SRunSettings& 
         WriteMarkers(data, outputs.markers);
     if (settings.summary)
         WriteSummaryFile(outputs.summary, m_summaries);
+    if (settings.cns || settings.gatkSeg || settings.vcf || settings.bed || settings.genes) {
+        const CCaller caller(settings.calls, data, plan.runs, m_segments);
+        const SPeerData peer{data, plan.runs, m_segments, caller};
+        for (size_t s = 0; s < outputs.cns.size(); ++s)
+            WriteCnsFile(outputs.cns[s], peer, static_cast<int>(s));
+        for (size_t s = 0; s < outputs.gatkSeg.size(); ++s)
+            WriteGatkSegFile(outputs.gatkSeg[s], peer, static_cast<int>(s));
+        if (settings.vcf)
+            WriteVcfFile(outputs.vcf, peer);
+        if (settings.bed)
+            WriteBedFile(outputs.bed, peer);
+        if (settings.genes)
+            WriteGenesFile(outputs.genes, peer,
+                           settings.genesBed.empty() ? nullptr : &outputs.geneRegions);
+    }
 }
 
 // Finishes every file, then puts them all in place; a failure names its file.
@@ -666,5 +760,7 @@ bool CCalculateRun::PublishOutputs(SOutputSet& outputs) {
             return false;
         }
     }
+    for (const SOutputSet::SOutput& o : outputs.list)
+        m_writtenFiles.push_back(*o.path);
     return true;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/CallSettings.h"
 #include "analysis/OutputPaths.h"
 #include "analysis/Summary.h"
 
@@ -30,12 +31,28 @@ struct SRunSettings {
     bool seg = false;       // also write the SEG file (SOutputPaths::segFile)
     bool markers = false;   // also write the markers file (SOutputPaths::markersFile)
     bool summary = false;   // also write the summary file (SOutputPaths::summaryFile)
+    // The SEG file's seg.mean is the step function's level instead of the
+    // segment's mean (levelmap-cli --seg-level).
+    bool segLevel = false;
     // Segment with the reference interval scan; the files are the same.
     bool referenceScan = false;
     // The most intervals found, and segments made, on one chromosome run of
     // a sample (levelmap-cli --max-intervals); a run that would give more is
     // cut short, with a warning. Only what is found takes memory and time.
     int maxIntervals = kDefaultMaxIntervals;
+    // The files other tools read (SOutputPaths): cnvkit segment tables
+    // (one per sample), GATK copy-ratio segments (one per sample), the calls
+    // as VCF and BED, and the gene table.
+    bool cns = false;
+    bool gatkSeg = false;
+    bool vcf = false;
+    bool bed = false;
+    bool genes = false;
+    // The genes of the gene table: a BED file of them; empty: the input's
+    // gene column or probe names.
+    std::string genesBed;
+    // How segments are called (the summary and the files above).
+    SCallSettings calls;
 };
 
 // The settings a new user starts with: threshold 8 and minDiff 10 hundredths,
@@ -51,6 +68,10 @@ struct SRunSegment {
     int last;     // table index of its last probe (inclusive)
     int measured; // probes of the segment with a measured value in the sample
     double level; // the level of the step function over the segment
+    // The mean of the segment's measured values, as the run segmented them
+    // (summed in table order in double precision); NaN without a measured
+    // value.
+    double mean;
 };
 
 enum class ERunOutcome {
@@ -101,6 +122,9 @@ public:
     // After a run that was not stopped: the noise estimate of every sample,
     // as the segmentation used it.
     std::vector<float> m_noise;
+    // After a run that wrote its files: their paths, in the order they were
+    // opened (the interval and step files first).
+    std::vector<std::string> m_writtenFiles;
     // After a run that was not stopped: every segment of the step function,
     // in table order (sample by sample, run by run, probe by probe).
     std::vector<SRunSegment> m_segments;
@@ -138,7 +162,8 @@ private:
     struct SOutputSet;
     struct SPlan;
     struct SSegmentation;
-    bool OpenOutputs(const SRunSettings& settings, const SOutputPaths& paths, SOutputSet& outputs);
+    bool OpenOutputs(const CProbeTable& data, const SRunSettings& settings,
+                     const SOutputPaths& paths, SOutputSet& outputs);
     static SPlan PlanTasks(const CProbeTable& data, int threads);
     void Segment(const CProbeTable& data, const SRunSettings& settings, const SPlan& plan, int jobs,
                  SSegmentation& seg);

@@ -6,10 +6,29 @@
 
 namespace {
 SOutputPaths PathsFromStem(const std::string& stem) {
-    return {stem + ".step.txt", stem + ".intrvl.txt", stem + ".seg", stem + ".markers.txt",
-            stem + ".summary.txt"};
+    return {stem + ".step.txt",    stem + ".intrvl.txt", stem + ".seg",    stem + ".markers.txt",
+            stem + ".summary.txt", stem + ".cns",        stem + ".cr.seg", stem + ".vcf",
+            stem + ".calls.bed",   stem + ".genes.tsv"};
 }
 } // namespace
+
+std::string SampleFilePath(const std::string& path, const std::string& sampleName) {
+    std::string name = sampleName;
+    for (char& c : name) {
+        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                          (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+        if (!keep)
+            c = '_';
+    }
+    if (name.empty() || name == "." || name == "..")
+        name = "_" + name;
+    for (const char* suffix : {".cr.seg", ".cns"}) {
+        const std::string s = suffix;
+        if (path.size() > s.size() && path.ends_with(s))
+            return path.substr(0, path.size() - s.size()) + "." + name + s;
+    }
+    return path + "." + name;
+}
 
 SOutputPaths DeriveOutputPaths(const std::string& inputPath) {
     return PathsFromStem(PathStem(inputPath));

@@ -9,7 +9,21 @@ struct SOutputPaths {
     std::string segFile;      // stem + ".seg"
     std::string markersFile;  // stem + ".markers.txt"
     std::string summaryFile;  // stem + ".summary.txt"
+    // The files other tools read. The cnvkit and GATK segment tables hold
+    // one sample each: with several samples each gets its own file,
+    // SampleFilePath(cnsFile, name) and so on.
+    std::string cnsFile;     // stem + ".cns"
+    std::string gatkSegFile; // stem + ".cr.seg"
+    std::string vcfFile;     // stem + ".vcf"
+    std::string bedFile;     // stem + ".calls.bed"
+    std::string genesFile;   // stem + ".genes.tsv"
 };
+
+// The file of one sample beside path, for outputs that hold one sample each:
+// path with ".NAME" put before its suffix (".cns" or ".cr.seg"), NAME being the
+// sample's name with every character other than a letter, digit, '-', '_'
+// or '.' replaced by '_' ("run.cns" and "S 1" give "run.S_1.cns").
+std::string SampleFilePath(const std::string& path, const std::string& sampleName);
 
 // The stem is the input path up to, not including, the last '.' of its file
 // name (the part after the last '/'), or the whole path when the file name

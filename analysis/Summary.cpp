@@ -1,6 +1,7 @@
 #include "analysis/Summary.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 
@@ -80,8 +81,14 @@ std::vector<SSampleSummary> SummarizeSamples(const CLevelTable& levels, float th
     return summaries;
 }
 
+const char* const kSummaryCallColumns =
+    "\tSex\tSexFrom\tXMean\tYMean\tDeepLossCalls\tLossCalls\tGainCalls\tAmplificationCalls";
+
 bool WriteSummaryFile(CTableWriter& writer, const std::vector<SSampleSummary>& summaries) {
-    writer.WriteLine(kSummaryHeader);
+    const bool calls = std::any_of(summaries.begin(), summaries.end(),
+                                   [](const SSampleSummary& s) { return s.called; });
+    writer.WriteLine(calls ? std::string(kSummaryHeader) + kSummaryCallColumns
+                           : std::string(kSummaryHeader));
     for (const SSampleSummary& s : summaries) {
         writer.WriteInt(s.sample);
         writer.WriteField(s.name);
@@ -93,6 +100,24 @@ bool WriteSummaryFile(CTableWriter& writer, const std::vector<SSampleSummary>& s
         writer.WriteDouble(s.lossProbeFraction);
         writer.WriteDouble(s.gainPositionFraction);
         writer.WriteDouble(s.lossPositionFraction);
+        if (calls) {
+            auto mean = [&](double v) {
+                if (s.called && std::isfinite(v))
+                    writer.WriteDouble(v);
+                else
+                    writer.WriteField("NA");
+            };
+            writer.WriteField(s.called ? s.sex : "NA");
+            writer.WriteField(!s.called ? "NA" : s.sexGuessed ? "guessed" : "given");
+            mean(s.xMean);
+            mean(s.yMean);
+            for (int n : {s.deepLossCalls, s.lossCalls, s.gainCalls, s.amplificationCalls}) {
+                if (s.called)
+                    writer.WriteInt(n);
+                else
+                    writer.WriteField("NA");
+            }
+        }
         writer.EndLine();
     }
     return !writer.Failed();

@@ -20,6 +20,14 @@ struct SSampleSummary {
     double gainPositionFraction = 0, lossPositionFraction = 0; // share of the covered positions
                                                                // (sum over chromosome runs of last
                                                                // end - first pos + 1)
+    // The calls of the sample's segments (Calls.h) where the summary is a
+    // run's (called); a summary of a step file read back has none.
+    bool called = false;
+    std::string sex = {};    // "female" or "male", as the calls take it
+    bool sexGuessed = false; // from the X and Y means, not given
+    double xMean = 0.0;      // the means of the measured values on X and Y
+    double yMean = 0.0;      // (NaN without any)
+    int deepLossCalls = 0, lossCalls = 0, gainCalls = 0, amplificationCalls = 0;
 };
 
 // Summaries of every sample. levels: the levels of a run or of a step file
@@ -35,6 +43,11 @@ std::vector<SSampleSummary> SummarizeSamples(const CLevelTable& levels, float th
 
 // The summary file's header line (tab-delimited, no line feed).
 extern const char* const kSummaryHeader;
+// The columns that follow it where the summaries carry calls (a run's):
+// Sex, SexFrom ("given" or "guessed"), XMean and YMean ("NA" without values)
+// and the counts of the segments called DeepLoss, Loss, Gain and
+// Amplification.
+extern const char* const kSummaryCallColumns;
 
 // Writes the summary file's header and one line per sample to writer, which
 // the caller opened and commits: nothing is published here. The numbers are

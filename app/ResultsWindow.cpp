@@ -230,7 +230,7 @@ void CResultsWindow::UpdateControls() {
     m_pBack->setEnabled(chromosome);
     if (chromosome && m_pPlotData)
         m_pView->setText(QStringLiteral("Chromosome %1")
-                             .arg(QString::fromStdString(ChromosomeLabel(
+                             .arg(QString::fromStdString(m_pPlotData->ChromosomeName(
                                  m_pPlotData->runs[static_cast<size_t>(request.run)].chromosome))));
     else
         m_pView->setText(QStringLiteral("The whole genome: click a chromosome to see it alone"));

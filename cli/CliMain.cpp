@@ -163,6 +163,11 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
             std::fprintf(err, "Wrote %s\n", paths.markersFile.c_str());
         if (options.settings.summary)
             std::fprintf(err, "Wrote %s\n", paths.summaryFile.c_str());
+        // The files for other tools, after those above.
+        const size_t told = 2 + (options.settings.seg ? 1 : 0) +
+                            (options.settings.markers ? 1 : 0) + (options.settings.summary ? 1 : 0);
+        for (size_t i = told; i < run.m_writtenFiles.size(); ++i)
+            std::fprintf(err, "Wrote %s\n", run.m_writtenFiles[i].c_str());
         // The per-sample summary is printed after every run; the run has made
         // it already with --summary, and knows the noise estimates anyway.
         const std::vector<SSampleSummary> summaries =

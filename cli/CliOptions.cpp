@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "analysis/Calls.h"
 #include "analysis/Parameters.h"
 #include "cli/OptionReader.h"
 
@@ -36,8 +37,12 @@ std::string CliUsage() {
            "  --output-dir DIR write the files into DIR instead of beside INPUT\n"
            "  --seg            also write STEM.seg: one row per segment of the step\n"
            "                   function (ID, chrom, loc.start, loc.end, num.mark,\n"
-           "                   seg.mean; chromosomes 23 and 24 as X and Y, seg.mean\n"
-           "                   NA for a segment of no measured probe)\n"
+           "                   seg.mean: the mean of the segment's measured values,\n"
+           "                   NA for a segment of no measured probe); chromosomes\n"
+           "                   as the input names them (a Levelmap table's 23 and\n"
+           "                   24 as X and Y)\n"
+           "  --seg-level      write the step function's level as seg.mean instead\n"
+           "                   of the segment's mean; implies --seg\n"
            "  --markers        also write STEM.markers.txt, the probes measured in\n"
            "                   some sample (Marker Name, Chromosome, Marker\n"
            "                   Position), which GISTIC 2 reads with the SEG file;\n"
@@ -46,6 +51,39 @@ std::string CliUsage() {
            "                   score threshold, gained and lost segments and\n"
            "                   shares); the same table is printed on standard\n"
            "                   output after every run unless --quiet\n"
+           "\n"
+           "Files for other tools (each named after STEM, written with the others):\n"
+           "  --cns            STEM.cns: cnvkit's segment table (0-based starts,\n"
+           "                   log2 the segment's mean, the genes of its bins, cn\n"
+           "                   its copy number); with several samples one file\n"
+           "                   per sample, STEM.SAMPLE.cns\n"
+           "  --gatk-seg       STEM.cr.seg: GATK's copy-ratio segments (the\n"
+           "                   input's @ header lines or written ones); one file\n"
+           "                   per sample with several, STEM.SAMPLE.cr.seg\n"
+           "  --vcf            STEM.vcf: the calls as VCF 4.2 (<DEL>, <DUP>, END,\n"
+           "                   SVLEN, LOG2, BINS; GT and CN per sample)\n"
+           "  --bed            STEM.calls.bed: the calls as BED, a track per sample\n"
+           "                   (name the call, score |mean| * 500, at most 1000)\n"
+           "  --genes          STEM.genes.tsv: each gene of the input's gene column\n"
+           "                   or probe names with the mean, level and call of its\n"
+           "                   segment in each sample\n"
+           "  --genes-bed FILE the same for the genes of a BED file; implies --genes\n"
+           "\n"
+           "Calls (the summary, VCF, BED, gene table and cn of the cnvkit table):\n"
+           "a segment of level 0 is neutral; otherwise its mean, less the ratio its\n"
+           "chromosome is expected to have (X and Y by the sexes), is a deep loss,\n"
+           "loss, gain or amplification by the thresholds, neutral between.\n"
+           "  --call-thresholds D,L,G,A\n"
+           "                   the log2 thresholds of deep loss, loss, gain and\n"
+           "                   amplification (default -1.1,-0.25,0.2,0.7)\n"
+           "  --sample-sex female|male|auto\n"
+           "                   the samples' sex (default auto: guessed from the\n"
+           "                   mean of X, or of Y; the summary tells)\n"
+           "  --reference-sex female|male\n"
+           "                   the sex of the reference the ratios were taken\n"
+           "                   against (default female); a male sample's X reads\n"
+           "                   -1 against a female reference and is neutral there\n"
+           "\n"
            "  --jobs N         threads that load, segment and write (default and\n"
            "                   most: one per core)\n"
            "  --reference-scan segment with the plain reference scan (slower; the\n"
@@ -120,6 +158,11 @@ bool ParseCliOptions(const std::vector<std::string>& args, SCliOptions* options,
             if (!noValue())
                 return false;
             o.settings.seg = true;
+        } else if (arg == "--seg-level") {
+            if (!noValue())
+                return false;
+            o.settings.seg = true;
+            o.settings.segLevel = true;
         } else if (arg == "--markers") {
             if (!noValue())
                 return false;
@@ -131,6 +174,70 @@ bool ParseCliOptions(const std::vector<std::string>& args, SCliOptions* options,
             if (!noValue())
                 return false;
             o.settings.summary = true;
+        } else if (arg == "--cns" || arg == "--gatk-seg" || arg == "--vcf" || arg == "--bed" ||
+                   arg == "--genes") {
+            if (!noValue())
+                return false;
+            bool& flag = arg == "--cns"        ? o.settings.cns
+                         : arg == "--gatk-seg" ? o.settings.gatkSeg
+                         : arg == "--vcf"      ? o.settings.vcf
+                         : arg == "--bed"      ? o.settings.bed
+                                               : o.settings.genes;
+            flag = true;
+        } else if (arg == "--genes-bed") {
+            if (!reader.Value(&value, error, true))
+                return false;
+            o.settings.genes = true;
+            o.settings.genesBed = value;
+        } else if (arg == "--sample-sex" || arg == "--reference-sex") {
+            if (!takeValue())
+                return false;
+            const bool sample = arg == "--sample-sex";
+            ESex sex = ESex::Auto;
+            if (value == "female" || value == "f")
+                sex = ESex::Female;
+            else if (value == "male" || value == "m")
+                sex = ESex::Male;
+            else if (!(sample && value == "auto")) {
+                *error = arg + ": '" + value + "' is not " +
+                         (sample ? "female, male or auto" : "female or male");
+                return false;
+            }
+            (sample ? o.settings.calls.sampleSex : o.settings.calls.referenceSex) = sex;
+        } else if (arg == "--call-thresholds") {
+            if (!takeValue())
+                return false;
+            std::vector<double> t;
+            bool ok = true;
+            for (size_t start = 0; ok;) {
+                const size_t comma = value.find(',', start);
+                const std::string part = value.substr(
+                    start, comma == std::string::npos ? std::string::npos : comma - start);
+                double v = 0.0;
+                const auto r = std::from_chars(part.data(), part.data() + part.size(), v);
+                ok = !part.empty() && r.ec == std::errc() && r.ptr == part.data() + part.size();
+                t.push_back(v);
+                if (comma == std::string::npos)
+                    break;
+                start = comma + 1;
+            }
+            if (!ok || t.size() != 4) {
+                *error = "--call-thresholds: '" + value +
+                         "' is not four numbers separated by commas (deep loss, loss, gain, "
+                         "amplification)";
+                return false;
+            }
+            SCallSettings calls = o.settings.calls;
+            calls.deepLoss = t[0];
+            calls.loss = t[1];
+            calls.gain = t[2];
+            calls.amplification = t[3];
+            std::string why;
+            if (!CheckCallSettings(calls, &why)) {
+                *error = "--call-thresholds: " + why;
+                return false;
+            }
+            o.settings.calls = calls;
         } else if (arg == "--output-dir") {
             if (!takeValue())
                 return false;

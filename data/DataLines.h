@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,8 +39,22 @@ inline SLoadWarning NoWarning(ELoadWarning kind) {
     return w;
 }
 
+// A chromosome number the rows gave and the text its first row wrote for
+// it.
+struct SChromosomeText {
+    std::int32_t number;
+    std::string text;
+};
+
+// Numbers the column formats give X and Y while a file loads, until the
+// load knows whether the input has numbered chromosomes 23 and 24 as well
+// (a dog's chr23 beside chrX): far above any chromosome's number.
+constexpr std::int32_t kLoadingX = (std::int32_t{1} << 30) + 23;
+constexpr std::int32_t kLoadingY = (std::int32_t{1} << 30) + 24;
+
 // The odd input of a stretch of data lines, one record per kind (the lines
-// after the end of the data are counted elsewhere).
+// after the end of the data are counted elsewhere), and the chromosome
+// texts the lines gave.
 struct SLineNotes {
     SLoadWarning shortLines = NoWarning(ELoadWarning::ShortLines);
     SLoadWarning values = NoWarning(ELoadWarning::ValueNotNumber);
@@ -52,7 +67,28 @@ struct SLineNotes {
     SLoadWarning chromosomeRange = NoWarning(ELoadWarning::ChromosomeRange);
     SLoadWarning positionRange = NoWarning(ELoadWarning::PositionRange);
     SLoadWarning otherContigs = NoWarning(ELoadWarning::OtherContigs);
+    // Each chromosome number's first text, in the order of first rows.
+    std::vector<SChromosomeText> chromosomeTexts;
+    // The chromosome number of the row before (none at first).
+    std::int32_t lastChromosome = std::numeric_limits<std::int32_t>::min();
 };
+
+// Keeps text as the name of chromosome number when no row gave that number a
+// text before. Called on the rows whose number differs from the row
+// before's, so that a row costs one comparison.
+inline void NoteChromosomeText(SLineNotes& notes, std::int32_t number, std::string_view text) {
+    notes.lastChromosome = number;
+    for (const SChromosomeText& known : notes.chromosomeTexts)
+        if (known.number == number)
+            return;
+    size_t i = 0;
+    size_t end = text.size();
+    while (i < end && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r'))
+        ++i;
+    while (end > i && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r'))
+        --end;
+    notes.chromosomeTexts.push_back({number, std::string(text.substr(i, end - i))});
+}
 
 // Notes a line whose double quote at field (0-based) was left open, the
 // line having been cut at every tab; text is that field.
@@ -118,6 +154,9 @@ inline void MergeNotes(SLineNotes& into, const SLineNotes& from, std::int64_t li
     MergeNote(into.chromosomeRange, from.chromosomeRange, lineBase);
     MergeNote(into.positionRange, from.positionRange, lineBase);
     MergeNote(into.otherContigs, from.otherContigs, lineBase);
+    for (const SChromosomeText& t : from.chromosomeTexts)
+        NoteChromosomeText(into, t.number, t.text);
+    into.lastChromosome = from.lastChromosome;
 }
 
 // The chromosome of a text in the chromosome column of line (or row) as the

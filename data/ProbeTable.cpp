@@ -22,6 +22,7 @@
 #include "data/RowReader.h"
 #include "data/TableBuilder.h"
 #include "data/TableReader.h"
+#include "data/TextFile.h"
 #include "data/formats/ColumnRows.h"
 #include "data/formats/FinalReport.h"
 #include "engine/HugePages.h"
@@ -225,6 +226,7 @@ CProbeTable::CProbeTable() = default;
 
 CProbeTable::CProbeTable(const CProbeTable& other)
     : m_sampleNames(other.m_sampleNames), m_nSamples(other.m_nSamples), m_ends(other.m_ends),
+      m_chromosomeNames(other.m_chromosomeNames), m_headerLines(other.m_headerLines),
       m_pTexts(other.m_pTexts) {
     // The copy knows its size: one block for the probes and one for their
     // values and flags, filled in table order. On a large table the new
@@ -312,6 +314,50 @@ void CProbeTable::FreeProbes() {
     m_nProbes = 0;
 }
 
+std::string CProbeTable::ChromosomeName(std::int32_t chromosome) const {
+    const auto at = m_chromosomeNames.find(chromosome);
+    return at != m_chromosomeNames.end() ? at->second : ChromosomeLabel(chromosome);
+}
+
+void CProbeTable::NameChromosomes(data_lines::SLineNotes& notes) {
+    // X and Y of the column formats: 23 and 24 unless the input numbers
+    // those chromosomes too; then the numbers after its highest one.
+    std::int32_t highest = 0;
+    bool x = false;
+    bool y = false;
+    bool has23 = false;
+    bool has24 = false;
+    for (const data_lines::SChromosomeText& t : notes.chromosomeTexts) {
+        if (t.number == data_lines::kLoadingX || t.number == data_lines::kLoadingY) {
+            (t.number == data_lines::kLoadingX ? x : y) = true;
+            continue;
+        }
+        highest = std::max(highest, t.number);
+        has23 = has23 || t.number == 23;
+        has24 = has24 || t.number == 24;
+    }
+    std::int32_t xNumber = 23;
+    std::int32_t yNumber = 24;
+    if (has23 || has24) {
+        xNumber = highest < std::numeric_limits<std::int32_t>::max() - 2 ? highest + 1 : 23;
+        yNumber = xNumber + (x ? 1 : 0);
+    }
+    const auto number = [&](std::int32_t n) {
+        return n == data_lines::kLoadingX ? xNumber : n == data_lines::kLoadingY ? yNumber : n;
+    };
+    if (x || y) {
+        for (CProbe* probe : m_probes)
+            if (probe->m_nChr >= data_lines::kLoadingX) [[unlikely]]
+                probe->m_nChr = number(probe->m_nChr);
+        notes.down.chromosome = number(notes.down.chromosome);
+    }
+    // A Levelmap table's chromosomes are numbers, spelled as always.
+    if (m_format == EInputFormat::Levelmap)
+        return;
+    for (const data_lines::SChromosomeText& t : notes.chromosomeTexts)
+        m_chromosomeNames.emplace(number(t.number), t.text);
+}
+
 bool CProbeTable::Load(const std::string& path) {
     m_loadError = ELoadError::None;
     m_nShortLines = 0;
@@ -319,6 +365,8 @@ bool CProbeTable::Load(const std::string& path) {
     m_nChunkedLines = 0;
     m_nLoadThreads = 0;
     m_warnings.clear();
+    m_chromosomeNames.clear();
+    m_headerLines.clear();
     m_format = EInputFormat::Levelmap;
     m_separator = '\t';
     m_bCompressed = false;
@@ -472,6 +520,9 @@ bool CProbeTable::ReadLayout(CTableReader& reader, const std::string& path, SInp
     if (haveHeader)
         header.fields = SplitHeaderFields(line, separator);
     *headerLine = static_cast<std::int64_t>(header.preamble.size()) + 1;
+    for (const std::string& l : header.preamble)
+        if (l.starts_with('@'))
+            m_headerLines.push_back(l);
     if (m_loadFormat != EInputFormat::Auto) {
         if (!haveHeader || !InputLayout(m_loadFormat, header, layout, &m_strErrorDetail)) {
             if (!haveHeader)
@@ -495,6 +546,7 @@ bool CProbeTable::ReadLayout(CTableReader& reader, const std::string& path, SInp
     }
     layout->format = EInputFormat::Levelmap;
     *headerLine = 1;
+    m_headerLines.clear();
     // A Levelmap table whose first line looked like such a line: read it
     // again from its start.
     if (!header.preamble.empty()) {
@@ -639,6 +691,7 @@ bool CProbeTable::ReadData(CTableReader& reader, const CRowReader& rows, std::in
     }
     builder.Finish();
     data_lines::SLineNotes& n = state.notes;
+    NameChromosomes(n);
     m_nShortLines = static_cast<int>(n.shortLines.count);
     for (SLoadWarning* w :
          {&n.shortLines, &n.values, &n.huge, &n.chromosomes, &n.positions, &n.down, &after,

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,6 +20,9 @@ class CTableWriter;
 class CProbeTextStore;
 class CProbeTableBuilder;
 class CRowReader;
+namespace data_lines {
+struct SLineNotes;
+}
 
 // A probe text (ID or name): one pointer into the text store of a table,
 // which keeps each text's length in front of its bytes. Copies of a table
@@ -185,6 +189,14 @@ public:
     // Appends a new probe with missing values, stored in the table.
     CProbe& AppendProbe();
 
+    // The name the input gave chromosome number chromosome (a probe's m_nChr,
+    // a run's chromosome): the text of its chromosome column as written
+    // by the other formats ("chr1", "chrX", a dog's "chr23"); for a Levelmap
+    // table, whose chromosome column holds numbers, and for a number without
+    // a name, the number as the SEG file has always spelled it ("X" for 23,
+    // "Y" for 24, otherwise the number).
+    std::string ChromosomeName(std::int32_t chromosome) const;
+
     // The probes in table order; the table owns them (in m_probeStore).
     std::vector<CProbe*> m_probes;
     std::vector<std::string> m_sampleNames;
@@ -247,6 +259,17 @@ public:
     // (cnvkit, GATK, QDNAseq); empty otherwise, so that a table without ends
     // costs nothing more. Read it through EndPosition.
     std::vector<std::int32_t> m_ends;
+    // Set by Load: the input's own names of its chromosomes, by the numbers
+    // the engine uses (read them through ChromosomeName). Numbers without an
+    // entry have no name of their own. The numbers are those of the Levelmap
+    // table (1.., X 23, Y 24), except where an input names X or Y beside a
+    // numbered chromosome 23 or 24 (a dog's chr23 and chrX): X and Y then
+    // take the numbers after its highest numbered chromosome, so that no
+    // two chromosomes share a number.
+    std::map<std::int32_t, std::string> m_chromosomeNames;
+    // Set by Load: the SAM-style header lines ("@HD", "@SQ", "@RG") before
+    // the header of a GATK file, without line feeds; empty otherwise.
+    std::vector<std::string> m_headerLines;
 
 private:
     friend class CProbeTableBuilder;
@@ -269,6 +292,9 @@ private:
     // column; empty: the Levelmap table's, from column 4 on) and a table
     // without probes.
     void NoteLoaded(std::int64_t headerLine, const std::vector<int>& sampleColumns);
+    // Gives X and Y of a loaded table their numbers (see m_chromosomeNames)
+    // and keeps the chromosome names the rows gave (noted in notes).
+    void NameChromosomes(data_lines::SLineNotes& notes);
 
     // The probes and their sample values live in few large allocations: a
     // million probes cost a million small allocations otherwise, and on

@@ -111,8 +111,12 @@ bool CProbeTable::Load(const std::vector<std::string>& paths) {
     m_nLoadThreads = 0;
     bool ends = true;
     m_sampleNames.clear();
+    m_chromosomeNames.clear();
+    m_headerLines = tables.front()->m_headerLines;
     for (size_t f = 0; f < tables.size(); ++f) {
         CProbeTable& t = *tables[f];
+        // The first file that names a chromosome names it.
+        m_chromosomeNames.insert(t.m_chromosomeNames.begin(), t.m_chromosomeNames.end());
         m_bCompressed = m_bCompressed || t.m_bCompressed;
         m_nShortLines += t.m_nShortLines;
         m_nChunkedLines += t.m_nChunkedLines;

@@ -190,7 +190,7 @@ void DrawRunBands(QPainter& painter, const QRectF& area, const QRectF& frame, co
     const QFontMetricsF metrics(painter.font());
     double rowEnd[2] = {-1e300, -1e300};
     for (const SPlotRun& run : data.runs) {
-        const QString label = QString::fromStdString(ChromosomeLabel(run.chromosome));
+        const QString label = QString::fromStdString(data.ChromosomeName(run.chromosome));
         const double w = metrics.horizontalAdvance(label);
         const double centre = frame.left() + (run.xStart + run.xWidth / 2.0) * scale;
         const double x0 = centre - w / 2.0;

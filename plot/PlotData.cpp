@@ -16,6 +16,11 @@ constexpr double kMinRunShare = 0.002;
 
 } // namespace
 
+std::string SPlotData::ChromosomeName(int chromosome) const {
+    return source != nullptr ? source->Probes().ChromosomeName(chromosome)
+                             : ChromosomeLabel(chromosome);
+}
+
 int SPlotData::RunOfProbe(int probe) const {
     // Runs are in table order and do not overlap.
     auto it = std::upper_bound(runs.begin(), runs.end(), probe,

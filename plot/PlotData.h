@@ -79,6 +79,8 @@ struct SPlotData {
     int SampleCount() const { return static_cast<int>(samples.size()); }
     // Index of the run that holds probe, or -1.
     int RunOfProbe(int probe) const;
+    // The name the input gave chromosome (a run's number), for labels.
+    std::string ChromosomeName(int chromosome) const;
 };
 
 // Builds the view of levels (the result of a run or a step file read back)

@@ -132,7 +132,7 @@ QString DescribeHit(const SPlotData& data, const SPlotRequest& request, const SP
     if (!hit.valid)
         return QString();
     const QString where = QStringLiteral("Chr %1, %2")
-                              .arg(QString::fromStdString(ChromosomeLabel(hit.chromosome)),
+                              .arg(QString::fromStdString(data.ChromosomeName(hit.chromosome)),
                                    PositionText(hit.position));
     if (request.view == EPlotView::Penetrance) {
         return where + QStringLiteral(": gain in %1, loss in %2 of %3 samples")

@@ -286,7 +286,7 @@ void DrawProfile(QPainter& painter, const QRectF& area, const SPlotData& data,
         const SPlotRun& run = data.runs[static_cast<size_t>(request.run)];
         title = QStringLiteral("%1 \u2014 chromosome %2")
                     .arg(QString::fromStdString(sample.name),
-                         QString::fromStdString(ChromosomeLabel(run.chromosome))) +
+                         QString::fromStdString(data.ChromosomeName(run.chromosome))) +
                 QStringLiteral(" \u2014 noise %1%2")
                     .arg(static_cast<double>(sample.noise), 0, 'g', 3)
                     .arg(SettingsText(data));
@@ -321,9 +321,9 @@ void DrawProfile(QPainter& painter, const QRectF& area, const SPlotData& data,
         const QString axis =
             unit.name.isEmpty()
                 ? QStringLiteral("Position on chromosome %1")
-                      .arg(QString::fromStdString(ChromosomeLabel(run.chromosome)))
+                      .arg(QString::fromStdString(data.ChromosomeName(run.chromosome)))
                 : QStringLiteral("Position on chromosome %1 (%2)")
-                      .arg(QString::fromStdString(ChromosomeLabel(run.chromosome)), unit.name);
+                      .arg(QString::fromStdString(data.ChromosomeName(run.chromosome)), unit.name);
         painter.drawText(QRectF(frame.left(), frame.bottom() + 1.8 * f, frame.width(), 1.2 * f),
                          Qt::AlignCenter, axis);
     }

@@ -13,6 +13,7 @@ packages=(
     slurmctld slurmd slurm-client munge
     pybind11-dev python3-dev python3-numpy python3-pandas python3-pytest python3-matplotlib
     r-base-dev r-cran-rcpp r-bioc-dnacopy
+    cnvkit bcftools
 )
 
 missing=()

@@ -678,9 +678,11 @@ TEST(CalculateRun, SegAndSummaryFiles) {
     // The noise is 0: most neighbouring measured values are equal, and the
     // missing ones take no part.
     EXPECT_EQ(ReadFile(paths.summaryFile),
-              std::string(kSummaryHeader) +
-                  "\n1\tS1\t0.000000\t0.000000\t3\t0\t0.533333\t0.000000\t0.430894\t0.000000\n"
-                  "2\tS2\t0.000000\t0.000000\t0\t3\t0.000000\t0.533333\t0.000000\t0.430894\n");
+              std::string(kSummaryHeader) + kSummaryCallColumns +
+                  "\n1\tS1\t0.000000\t0.000000\t3\t0\t0.533333\t0.000000\t0.430894\t0.000000"
+                  "\tfemale\tguessed\tNA\tNA\t0\t0\t0\t3\n"
+                  "2\tS2\t0.000000\t0.000000\t0\t3\t0.000000\t0.533333\t0.000000\t0.430894"
+                  "\tfemale\tguessed\tNA\tNA\t1\t2\t0\t0\n");
     // Asked for neither, the run leaves both alone.
     WriteEarlierFiles(paths);
     ASSERT_EQ(run.Run(table, result, Settings(1.0f, 0.1f, 1), paths), ERunOutcome::Done);
@@ -753,7 +755,7 @@ TEST(CalculateRun, SegAndMarkersForGenomeBrowsersAndGistic) {
         EXPECT_EQ(row[2], std::to_string(table->m_probes[static_cast<size_t>(g.first)]->m_nPos));
         EXPECT_EQ(row[3], std::to_string(table->m_probes[static_cast<size_t>(g.last)]->m_nPos));
         EXPECT_EQ(row[4], std::to_string(g.measured));
-        EXPECT_EQ(row[5], g.measured == 0 ? std::string("NA") : FormatFixedText(g.level)) << i;
+        EXPECT_EQ(row[5], g.measured == 0 ? std::string("NA") : FormatFixedText(g.mean)) << i;
     }
     EXPECT_EQ(names, (std::set<std::string>{"1", "X", "Y", "22"}));
 

@@ -274,7 +274,8 @@ TEST(Cli, ATableWithoutMissingValuesKeepsItsFiles) {
     }
     const std::string input = dir.Path("coriell-measured.txt");
     WriteFile(input, table);
-    const SProcess p = RunCli({"--seg", "--summary", "--quiet", input});
+    // (--seg-level: the file keeps the step function's levels as seg.mean.)
+    const SProcess p = RunCli({"--seg-level", "--summary", "--quiet", input});
     ASSERT_EQ(p.status, 0) << p.output;
     for (const char* suffix : {".intrvl.txt", ".seg", ".summary.txt"}) {
         const std::string name = std::string("coriell-measured") + suffix;
@@ -649,7 +650,8 @@ TEST(Cli, FormatsAndTheirGzipGiveTheSameFiles) {
     // A bin's SEG segment ends where the bin ends, not at its start; the
     // interval file keeps the positions.
     const std::string seg = ReadFile(dir.Path("plain-S1/S1.seg"));
-    EXPECT_NE(seg.find("\nS1\t2\t501\t1500\t1\t"), std::string::npos) << seg;
+    // (The chromosome as the input names it.)
+    EXPECT_NE(seg.find("\nS1\tchr2\t501\t1500\t1\t"), std::string::npos) << seg;
     EXPECT_NE(seg.find("\t4000\t"), std::string::npos) << seg;
 }
 

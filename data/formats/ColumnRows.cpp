@@ -164,6 +164,20 @@ bool CColumnRows::Read(CProbe& probe, const SRowFields& row, std::int64_t line,
         data_lines::AddContigName(notes.otherContigs, chr);
         return false;
     }
+    if (probe.m_nChr >= 23 && probe.m_nChr <= 24) [[unlikely]] {
+        // X and Y keep numbers of their own until the load knows whether
+        // the input numbers a chromosome 23 or 24 too.
+        size_t last = chr.size();
+        while (last > 0 && IsSpace(chr[last - 1]))
+            --last;
+        const char c = Lower(chr[last - 1]);
+        if (c == 'x')
+            probe.m_nChr = data_lines::kLoadingX;
+        else if (c == 'y')
+            probe.m_nChr = data_lines::kLoadingY;
+    }
+    if (probe.m_nChr != notes.lastChromosome) [[unlikely]]
+        data_lines::NoteChromosomeText(notes, probe.m_nChr, chr);
     if (row.count < m_nFields) [[unlikely]]
         data_lines::Note(notes.shortLines, line, {});
     bool plain;

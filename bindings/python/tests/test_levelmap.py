@@ -34,7 +34,8 @@ def cli_files(table, tmp_path, extra=()):
     """levelmap-cli's step and SEG files of table, as DataFrames of text."""
     out = tmp_path / "cli"
     out.mkdir()
-    cli(["--seg", "--output-dir", str(out)] + list(extra) + [str(table)])
+    # (--seg-level: seg.mean is the level, which the segments carry.)
+    cli(["--seg-level", "--output-dir", str(out)] + list(extra) + [str(table)])
     stem = os.path.splitext(os.path.basename(table))[0]
     steps = pd.read_csv(out / (stem + ".step.txt"), sep="\t", dtype=str, keep_default_na=False)
     seg = pd.read_csv(out / (stem + ".seg"), sep="\t", dtype=str, keep_default_na=False)

@@ -16,7 +16,8 @@ dir.create(work)
 cliFiles <- function(table, args = character()) {
     out <- file.path(work, basename(tempfile("cli")))
     dir.create(out)
-    status <- system2(cli, c("--quiet", "--seg", "--output-dir", out, args, table))
+    # (--seg-level: seg.mean is the level, as $output has it.)
+    status <- system2(cli, c("--quiet", "--seg-level", "--output-dir", out, args, table))
     stopifnot(status == 0)
     stem <- sub("\\.[^.]*$", "", basename(table))
     list(steps = read.delim(file.path(out, paste0(stem, ".step.txt")), colClasses = "character",
