@@ -28,9 +28,15 @@ template <typename T> void Fill(CProbeTable& table, const SProbeArrays<T>& array
         CProbe& probe = table.AppendProbe();
         ++table.m_nProbes;
         const std::int64_t row = p + 1;
-        probe.m_nChr = arrays.chromosomeTexts != nullptr
-                           ? data_lines::ReadChromosomeField(arrays.chromosomeTexts[p], row, notes)
-                           : arrays.chromosomes[p];
+        if (arrays.chromosomes != nullptr)
+            probe.m_nChr = arrays.chromosomes[p];
+        if (arrays.chromosomeTexts != nullptr) {
+            const std::string_view text = arrays.chromosomeTexts[p];
+            if (arrays.chromosomes == nullptr)
+                probe.m_nChr = data_lines::ReadChromosomeField(text, row, notes);
+            if (probe.m_nChr != notes.lastChromosome) [[unlikely]]
+                data_lines::NoteChromosomeText(notes, probe.m_nChr, text);
+        }
         probe.m_nPos = arrays.positions[p];
         const T* values = arrays.values + static_cast<std::ptrdiff_t>(p) * arrays.probeStride;
         for (size_t s = 0; s < samples; ++s) {
@@ -49,6 +55,9 @@ template <typename T> void Fill(CProbeTable& table, const SProbeArrays<T>& array
             data_lines::NotePositionDown(notes, row, *previous, probe);
         previous = &probe;
     }
+    // The names the texts gave, the first text of each chromosome.
+    for (const data_lines::SChromosomeText& t : notes.chromosomeTexts)
+        table.m_chromosomeNames.emplace(t.number, t.text);
     if (arrays.ends != nullptr)
         table.m_ends.assign(arrays.ends, arrays.ends + std::max(arrays.probes, 0));
     for (SLoadWarning* w : {&notes.huge, &notes.chromosomes, &notes.down, &notes.chromosomeText,

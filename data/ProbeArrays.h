@@ -21,7 +21,9 @@ template <typename T> struct SProbeArrays {
     const std::int32_t* chromosomes = nullptr; // 23 and 24 for X and Y
     // Instead of chromosomes: one chromosome text per probe ("7", "chr7",
     // "X"), read as the Levelmap table reads its chromosome column, odd texts
-    // noted as it notes them.
+    // noted as it notes them; the first text of each chromosome is its name
+    // (the table's m_chromosomeNames). With chromosomes as well, the texts
+    // only name the chromosomes the numbers give.
     const std::string_view* chromosomeTexts = nullptr;
     const std::int32_t* positions = nullptr;
     // Optional: the end of every probe's bin (the table's m_ends).

@@ -36,14 +36,15 @@ MakeTable(const T* values, std::ptrdiff_t probeStride, std::ptrdiff_t sampleStri
         sampleNames.size() > static_cast<size_t>(std::numeric_limits<int>::max()))
         throw std::invalid_argument("the table has more probes or samples than Levelmap takes "
                                     "(at most 2147483647 of each)");
-    if (chromosomes.numbers == nullptr && chromosomes.texts.size() != static_cast<size_t>(probes))
+    if ((chromosomes.numbers == nullptr || !chromosomes.texts.empty()) &&
+        chromosomes.texts.size() != static_cast<size_t>(probes))
         throw std::invalid_argument("the chromosomes do not fit the probes");
     SProbeArrays<T> arrays;
     arrays.values = values;
     arrays.probeStride = probeStride;
     arrays.sampleStride = sampleStride;
     arrays.chromosomes = chromosomes.numbers;
-    arrays.chromosomeTexts = chromosomes.numbers == nullptr ? chromosomes.texts.data() : nullptr;
+    arrays.chromosomeTexts = chromosomes.texts.empty() ? nullptr : chromosomes.texts.data();
     arrays.positions = positions;
     arrays.ends = ends;
     arrays.probes = static_cast<int>(probes);
@@ -69,6 +70,7 @@ SSegmentColumns SegmentColumns(const CProbeTable& table, const SKeptRun& kept) {
         v->resize(n);
     c.level.resize(n);
     c.mean.resize(n);
+    c.chromosomeName.resize(n);
     for (size_t i = 0; i < n; ++i) {
         const SRunSegment& g = kept.segments[i];
         const CProbe& first = *table.m_probes[static_cast<size_t>(g.first)];
@@ -81,15 +83,10 @@ SSegmentColumns SegmentColumns(const CProbeTable& table, const SKeptRun& kept) {
         c.measured[i] = g.measured;
         c.probes[i] = g.last - g.first + 1;
         c.level[i] = g.level;
-        // The mean of the measured values, summed in table order.
-        const size_t s = static_cast<size_t>(g.sample);
-        double sum = 0.0;
-        for (int p = g.first; p <= g.last; ++p) {
-            const CProbe& probe = *table.m_probes[static_cast<size_t>(p)];
-            if (probe.m_valid[s])
-                sum += static_cast<double>(probe.m_values[s]);
-        }
-        c.mean[i] = g.measured > 0 ? sum / g.measured : std::numeric_limits<double>::quiet_NaN();
+        c.mean[i] = g.mean;
+        c.chromosomeName[i] = i > 0 && c.chromosome[i - 1] == c.chromosome[i]
+                                  ? c.chromosomeName[i - 1]
+                                  : table.ChromosomeName(c.chromosome[i]);
     }
     return c;
 }

@@ -38,7 +38,8 @@ void SetParameter(EParameter which, const std::string& name, double value, SRunS
 // and 24 for X and Y) or one text per probe ("7", "chr7", "X"), which the
 // table reads as the loader reads its chromosome column, odd texts reported
 // with the loader's warnings ("merged into that chromosome", "read as
-// chromosome 0").
+// chromosome 0"). The first text of each chromosome is its name; with both
+// given, the numbers are the chromosomes and the texts their names.
 struct SChromosomes {
     const std::int32_t* numbers = nullptr;
     std::vector<std::string_view> texts;
@@ -58,10 +59,13 @@ MakeTable(const T* values, std::ptrdiff_t probeStride, std::ptrdiff_t sampleStri
 // last probe's end (its bin's end where the table has ends, as the SEG file
 // gives it), the first and last probe (0-based table indices), the probes
 // with a measured value, all probes, the level of the step function and the
-// mean of the segment's measured values (NaN when it has none).
+// mean of the segment's measured values (NaN when it has none); and the
+// chromosome's name as the input gave it (a number's as the SEG file spells
+// it where the input gave no name).
 struct SSegmentColumns {
     std::vector<std::int32_t> sample, chromosome, start, end, first, last, measured, probes;
     std::vector<double> level, mean;
+    std::vector<std::string> chromosomeName;
 };
 SSegmentColumns SegmentColumns(const CProbeTable& table, const SKeptRun& kept);
 

@@ -141,6 +141,10 @@ py::dict Results(const CProbeTable& table, SKeptRun& kept, const SRunSettings& s
     const binding::SSegmentColumns c = binding::SegmentColumns(table, kept);
     d["sample"] = ToArray(c.sample);
     d["chromosome"] = ToArray(c.chromosome);
+    py::list names;
+    for (const std::string& name : c.chromosomeName)
+        names.append(Text(name));
+    d["chromosome_name"] = names;
     d["start"] = ToArray(c.start);
     d["end"] = ToArray(c.end);
     d["num_mark"] = ToArray(c.measured);
@@ -190,7 +194,8 @@ binding::SChromosomes ChromosomeTexts(const py::list& texts, std::vector<std::st
 // segment(values, chrom, chrom_texts, pos, ends, samples, threshold,
 // min_diff, levels, jobs, max_intervals, reference_scan): values a 2-D
 // float32 or float64 array, native and aligned, whose strides are whole
-// elements; chrom an int32 array or None with chrom_texts a list of bytes,
+// elements; chrom an int32 array or None, chrom_texts a list of bytes (the
+// chromosomes, or with chrom their names) or None,
 // pos and ends (or None) int32 arrays, one entry per row; samples the
 // names as bytes. The Python part sees to that.
 py::dict Segment(py::array values, py::object chrom, py::object chromTexts,
@@ -214,15 +219,15 @@ py::dict Segment(py::array values, py::object chrom, py::object chromTexts,
     std::vector<std::string> texts;
     binding::SChromosomes chromosomes;
     py::array_t<std::int32_t, py::array::c_style> numbers;
-    if (chrom.is_none()) {
+    if (!chromTexts.is_none())
         chromosomes = ChromosomeTexts(chromTexts.cast<py::list>(), texts);
-    } else {
+    if (!chrom.is_none()) {
         numbers = chrom.cast<py::array_t<std::int32_t, py::array::c_style>>();
         if (numbers.size() != info.shape[0])
             throw py::value_error("values, chrom, pos and samples do not fit together");
         chromosomes.numbers = numbers.data();
     }
-    if (chromosomes.numbers == nullptr &&
+    if ((chromosomes.numbers == nullptr || !chromosomes.texts.empty()) &&
         static_cast<py::ssize_t>(chromosomes.texts.size()) != info.shape[0])
         throw py::value_error("values, chrom, pos and samples do not fit together");
     py::array_t<std::int32_t, py::array::c_style> endArray;
@@ -297,6 +302,20 @@ py::dict TableColumns(const CProbeTable& table) {
     d["id"] = ids;
     d["name"] = names;
     d["chromosome"] = chr;
+    if (!table.m_chromosomeNames.empty()) {
+        // The names the input gave its chromosomes, probe by probe.
+        py::list chrNames;
+        std::int32_t last = 0;
+        py::object name;
+        for (size_t p = 0; p < probes; ++p) {
+            const std::int32_t c = table.m_probes[p]->m_nChr;
+            if (p == 0 || c != last)
+                name = Text(table.ChromosomeName(c));
+            last = c;
+            chrNames.append(name);
+        }
+        d["chromosome_name"] = chrNames;
+    }
     d["start"] = pos;
     d["end"] = end;
     d["has_ends"] = !table.m_ends.empty();

@@ -15,6 +15,10 @@ bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 // The fields a layout reads: one past its last column.
 int FieldsRead(const SInputLayout& layout) {
     int most = std::max({layout.idColumn, layout.nameColumn, layout.chrColumn, layout.startColumn,

@@ -32,8 +32,8 @@ __version__ = _core.__version__
 __all__ = ["segment", "segment_frame", "load", "run", "Result", "LevelmapError",
            "LevelmapWarning", "__version__"]
 
-_SEGMENT_COLUMNS = ["sample", "chromosome", "start", "end", "num_mark", "probes", "mean",
-                    "level"]
+_SEGMENT_COLUMNS = ["sample", "chromosome", "chromosome_name", "start", "end", "num_mark",
+                    "probes", "mean", "level"]
 _SUMMARY_COLUMNS = ["sample", "noise", "score_threshold", "gain_segments", "loss_segments",
                     "gain_probe_fraction", "loss_probe_fraction", "gain_position_fraction",
                     "loss_position_fraction"]
@@ -46,11 +46,6 @@ class LevelmapError(RuntimeError):
 
 class LevelmapWarning(UserWarning):
     """Odd input or a doubtful result; the message is levelmap-cli's."""
-
-
-def _chromosome_label(c):
-    # Chromosomes 23 and 24 are X and Y, as the SEG file names them.
-    return {23: "X", 24: "Y"}.get(int(c), str(int(c)))
 
 
 class Result:
@@ -124,9 +119,12 @@ class Result:
         name = self.samples[index]
         seg = self.segments[self.segments["sample"] == name]
         if chromosome is not None:
-            chromosome = _core.chromosome_number(_encoded("chromosome", chromosome)) \
-                if isinstance(chromosome, str) else int(chromosome)
-            seg = seg[seg["chromosome"] == chromosome]
+            if isinstance(chromosome, str) and (seg["chromosome_name"] == chromosome).any():
+                seg = seg[seg["chromosome_name"] == chromosome]
+            else:
+                number = _core.chromosome_number(_encoded("chromosome", chromosome)) \
+                    if isinstance(chromosome, str) else int(chromosome)
+                seg = seg[seg["chromosome"] == number]
         if ax is None:
             _, ax = plt.subplots(figsize=(12, 4))
         # Where each chromosome begins on the x axis.
@@ -153,7 +151,8 @@ class Result:
         for c in chromosomes[1:]:
             ax.axvline(offset[c], color="0.85", linewidth=0.8)
         ax.set_xticks([offset[c] + (int(ends[c]) + 1) / 2 for c in chromosomes])
-        ax.set_xticklabels([_chromosome_label(c) for c in chromosomes])
+        names = dict(zip(seg["chromosome"].tolist(), seg["chromosome_name"].tolist()))
+        ax.set_xticklabels([names[c] for c in chromosomes])
         ax.axhline(0, color="0.5", linewidth=0.5)
         ax.set_title(str(name))
         ax.set_ylabel("log ratio")
@@ -162,7 +161,7 @@ class Result:
 
     def _segment_rows(self):
         s = self.segments
-        return zip(s["sample"], s["chromosome"], s["start"], s["end"], s["num_mark"],
+        return zip(s["sample"], s["chromosome_name"], s["start"], s["end"], s["num_mark"],
                    s["mean"], s["level"])
 
     def to_seg(self, path, level=False):
@@ -175,7 +174,7 @@ class Result:
             for sample, chrom, start, end, marks, mean, lev in self._segment_rows():
                 value = lev if level else mean
                 yield "%s\t%s\t%d\t%d\t%d\t%s\n" % (
-                    _plain(sample), _chromosome_label(chrom), start, end, marks,
+                    _plain(sample), _plain(chrom), start, end, marks,
                     "NA" if marks == 0 else "%f" % value)
         _write_whole(path, lines())
 
@@ -194,8 +193,8 @@ class Result:
             for _, chrom, start, end, marks, mean, _ in self._segment_rows():
                 if marks == 0:
                     continue
-                yield "%s\t%d\t%d\t-\t%f\t%d\n" % (_chromosome_label(chrom), max(start - 1, 0),
-                                                  end, mean, marks)
+                yield "%s\t%d\t%d\t-\t%f\t%d\n" % (_plain(chrom), max(start - 1, 0), end,
+                                                  mean, marks)
         _write_whole(path, lines())
 
 
@@ -354,14 +353,17 @@ def segment(values, chrom, pos, threshold=None, min_diff=None, levels=False, job
         the segments then end where their last bin ends, as in the SEG file.
     """
     return _segment(values, chrom, pos, threshold, min_diff, levels, jobs, samples,
-                    reference_scan, max_intervals, end, 3)
+                    reference_scan, max_intervals, end, None, 3)
 
 
 def _segment(values, chrom, pos, threshold, min_diff, levels, jobs, samples, reference_scan,
-             max_intervals, end, depth):
+             max_intervals, end, names, depth):
     v = _values(values)
     n = v.shape[0]
     numbers, texts = _chromosomes(chrom, n)
+    if names is not None and numbers is not None:
+        # The names of numbered chromosomes (load()'s chromosome_name).
+        _, texts = _chromosomes(names, n)
     p = _int32("pos", pos, n)
     e = None if end is None else _int32("end", end, n)
     if samples is None:
@@ -371,15 +373,16 @@ def _segment(values, chrom, pos, threshold, min_diff, levels, jobs, samples, ref
         if len(labels) != v.shape[1]:
             raise ValueError("samples names %d samples, values has %d" % (len(labels),
                                                                           v.shape[1]))
-    names = [s if isinstance(s, bytes) else _encoded("sample name", str(s)) for s in labels]
-    out = _core.segment(v, numbers, texts, p, e, names, threshold, min_diff, bool(levels),
+    sample_names = [s if isinstance(s, bytes) else _encoded("sample name", str(s))
+                    for s in labels]
+    out = _core.segment(v, numbers, texts, p, e, sample_names, threshold, min_diff, bool(levels),
                         _jobs(jobs), _max_intervals(max_intervals), bool(reference_scan))
     _say(out, depth)
-    probes = (numbers if numbers is not None else _core_chromosomes(out, texts), p, v)
+    probes = (numbers if numbers is not None else _core_chromosomes(out), p, v)
     return _result(out, labels, probes=probes)
 
 
-def _core_chromosomes(out, texts):
+def _core_chromosomes(out):
     # The chromosome numbers the table read from texts, for plot().
     return np.asarray(out["probe_chromosomes"], dtype=np.int32) \
         if "probe_chromosomes" in out else None
@@ -390,7 +393,7 @@ _POS_COLUMNS = ("start", "pos")
 # Columns of a probe or bin table that are neither its place nor a sample:
 # the end of a bin, the probe's id and name, and a cnvkit table's gene,
 # read depth and weight (never segmented unless named).
-_OTHER_COLUMNS = ("end", "id", "name", "gene", "depth", "weight")
+_OTHER_COLUMNS = ("end", "id", "name", "chromosome_name", "gene", "depth", "weight")
 
 
 def _column(df, names, what):
@@ -415,9 +418,10 @@ def segment_frame(df, threshold=None, min_diff=None, levels=False, jobs=0, sampl
                   reference_scan=False, max_intervals=None, value=None):
     """Segments a DataFrame of probes or bins: the chromosome in column
     "chromosome" or "chrom" (not both), the position in "start" or "pos"
-    (not both), the bins' ends in "end" when it has one (as load() gives
-    them), and one column per sample: by default every other column but
-    "id", "name", "gene", "depth" and "weight"; samples= names them, and
+    (not both), the bins' ends in "end" and the chromosomes' names in
+    "chromosome_name" when it has them (as load() gives them), and one
+    column per sample: by default every other column but "id", "name",
+    "gene", "depth" and "weight"; samples= names them, and
     value= names the one value column of a one-sample bin table (a cnvkit
     .cnr read with pandas: value="log2"). Sample columns must be of a float
     type; NaN marks a missing value. The rest as for segment(); the segments
@@ -443,7 +447,8 @@ def segment_frame(df, threshold=None, min_diff=None, levels=False, jobs=0, sampl
         if missing:
             raise ValueError("no such sample column: %s" % ", ".join(map(str, missing)))
     ends = "end" if "end" in df.columns and "end" not in samples else None
-    _unique(df, [chrom, pos] + ([ends] if ends else []) + samples)
+    names = "chromosome_name" if "chromosome_name" in df.columns else None
+    _unique(df, [chrom, pos] + [c for c in (ends, names) if c] + samples)
     for s in samples:
         if not pd.api.types.is_float_dtype(df[s].dtype):
             raise TypeError("sample column %r must be of a float type, not %s" % (s, df[s].dtype))
@@ -453,7 +458,8 @@ def segment_frame(df, threshold=None, min_diff=None, levels=False, jobs=0, sampl
         np.empty((len(df), 0), dtype=dtype)
     return _segment(values, df[chrom].to_numpy(), df[pos].to_numpy(), threshold, min_diff,
                     levels, jobs, samples, reference_scan, max_intervals,
-                    None if ends is None else df[ends].to_numpy(), 3)
+                    None if ends is None else df[ends].to_numpy(),
+                    None if names is None else df[names].to_numpy(), 3)
 
 
 def _paths(path):
@@ -466,8 +472,10 @@ def _paths(path):
 
 def load(path, jobs=0):
     """Loads an input table as levelmap-cli does and returns it as a
-    DataFrame: columns id, name, chromosome, start, end (the bins' ends, for
-    the formats that have them), then one float32 column per sample with
+    DataFrame: columns id, name, chromosome (the numbers the run uses),
+    chromosome_name (the input's names, for the formats that name them:
+    "chr1"), start, end (the bins' ends, for the formats that have them),
+    then one float32 column per sample with
     NaN where a value is missing (segment_frame takes it as it is). path may
     be a list of files, joined into one table as levelmap-cli joins them. Odd
     input is reported as LevelmapWarning; a file that does not load raises
@@ -475,8 +483,10 @@ def load(path, jobs=0):
     """
     out = _core.load(_paths(path), _jobs(jobs))
     _say(out, 2)
-    fixed = {"id": out["id"], "name": out["name"], "chromosome": out["chromosome"],
-             "start": out["start"]}
+    fixed = {"id": out["id"], "name": out["name"], "chromosome": out["chromosome"]}
+    if "chromosome_name" in out:
+        fixed["chromosome_name"] = out["chromosome_name"]
+    fixed["start"] = out["start"]
     if out["has_ends"]:
         fixed["end"] = out["end"]
     samples = pd.DataFrame(out["values"], columns=pd.Index(out["samples"], dtype=object))

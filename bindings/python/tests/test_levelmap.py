@@ -34,8 +34,7 @@ def cli_files(table, tmp_path, extra=()):
     """levelmap-cli's step and SEG files of table, as DataFrames of text."""
     out = tmp_path / "cli"
     out.mkdir()
-    # (--seg-level: seg.mean is the level, which the segments carry.)
-    cli(["--seg-level", "--output-dir", str(out)] + list(extra) + [str(table)])
+    cli(["--seg", "--output-dir", str(out)] + list(extra) + [str(table)])
     stem = os.path.splitext(os.path.basename(table))[0]
     steps = pd.read_csv(out / (stem + ".step.txt"), sep="\t", dtype=str, keep_default_na=False)
     seg = pd.read_csv(out / (stem + ".seg"), sep="\t", dtype=str, keep_default_na=False)
@@ -47,13 +46,6 @@ def as_step_text(levels):
     return [["%f" % v for v in row] for row in levels]
 
 
-def cli_seg_has_means():
-    """Whether levelmap-cli's SEG seg.mean is the segment's mean (it then
-    has --seg-level for the level) rather than its level."""
-    return "--seg-level" in subprocess.run([CLI, "--help"], capture_output=True,
-                                           text=True).stdout
-
-
 def assert_same_as_cli(result, steps, seg, samples, values=None):
     # Levels of every probe, as the step file prints them.
     assert as_step_text(result.levels) == steps[samples].values.tolist()
@@ -61,15 +53,13 @@ def assert_same_as_cli(result, steps, seg, samples, values=None):
     # file names chromosomes 23 and 24 X and Y, and has no mean, NA, for a
     # segment without a measured probe).
     s = result.segments
-    assert list(s.columns) == ["sample", "chromosome", "start", "end", "num_mark", "probes",
-                               "mean", "level"]
-    written = s["mean"] if cli_seg_has_means() else s["level"]
-    mine = pd.DataFrame({"ID": s["sample"].astype(str),
-                         "chrom": [{23: "X", 24: "Y"}.get(c, str(c)) for c in s["chromosome"]],
+    assert list(s.columns) == ["sample", "chromosome", "chromosome_name", "start", "end",
+                               "num_mark", "probes", "mean", "level"]
+    mine = pd.DataFrame({"ID": s["sample"].astype(str), "chrom": s["chromosome_name"],
                          "loc.start": s["start"].astype(str), "loc.end": s["end"].astype(str),
                          "num.mark": s["num_mark"].astype(str),
                          "seg.mean": ["NA" if n == 0 else "%f" % v
-                                      for n, v in zip(s["num_mark"], written)]})
+                                      for n, v in zip(s["num_mark"], s["mean"])]})
     pd.testing.assert_frame_equal(mine, seg)
     # The mean: of the segment's measured values, as float32 values summed
     # in order; the level: the step function's, constant over the segment.
@@ -265,6 +255,7 @@ def test_edge_tables():
                                                  "start": [1, 2, 3, 4], "end": [1, 2, 3, 4],
                                                  "s": [0.1, np.nan, 0.2, 0.3]}))
     assert named.segments["chromosome"].unique().tolist() == [1, 23, 24]
+    assert named.segments["chromosome_name"].unique().tolist() == ["chr1", "X", "chrY"]
     assert named.samples == ["s"]
 
 
@@ -453,7 +444,9 @@ def test_bin_frames_keep_their_ends_and_never_segment_depth_or_weight(tmp_path):
     a, b = _bin_files(tmp_path)
     steps, seg = cli_files(a, tmp_path)
     loaded = levelmap.load(a)
-    assert list(loaded.columns) == ["id", "name", "chromosome", "start", "end", "a"]
+    assert list(loaded.columns) == ["id", "name", "chromosome", "chromosome_name", "start", "end",
+                                    "a"]
+    assert loaded["chromosome_name"].unique().tolist() == ["chr1", "chr2"]
     assert (loaded["end"] - loaded["start"] == 999).all()  # 1-based, ends included
     from_loaded = levelmap.segment_frame(loaded, levels=True)
     ran = levelmap.run(a, output_dir=tmp_path, levels=True)
@@ -503,9 +496,13 @@ def test_summary_seg_and_cns_of_a_result(tmp_path):
         assert ["%f" % v for v in ran.summary[mine]] == written[theirs].tolist()
     assert ran.summary["gain_segments"].tolist() == written["GainSegments"].astype(int).tolist()
     assert ran.summary.loc[0, "gain_segments"] >= 1 and ran.summary.loc[1, "loss_segments"] >= 1
-    # SEG: the file levelmap-cli writes, with the mean or the level.
-    ran.to_seg(tmp_path / "mine.seg", level=not cli_seg_has_means())
+    # SEG: the files levelmap-cli writes, with the mean, or the level.
+    ran.to_seg(tmp_path / "mine.seg")
     assert (tmp_path / "mine.seg").read_bytes() == (out / "a.seg").read_bytes()
+    (out / "level").mkdir()
+    cli(["--seg-level", "--output-dir", str(out / "level"), str(a), str(b)])
+    ran.to_seg(tmp_path / "level.seg", level=True)
+    assert (tmp_path / "level.seg").read_bytes() == (out / "level" / "a.seg").read_bytes()
     # .cns: one sample, 0-based starts, log2 the mean.
     with pytest.raises(ValueError, match="one sample"):
         ran.to_cns(tmp_path / "both.cns")
@@ -534,7 +531,7 @@ ax = r.plot("a")
 assert "matplotlib" in sys.modules
 ax.figure.savefig(sys.argv[2])
 ax = r.plot(0, chromosome="chr2")
-assert [t.get_text() for t in ax.get_xticklabels()] == ["2"]
+assert [t.get_text() for t in ax.get_xticklabels()] == ["chr2"]
 """
     picture = tmp_path / "a.png"
     env = dict(os.environ, MPLBACKEND="Agg")
@@ -582,8 +579,8 @@ def test_ctrl_c_stops_a_run_in_a_python_process(tmp_path):
     frame.to_csv(table, sep="\t", index=False, float_format="%.4f")
     script = """
 import sys, levelmap
-print("running", flush=True)
 try:
+    print("running", flush=True)
     levelmap.run(sys.argv[1], reference_scan=True, jobs=1)
     print("finished")
 except KeyboardInterrupt:

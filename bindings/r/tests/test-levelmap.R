@@ -16,8 +16,7 @@ dir.create(work)
 cliFiles <- function(table, args = character()) {
     out <- file.path(work, basename(tempfile("cli")))
     dir.create(out)
-    # (--seg-level: seg.mean is the level, as $output has it.)
-    status <- system2(cli, c("--quiet", "--seg-level", "--output-dir", out, args, table))
+    status <- system2(cli, c("--quiet", "--seg", "--output-dir", out, args, table))
     stopifnot(status == 0)
     stem <- sub("\\.[^.]*$", "", basename(table))
     list(steps = read.delim(file.path(out, paste0(stem, ".step.txt")), colClasses = "character",
@@ -25,10 +24,6 @@ cliFiles <- function(table, args = character()) {
          seg = read.delim(file.path(out, paste0(stem, ".seg")), colClasses = "character",
                           na.strings = character()))
 }
-
-# Whether levelmap-cli's SEG seg.mean is the segment's mean (it then has
-# --seg-level for the level) rather than its level.
-cliSegHasMeans <- any(grepl("--seg-level", system2(cli, "--help", stdout = TRUE), fixed = TRUE))
 
 # The fit agrees with levelmap-cli: every level as the step file prints it,
 # and every segment as the SEG file gives it.
@@ -47,7 +42,7 @@ sameAsCli <- function(fit, files) {
                        loc.end = sprintf("%.0f", o$loc.end),
                        num.mark = as.character(o$num.mark),
                        seg.mean = ifelse(o$num.mark == 0, "NA",
-                                         sprintf("%f", if (cliSegHasMeans) o$seg.mean else o$level)))
+                                         sprintf("%f", o$seg.mean)))
     stopifnot(identical(mine, files$seg))
 }
 
