@@ -273,6 +273,26 @@ void WriteVcfFile(CTableWriter& out, const SPeerData& peer) {
                                     : a.sample < b.sample;
     });
     const size_t samples = peer.data.m_sampleNames.size();
+    // Each sample's segments, to give every sample's genotype at a record.
+    std::vector<std::vector<const SRunSegment*>> bySample(samples);
+    for (const SRunSegment& g : peer.segments)
+        if (g.sample >= 0 && static_cast<size_t>(g.sample) < samples)
+            bySample[static_cast<size_t>(g.sample)].push_back(&g);
+    // GT:CN of a segment ("." for none or one without a measured value).
+    auto genotype = [&](const SRunSegment* g) -> std::string {
+        if (g == nullptr || g->measured <= 0)
+            return ".:.";
+        const int copies = peer.caller.CopyNumber(*g);
+        const int expected = peer.caller.ExpectedCopies(*g);
+        if (expected == 0)
+            return ".:" + Int(copies);
+        // A haploid chromosome's genotype has one allele.
+        const char* gt = expected == 1        ? (copies == expected ? "0" : "1")
+                         : copies == expected ? "0/0"
+                         : copies == 0        ? "1/1"
+                                              : "0/1";
+        return std::string(gt) + ":" + Int(copies);
+    };
     std::string line;
     for (const SRecord& r : records) {
         const SRunSegment& g = *r.segment;
@@ -280,21 +300,21 @@ void WriteVcfFile(CTableWriter& out, const SPeerData& peer) {
         const bool loss = call == ECopyCall::Loss || call == ECopyCall::DeepLoss;
         const std::int64_t end = std::max(EndOf(peer, g), r.pos);
         const std::int64_t length = end - r.pos;
-        const int copies = peer.caller.CopyNumber(g);
         line = names(contigs.order[r.contig]);
         line += "\t" + Int(r.pos) + "\t.\tN\t" + (loss ? "<DEL>" : "<DUP>") + "\t.\tPASS\t";
         line += "IMPRECISE;SVTYPE=" + std::string(loss ? "DEL" : "DUP") + ";END=" + Int(end) +
                 ";SVLEN=" + Int(loss ? -length : length) + ";LOG2=" + FormatFixedText(g.mean) +
                 ";BINS=" + Int(g.measured) + ";CALL=" + CallName(call) + "\tGT:CN";
-        // A haploid chromosome's genotype has one allele.
-        const bool haploid = peer.caller.ExpectedCopies(g) == 1;
+        // Every sample's genotype at the record's first bin: its own
+        // segment there.
         for (size_t s = 0; s < samples; ++s) {
-            if (static_cast<int>(s) != r.sample) {
-                line += "\t.:.";
-                continue;
-            }
-            const char* gt = haploid ? "1" : copies == 0 ? "1/1" : "0/1";
-            line += "\t" + std::string(gt) + ":" + Int(copies);
+            const std::vector<const SRunSegment*>& list = bySample[s];
+            const auto it =
+                std::upper_bound(list.begin(), list.end(), g.first,
+                                 [](int index, const SRunSegment* x) { return index < x->first; });
+            const SRunSegment* there =
+                it != list.begin() && g.first <= (*(it - 1))->last ? *(it - 1) : nullptr;
+            line += "\t" + genotype(there);
         }
         out.WriteLine(line);
     }

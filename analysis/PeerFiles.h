@@ -53,8 +53,10 @@ void WriteGatkSegFile(CTableWriter& out, const SPeerData& peer, int sample);
 
 // The calls that are not neutral as VCF 4.2: one record per segment and
 // sample, <DEL> for losses and <DUP> for gains, sorted by chromosome (in the
-// order of the "##contig" lines, that of the table) and position; the
-// sample's column gives GT and CN, the others are missing.
+// order of the "##contig" lines, that of the table) and position. Every
+// sample's column gives GT and CN of its own segment at the record's first
+// bin (0/0 where that is neutral; one allele on a haploid X or Y; missing
+// where it has no measured value).
 void WriteVcfFile(CTableWriter& out, const SPeerData& peer);
 
 // The calls that are not neutral as BED (0-based start), one track per

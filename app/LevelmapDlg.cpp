@@ -30,6 +30,7 @@
 #include <new>
 #include <optional>
 
+#include "analysis/GenomeRegion.h"
 #include "analysis/OutputPaths.h"
 #include "analysis/Parameters.h"
 #include "analysis/StepFile.h"
@@ -43,6 +44,7 @@
 #include "data/LoadWarnings.h"
 #include "data/NumberReading.h"
 #include "data/ProbeTable.h"
+#include "plot/PlotData.h"
 
 #ifndef LEVELMAP_HELP_URL
 #define LEVELMAP_HELP_URL ""
@@ -164,6 +166,11 @@ void CLevelmapDlg::ReadSettings() {
     m_penetrance = ReadProfileInt(s, QStringLiteral("Param/penetrance"), 1) == 1 ? 1 : 0;
     m_seg = ReadProfileInt(s, QStringLiteral("Param/seg"), 0) == 1 ? 1 : 0;
     m_strLastInFile = s.value(QStringLiteral("File/inFile"), QString()).toString();
+    if (!ParsePositionUnit(
+            s.value(QStringLiteral("Display/units"), QStringLiteral("bp")).toString().toStdString(),
+            &m_positionUnit))
+        m_positionUnit = 1.0;
+    m_strUnitFile = s.value(QStringLiteral("Display/unitsFile"), QString()).toString();
 }
 
 bool CLevelmapDlg::WriteSettings(QString* reason) {
@@ -178,6 +185,9 @@ bool CLevelmapDlg::WriteSettings(QString* reason) {
     s.setValue(QStringLiteral("Param/penetrance"), m_penetrance != 0 ? 1 : 0);
     s.setValue(QStringLiteral("Param/seg"), m_seg != 0 ? 1 : 0);
     s.setValue(QStringLiteral("File/inFile"), m_strLastInFile);
+    s.setValue(QStringLiteral("Display/units"),
+               QString::fromStdString(PositionUnitName(m_positionUnit)));
+    s.setValue(QStringLiteral("Display/unitsFile"), m_strUnitFile);
     s.sync();
     if (s.status() == QSettings::NoError)
         return true;
@@ -415,7 +425,20 @@ void CLevelmapDlg::OpenInputFiles(const QStringList& files) {
     if (m_pResultsWindow != nullptr)
         m_pResultsWindow->close();
     UpdateResultsButton();
+    // The units of positions: as chosen before for this file, else guessed
+    // from its numbers.
+    QString unitsHow = QStringLiteral("as chosen before");
+    if (m_strUnitFile != m_strInputFile) {
+        m_positionUnit = GuessPositionUnit(*m_pData);
+        m_strUnitFile = m_strInputFile;
+        unitsHow = QStringLiteral("guessed");
+    }
+    // Positions in kb or Mb are said (bp, the usual unit, goes without
+    // saying); the results window shows and changes the unit.
     m_strStatus = LoadedStatus(*m_pData);
+    if (m_positionUnit != 1.0)
+        m_strStatus += QStringLiteral("; positions in %1 (%2)")
+                           .arg(QString::fromStdString(PositionUnitName(m_positionUnit)), unitsHow);
     UpdateData(false);
     const QStringList warnings = LoadWarnings(*m_pData);
     if (!warnings.isEmpty())
@@ -592,8 +615,16 @@ void CLevelmapDlg::OnResults() {
         }
         levels = std::move(loaded);
     }
-    if (m_pResultsWindow == nullptr)
+    if (m_pResultsWindow == nullptr) {
         m_pResultsWindow = new CResultsWindow(this, m_pPrompts);
+        // A unit chosen there is kept for this file.
+        connect(m_pResultsWindow, &CResultsWindow::positionUnitChosen, this,
+                [this](double bpPerUnit) {
+                    m_positionUnit = bpPerUnit;
+                    m_strUnitFile = m_strLastInFile;
+                });
+    }
+    m_pResultsWindow->SetPositionUnit(m_positionUnit);
     QString stem = m_strStepFile;
     stem.chop(static_cast<int>(std::string_view(".step.txt").size()));
     m_pResultsWindow->SetResults(std::move(levels), threshold, minDiff, stem);

@@ -104,6 +104,12 @@ public:
     QString m_strIntervalFile;
     QString m_strLastInFile;
     QIcon m_hIcon;
+    // Base pairs per unit of the loaded table's positions (1 bp, 1000 kb,
+    // 1e6 Mb): guessed once when a table loads, kept in the settings with the
+    // file it was chosen for, so that a correction made in the results
+    // window holds when that file is opened again.
+    double m_positionUnit = 1.0;
+    QString m_strUnitFile;
     // The loaded table, shared with the run and with the levels made from it.
     std::shared_ptr<CProbeTable> m_pData;
     // The levels of the last run, sharing the probe columns of its table.

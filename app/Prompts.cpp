@@ -3,7 +3,9 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QMessageBox>
+#include <QSortFilterProxyModel>
 
 IPrompts::~IPrompts() = default;
 
@@ -14,7 +16,38 @@ std::optional<QStringList> IPrompts::ChooseInputFiles(QWidget* parent, const QSt
     return QStringList{*file};
 }
 
+bool IsLevelmapOutputName(const QString& fileName) {
+    QString name = fileName.toLower();
+    for (const QString& gz : {QStringLiteral(".gz"), QStringLiteral(".bgz")})
+        if (name.endsWith(gz))
+            name.chop(gz.size());
+    for (const QString& suffix : {QStringLiteral(".step.txt"), QStringLiteral(".intrvl.txt"),
+                                  QStringLiteral(".markers.txt"), QStringLiteral(".summary.txt"),
+                                  QStringLiteral(".summary.tsv"), QStringLiteral(".seg")})
+        if (name.endsWith(suffix))
+            return true;
+    return false;
+}
+
 namespace {
+
+// Hides Levelmap's own output files while the dialog's first filter (the
+// input tables) is chosen; folders always show.
+class CInputFilesProxy : public QSortFilterProxyModel {
+public:
+    bool m_bHideOutputs = true;
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+        if (!m_bHideOutputs)
+            return true;
+        const auto* model = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (model == nullptr)
+            return true;
+        const QModelIndex index = model->index(row, 0, parent);
+        return model->isDir(index) || !IsLevelmapOutputName(model->fileName(index));
+    }
+};
 
 // The open-file dialog for input files: the formats Levelmap reads, plain
 // or compressed, and every file (the format is told from the lines, not the
@@ -24,9 +57,20 @@ std::optional<QStringList> ChooseInputs(QWidget* parent, const QString& initialP
     QFileDialog dialog(parent);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(mode);
-    dialog.setNameFilters(
-        {QStringLiteral("Copy-number tables (*.txt *.tsv *.cnr *.igv *.gz *.bgz)"),
-         QStringLiteral("All files (*)")});
+    // Qt's own dialog, which can leave Levelmap's outputs (step, interval,
+    // SEG, summary files) out of the input tables' list.
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    auto* proxy = new CInputFilesProxy;
+    dialog.setProxyModel(proxy);
+    const QStringList filters = {
+        QStringLiteral("Copy-number tables (*.txt *.tsv *.csv *.cnr *.igv *.gz *.bgz)"),
+        QStringLiteral("All files (*)")};
+    dialog.setNameFilters(filters);
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                     [proxy, &filters](const QString& filter) {
+                         proxy->m_bHideOutputs = filter == filters.front();
+                         proxy->invalidate();
+                     });
     dialog.setDefaultSuffix(QStringLiteral("txt"));
     if (!initialPath.isEmpty())
         dialog.selectFile(initialPath);
@@ -81,15 +125,18 @@ bool CDesktopPrompts::AskYesNo(QWidget* parent, const QString& text) {
 
 std::optional<QString> CDesktopPrompts::ChooseExportFile(QWidget* parent,
                                                          const QString& suggestedPath) {
-    QFileDialog dialog(parent, QStringLiteral("Export the picture"));
+    const QString suffix = QFileInfo(suggestedPath).suffix().toLower();
+    const bool table = suffix == QLatin1String("tsv");
+    QFileDialog dialog(parent, table ? QStringLiteral("Export the summary")
+                                     : QStringLiteral("Export the picture"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    const QStringList filters = {QStringLiteral("PNG image (*.png)"),
-                                 QStringLiteral("SVG drawing (*.svg)"),
-                                 QStringLiteral("PDF document (*.pdf)")};
+    const QStringList filters = table ? QStringList{QStringLiteral("Tab-separated table (*.tsv)")}
+                                      : QStringList{QStringLiteral("PNG image (*.png)"),
+                                                    QStringLiteral("SVG drawing (*.svg)"),
+                                                    QStringLiteral("PDF document (*.pdf)")};
     dialog.setNameFilters(filters);
     // The chosen filter gives the extension when the name has none.
-    const QString suffix = QFileInfo(suggestedPath).suffix().toLower();
     for (const QString& f : filters)
         if (f.contains(QStringLiteral("*.") + suffix))
             dialog.selectNameFilter(f);

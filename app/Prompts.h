@@ -31,10 +31,16 @@ public:
     // A modal question with Yes and No; true for Yes.
     virtual bool AskYesNo(QWidget* parent, const QString& text) = 0;
     // The save-file dialog for a picture, starting at suggestedPath and
-    // offering PNG, SVG and PDF. Nothing when the user cancels.
+    // offering PNG, SVG and PDF (a table, .tsv, when suggestedPath ends so).
+    // Nothing when the user cancels.
     virtual std::optional<QString> ChooseExportFile(QWidget* parent,
                                                     const QString& suggestedPath) = 0;
 };
+
+// True for the names of the files a run writes (STEM.step.txt,
+// STEM.intrvl.txt, STEM.seg, STEM.markers.txt, STEM.summary.txt, also
+// compressed): Browse leaves them out of its input tables' list.
+bool IsLevelmapOutputName(const QString& fileName);
 
 // The real dialogs and the desktop's URL opener.
 class CDesktopPrompts : public IPrompts {

@@ -1,16 +1,26 @@
 #include "app/ResultsWindow.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
+#include <QSaveFile>
+#include <QStringListModel>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <set>
 
+#include "analysis/GenomeRegion.h"
 #include "analysis/Summary.h"
 #include "app/PlotWidget.h"
 #include "app/Prompts.h"
@@ -51,22 +61,60 @@ CResultsWindow::CResultsWindow(QWidget* parent, std::shared_ptr<IPrompts> prompt
     m_pSample->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     auto* sampleLabel = new QLabel(QStringLiteral("&Sample:"), this);
     sampleLabel->setBuddy(m_pSample);
-    m_pBack = new QPushButton(QStringLiteral("&Back to the genome"), this);
+    m_pBack = new QPushButton(QStringLiteral("&Back"), this);
     m_pBack->setObjectName(QStringLiteral("back"));
     m_pBack->setAutoDefault(false);
+    m_pBack->setToolTip(QStringLiteral("The view before this one (Backspace)"));
+    m_pHome = new QPushButton(QStringLiteral("H&ome"), this);
+    m_pHome->setObjectName(QStringLiteral("home"));
+    m_pHome->setAutoDefault(false);
+    m_pHome->setToolTip(QStringLiteral("The whole genome (Home)"));
     m_pView = new QLabel(this);
     m_pView->setObjectName(QStringLiteral("view"));
+    m_pFind = new QLineEdit(this);
+    m_pFind->setObjectName(QStringLiteral("find"));
+    m_pFind->setPlaceholderText(QStringLiteral("chr7:55.0M-56.0M, probe ID or name"));
+    m_pFind->setClearButtonEnabled(true);
+    m_pFind->setToolTip(
+        QStringLiteral("Find a region (chr7:55.0M-56.0M or chr7:55000000-56000000), a probe ID "
+                       "or a name from the table's Name column, and press Enter: the view "
+                       "zooms there and marks the probes found"));
+    auto* findLabel = new QLabel(QStringLiteral("&Find:"), this);
+    findLabel->setBuddy(m_pFind);
+    auto* completer = new QCompleter(this);
+    completer->setModel(new QStringListModel(completer));
+    completer->setCaseSensitivity(Qt::CaseInsensitive);
+    completer->setModelSorting(QCompleter::CaseInsensitivelySortedModel);
+    completer->setMaxVisibleItems(12);
+    m_pFind->setCompleter(completer);
+    m_pUnits = new QComboBox(this);
+    m_pUnits->setObjectName(QStringLiteral("units"));
+    m_pUnits->addItem(QStringLiteral("bp"), 1.0);
+    m_pUnits->addItem(QStringLiteral("kb"), 1.0e3);
+    m_pUnits->addItem(QStringLiteral("Mb"), 1.0e6);
+    m_pUnits->setToolTip(QStringLiteral(
+        "The unit of the table's positions: bp (base pairs), kb or Mb. Guessed when a table is "
+        "loaded; the axes and the probe under the mouse show positions with it"));
+    auto* unitsLabel = new QLabel(QStringLiteral("Positions in:"), this);
+    unitsLabel->setBuddy(m_pUnits);
 
     m_pGenome = new CPlotWidget(this);
     m_pGenome->setObjectName(QStringLiteral("genomePlot"));
-    m_pGenome->setToolTip(QStringLiteral("Click a chromosome to see it alone"));
+    m_pGenome->setToolTip(QStringLiteral(
+        "Click a chromosome to see it alone; the wheel zooms, a drag pans, Shift+drag zooms to a "
+        "stretch; + and - zoom, the arrow keys pan"));
     auto* genomePage = new QWidget(this);
     auto* genomeBar = new QHBoxLayout;
     genomeBar->addWidget(sampleLabel);
     genomeBar->addWidget(m_pSample);
     genomeBar->addSpacing(12);
     genomeBar->addWidget(m_pView, 1);
+    genomeBar->addWidget(findLabel);
+    genomeBar->addWidget(m_pFind);
+    genomeBar->addWidget(unitsLabel);
+    genomeBar->addWidget(m_pUnits);
     genomeBar->addWidget(m_pBack);
+    genomeBar->addWidget(m_pHome);
     auto* genomeLayout = new QVBoxLayout(genomePage);
     genomeLayout->addLayout(genomeBar);
     genomeLayout->addWidget(m_pGenome, 1);
@@ -109,7 +157,9 @@ CResultsWindow::CResultsWindow(QWidget* parent, std::shared_ptr<IPrompts> prompt
     m_pExport = new QPushButton(QStringLiteral("&Export..."), this);
     m_pExport->setObjectName(QStringLiteral("export"));
     m_pExport->setAutoDefault(false);
-    m_pExport->setToolTip(QStringLiteral("Save this picture as PNG, SVG or PDF"));
+    m_pExport->setToolTip(QStringLiteral(
+        "Save this tab: a picture as PNG, SVG or PDF of what it shows, the summary as a "
+        "tab-separated table (Ctrl+C copies it)"));
     auto* close = new QPushButton(QStringLiteral("Close"), this);
     close->setObjectName(QStringLiteral("close"));
     close->setAutoDefault(false);
@@ -122,7 +172,17 @@ CResultsWindow::CResultsWindow(QWidget* parent, std::shared_ptr<IPrompts> prompt
     layout->addLayout(bottom);
 
     connect(m_pSample, &QComboBox::currentIndexChanged, this, &CResultsWindow::OnSampleChosen);
-    connect(m_pBack, &QPushButton::clicked, this, &CResultsWindow::ShowGenome);
+    connect(m_pBack, &QPushButton::clicked, m_pGenome, &CPlotWidget::Back);
+    connect(m_pHome, &QPushButton::clicked, this, &CResultsWindow::ShowGenome);
+    connect(m_pGenome, &CPlotWidget::requestChanged, this, &CResultsWindow::UpdateControls);
+    connect(m_pFind, &QLineEdit::returnPressed, this, &CResultsWindow::OnFind);
+    connect(m_pUnits, &QComboBox::activated, this, [this](int index) {
+        SetPositionUnit(m_pUnits->itemData(index).toDouble());
+        emit positionUnitChosen(m_bpPerUnit);
+    });
+    // Ctrl+C on the summary table copies the rows, not only the cell the
+    // table itself would copy.
+    m_pSummary->installEventFilter(this);
     connect(m_pExport, &QPushButton::clicked, this, &CResultsWindow::OnExport);
     connect(close, &QPushButton::clicked, this, &QDialog::close);
     connect(m_pGenome, &CPlotWidget::clicked, this, &CResultsWindow::OnGenomeClicked);
@@ -139,6 +199,25 @@ CResultsWindow::CResultsWindow(QWidget* parent, std::shared_ptr<IPrompts> prompt
 
 CResultsWindow::~CResultsWindow() = default;
 
+void CResultsWindow::keyPressEvent(QKeyEvent* event) {
+    // Ctrl+C from a picture (or the window itself) copies the current tab.
+    if (event->matches(QKeySequence::Copy)) {
+        OnCopy();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+bool CResultsWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_pSummary && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+        OnCopy();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void CResultsWindow::SetResults(std::shared_ptr<const CLevelTable> levels,
                                 std::optional<float> threshold, std::optional<float> minDiff,
                                 const QString& stem) {
@@ -146,6 +225,7 @@ void CResultsWindow::SetResults(std::shared_ptr<const CLevelTable> levels,
     // The summary first: the view takes the tables over.
     FillSummary(*levels, threshold);
     auto plot = std::make_shared<SPlotData>(MakePlotData(std::move(levels), threshold, minDiff));
+    plot->bpPerUnit = m_bpPerUnit;
     m_pPlotData = plot;
     // The sample list is rebuilt without drawing for every entry added.
     const int previous = m_pSample->currentIndex();
@@ -161,7 +241,66 @@ void CResultsWindow::SetResults(std::shared_ptr<const CLevelTable> levels,
     m_pGenome->SetRequest({EPlotView::Genome, std::max(0, m_pSample->currentIndex()), 0});
     setWindowTitle(QStringLiteral("Levelmap results: %1").arg(QFileInfo(stem).fileName()));
     m_pWhere->clear();
+    FillCompletions();
     UpdateControls();
+}
+
+void CResultsWindow::FillCompletions() {
+    // The distinct names of the table (genes on most arrays), for the Find
+    // box; IDs are typed whole.
+    QStringList names;
+    if (m_pPlotData) {
+        std::set<std::string_view> seen;
+        for (int i = 0; i < m_pPlotData->ProbeCount(); ++i) {
+            const std::string_view name = m_pPlotData->ProbeName(i);
+            if (!name.empty() && name != m_pPlotData->ProbeId(i) && seen.insert(name).second)
+                names.push_back(
+                    QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+        }
+    }
+    names.sort(Qt::CaseInsensitive);
+    auto* model = qobject_cast<QStringListModel*>(m_pFind->completer()->model());
+    model->setStringList(names);
+}
+
+void CResultsWindow::SetPositionUnit(double bpPerUnit) {
+    if (!(bpPerUnit == 1.0 || bpPerUnit == 1.0e3 || bpPerUnit == 1.0e6))
+        bpPerUnit = 1.0;
+    m_bpPerUnit = bpPerUnit;
+    const int index = m_pUnits->findData(bpPerUnit);
+    if (index >= 0)
+        m_pUnits->setCurrentIndex(index);
+    if (m_pPlotData) {
+        m_pPlotData->bpPerUnit = bpPerUnit;
+        for (CPlotWidget* w : {m_pGenome, m_pPenetrance, m_pHeatmap})
+            w->Redraw();
+    }
+}
+
+double CResultsWindow::PositionUnit() const {
+    return m_bpPerUnit;
+}
+
+bool CResultsWindow::OnFind() {
+    if (!m_pPlotData)
+        return false;
+    const SFindResult found = FindInPlot(*m_pPlotData, m_pFind->text().toStdString());
+    if (!found.found) {
+        m_pWhere->setText(QString::fromStdString(found.message));
+        return false;
+    }
+    SPlotRequest request = RegionRequest(*m_pPlotData, std::max(0, m_pSample->currentIndex()),
+                                         found.run, found.lo, found.hi);
+    request.marks = found.marks;
+    m_pTabs->setCurrentIndex(kGenomeTab);
+    m_pGenome->Navigate(request);
+    m_pWhere->setText(found.marks.empty()
+                          ? QStringLiteral("Showing %1").arg(m_pFind->text().trimmed())
+                          : QStringLiteral("Found %1 probe%2 for \"%3\"")
+                                .arg(found.marks.size())
+                                .arg(found.marks.size() == 1 ? QString() : QStringLiteral("s"))
+                                .arg(m_pFind->text().trimmed()));
+    return true;
 }
 
 void CResultsWindow::ClearResults() {
@@ -214,27 +353,38 @@ void CResultsWindow::OnGenomeClicked(const SPlotHit& hit) {
 void CResultsWindow::ShowChromosome(int run) {
     if (!m_pPlotData || run < 0 || run >= static_cast<int>(m_pPlotData->runs.size()))
         return;
-    m_pGenome->SetRequest({EPlotView::Chromosome, std::max(0, m_pSample->currentIndex()), run});
+    m_pGenome->Navigate({EPlotView::Chromosome, std::max(0, m_pSample->currentIndex()), run});
     m_pTabs->setCurrentIndex(kGenomeTab);
     UpdateControls();
 }
 
 void CResultsWindow::ShowGenome() {
-    m_pGenome->SetRequest({EPlotView::Genome, std::max(0, m_pSample->currentIndex()), 0});
+    m_pGenome->Home();
     UpdateControls();
 }
 
 void CResultsWindow::UpdateControls() {
     const SPlotRequest& request = m_pGenome->Request();
     const bool chromosome = request.view == EPlotView::Chromosome;
-    m_pBack->setEnabled(chromosome);
-    if (chromosome && m_pPlotData)
-        m_pView->setText(QStringLiteral("Chromosome %1")
-                             .arg(QString::fromStdString(m_pPlotData->ChromosomeName(
-                                 m_pPlotData->runs[static_cast<size_t>(request.run)].chromosome))));
-    else
+    m_pBack->setEnabled(m_pGenome->CanGoBack());
+    m_pHome->setEnabled(chromosome || request.Zoomed());
+    if (chromosome && m_pPlotData) {
+        const SPlotRun& run = m_pPlotData->runs[static_cast<size_t>(request.run)];
+        QString text = QStringLiteral("Chromosome %1")
+                           .arg(QString::fromStdString(m_pPlotData->ChromosomeName(run.chromosome)));
+        if (request.Zoomed())
+            text += QStringLiteral(", %1 to %2")
+                        .arg(PositionText(*m_pPlotData,
+                                          std::max(request.xLo, static_cast<double>(run.minPos))),
+                             PositionText(*m_pPlotData,
+                                          std::min(request.xHi, static_cast<double>(run.maxPos))));
+        m_pView->setText(text);
+    } else if (request.Zoomed()) {
+        m_pView->setText(QStringLiteral("Part of the genome: Home shows all of it"));
+    } else {
         m_pView->setText(QStringLiteral("The whole genome: click a chromosome to see it alone"));
-    m_pExport->setEnabled(m_pPlotData != nullptr && CurrentPlot() != nullptr);
+    }
+    m_pExport->setEnabled(m_pPlotData != nullptr);
 }
 
 CPlotWidget* CResultsWindow::CurrentPlot() const {
@@ -251,9 +401,11 @@ CPlotWidget* CResultsWindow::CurrentPlot() const {
 }
 
 QString CResultsWindow::SuggestedExportPath() const {
-    const CPlotWidget* plot = CurrentPlot();
-    if (plot == nullptr || !m_pPlotData)
+    if (!m_pPlotData)
         return QString();
+    const CPlotWidget* plot = CurrentPlot();
+    if (plot == nullptr)
+        return m_strStem + QStringLiteral(".summary.tsv");
     const SPlotRequest& r = plot->Request();
     QString name;
     switch (r.view) {
@@ -266,6 +418,16 @@ QString CResultsWindow::SuggestedExportPath() const {
                QStringLiteral(".chr") +
                QString::fromStdString(
                    ChromosomeLabel(m_pPlotData->runs[static_cast<size_t>(r.run)].chromosome));
+        if (r.Zoomed()) {
+            // The stretch shown, in base pairs: .chr7.55000000-56000000
+            SRegion region;
+            region.chromosome = m_pPlotData->runs[static_cast<size_t>(r.run)].chromosome;
+            region.whole = false;
+            region.startBp = std::max(0.0, r.xLo * m_pPlotData->bpPerUnit);
+            region.endBp = std::max(0.0, r.xHi * m_pPlotData->bpPerUnit);
+            const std::string text = RegionText(region);
+            name += QLatin1Char('.') + QString::fromStdString(text.substr(text.find(':') + 1));
+        }
         break;
     case EPlotView::Penetrance:
         name = QStringLiteral("penetrance");
@@ -277,13 +439,76 @@ QString CResultsWindow::SuggestedExportPath() const {
     return m_strStem + QLatin1Char('.') + name + QStringLiteral(".png");
 }
 
-void CResultsWindow::OnExport() {
-    const CPlotWidget* plot = CurrentPlot();
-    if (plot == nullptr || !m_pPlotData)
+QString CResultsWindow::SummaryText(const QList<int>& rows) const {
+    QString text;
+    auto field = [](QString value) {
+        // A field keeps to its cell: no tab or line break inside.
+        value.replace(QLatin1Char('\t'), QLatin1Char(' '));
+        value.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        value.replace(QLatin1Char('\r'), QLatin1Char(' '));
+        return value;
+    };
+    for (int c = 0; c < m_pSummary->columnCount(); ++c)
+        text += (c > 0 ? QStringLiteral("\t") : QString()) +
+                field(m_pSummary->horizontalHeaderItem(c)->text());
+    text += QLatin1Char('\n');
+    QList<int> chosen = rows;
+    if (chosen.isEmpty())
+        for (int r = 0; r < m_pSummary->rowCount(); ++r)
+            chosen.push_back(r);
+    for (const int r : chosen) {
+        for (int c = 0; c < m_pSummary->columnCount(); ++c) {
+            const QTableWidgetItem* item = m_pSummary->item(r, c);
+            text += (c > 0 ? QStringLiteral("\t") : QString()) +
+                    field(item != nullptr ? item->text() : QString());
+        }
+        text += QLatin1Char('\n');
+    }
+    return text;
+}
+
+void CResultsWindow::OnCopy() {
+    if (!m_pPlotData)
         return;
+    QClipboard* clipboard = QApplication::clipboard();
+    if (const CPlotWidget* plot = CurrentPlot()) {
+        clipboard->setImage(plot->Picture());
+        m_pWhere->setText(QStringLiteral("Copied the picture"));
+        return;
+    }
+    QList<int> rows;
+    for (const QModelIndex& index : m_pSummary->selectionModel()->selectedRows())
+        rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    clipboard->setText(SummaryText(rows));
+    m_pWhere->setText(rows.isEmpty()
+                          ? QStringLiteral("Copied the summary")
+                          : QStringLiteral("Copied %1 row%2 of the summary")
+                                .arg(rows.size())
+                                .arg(rows.size() == 1 ? QString() : QStringLiteral("s")));
+}
+
+void CResultsWindow::OnExport() {
+    if (!m_pPlotData)
+        return;
+    const CPlotWidget* plot = CurrentPlot();
     const std::optional<QString> chosen = m_pPrompts->ChooseExportFile(this, SuggestedExportPath());
     if (!chosen)
         return;
+    if (plot == nullptr) {
+        // The summary: a tab-separated table, written whole or not at all.
+        QSaveFile file(*chosen);
+        const QByteArray bytes = SummaryText().toUtf8();
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
+            !file.commit()) {
+            m_pPrompts->ShowError(
+                this, QStringLiteral("Error: Summary not saved"),
+                QStringLiteral("%1: cannot be written: %2").arg(*chosen, file.errorString()));
+            return;
+        }
+        m_pWhere->setText(QStringLiteral("Saved %1").arg(*chosen));
+        return;
+    }
     EPlotFormat format = EPlotFormat::Png;
     if (!PlotFormatFromPath(*chosen, &format)) {
         m_pPrompts->ShowError(

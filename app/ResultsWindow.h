@@ -1,9 +1,14 @@
 // The results window: the pictures of a run's results (one sample across the
 // genome or on one chromosome, the penetrance, the heatmap of all samples)
-// and the per-sample summary, each picture exportable to PNG, SVG or PDF.
+// and the per-sample summary. The genome tab zooms and pans, goes Back and
+// Home, and finds a region, a probe ID or a name. Every tab exports (the
+// pictures as PNG, SVG or PDF of what they show, the summary as a
+// tab-separated table) and copies (Ctrl+C: a picture as an image, the
+// summary as text).
 #pragma once
 
 #include <QDialog>
+#include <QList>
 #include <memory>
 #include <optional>
 
@@ -13,7 +18,9 @@ class CLevelTable;
 class CPlotWidget;
 class IPrompts;
 class QComboBox;
+class QKeyEvent;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QTabWidget;
 class QTableWidget;
@@ -43,15 +50,29 @@ public:
     void ClearResults();
 
     // The genome tab shows chromosome run `run` of the chosen sample, or,
-    // after ShowGenome, the whole genome again.
+    // after ShowGenome, the whole genome again (Home).
     void ShowChromosome(int run);
     void ShowGenome();
-    // Asks for a file and writes the current tab's picture to it; the
-    // format follows the file's extension.
+    // Looks up the Find box's text: a region zooms the genome tab there, a
+    // probe ID or a name zooms to its probes and marks them. False, with the
+    // reason in the status line, when nothing matches.
+    bool OnFind();
+    // Base pairs per unit of the table's positions (1, 1000 or 1e6), for
+    // the axes and the hover text.
+    void SetPositionUnit(double bpPerUnit);
+    double PositionUnit() const;
+    // Asks for a file and writes the current tab to it: a picture in the
+    // format the file's extension names, the summary as tab-separated text.
     void OnExport();
+    // Ctrl+C: the current picture as an image, or the summary's chosen rows
+    // (all rows when none is chosen) as tab-separated text.
+    void OnCopy();
+    // The summary table as tab-separated text: the header and the rows given
+    // (all of them when rows is empty).
+    QString SummaryText(const QList<int>& rows = {}) const;
     // The picture export writes for the current tab, null on the summary tab.
     CPlotWidget* CurrentPlot() const;
-    // The name export suggests for the current picture.
+    // The name export suggests for the current tab.
     QString SuggestedExportPath() const;
 
     QComboBox* m_pSample = nullptr;
@@ -60,10 +81,21 @@ public:
     CPlotWidget* m_pPenetrance = nullptr;
     CPlotWidget* m_pHeatmap = nullptr;
     QTableWidget* m_pSummary = nullptr;
-    QPushButton* m_pBack = nullptr;
-    QLabel* m_pView = nullptr;  // which sample and chromosome the genome tab shows
-    QLabel* m_pWhere = nullptr; // what is under the mouse, or the last export
+    QPushButton* m_pBack = nullptr; // the view before (zoom, chromosome)
+    QPushButton* m_pHome = nullptr; // the whole genome
+    QLineEdit* m_pFind = nullptr;   // a region, a probe ID or a name
+    QComboBox* m_pUnits = nullptr;  // positions in bp, kb or Mb
+    QLabel* m_pView = nullptr;      // which sample and chromosome the genome tab shows
+    QLabel* m_pWhere = nullptr;     // what is under the mouse, or the last export
     QPushButton* m_pExport = nullptr;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+signals:
+    // The user chose the units of positions (base pairs per unit).
+    void positionUnitChosen(double bpPerUnit);
 
 private:
     void OnSampleChosen(int index);
@@ -72,6 +104,8 @@ private:
     void FillSummary(const CLevelTable& levels, std::optional<float> threshold);
 
     std::shared_ptr<IPrompts> m_pPrompts;
-    std::shared_ptr<const SPlotData> m_pPlotData;
+    void FillCompletions();
+    std::shared_ptr<SPlotData> m_pPlotData;
+    double m_bpPerUnit = 1.0;
     QString m_strStem;
 };

@@ -9,6 +9,7 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include "analysis/GenomeRegion.h"
 #include "analysis/Parameters.h"
 #include "cli/OptionReader.h"
 
@@ -49,6 +50,13 @@ std::string PlotUsage() {
            "                     given more than once; default every sample)\n"
            "  --chromosome N     draw this chromosome (chromosome view; 1, 2, ..., X, Y,\n"
            "                     also written chr1, chrX, ...; default every chromosome)\n"
+           "  --region REGION    draw only this region of a chromosome, such as\n"
+           "                     chr7:55.0M-56.0M or chr7:55000000-56000000 (bp, kb\n"
+           "                     or Mb after the numbers; commas allowed); implies\n"
+           "                     the chromosome view\n"
+           "  --units UNIT       the table's positions are in bp, kb or Mb (default\n"
+           "                     auto: kb when a table over several chromosomes has\n"
+           "                     no position from 300,000 on, else bp)\n"
            "  --format FORMAT    png (default), svg or pdf\n"
            "  --width PX         picture width (default 1600; 1200 for a chromosome)\n"
            "  --height PX        picture height (default 500; the heatmap grows with\n"
@@ -61,6 +69,7 @@ std::string PlotUsage() {
            "  --help             print this help and exit\n"
            "\n"
            "Files: STEM.SAMPLE.genome.FORMAT, STEM.SAMPLE.chrN.FORMAT,\n"
+           "STEM.SAMPLE.chrN.START-END.FORMAT (a --region, in bp),\n"
            "STEM.penetrance.FORMAT, STEM.heatmap.FORMAT. SAMPLE is the sample's name\n"
            "with every character other than letters (of any alphabet), digits, '.',\n"
            "'-', '+' and '_', and a leading '.', replaced by '_'; a sample whose\n"
@@ -245,6 +254,26 @@ bool ParsePlotOptions(const std::vector<std::string>& args, SPlotOptions* option
                 return false;
             }
             o.view = value;
+            o.viewGiven = true;
+        } else if (arg == "--region") {
+            if (!takeValue())
+                return false;
+            SRegion region;
+            std::string why;
+            if (!ParseRegion(value, &region, &why)) {
+                *error = "--region: " + why;
+                return false;
+            }
+            o.region = value;
+        } else if (arg == "--units") {
+            if (!takeValue())
+                return false;
+            double bpPerUnit = 1.0;
+            if (value != "auto" && !ParsePositionUnit(value, &bpPerUnit)) {
+                *error = "--units: '" + value + "' is none of auto, bp, kb, Mb";
+                return false;
+            }
+            o.units = value;
         } else if (arg == "--sample") {
             if (!takeValue())
                 return false;
@@ -316,6 +345,17 @@ bool ParsePlotOptions(const std::vector<std::string>& args, SPlotOptions* option
     if (!o.samples.empty() && o.view != "genome" && o.view != "chromosome") {
         *error = "--sample applies to the genome and chromosome views only";
         return false;
+    }
+    if (!o.region.empty()) {
+        if (o.viewGiven && o.view != "chromosome" && o.view != "genome") {
+            *error = "--region applies to the genome and chromosome views only";
+            return false;
+        }
+        if (o.chromosome != 0) {
+            *error = "--region and --chromosome: give one of them";
+            return false;
+        }
+        o.view = "chromosome";
     }
     if (o.chromosome != 0 && o.view != "chromosome") {
         *error = "--chromosome applies to the chromosome view only";

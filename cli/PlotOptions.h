@@ -17,6 +17,9 @@ struct SPlotOptions {
     std::string view = "genome";      // genome, chromosome, penetrance or heatmap
     std::vector<std::string> samples; // empty: every sample
     int chromosome = 0;               // 0: every chromosome (chromosome view)
+    std::string region;               // --region as given; empty: none
+    std::string units = "auto";       // positions in bp, kb or Mb; auto: guessed
+    bool viewGiven = false;           // --view was given
     std::string format = "png";       // png, svg or pdf
     int width = 0;                    // 0: the view's default
     int height = 0;

@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include "analysis/GenomeRegion.h"
 #include "analysis/OutputPaths.h"
 #include "analysis/StepFile.h"
 #include "cli/CleanupSignals.h"
@@ -104,7 +105,15 @@ int main(int argc, char** argv) {
     std::unique_ptr<CLevelTable> levels;
     if (!LoadStepFile(stepPath, table, &levels, &error))
         return Fail(error);
-    const SPlotData data = MakePlotData(std::move(levels), options.threshold, options.minDiff);
+    SPlotData data = MakePlotData(std::move(levels), options.threshold, options.minDiff);
+    if (options.units == "auto")
+        data.bpPerUnit = GuessPositionUnit(*table);
+    else
+        ParsePositionUnit(options.units, &data.bpPerUnit);
+    SRegion region;
+    const bool haveRegion = !options.region.empty();
+    if (haveRegion)
+        ParseRegion(options.region, &region, nullptr);
 
     // The samples asked for, in the order given.
     std::vector<int> samples;
@@ -135,7 +144,23 @@ int main(int argc, char** argv) {
         if (options.width == 0)
             width = 1200;
         bool anyRun = false;
-        for (int s : samples) {
+        if (haveRegion) {
+            // The region's run: the first run of its chromosome that reaches
+            // into the region, else the chromosome's first run.
+            const SFindResult found = FindInPlot(data, RegionText(region));
+            if (!found.found)
+                return Fail(found.message + " (" + options.input + ")");
+            std::string suffix = ".chr" + ChromosomeLabel(region.chromosome);
+            if (!region.whole)
+                suffix +=
+                    RegionText(region).substr(RegionText(region).find(':')).replace(0, 1, ".");
+            for (int s : samples) {
+                SPlotRequest request = RegionRequest(data, s, found.run, found.lo, found.hi);
+                pictures.push_back({request, suffix + ext, true, {}});
+            }
+            anyRun = true;
+        }
+        for (int s : haveRegion ? std::vector<int>() : samples) {
             // A chromosome in several runs: .chrN, .chrN.2, ...
             for (size_t r = 0; r < data.runs.size(); ++r) {
                 const int chr = data.runs[r].chromosome;

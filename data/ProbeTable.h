@@ -273,6 +273,7 @@ public:
 
 private:
     friend class CProbeTableBuilder;
+    friend bool ReadFinalReport(CProbeTable& table, CTableReader& reader, std::int64_t fileSize);
     void FreeProbes();
     // Gives back the probe AppendProbe made last (nothing was made since).
     void DropLastProbe();

@@ -108,7 +108,7 @@ void DrawHeatmap(QPainter& painter, const QRectF& area, const SPlotData& data,
     }
     painter.drawImage(frame.topLeft(), image);
     // Chromosome boundaries and labels.
-    DrawRunBands(painter, area, frame, data, false);
+    DrawRunBands(painter, area, frame, data, false, request);
     const double scale = frame.width() / data.genomeWidth;
     painter.setPen(QPen(QColor(90, 90, 90), 1.0));
     for (size_t r = 1; r < data.runs.size(); ++r) {

@@ -48,7 +48,7 @@ void DrawPenetrance(QPainter& painter, const QRectF& area, const SPlotData& data
     if (frame.isEmpty())
         return;
     const std::vector<SRunMap> maps = RunMaps(data, request, frame);
-    DrawRunBands(painter, area, frame, data, true);
+    DrawRunBands(painter, area, frame, data, true, request);
     const double step = std::max(1.0, NiceStep(static_cast<double>(n), 4));
     DrawYAxis(painter, area, frame, -n, n, step, QStringLiteral("samples"), true, n);
     const std::vector<float> gains = ReduceColumns(

@@ -69,11 +69,16 @@ QRectF FrameOf(const SPlotData& data, const SPlotRequest& request, const QRectF&
 std::vector<SRunMap> RunMaps(const SPlotData& data, const SPlotRequest& request,
                              const QRectF& frame) {
     std::vector<SRunMap> maps;
+    double lo = 0.0, hi = 0.0;
+    ViewRange(data, request, &lo, &hi);
     if (IsGenomeWide(request.view)) {
-        const double scale = frame.width() / data.genomeWidth;
+        const double scale = frame.width() / (hi - lo);
         for (size_t r = 0; r < data.runs.size(); ++r) {
             const SPlotRun& run = data.runs[r];
-            const double start = frame.left() + run.xStart * scale;
+            // Runs wholly outside the range shown are left out.
+            if (run.xStart > hi || run.xStart + run.xWidth < lo)
+                continue;
+            const double start = frame.left() + (run.xStart - lo) * scale;
             const double width = run.xWidth * scale;
             const double span = static_cast<double>(run.maxPos - run.minPos);
             if (span > 0.0) {
@@ -85,16 +90,8 @@ std::vector<SRunMap> RunMaps(const SPlotData& data, const SPlotRequest& request,
             }
         }
     } else {
-        const SPlotRun& run = data.runs[static_cast<size_t>(request.run)];
-        const double span = static_cast<double>(run.maxPos - run.minPos);
-        if (span > 0.0) {
-            // A little room at both ends so the first and last probe are not on the frame.
-            const double lo = static_cast<double>(run.minPos) - span * 0.01;
-            const double b = frame.width() / (span * 1.02);
-            maps.push_back({request.run, frame.left() - lo * b, b});
-        } else {
-            maps.push_back({request.run, frame.center().x(), 0.0});
-        }
+        const double b = frame.width() / (hi - lo);
+        maps.push_back({request.run, frame.left() - lo * b, b});
     }
     return maps;
 }
@@ -103,6 +100,7 @@ std::vector<SRunMap> RunMaps(const SPlotData& data, const SPlotRequest& request,
 void ChromosomeRange(const SPlotRun& run, double* lo, double* hi) {
     const double span = static_cast<double>(run.maxPos - run.minPos);
     if (span > 0.0) {
+        // A little room at both ends so the first and last probe are not on the frame.
         *lo = static_cast<double>(run.minPos) - span * 0.01;
         *hi = static_cast<double>(run.maxPos) + span * 0.01;
     } else {
@@ -121,12 +119,12 @@ double NiceStep(double span, int targetTicks) {
     return nice * magnitude;
 }
 
-SPosUnit UnitForSpan(double span) {
-    if (span >= 1.0e6)
+SPosUnit UnitForSpan(double spanBp) {
+    if (spanBp >= 1.0e6)
         return {1.0e6, QStringLiteral("Mb")};
-    if (span >= 1.0e3)
+    if (spanBp >= 1.0e3)
         return {1.0e3, QStringLiteral("kb")};
-    return {1.0, QString()};
+    return {1.0, QStringLiteral("bp")};
 }
 
 QString NumberText(double value, int decimals) {
@@ -171,28 +169,40 @@ QString SampleTitle(const SPlotData& data, const SPlotSample& sample) {
 }
 
 // Alternate shading of the runs (when shade is set) and the chromosome labels
-// below the frame, staggered on two rows where they would touch.
+// below the frame, staggered on two rows where they would touch. Only the
+// part of the genome the request shows is drawn; a label stands in the middle
+// of its run's visible part.
 void DrawRunBands(QPainter& painter, const QRectF& area, const QRectF& frame, const SPlotData& data,
-                  bool shade) {
+                  bool shade, const SPlotRequest& request) {
     const double f = FontPx(area);
-    const double scale = frame.width() / data.genomeWidth;
+    double lo = 0.0, hi = 0.0;
+    ViewRange(data, request, &lo, &hi);
+    const double scale = frame.width() / (hi - lo);
+    auto xOf = [&](double g) { return frame.left() + (g - lo) * scale; };
+    painter.save();
+    painter.setClipRect(frame);
     painter.setPen(Qt::NoPen);
     for (size_t r = 0; r < data.runs.size() && shade; ++r) {
         if (r % 2 == 1) {
             const SPlotRun& run = data.runs[r];
-            painter.fillRect(QRectF(frame.left() + run.xStart * scale, frame.top(),
-                                    run.xWidth * scale, frame.height()),
-                             kShadeColor);
+            painter.fillRect(
+                QRectF(xOf(run.xStart), frame.top(), run.xWidth * scale, frame.height()),
+                kShadeColor);
         }
     }
+    painter.restore();
     painter.setFont(MakeFont(f * 0.9));
     painter.setPen(kTextColor);
     const QFontMetricsF metrics(painter.font());
     double rowEnd[2] = {-1e300, -1e300};
     for (const SPlotRun& run : data.runs) {
+        const double x0Run = std::max(xOf(run.xStart), frame.left());
+        const double x1Run = std::min(xOf(run.xStart + run.xWidth), frame.right());
+        if (x1Run <= x0Run)
+            continue;
         const QString label = QString::fromStdString(data.ChromosomeName(run.chromosome));
         const double w = metrics.horizontalAdvance(label);
-        const double centre = frame.left() + (run.xStart + run.xWidth / 2.0) * scale;
+        const double centre = (x0Run + x1Run) / 2.0;
         const double x0 = centre - w / 2.0;
         for (int row = 0; row < 2; ++row) {
             if (x0 >= rowEnd[row] + 0.25 * f) {
@@ -255,3 +265,62 @@ void DrawFrameBorder(QPainter& painter, const QRectF& frame) {
 }
 
 } // namespace plot_views
+
+void FullViewRange(const SPlotData& data, const SPlotRequest& request, double* lo, double* hi) {
+    if (request.view == EPlotView::Chromosome && request.run >= 0 &&
+        request.run < static_cast<int>(data.runs.size())) {
+        plot_views::ChromosomeRange(data.runs[static_cast<size_t>(request.run)], lo, hi);
+        return;
+    }
+    *lo = 0.0;
+    *hi = data.genomeWidth > 0.0 ? data.genomeWidth : 1.0;
+}
+
+void ViewRange(const SPlotData& data, const SPlotRequest& request, double* lo, double* hi) {
+    FullViewRange(data, request, lo, hi);
+    // The heatmap and the penetrance always show the whole genome.
+    const bool zooms = request.view == EPlotView::Genome || request.view == EPlotView::Chromosome;
+    if (zooms && request.Zoomed() && std::isfinite(request.xLo) && std::isfinite(request.xHi)) {
+        *lo = request.xLo;
+        *hi = request.xHi;
+    }
+}
+
+SPlotRequest RegionRequest(const SPlotData& data, int sample, int run, double lo, double hi) {
+    SPlotRequest request;
+    request.view = EPlotView::Chromosome;
+    request.sample = sample;
+    request.run = run;
+    double fullLo = 0.0, fullHi = 0.0;
+    FullViewRange(data, request, &fullLo, &fullHi);
+    if (lo < hi && (lo > fullLo || hi < fullHi)) {
+        request.xLo = lo;
+        request.xHi = hi;
+    }
+    return request;
+}
+
+SPlotRequest NarrowToRun(const SPlotData& data, const SPlotRequest& request) {
+    if (request.view != EPlotView::Genome || !request.Zoomed())
+        return request;
+    for (size_t r = 0; r < data.runs.size(); ++r) {
+        const SPlotRun& run = data.runs[r];
+        const double span = static_cast<double>(run.maxPos - run.minPos);
+        if (request.xLo < run.xStart || request.xHi > run.xStart + run.xWidth || !(span > 0.0))
+            continue;
+        // The same x mapping as the genome view's for this run.
+        const double perUnit = span / run.xWidth;
+        SPlotRequest narrowed =
+            RegionRequest(data, request.sample, static_cast<int>(r),
+                          static_cast<double>(run.minPos) + (request.xLo - run.xStart) * perUnit,
+                          static_cast<double>(run.minPos) + (request.xHi - run.xStart) * perUnit);
+        // Zoomed at least to the chromosome's own range: keep it zoomed.
+        if (!narrowed.Zoomed()) {
+            narrowed.xLo = static_cast<double>(run.minPos) + (request.xLo - run.xStart) * perUnit;
+            narrowed.xHi = static_cast<double>(run.minPos) + (request.xHi - run.xStart) * perUnit;
+        }
+        narrowed.marks = request.marks;
+        return narrowed;
+    }
+    return request;
+}

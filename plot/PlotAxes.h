@@ -38,6 +38,7 @@ inline const QColor kMarkColor(90, 90, 90);
 inline const QColor kNoDataColor(225, 225, 225);
 inline const QColor kHeatGain(178, 24, 43);
 inline const QColor kHeatLoss(33, 102, 172);
+inline const QColor kFoundColor(230, 120, 0);
 
 // True for the views that show the whole genome on their x axis.
 bool IsGenomeWide(EPlotView view);
@@ -56,8 +57,8 @@ struct SRunMap {
     double b;
 };
 
-// The maps of the runs drawn: every run for the genome-wide views, the
-// requested one for the chromosome view.
+// The maps of the runs drawn: the runs within the range shown for the
+// genome-wide views, the requested one for the chromosome view.
 std::vector<SRunMap> RunMaps(const SPlotData& data, const SPlotRequest& request,
                              const QRectF& frame);
 // The chromosome view's x range in positions.
@@ -71,7 +72,8 @@ struct SPosUnit {
     QString name;
 };
 
-SPosUnit UnitForSpan(double span);
+// The unit for a span of base pairs: Mb from 1 Mb, kb from 1 kb, bp below.
+SPosUnit UnitForSpan(double spanBp);
 QString NumberText(double value, int decimals);
 int DecimalsForStep(double step);
 
@@ -133,7 +135,7 @@ QString SampleTitle(const SPlotData& data, const SPlotSample& sample);
 // Alternate shading of the runs (when shade is set) and the chromosome labels
 // below the frame, staggered on two rows where they would touch.
 void DrawRunBands(QPainter& painter, const QRectF& area, const QRectF& frame, const SPlotData& data,
-                  bool shade);
+                  bool shade, const SPlotRequest& request);
 double YOf(const QRectF& frame, double value, double lo, double hi);
 // Horizontal grid and labelled ticks of a y axis from lo to hi.
 void DrawYAxis(QPainter& painter, const QRectF& area, const QRectF& frame, double lo, double hi,

@@ -1,10 +1,12 @@
 #include "plot/PlotData.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <utility>
 
+#include "analysis/GenomeRegion.h"
 #include "data/LevelTable.h"
 #include "data/ProbeTable.h"
 
@@ -111,4 +113,155 @@ SPlotData MakePlotData(std::shared_ptr<const CLevelTable> levels, std::optional<
     }
     plot.source = std::move(levels);
     return plot;
+}
+
+std::string_view SPlotData::ProbeId(int i) const {
+    return source->Probes().m_probes[static_cast<size_t>(i)]->m_strID.View();
+}
+
+std::string_view SPlotData::ProbeName(int i) const {
+    return source->Probes().m_probes[static_cast<size_t>(i)]->m_strName.View();
+}
+
+double GuessPositionUnit(const CProbeTable& table) {
+    std::int64_t largest = 0;
+    int chromosomes = 0;
+    int last = std::numeric_limits<int>::min();
+    std::vector<bool> seen;
+    for (const CProbe* probe : table.m_probes) {
+        largest = std::max<std::int64_t>(largest, probe->m_nPos);
+        if (probe->m_nChr != last) {
+            last = probe->m_nChr;
+            const size_t c = static_cast<size_t>(std::max(0, probe->m_nChr));
+            if (c < 4096) {
+                if (seen.size() <= c)
+                    seen.resize(c + 1, false);
+                if (!seen[c]) {
+                    seen[c] = true;
+                    ++chromosomes;
+                }
+            }
+        }
+    }
+    for (const std::int32_t end : table.m_ends)
+        largest = std::max<std::int64_t>(largest, end);
+    if (chromosomes < 3 || largest <= 0)
+        return 1.0;
+    if (largest < 300)
+        return 1.0e6;
+    if (largest < 300000)
+        return 1.0e3;
+    return 1.0;
+}
+
+namespace {
+
+bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t k = 0; k < a.size(); ++k)
+        if (std::tolower(static_cast<unsigned char>(a[k])) !=
+            std::tolower(static_cast<unsigned char>(b[k])))
+            return false;
+    return true;
+}
+
+std::string Trimmed(const std::string& text) {
+    size_t a = 0, b = text.size();
+    while (a < b && std::isspace(static_cast<unsigned char>(text[a])))
+        ++a;
+    while (b > a && std::isspace(static_cast<unsigned char>(text[b - 1])))
+        --b;
+    return text.substr(a, b - a);
+}
+
+} // namespace
+
+SFindResult FindInPlot(const SPlotData& data, const std::string& text) {
+    SFindResult result;
+    const std::string wanted = Trimmed(text);
+    if (wanted.empty()) {
+        result.message = "Type a region (chr7:55.0M-56.0M), a probe ID or a name";
+        return result;
+    }
+    // A probe ID first (IDs are unique in most tables), then the names.
+    std::vector<int> matches;
+    for (int i = 0; i < data.ProbeCount() && matches.empty(); ++i)
+        if (data.ProbeId(i) == wanted)
+            matches.push_back(i);
+    if (matches.empty())
+        for (int i = 0; i < data.ProbeCount(); ++i)
+            if (SameTextIgnoringCase(data.ProbeName(i), wanted))
+                matches.push_back(i);
+    if (!matches.empty()) {
+        const int run = data.RunOfProbe(matches.front());
+        if (run < 0) {
+            result.message = "\"" + wanted + "\" lies on no chromosome drawn";
+            return result;
+        }
+        const SPlotRun& r = data.runs[static_cast<size_t>(run)];
+        double lo = std::numeric_limits<double>::infinity();
+        double hi = -lo;
+        for (const int i : matches) {
+            if (i < r.first || i > r.last)
+                continue;
+            result.marks.push_back(i);
+            lo = std::min(lo, static_cast<double>(data.positions[static_cast<size_t>(i)]));
+            double end = static_cast<double>(data.positions[static_cast<size_t>(i)]);
+            if (!data.ends.empty())
+                end = std::max(end, static_cast<double>(data.ends[static_cast<size_t>(i)]));
+            hi = std::max(hi, end);
+        }
+        // Room on both sides: as much again as the probes span, and at least
+        // 250 kb, so that the stretch around them shows too.
+        const double room = std::max(hi - lo, 250000.0 / data.bpPerUnit);
+        result.found = true;
+        result.run = run;
+        result.lo = std::max(lo - room, static_cast<double>(r.minPos));
+        result.hi = std::min(hi + room, static_cast<double>(r.maxPos));
+        if (!(result.lo < result.hi)) {
+            result.lo = lo - 0.5;
+            result.hi = hi + 0.5;
+        }
+        return result;
+    }
+    SRegion region;
+    std::string error;
+    if (!ParseRegion(wanted, &region, &error)) {
+        const bool looksLikeRegion = wanted.find(':') != std::string::npos;
+        result.message = looksLikeRegion
+                             ? error
+                             : "No probe ID or name \"" + wanted +
+                                   "\" in this table, and no region (such as chr7:55.0M-56.0M)";
+        return result;
+    }
+    const double lo = region.startBp / data.bpPerUnit;
+    const double hi = region.endBp / data.bpPerUnit;
+    int first = -1;
+    for (size_t r = 0; r < data.runs.size(); ++r) {
+        const SPlotRun& run = data.runs[r];
+        if (run.chromosome != region.chromosome)
+            continue;
+        if (first < 0)
+            first = static_cast<int>(r);
+        if (region.whole ||
+            (hi >= static_cast<double>(run.minPos) && lo <= static_cast<double>(run.maxPos))) {
+            first = static_cast<int>(r);
+            break;
+        }
+    }
+    if (first < 0) {
+        result.message = "No chromosome " + ChromosomeLabel(region.chromosome) + " in this table";
+        return result;
+    }
+    result.found = true;
+    result.run = first;
+    if (region.whole) {
+        result.lo = static_cast<double>(data.runs[static_cast<size_t>(first)].minPos);
+        result.hi = static_cast<double>(data.runs[static_cast<size_t>(first)].maxPos);
+    } else {
+        result.lo = lo;
+        result.hi = hi;
+    }
+    return result;
 }

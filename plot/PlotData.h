@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/ProbeTable.h"
@@ -69,6 +70,9 @@ struct SPlotData {
     // The counts made from the levels (empty when they come from the file).
     std::vector<int> gainCount;
     std::vector<int> lossCount;
+    // Base pairs per unit of the table's positions: 1 (bp), 1000 (kb) or 1e6
+    // (Mb). The axes and the hover text show positions in base pairs.
+    double bpPerUnit = 1.0;
     // The settings of the run that made the levels, when known.
     std::optional<float> threshold;
     std::optional<float> minDiff;
@@ -79,6 +83,9 @@ struct SPlotData {
     int SampleCount() const { return static_cast<int>(samples.size()); }
     // Index of the run that holds probe, or -1.
     int RunOfProbe(int probe) const;
+    // The ID and name of probe i, read where the input table keeps them.
+    std::string_view ProbeId(int i) const;
+    std::string_view ProbeName(int i) const;
     // The name the input gave chromosome (a run's number), for labels.
     std::string ChromosomeName(int chromosome) const;
 };
@@ -91,3 +98,24 @@ struct SPlotData {
 SPlotData MakePlotData(std::shared_ptr<const CLevelTable> levels,
                        std::optional<float> threshold = std::nullopt,
                        std::optional<float> minDiff = std::nullopt);
+
+// Base pairs per unit of a table's positions, guessed from its numbers: a
+// table over three chromosomes or more whose largest position stays below
+// 300,000 is in kb (a human chromosome spans tens of millions of base pairs),
+// below 300 in Mb; anything else is in bp.
+double GuessPositionUnit(const CProbeTable& table);
+
+// What the Find box found: a region, or the probes whose ID or name is the
+// text (the name compared without regard to case), in table order.
+struct SFindResult {
+    bool found = false;
+    int run = -1;    // the run shown
+    double lo = 0.0; // the range shown there, in table positions
+    double hi = 0.0;
+    std::vector<int> marks; // the probes found (none for a region)
+    std::string message;    // why nothing was found
+};
+// Looks text up in data: a region (chr7:55.0M-56.0M, chr7) zooms to it; a
+// probe ID or a name zooms to the probes with it on the first run that has
+// any, with room around them.
+SFindResult FindInPlot(const SPlotData& data, const std::string& text);

@@ -28,14 +28,32 @@ int NearestProbe(const SPlotData& data, const SPlotRun& run, double position) {
     return best;
 }
 
-QString PositionText(std::int64_t position) {
-    const double p = static_cast<double>(position);
-    if (std::llabs(position) >= 1000000)
-        return QStringLiteral("%1 Mb").arg(p / 1.0e6, 0, 'f', 2);
-    return QString::number(position);
+// A whole number with ',' between groups of three digits: 55,234,100.
+QString GroupedNumber(double value) {
+    const QString digits = QString::number(std::llround(std::fabs(value)));
+    QString text;
+    for (qsizetype k = 0; k < digits.size(); ++k) {
+        if (k > 0 && (digits.size() - k) % 3 == 0)
+            text += QLatin1Char(',');
+        text += digits[k];
+    }
+    return value < 0.0 ? QLatin1Char('-') + text : text;
+}
+
+QString ValueText(double value) {
+    return std::isnan(value) ? QStringLiteral("missing") : QString::number(value, 'f', 3);
 }
 
 } // namespace
+
+QString PositionText(const SPlotData& data, double position) {
+    const double bp = position * data.bpPerUnit;
+    if (std::fabs(bp) >= 1.0e6)
+        return QStringLiteral("%1 Mb").arg(bp / 1.0e6, 0, 'f', 2);
+    if (std::fabs(bp) >= 1.0e4)
+        return QStringLiteral("%1 kb").arg(bp / 1.0e3, 0, 'f', 1);
+    return QStringLiteral("%1 bp").arg(GroupedNumber(bp));
+}
 
 QRectF PlotFrame(const SPlotData& data, const SPlotRequest& request, const QRectF& area) {
     return RequestValid(data, request) ? FrameOf(data, request, area) : QRectF();
@@ -76,8 +94,10 @@ SPlotHit HitTest(const SPlotData& data, const SPlotRequest& request, const QRect
         return hit;
     int runIndex = -1;
     double position = 0.0;
+    double lo = 0.0, hi = 0.0;
+    ViewRange(data, request, &lo, &hi);
     if (IsGenomeWide(request.view)) {
-        const double g = (point.x() - frame.left()) / frame.width() * data.genomeWidth;
+        const double g = lo + (point.x() - frame.left()) / frame.width() * (hi - lo);
         auto it = std::upper_bound(data.runs.begin(), data.runs.end(), g,
                                    [](double x, const SPlotRun& run) { return x < run.xStart; });
         if (it != data.runs.begin())
@@ -89,8 +109,6 @@ SPlotHit HitTest(const SPlotData& data, const SPlotRequest& request, const QRect
             static_cast<double>(run.minPos) + share * static_cast<double>(run.maxPos - run.minPos);
     } else {
         runIndex = request.run;
-        double lo = 0.0, hi = 0.0;
-        ChromosomeRange(data.runs[static_cast<size_t>(runIndex)], &lo, &hi);
         position = lo + (point.x() - frame.left()) / frame.width() * (hi - lo);
     }
     const SPlotRun& run = data.runs[static_cast<size_t>(runIndex)];
@@ -131,9 +149,29 @@ SPlotHit HitTest(const SPlotData& data, const SPlotRequest& request, const QRect
 QString DescribeHit(const SPlotData& data, const SPlotRequest& request, const SPlotHit& hit) {
     if (!hit.valid)
         return QString();
-    const QString where = QStringLiteral("Chr %1, %2")
-                              .arg(QString::fromStdString(data.ChromosomeName(hit.chromosome)),
-                                   PositionText(hit.position));
+    const QString chromosome = QString::fromStdString(data.ChromosomeName(hit.chromosome));
+    if ((request.view == EPlotView::Genome || request.view == EPlotView::Chromosome) &&
+        hit.probe >= 0 && data.source) {
+        // The probe nearest the mouse, by its ID and name, where it is in
+        // base pairs, and the sample's value and level there.
+        const std::string_view idView = data.ProbeId(hit.probe);
+        const std::string_view nameView = data.ProbeName(hit.probe);
+        const QString id = QString::fromUtf8(idView.data(), static_cast<qsizetype>(idView.size()));
+        const QString name =
+            QString::fromUtf8(nameView.data(), static_cast<qsizetype>(nameView.size()));
+        const double position = static_cast<double>(data.positions[static_cast<size_t>(hit.probe)]);
+        QString text = QStringLiteral("Chr %1, %2 bp: probe %3")
+                           .arg(chromosome, GroupedNumber(position * data.bpPerUnit), id);
+        if (!name.isEmpty() && name != id)
+            text += QStringLiteral(" (%1)").arg(name);
+        const SPlotSample& sample = data.samples[static_cast<size_t>(hit.sample)];
+        return text + QStringLiteral(", value %1, level %2")
+                          .arg(ValueText(static_cast<double>(sample.Value(hit.probe))))
+                          .arg(static_cast<double>(sample.Level(hit.probe)), 0, 'f', 3);
+    }
+    const QString where =
+        QStringLiteral("Chr %1, %2")
+            .arg(chromosome, PositionText(data, static_cast<double>(hit.position)));
     if (request.view == EPlotView::Penetrance) {
         return where + QStringLiteral(": gain in %1, loss in %2 of %3 samples")
                            .arg(data.GainCount(hit.probe))

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include <QPointF>
 #include <QRectF>
@@ -20,10 +21,37 @@ enum class EPlotView {
 };
 
 struct SPlotRequest {
+    SPlotRequest() = default;
+    SPlotRequest(EPlotView v, int s, int r) : view(v), sample(s), run(r) {}
+
     EPlotView view = EPlotView::Genome;
     int sample = 0; // index into SPlotData::samples (Genome and Chromosome views)
     int run = 0;    // index into SPlotData::runs (Chromosome view)
+    // The stretch of the x axis shown, Genome and Chromosome views: from xLo
+    // to xHi in genome-axis units (SPlotRun::xStart) for the genome view, in
+    // the table's positions for the chromosome view. xLo >= xHi shows it all.
+    double xLo = 0.0;
+    double xHi = 0.0;
+    // Probes (table indexes) marked on the genome and chromosome views: what
+    // a search found.
+    std::vector<int> marks;
+
+    bool Zoomed() const { return xLo < xHi; }
 };
+
+// The whole x range of a view (genome-axis units or positions, as in
+// SPlotRequest), and the range it shows: the request's zoom within the
+// whole, or the whole.
+void FullViewRange(const SPlotData& data, const SPlotRequest& request, double* lo, double* hi);
+void ViewRange(const SPlotData& data, const SPlotRequest& request, double* lo, double* hi);
+
+// The request that shows position range lo..hi (table positions) of run: the
+// chromosome view zoomed there.
+SPlotRequest RegionRequest(const SPlotData& data, int sample, int run, double lo, double hi);
+// The genome view's range lo..hi expressed as the chromosome view of one
+// run, when the range lies within that run (same pixels, positional axis);
+// otherwise request as it is.
+SPlotRequest NarrowToRun(const SPlotData& data, const SPlotRequest& request);
 
 // Draws the requested view in area. An index out of range draws a message
 // instead of a plot.
@@ -51,9 +79,15 @@ struct SPlotHit {
 SPlotHit HitTest(const SPlotData& data, const SPlotRequest& request, const QRectF& area,
                  QPointF point);
 
-// A one-line description of a hit for a status bar or tool tip, such as
+// A one-line description of a hit for a status bar or tool tip. Genome and
+// chromosome views name the probe nearest the mouse: "Chr 7, 55,234,100 bp:
+// probe A_14_P1 (EGFR), value 0.431, level 0.512"; the others the place:
 // "Chr 7, 55.23 Mb, level 0.512".
 QString DescribeHit(const SPlotData& data, const SPlotRequest& request, const SPlotHit& hit);
+
+// A position given in the table's units as text in base pairs, kilobases or
+// megabases, whichever suits it: "55.23 Mb", "812.4 kb", "950 bp".
+QString PositionText(const SPlotData& data, double position);
 
 // The area inside the axes where data are drawn, for a view drawn in area.
 QRectF PlotFrame(const SPlotData& data, const SPlotRequest& request, const QRectF& area);

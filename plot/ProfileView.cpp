@@ -49,6 +49,9 @@ void DrawPoints(QPainter& painter, const QRectF& area, const QRectF& frame, cons
                 continue;
             const double x =
                 map.a + map.b * static_cast<double>(data.positions[static_cast<size_t>(i)]);
+            // Zoomed in, the probes beyond the frame's sides are not drawn.
+            if (x < frame.left() - 0.5 || x > frame.right() + 0.5)
+                continue;
             const int col = std::clamp(static_cast<int>(x - frame.left()), 0, width - 1);
             if (v > kLogRatioMax) {
                 beyond[static_cast<size_t>(col)] |= 1;
@@ -238,6 +241,41 @@ void DrawLevels(QPainter& painter, const QRectF& area, const QRectF& frame, cons
     painter.restore();
 }
 
+// The probes a search found: an orange line across the frame at each and a
+// triangle above it, pointing down.
+void DrawMarks(QPainter& painter, const QRectF& area, const QRectF& frame, const SPlotData& data,
+               const SPlotRequest& request, const std::vector<SRunMap>& maps) {
+    if (request.marks.empty())
+        return;
+    const double f = FontPx(area);
+    const double s = std::clamp(f * 0.45, 3.0, 7.0);
+    painter.save();
+    painter.setClipRect(frame.adjusted(0, -2.0 * s, 0, 0));
+    for (const int probe : request.marks) {
+        if (probe < 0 || probe >= data.ProbeCount())
+            continue;
+        const int run = data.RunOfProbe(probe);
+        for (const SRunMap& map : maps) {
+            if (map.run != run)
+                continue;
+            const double x =
+                map.a + map.b * static_cast<double>(data.positions[static_cast<size_t>(probe)]);
+            if (x < frame.left() || x > frame.right())
+                continue;
+            painter.setPen(QPen(kFoundColor, 2.0));
+            painter.drawLine(QPointF(x, frame.top()), QPointF(x, frame.bottom()));
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(kFoundColor);
+            QPolygonF mark;
+            mark << QPointF(x, frame.top()) << QPointF(x - s, frame.top() - 1.6 * s)
+                 << QPointF(x + s, frame.top() - 1.6 * s);
+            painter.drawPolygon(mark);
+            painter.setBrush(Qt::NoBrush);
+        }
+    }
+    painter.restore();
+}
+
 void DrawLegendItems(QPainter& painter, const QRectF& area, const QRectF& frame) {
     const double f = FontPx(area);
     painter.setFont(MakeFont(f * 0.85));
@@ -297,18 +335,23 @@ void DrawProfile(QPainter& painter, const QRectF& area, const SPlotData& data,
     DrawLegendItems(painter, area, frame);
     const std::vector<SRunMap> maps = RunMaps(data, request, frame);
     if (genome) {
-        DrawRunBands(painter, area, frame, data, true);
+        DrawRunBands(painter, area, frame, data, true, request);
     } else {
         const SPlotRun& run = data.runs[static_cast<size_t>(request.run)];
         double lo = 0.0, hi = 0.0;
-        ChromosomeRange(run, &lo, &hi);
-        const SPosUnit unit = UnitForSpan(hi - lo);
-        const double step = NiceStep((hi - lo) / unit.divisor, 8);
+        ViewRange(data, request, &lo, &hi);
+        // Ticks in Mb, kb or bp, as suits the span shown; the table's
+        // positions are data.bpPerUnit base pairs each.
+        const double toBp = data.bpPerUnit;
+        const SPosUnit unit = UnitForSpan((hi - lo) * toBp);
+        const double perTick = unit.divisor / toBp; // table units per axis unit
+        const double step = NiceStep((hi - lo) / perTick, 8);
         const int decimals = DecimalsForStep(step);
         painter.setFont(MakeFont(f * 0.85));
-        for (double v = std::ceil(lo / unit.divisor / step) * step; v * unit.divisor <= hi;
-             v += step) {
-            const double x = frame.left() + (v * unit.divisor - lo) / (hi - lo) * frame.width();
+        const double first = std::ceil(lo / perTick / step - 1e-9);
+        for (double k = first; (k * step) * perTick <= hi + 1e-9 * (hi - lo); k += 1.0) {
+            const double v = k * step;
+            const double x = frame.left() + (v * perTick - lo) / (hi - lo) * frame.width();
             painter.setPen(QPen(kGridColor, 1.0));
             painter.drawLine(QPointF(x, frame.top()), QPointF(x, frame.bottom()));
             painter.setPen(QPen(kAxisColor, 1.0));
@@ -319,11 +362,8 @@ void DrawProfile(QPainter& painter, const QRectF& area, const SPlotData& data,
         }
         painter.setFont(MakeFont(f * 0.9));
         const QString axis =
-            unit.name.isEmpty()
-                ? QStringLiteral("Position on chromosome %1")
-                      .arg(QString::fromStdString(data.ChromosomeName(run.chromosome)))
-                : QStringLiteral("Position on chromosome %1 (%2)")
-                      .arg(QString::fromStdString(data.ChromosomeName(run.chromosome)), unit.name);
+            QStringLiteral("Position on chromosome %1 (%2)")
+                .arg(QString::fromStdString(data.ChromosomeName(run.chromosome)), unit.name);
         painter.drawText(QRectF(frame.left(), frame.bottom() + 1.8 * f, frame.width(), 1.2 * f),
                          Qt::AlignCenter, axis);
     }
@@ -333,6 +373,7 @@ void DrawProfile(QPainter& painter, const QRectF& area, const SPlotData& data,
     DrawPoints(painter, area, frame, data, sample, maps);
     DrawLevels(painter, area, frame, data, sample, maps);
     painter.setRenderHint(QPainter::Antialiasing, false);
+    DrawMarks(painter, area, frame, data, request, maps);
     DrawFrameBorder(painter, frame);
 }
 

@@ -252,6 +252,9 @@ TEST(FinalReport, LoadsAsItsMatrixForm) {
     CProbeTable t;
     ASSERT_TRUE(t.Load(Fixture("FinalReport.txt")));
     EXPECT_EQ(LoadedText(t), "Loaded 4 probes of 2 samples (Illumina Final Report)");
+    // The chromosomes keep the names the report gives them, as the matrix's.
+    EXPECT_EQ(t.m_chromosomeNames, matrix.m_chromosomeNames);
+    EXPECT_EQ(t.ChromosomeName(23), "X");
     // Named as the Final Report, another file is refused.
     CProbeTable other;
     other.m_loadFormat = EInputFormat::IlluminaReport;
@@ -301,10 +304,12 @@ TEST(FinalReport, RunWritesTheSameFilesAsTheLevelmapTable) {
     for (size_t i = 1; i < lines.size(); ++i)
         table += lines[i][0] + "\t" + lines[i][0] + "\t" + lines[i][2] + "\t" + lines[i][3] + "\t" +
                  lines[i][4] + "\t" + lines[i][5] + "\n";
+    // Illumina names chromosome 23 X.
     for (int s = 4; s <= 5; ++s)
         for (size_t i = 1; i < lines.size(); ++i)
-            report += lines[i][0] + "," + lines[0][s] + "," + lines[i][2] + "," + lines[i][3] +
-                      ",0.5," + lines[i][s] + "\r\n";
+            report += lines[i][0] + "," + lines[0][s] + "," +
+                      (lines[i][2] == "23" ? "X" : lines[i][2]) + "," + lines[i][3] + ",0.5," +
+                      lines[i][s] + "\r\n";
     CTempDir dir;
     std::filesystem::create_directory(dir.Path("tab"));
     std::filesystem::create_directory(dir.Path("report"));
@@ -360,6 +365,8 @@ TEST(FinalReport, SectionsAndRowsThatDoNotFitAreRefused) {
          "the header of the Final Report's [Data] section (line 3) lacks the columns \"Chr\" and "
          "\"Position\"; export the report again with the columns SNP Name, Sample ID, Chr, "
          "Position and Log R Ratio"},
+        {"no rows", "[Header]\n[Data]\nSNP Name\tSample ID\tChr\tPosition\tLog R Ratio\n\n",
+         "the Final Report's [Data] section has no rows after its header on line 3"},
         {"a row without a sample", ReportText({{"S1", probes}}) + "rs1\t\t1\t100\t0.5\n",
          "line 9 has no Sample ID"},
     };

@@ -459,13 +459,14 @@ TEST(PeerFiles, EachFileAsItsToolReadsIt) {
         << gain[7];
     EXPECT_NE(gain[7].find(";BINS=10;CALL="), std::string::npos) << gain[7];
     EXPECT_EQ(gain[8], "GT:CN");
-    EXPECT_EQ(gain[10], ".:.");
+    EXPECT_EQ(gain[9], "0/1:4");
+    EXPECT_EQ(gain[10], "0/0:2"); // S2 is neutral there
     const std::vector<std::string> deep = Fields(records[1]);
     EXPECT_EQ(deep[0] + " " + deep[1] + " " + deep[4] + " " + deep[9] + " " + deep[10],
-              "chr2 1 <DEL> 1/1:0 .:.");
+              "chr2 1 <DEL> 1/1:0 0/1:1");
     EXPECT_NE(deep[7].find("END=10000;SVLEN=-9999;"), std::string::npos) << deep[7];
     const std::vector<std::string> loss = Fields(records[2]);
-    EXPECT_EQ(loss[0] + " " + loss[1] + " " + loss[9] + " " + loss[10], "chr2 1 .:. 0/1:1");
+    EXPECT_EQ(loss[0] + " " + loss[1] + " " + loss[9] + " " + loss[10], "chr2 1 1/1:0 0/1:1");
 
     // BED: a track per sample, 0-based starts, the call and a score.
     EXPECT_EQ(ReadFile(r.paths.bedFile),

@@ -88,6 +88,22 @@ std::int32_t AddWithin(std::int32_t a, int b, bool* clamped) {
     return static_cast<std::int32_t>(kept);
 }
 
+} // namespace
+
+std::int32_t LoadingChromosomeNumber(std::string_view text, std::int32_t number) {
+    if (number < 23 || number > 24)
+        return number;
+    // X and Y keep numbers of their own until the load knows whether the
+    // input numbers a chromosome 23 or 24 too.
+    size_t last = text.size();
+    while (last > 0 && IsSpace(text[last - 1]))
+        --last;
+    const char c = last > 0 ? Lower(text[last - 1]) : '\0';
+    return c == 'x' ? data_lines::kLoadingX : c == 'y' ? data_lines::kLoadingY : number;
+}
+
+namespace {
+
 // Powers of ten that a float holds exactly.
 constexpr float kExactPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
                                        1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
@@ -168,18 +184,8 @@ bool CColumnRows::Read(CProbe& probe, const SRowFields& row, std::int64_t line,
         data_lines::AddContigName(notes.otherContigs, chr);
         return false;
     }
-    if (probe.m_nChr >= 23 && probe.m_nChr <= 24) [[unlikely]] {
-        // X and Y keep numbers of their own until the load knows whether
-        // the input numbers a chromosome 23 or 24 too.
-        size_t last = chr.size();
-        while (last > 0 && IsSpace(chr[last - 1]))
-            --last;
-        const char c = Lower(chr[last - 1]);
-        if (c == 'x')
-            probe.m_nChr = data_lines::kLoadingX;
-        else if (c == 'y')
-            probe.m_nChr = data_lines::kLoadingY;
-    }
+    if (probe.m_nChr >= 23 && probe.m_nChr <= 24) [[unlikely]]
+        probe.m_nChr = LoadingChromosomeNumber(chr, probe.m_nChr);
     if (probe.m_nChr != notes.lastChromosome) [[unlikely]]
         data_lines::NoteChromosomeText(notes, probe.m_nChr, chr);
     if (row.count < m_nFields) [[unlikely]]

@@ -9,6 +9,12 @@
 #include "data/RowReader.h"
 #include "data/formats/InputFormat.h"
 
+// The number a row of the column formats loads with, number being
+// NumberedChromosome(text) (NumberReading.h): the same, except that X and Y
+// take numbers of their own (data_lines::kLoadingX and kLoadingY) until the
+// load knows whether the input numbers a chromosome 23 or 24 too.
+std::int32_t LoadingChromosomeNumber(std::string_view text, std::int32_t number);
+
 // A sample value of these formats: as the Levelmap table reads it (empty,
 // or beginning with N: missing), and missing too when it is a word for a
 // missing or infinite value in any letter case ("na", "nan", "null", "none",

@@ -1,8 +1,11 @@
 // Drives the real window headless: fields, Browse, Calculate, settings,
 // Help and the About box. File choices and message boxes go through a fake.
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QCompleter>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QLabel>
@@ -43,6 +46,7 @@
 #include "data/ProbeTable.h"
 #include "data/TextFile.h"
 #include "plot/PlotData.h"
+#include "plot/PlotExport.h"
 #include "plot/PlotRenderer.h"
 
 namespace {
@@ -664,8 +668,13 @@ private slots:
             QTest::mouseClick(dlg->m_pBrowse, Qt::LeftButton);
             const QString reason = c.path + ": " + c.reason;
             QCOMPARE(m_prompts->errors, QStringList{"Error: Data not loaded"});
-            QCOMPARE(m_prompts->errorDetails, QStringList{reason});
-            QCOMPARE(dlg->m_strStatus, "Error: Data not loaded: " + reason);
+            // The reason, and for a table that cannot be read, what to save
+            // instead after it.
+            QCOMPARE(m_prompts->errorDetails.size(), 1);
+            QVERIFY2(m_prompts->errorDetails.front().startsWith(reason),
+                     qPrintable(m_prompts->errorDetails.front()));
+            QCOMPARE(dlg->m_strStatus,
+                     "Error: Data not loaded: " + m_prompts->errorDetails.front());
             QVERIFY(!dlg->m_pData);
             QCOMPARE(dlg->m_strStepFile, m_dir.filePath(QStringLiteral("run1.step.txt")));
         }
@@ -1346,12 +1355,27 @@ private slots:
         QCOMPARE(m_prompts->errors, QStringList{"Error: Picture not saved"});
         QVERIFY(m_prompts->errorDetails.front().startsWith(text));
         QVERIFY(!QFileInfo::exists(text));
-        // Cancel: nothing happens. The summary tab has no picture to export.
+        // Cancel: nothing happens.
         m_prompts->exports.clear();
         QTest::mouseClick(results->m_pExport, Qt::LeftButton);
         QCOMPARE(m_prompts->errors.size(), 1);
+        // The summary exports as a tab-separated table: the header and a row
+        // per sample, as the tab shows them.
         results->m_pTabs->setCurrentIndex(CResultsWindow::kSummaryTab);
-        QVERIFY(!results->m_pExport->isEnabled());
+        QVERIFY(results->m_pExport->isEnabled());
+        const QString tsv = m_dir.filePath(QStringLiteral("summary-out.tsv"));
+        m_prompts->exports = QStringList{tsv};
+        m_prompts->suggestedExports.clear();
+        QTest::mouseClick(results->m_pExport, Qt::LeftButton);
+        QCOMPARE(m_prompts->suggestedExports, QStringList{stem + QStringLiteral(".summary.tsv")});
+        QFile written(tsv);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(written.readAll()).split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 4); // header, G, L and the empty text after the last newline
+        QVERIFY(lines[0].startsWith(QStringLiteral("Sample\tName\tNoise\t")));
+        QCOMPARE(lines[1].split(QLatin1Char('\t')).value(1), QStringLiteral("G"));
+        QCOMPARE(lines[1].split(QLatin1Char('\t')).size(), results->m_pSummary->columnCount());
+        QCOMPARE(lines[3], QString());
     }
 
     // A table whose step file exists (an earlier run) can show its results
@@ -1407,6 +1431,317 @@ private slots:
         for (const auto& c : cases)
             QCOMPARE(QString::fromStdString(ExtractBrowserProgram(c.command)),
                      QString::fromLatin1(c.program));
+    }
+
+    // Calculate on the two-sample table, then the results window.
+    CResultsWindow* ResultsOfTwo(std::unique_ptr<CLevelmapDlg>& dlg) {
+        const QString input = m_dir.filePath(QStringLiteral("two.txt"));
+        WriteText(input, TwoSampleTable().toLatin1().constData());
+        dlg = Make();
+        m_prompts->answers = {input};
+        QTest::mouseClick(dlg->m_pBrowse, Qt::LeftButton);
+        SetField(dlg->m_pThreshold, QStringLiteral("4"));
+        QTest::mouseClick(dlg->m_pCalculate, Qt::LeftButton);
+        if (!QTest::qWaitFor([&] { return !dlg->IsRunning(); }, 20000))
+            return nullptr;
+        QTest::mouseClick(dlg->m_pResults, Qt::LeftButton);
+        return dlg->ResultsWindow();
+    }
+    static void Wheel(QWidget* w, QPointF at, int delta) {
+        QWheelEvent wheel(at, w->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w, &wheel);
+    }
+    static void Drag(QWidget* w, QPointF from, QPointF to, Qt::KeyboardModifiers mods) {
+        QMouseEvent press(QEvent::MouseButtonPress, from, w->mapToGlobal(from), Qt::LeftButton,
+                          Qt::LeftButton, mods);
+        QApplication::sendEvent(w, &press);
+        for (int k = 1; k <= 4; ++k) {
+            const QPointF at = from + (to - from) * (k / 4.0);
+            QMouseEvent move(QEvent::MouseMove, at, w->mapToGlobal(at), Qt::NoButton,
+                             Qt::LeftButton, mods);
+            QApplication::sendEvent(w, &move);
+        }
+        QMouseEvent release(QEvent::MouseButtonRelease, to, w->mapToGlobal(to), Qt::LeftButton,
+                            Qt::NoButton, mods);
+        QApplication::sendEvent(w, &release);
+    }
+    // The x range a plot shows.
+    static std::pair<double, double> Range(const CPlotWidget* plot) {
+        double lo = 0.0, hi = 0.0;
+        ViewRange(*plot->Data(), plot->Request(), &lo, &hi);
+        return {lo, hi};
+    }
+
+    // The wheel zooms about the mouse (the point under it stays), into a
+    // chromosome's positions once within one; a drag pans, Shift+drag zooms
+    // to the stretch it spans; the keys zoom, pan, go Back and Home.
+    void plotZoomsAndPans() {
+        std::unique_ptr<CLevelmapDlg> dlg;
+        CResultsWindow* results = ResultsOfTwo(dlg);
+        QVERIFY(results);
+        CPlotWidget* genome = results->m_pGenome;
+        const SPlotData& data = *genome->Data();
+        QVERIFY(!results->m_pHome->isEnabled());
+        QRectF frame = PlotFrame(data, genome->Request(), QRectF(genome->rect()));
+        // Over chromosome 1, a quarter along the genome axis.
+        const QPointF at(frame.left() + frame.width() * 0.25, frame.center().y());
+        auto axisAt = [&](QPointF p) {
+            const auto [lo, hi] = Range(genome);
+            const QRectF f = PlotFrame(data, genome->Request(), QRectF(genome->rect()));
+            return lo + (p.x() - f.left()) / f.width() * (hi - lo);
+        };
+        const double before = axisAt(at);
+        const QString probeBefore = DescribeHit(data, genome->Request(), genome->HitAt(at));
+        Wheel(genome, at, 360); // three notches in: 0.8^3 of the span
+        QCOMPARE(genome->Request().view, EPlotView::Genome);
+        QVERIFY(genome->Request().Zoomed());
+        auto [lo, hi] = Range(genome);
+        QVERIFY(std::fabs((hi - lo) - 0.512 * data.genomeWidth) < 1e-6 * data.genomeWidth);
+        QVERIFY(std::fabs(axisAt(at) - before) < 1e-6 * data.genomeWidth);
+        QCOMPARE(DescribeHit(data, genome->Request(), genome->HitAt(at)), probeBefore);
+        QVERIFY(results->m_pBack->isEnabled());
+        QVERIFY(results->m_pHome->isEnabled());
+        // Further in: the stretch lies within chromosome 1, shown by position.
+        Wheel(genome, at, 360);
+        QCOMPARE(genome->Request().view, EPlotView::Chromosome);
+        QCOMPARE(genome->Request().run, 0);
+        QVERIFY(genome->Request().Zoomed());
+        QVERIFY2(results->m_pView->text().startsWith(QStringLiteral("Chromosome 1, ")),
+                 qPrintable(results->m_pView->text()));
+        QCOMPARE(DescribeHit(data, genome->Request(), genome->HitAt(at)), probeBefore);
+        QVERIFY(probeBefore.contains(QStringLiteral(": probe p")));
+
+        // A drag 100 pixels to the right shows what lay to the left.
+        frame = PlotFrame(data, genome->Request(), QRectF(genome->rect()));
+        std::tie(lo, hi) = Range(genome);
+        const auto zoomed = genome->Request();
+        Drag(genome, frame.center(), frame.center() + QPointF(100, 0), Qt::NoModifier);
+        auto [panLo, panHi] = Range(genome);
+        QVERIFY(std::fabs((panHi - panLo) - (hi - lo)) < 1e-6 * (hi - lo));
+        QVERIFY(std::fabs((lo - panLo) - 100.0 / frame.width() * (hi - lo)) < 1e-6 * (hi - lo));
+        QCOMPARE(genome->Request().view, EPlotView::Chromosome);
+        // Back: the view before the drag.
+        QTest::mouseClick(results->m_pBack, Qt::LeftButton);
+        QCOMPARE(Range(genome), std::make_pair(lo, hi));
+
+        // Shift+drag over the frame's middle fifth zooms to it.
+        const double x0 = frame.left() + frame.width() * 0.4;
+        const double x1 = frame.left() + frame.width() * 0.6;
+        Drag(genome, QPointF(x0, frame.center().y()), QPointF(x1, frame.center().y()),
+             Qt::ShiftModifier);
+        auto [bandLo, bandHi] = Range(genome);
+        QVERIFY(std::fabs(bandLo - (lo + 0.4 * (hi - lo))) < 1e-6 * (hi - lo));
+        QVERIFY(std::fabs(bandHi - (lo + 0.6 * (hi - lo))) < 1e-6 * (hi - lo));
+
+        // The keys: - doubles the span, + halves it, Left pans, Backspace
+        // goes back, Home shows the whole genome.
+        genome->setFocus();
+        const double band = bandHi - bandLo;
+        QTest::keyClick(genome, Qt::Key_Minus);
+        QVERIFY(std::fabs((Range(genome).second - Range(genome).first) - 2.0 * band) < 1e-6 * band);
+        QTest::keyClick(genome, Qt::Key_Plus);
+        QVERIFY(std::fabs((Range(genome).second - Range(genome).first) - band) < 1e-6 * band);
+        const double beforeLeft = Range(genome).first;
+        QTest::keyClick(genome, Qt::Key_Left);
+        QVERIFY(std::fabs((beforeLeft - Range(genome).first) - band / 4.0) < 1e-6 * band);
+        QTest::keyClick(genome, Qt::Key_Backspace);
+        QCOMPARE(Range(genome), std::make_pair(bandLo, bandHi));
+        QTest::keyClick(genome, Qt::Key_Home);
+        QCOMPARE(genome->Request().view, EPlotView::Genome);
+        QVERIFY(!genome->Request().Zoomed());
+        QVERIFY(!results->m_pHome->isEnabled());
+        // Zoomed out past a chromosome's ends, the genome view takes over.
+        results->ShowChromosome(0);
+        frame = PlotFrame(data, genome->Request(), QRectF(genome->rect()));
+        Wheel(genome, frame.center(), -120);
+        QCOMPARE(genome->Request().view, EPlotView::Genome);
+        QVERIFY(genome->Request().Zoomed());
+        QCOMPARE(zoomed.view, EPlotView::Chromosome);
+    }
+
+    // Find: a region, a probe ID or a name (any case) zooms there and marks
+    // the probes; the names complete; what matches nothing is said.
+    void findBoxZoomsAndMarks() {
+        std::unique_ptr<CLevelmapDlg> dlg;
+        CResultsWindow* results = ResultsOfTwo(dlg);
+        QVERIFY(results);
+        CPlotWidget* genome = results->m_pGenome;
+        const SPlotData& data = *genome->Data();
+        QCompleter* completer = results->m_pFind->completer();
+        QVERIFY(completer);
+        QCOMPARE(completer->model()->rowCount(), 40);
+        completer->setCompletionPrefix(QStringLiteral("N1"));
+        QCOMPARE(completer->completionCount(), 11); // n1, n10 .. n19
+
+        const struct {
+            const char* text;
+            int run;
+            std::vector<int> marks;
+            double lo, hi; // the range shown; 0, 0: around the marks
+        } cases[] = {
+            {"p7", 0, {7}, 0, 0},
+            {"N27", 1, {27}, 0, 0},
+            {"chr2:3M-5M", 1, {}, 3.0e6, 5.0e6},
+            {"2:3,000,000-5,000,000", 1, {}, 3.0e6, 5.0e6},
+            {"chr1:3.5-4.5Mb", 0, {}, 3.5e6, 4.5e6},
+        };
+        for (const auto& c : cases) {
+            results->m_pTabs->setCurrentIndex(CResultsWindow::kHeatmapTab);
+            SetField(results->m_pFind, QString::fromLatin1(c.text));
+            QTest::keyClick(results->m_pFind, Qt::Key_Return);
+            QCOMPARE(results->m_pTabs->currentIndex(), int(CResultsWindow::kGenomeTab));
+            const SPlotRequest& r = genome->Request();
+            QCOMPARE(r.view, EPlotView::Chromosome);
+            QCOMPARE(r.run, c.run);
+            QCOMPARE(r.marks, c.marks);
+            QVERIFY(r.Zoomed());
+            if (c.marks.empty()) {
+                QCOMPARE(r.xLo, c.lo);
+                QCOMPARE(r.xHi, c.hi);
+            } else {
+                const double p = data.positions[size_t(c.marks[0])];
+                QVERIFY(r.xLo < p && p < r.xHi);
+                QVERIFY2(results->m_pWhere->text().startsWith(QStringLiteral("Found 1 probe")),
+                         qPrintable(results->m_pWhere->text()));
+            }
+        }
+        // The marked probe is drawn: an orange line where it stands.
+        SetField(results->m_pFind, QStringLiteral("p7"));
+        QTest::keyClick(results->m_pFind, Qt::Key_Return);
+        const QImage picture = genome->Picture();
+        const QRectF frame = PlotFrame(data, genome->Request(), QRectF(genome->rect()));
+        const auto [lo, hi] = Range(genome);
+        const int x = int((data.positions[7] - lo) / (hi - lo) * frame.width() + frame.left());
+        bool orange = false;
+        for (int dx = -1; dx <= 1; ++dx) {
+            const QColor c = picture.pixelColor(x + dx, int(frame.top() + frame.height() * 0.1));
+            orange =
+                orange || (c.red() > 200 && c.green() > 90 && c.green() < 160 && c.blue() < 60);
+        }
+        QVERIFY(orange);
+
+        const struct {
+            const char* text;
+            const char* message;
+        } misses[] = {
+            {"BRCA1", "No probe ID or name \"BRCA1\""},
+            {"chr9:1-2M", "No chromosome 9"},
+            {"chr1:5M-4M", "'chr1:5M-4M' is not a region"},
+        };
+        const SPlotRequest shown = genome->Request();
+        for (const auto& m : misses) {
+            SetField(results->m_pFind, QString::fromLatin1(m.text));
+            QVERIFY(!results->OnFind());
+            QVERIFY2(results->m_pWhere->text().startsWith(QString::fromLatin1(m.message)),
+                     qPrintable(results->m_pWhere->text()));
+            QCOMPARE(genome->Request().xLo, shown.xLo);
+        }
+    }
+
+    // The units of positions: guessed from a table in kb, said in the status
+    // line, used by the hover text; a unit chosen in the results window is
+    // kept in the settings for that file, a new file is guessed again.
+    void positionUnitsGuessedAndKept() {
+        QString kb = QStringLiteral("pID\tName\tChr\tPos\tS\n");
+        for (int chr = 1; chr <= 3; ++chr)
+            for (int k = 0; k < 10; ++k)
+                kb += QStringLiteral("c%1p%2\tg%1\t%1\t%3\t%4\n")
+                          .arg(chr)
+                          .arg(k)
+                          .arg(1000 + 15000 * k)
+                          .arg(chr == 2 ? 1.0 : 0.0);
+        const QString input = m_dir.filePath(QStringLiteral("kb.txt"));
+        const QString other = m_dir.filePath(QStringLiteral("kb2.txt"));
+        WriteText(input, kb.toLatin1().constData());
+        WriteText(other, kb.toLatin1().constData());
+        {
+            auto dlg = Make();
+            m_prompts->answers = {input};
+            QTest::mouseClick(dlg->m_pBrowse, Qt::LeftButton);
+            QVERIFY2(dlg->m_strStatus.endsWith(QStringLiteral("; positions in kb (guessed)")),
+                     qPrintable(dlg->m_strStatus));
+            QTest::mouseClick(dlg->m_pCalculate, Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(!dlg->IsRunning(), 20000);
+            QTest::mouseClick(dlg->m_pResults, Qt::LeftButton);
+            CResultsWindow* results = dlg->ResultsWindow();
+            QVERIFY(results);
+            QCOMPARE(results->m_pUnits->currentText(), QStringLiteral("kb"));
+            CPlotWidget* genome = results->m_pGenome;
+            results->ShowChromosome(0);
+            const QRectF frame =
+                PlotFrame(*genome->Data(), genome->Request(), QRectF(genome->rect()));
+            // The first probe, 1000 kb.
+            const QString text =
+                DescribeHit(*genome->Data(), genome->Request(),
+                            genome->HitAt(QPointF(frame.left() + 2, frame.center().y())));
+            QVERIFY2(text.startsWith(QStringLiteral("Chr 1, 1,000,000 bp: probe c1p0 (g1)")),
+                     qPrintable(text));
+            // The user says bp: kept for this file.
+            emit results->m_pUnits->activated(0);
+            QCOMPARE(genome->Data()->bpPerUnit, 1.0);
+            dlg->close();
+        }
+        QCOMPARE(Stored(QStringLiteral("Display/units")).toString(), QStringLiteral("bp"));
+        QCOMPARE(Stored(QStringLiteral("Display/unitsFile")).toString(), input);
+        {
+            auto dlg = Make();
+            m_prompts->answers = {input, other};
+            QTest::mouseClick(dlg->m_pBrowse, Qt::LeftButton);
+            QCOMPARE(dlg->m_positionUnit, 1.0);
+            QVERIFY2(!dlg->m_strStatus.contains(QStringLiteral("positions in")),
+                     qPrintable(dlg->m_strStatus));
+            QTest::mouseClick(dlg->m_pBrowse, Qt::LeftButton);
+            QCOMPARE(dlg->m_positionUnit, 1000.0);
+            dlg->close();
+        }
+    }
+
+    // Export writes what the view shows: a zoomed chromosome's picture is the
+    // one drawn for that stretch, named after it. Ctrl+C copies the picture
+    // and the summary.
+    void exportAndCopyOfAZoomedView() {
+        std::unique_ptr<CLevelmapDlg> dlg;
+        CResultsWindow* results = ResultsOfTwo(dlg);
+        QVERIFY(results);
+        CPlotWidget* genome = results->m_pGenome;
+        SetField(results->m_pFind, QStringLiteral("chr1:3M-6M"));
+        QVERIFY(results->OnFind());
+        const QString path = m_dir.filePath(QStringLiteral("zoomed.png"));
+        m_prompts->exports = QStringList{path};
+        m_prompts->suggestedExports.clear();
+        QTest::mouseClick(results->m_pExport, Qt::LeftButton);
+        QCOMPARE(m_prompts->suggestedExports,
+                 QStringList{m_dir.filePath(QStringLiteral("two.G.chr1.3000000-6000000.png"))});
+        QFile zoomed(path);
+        QVERIFY(zoomed.open(QIODevice::ReadOnly));
+        const QByteArray bytes = zoomed.readAll();
+        QBuffer expected;
+        expected.open(QIODevice::WriteOnly);
+        QString error;
+        QVERIFY(WritePlot(expected, EPlotFormat::Png, QSize(1200, 600), *genome->Data(),
+                          genome->Request(), &error));
+        QCOMPARE(bytes, expected.data());
+        QBuffer whole;
+        whole.open(QIODevice::WriteOnly);
+        QVERIFY(WritePlot(whole, EPlotFormat::Png, QSize(1200, 600), *genome->Data(),
+                          SPlotRequest(EPlotView::Chromosome, 0, 0), &error));
+        QVERIFY(bytes != whole.data());
+
+        // Ctrl+C: the picture, then the summary's chosen row as text.
+        QClipboard* clipboard = QApplication::clipboard();
+        clipboard->clear();
+        QTest::keyClick(genome, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(results->m_pWhere->text(), QStringLiteral("Copied the picture"));
+        QCOMPARE(clipboard->image().size(), genome->size());
+        results->m_pTabs->setCurrentIndex(CResultsWindow::kSummaryTab);
+        QTest::keyClick(results->m_pSummary, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(clipboard->text(), results->SummaryText());
+        results->m_pSummary->selectRow(1);
+        QTest::keyClick(results->m_pSummary, Qt::Key_C, Qt::ControlModifier);
+        const QStringList copied = clipboard->text().split(QLatin1Char('\n'));
+        QCOMPARE(copied.size(), 3);
+        QCOMPARE(copied[1].split(QLatin1Char('\t')).value(1), QStringLiteral("L"));
     }
 };
 

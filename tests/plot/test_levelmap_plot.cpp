@@ -104,6 +104,11 @@ TEST(LevelmapPlot, UsageErrorsAndFailuresExitAsLevelmapCliDoes) {
         {"--sample C " + in, 1, "", "Error: no sample named \"C\""},
         {"--view chromosome --chromosome 7 " + in, 1, "", "Error: no chromosome 7"},
         {"--output-dir " + Q(dir.Path("missing/dir")) + " " + in, 1, "", "cannot be written"},
+        {"--region chr2:6M-5M " + in, 2, "", "--region: 'chr2:6M-5M' is not a region"},
+        {"--region chr2 --view heatmap " + in, 2, "", "--region applies to the genome and"},
+        {"--region chr2 --chromosome 2 " + in, 2, "", "--region and --chromosome: give one"},
+        {"--units cM " + in, 2, "", "--units: 'cM' is none of auto, bp, kb, Mb"},
+        {"--region chr9:1M-2M " + in, 1, "", "Error: No chromosome 9 in this table"},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.args);
@@ -264,4 +269,31 @@ TEST(LevelmapPlot, ReadsTheInputsLevelmapCliReads) {
     r = RunPlot(dir, "-q --input-format gatk --name cohort " + files);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("the file is not read as GATK copy ratios"), std::string::npos) << r.err;
+}
+
+// --region draws each sample's stretch of one chromosome, named after it in
+// base pairs; the table's positions are read in the unit given or guessed
+// (the fixture's numbers, up to 20,000 over three chromosomes, are kb).
+TEST(LevelmapPlot, RegionDrawsTheStretchOfEachSample) {
+    CTempDir dir;
+    WritePlotFixture(dir, "fixture");
+    const std::string in = Q(dir.Path("fixture.txt"));
+    SToolResult r = RunPlot(dir, "--region chr2:5M-10M " + in);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(FilesIn(dir.Root(), ".png"),
+              (std::vector<std::string>{"fixture.A.chr2.5000000-10000000.png",
+                                        "fixture.B.chr2.5000000-10000000.png"}));
+    QImage image(QString::fromStdString(dir.Path("fixture.A.chr2.5000000-10000000.png")));
+    EXPECT_EQ(image.size(), QSize(1200, 500));
+    // The same stretch in bp, told so: the same picture.
+    std::filesystem::create_directory(dir.Path("bp"));
+    r = RunPlot(dir, "--units bp --sample A --region 2:5,000-10,000 --output-dir " +
+                         Q(dir.Path("bp")) + " " + in);
+    ASSERT_EQ(r.status, 0) << r.err;
+    QImage bp(QString::fromStdString(dir.Path("bp/fixture.A.chr2.5000-10000.png")));
+    ASSERT_FALSE(bp.isNull());
+    // Only the axis title's unit and tick labels may differ: the data area
+    // (the middle of the picture) is the same.
+    const QRect middle(200, 100, 800, 250);
+    EXPECT_EQ(image.copy(middle), bp.copy(middle));
 }

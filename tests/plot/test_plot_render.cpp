@@ -21,6 +21,7 @@
 
 #include "PlotFixture.h"
 #include "TestUtil.h"
+#include "analysis/GenomeRegion.h"
 #include "analysis/StepFile.h"
 #include "data/LevelTable.h"
 #include "data/ProbeTable.h"
@@ -580,5 +581,140 @@ TEST(PlotBins, StretchesReachTheBinsEnds) {
                 << static_cast<int>(request.view) << " at " << share;
         EXPECT_FALSE(Near(image, frame.left() + 0.3 * frame.width(), gainY, IsRed, 4))
             << static_cast<int>(request.view);
+    }
+}
+
+// A zoomed chromosome view draws its stretch across the frame: a point beyond
+// the axis is marked where it stands inside the stretch, and not at all (not
+// piled at an edge) when it lies outside; what lies under the mouse follows
+// the stretch, and marked probes are drawn in orange.
+TEST_F(PlotTest, ZoomedChromosomeViewShowsItsStretchOnly) {
+    auto isMark = [](QColor c) { return IsDarkGrey(c) && c.red() > 60; };
+    auto marksAtTop = [&](const SPlotRequest& request) {
+        const QImage image = Render(request);
+        const QRectF frame = Frame(request);
+        return CountPixels(
+            image.copy(QRectF(frame.left(), frame.top() + 1.0, frame.width(), 6.0).toAlignedRect()),
+            isMark);
+    };
+    SPlotRequest inside = RegionRequest(m_data, 0, 0, 4000.0, 8000.0);
+    ASSERT_TRUE(inside.Zoomed());
+    SPlotRequest outside = RegionRequest(m_data, 0, 0, 8000.0, 20000.0);
+    EXPECT_GT(marksAtTop(inside), 0);
+    EXPECT_EQ(marksAtTop(outside), 0);
+    const QRectF frame = Frame(inside);
+    // The outlier (6000) stands in the middle of 4000 .. 8000.
+    EXPECT_TRUE(Near(Render(inside), frame.center().x(), frame.top() + 4.0, isMark));
+
+    const SPlotHit hit = HitTest(m_data, inside, QRectF(QPointF(0, 0), kSize),
+                                 QPointF(frame.left() + frame.width() * 0.75, frame.center().y()));
+    ASSERT_TRUE(hit.valid);
+    EXPECT_NEAR(static_cast<double>(hit.position), 7000.0, 4000.0 / frame.width() + 1.0);
+    EXPECT_EQ(hit.probe, 6); // the probe at 7000
+    m_data.bpPerUnit = 1000.0;
+    EXPECT_EQ(DescribeHit(m_data, inside, hit),
+              QStringLiteral("Chr 1, 7,000,000 bp: probe c1p6, value 0.000, level 0.000"));
+
+    inside.marks = {6};
+    const QImage marked = Render(inside);
+    auto isOrange = [](QColor c) {
+        return c.red() > 200 && c.green() > 90 && c.green() < 160 && c.blue() < 60;
+    };
+    EXPECT_TRUE(Near(marked, frame.left() + frame.width() * 0.75,
+                     frame.top() + frame.height() * 0.2, isOrange));
+    EXPECT_FALSE(Near(Render(outside), frame.left() + frame.width() * 0.75,
+                      frame.top() + frame.height() * 0.2, isOrange));
+}
+
+// A genome view zoomed within one chromosome becomes that chromosome's view
+// of the same stretch; one that reaches over two stays the genome's.
+TEST_F(PlotTest, AGenomeStretchWithinOneRunIsShownByPosition) {
+    const SPlotRun& run = m_data.runs[1];
+    SPlotRequest request(EPlotView::Genome, 1, 0);
+    request.xLo = run.xStart + run.xWidth * 0.25;
+    request.xHi = run.xStart + run.xWidth * 0.75;
+    const SPlotRequest narrowed = NarrowToRun(m_data, request);
+    EXPECT_EQ(narrowed.view, EPlotView::Chromosome);
+    EXPECT_EQ(narrowed.run, 1);
+    EXPECT_EQ(narrowed.sample, 1);
+    const double span = static_cast<double>(run.maxPos - run.minPos);
+    EXPECT_NEAR(narrowed.xLo, static_cast<double>(run.minPos) + span * 0.25, 1e-9);
+    EXPECT_NEAR(narrowed.xHi, static_cast<double>(run.minPos) + span * 0.75, 1e-9);
+    request.xHi = m_data.runs[2].xStart + 1.0;
+    EXPECT_EQ(NarrowToRun(m_data, request).view, EPlotView::Genome);
+}
+
+// Regions as people type them, and what is not one.
+TEST(GenomeRegion, ReadsTheUsualFormsAndRefusesTheRest) {
+    const struct {
+        const char* text;
+        bool ok;
+        int chromosome;
+        bool whole;
+        double start, end;
+    } cases[] = {
+        {"chr7:55.0M-56.0M", true, 7, false, 55.0e6, 56.0e6},
+        {"chr7:55000000-56000000", true, 7, false, 55.0e6, 56.0e6},
+        {"7:55,000,000-56,000,000", true, 7, false, 55.0e6, 56.0e6},
+        {"chr7:55.0-56.0M", true, 7, false, 55.0e6, 56.0e6},
+        {"CHR7:55.0Mb-56.0Mb", true, 7, false, 55.0e6, 56.0e6},
+        {"chrX:150k-152.5kb", true, 23, false, 150.0e3, 152.5e3},
+        {" chrY:1bp-20bp ", true, 24, false, 1.0, 20.0},
+        {"chr7:900k-1.2M", true, 7, false, 900.0e3, 1.2e6},
+        {"chrX", true, 23, true, 0.0, 0.0},
+        {"12", true, 12, true, 0.0, 0.0},
+        {"chr7:56M-55M", false, 0, false, 0, 0},
+        {"chr7:55M", false, 0, false, 0, 0},
+        {"chr7:-5-6", false, 0, false, 0, 0},
+        {"chr7:5Q-6Q", false, 0, false, 0, 0},
+        {"chrQ:1-2", false, 0, false, 0, 0},
+        {"EGFR", false, 0, false, 0, 0},
+        {"", false, 0, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        SRegion region;
+        std::string error;
+        ASSERT_EQ(ParseRegion(c.text, &region, &error), c.ok) << error;
+        if (!c.ok) {
+            EXPECT_NE(error.find("is not a region"), std::string::npos) << error;
+            continue;
+        }
+        EXPECT_EQ(region.chromosome, c.chromosome);
+        EXPECT_EQ(region.whole, c.whole);
+        if (!c.whole) {
+            EXPECT_DOUBLE_EQ(region.startBp, c.start);
+            EXPECT_DOUBLE_EQ(region.endBp, c.end);
+        }
+    }
+    SRegion region;
+    ASSERT_TRUE(ParseRegion("chrX:1.5M-2M", &region, nullptr));
+    EXPECT_EQ(RegionText(region), "chrX:1500000-2000000");
+}
+
+// Positions below a few hundred thousand over several chromosomes are kb
+// (below a few hundred, Mb); a chromosome or two of small numbers is a
+// small stretch in bp, and large numbers are bp.
+TEST(PositionUnit, IsGuessedFromTheTablesNumbers) {
+    const struct {
+        int chromosomes;
+        int largest;
+        double bpPerUnit;
+    } cases[] = {
+        {3, 249000, 1.0e3}, {24, 155000, 1.0e3}, {3, 250, 1.0e6},
+        {2, 249000, 1.0},   {3, 300000, 1.0},    {24, 248956422, 1.0},
+    };
+    CTempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.chromosomes) + " chromosomes up to " +
+                     std::to_string(c.largest));
+        std::string text = "ID\tName\tChr\tPos\tS\n";
+        for (int chr = 1; chr <= c.chromosomes; ++chr)
+            for (const int pos : {1, c.largest / 2, c.largest})
+                text += "p\tn\t" + std::to_string(chr) + "\t" + std::to_string(pos) + "\t0.1\n";
+        WriteFile(dir.Path("units.txt"), text);
+        CProbeTable table;
+        ASSERT_TRUE(table.Load(dir.Path("units.txt")));
+        EXPECT_EQ(GuessPositionUnit(table), c.bpPerUnit);
     }
 }
