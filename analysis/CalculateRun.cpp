@@ -354,6 +354,7 @@ ERunOutcome CCalculateRun::Run(std::shared_ptr<const CProbeTable> data,
     m_summaries.clear();
     m_noise.clear();
     m_segments.clear();
+    m_sexes.clear();
     m_writtenFiles.clear();
     result.reset();
 
@@ -672,12 +673,13 @@ void CCalculateRun::KeepResults(const CLevelTable& levels, const SRunSettings& s
     // m_segments now holds them all, in slot order; the files are written
     // from there.
     seg.segments = {};
-    if (settings.summary) {
-        // The calls of each sample's segments, and its sex as they take it.
-        const CCaller caller(settings.calls, levels.Probes(), ChromosomeRuns(levels.Probes()),
-                             m_segments);
+    // The calls of each sample's segments, and its sex as they take it.
+    const CCaller caller(settings.calls, levels.Probes(), ChromosomeRuns(levels.Probes()),
+                         m_segments);
+    for (int s = 0; s < levels.Probes().m_nSamples; ++s)
+        m_sexes.push_back(caller.Sex(s));
+    if (settings.summary)
         AddCallsToSummaries(caller, m_segments, m_summaries);
-    }
 }
 
 // Writes every file of the run; nothing is published yet.

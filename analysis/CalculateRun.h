@@ -122,6 +122,9 @@ public:
     // After a run that was not stopped: the noise estimate of every sample,
     // as the segmentation used it.
     std::vector<float> m_noise;
+    // After a run that was not stopped: the sex of every sample as the calls
+    // take it (given, or guessed from the X and Y means).
+    std::vector<SSampleSex> m_sexes;
     // After a run that wrote its files: their paths, in the order they were
     // opened (the interval and step files first).
     std::vector<std::string> m_writtenFiles;

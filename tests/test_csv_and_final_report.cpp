@@ -12,6 +12,7 @@
 
 #include "TestUtil.h"
 #include "cli/CliMain.h"
+#include "cli/CliOptions.h"
 #include "data/LoadWarnings.h"
 #include "data/ProbeTable.h"
 #include "data/formats/InputFormat.h"
@@ -181,6 +182,25 @@ TEST(CsvInput, FormatNames) {
             EXPECT_EQ(format, c.format) << c.name;
             EXPECT_EQ(separator, c.separator) << c.name;
         }
+    }
+    // levelmap-cli takes them (levelmap-plot's --input-format reads them the
+    // same way) and reads the file as the name says.
+    SCliOptions cli;
+    std::string error;
+    ASSERT_TRUE(ParseCliOptions({"--format", "cnvkit-csv", "x"}, &cli, &error)) << error;
+    EXPECT_EQ(cli.inputs.format, EInputFormat::Cnvkit);
+    EXPECT_EQ(cli.inputs.separator, ',');
+    ASSERT_TRUE(ParseCliOptions({"--format", "illumina-report", "x"}, &cli, &error)) << error;
+    EXPECT_EQ(cli.inputs.format, EInputFormat::IlluminaReport);
+    EXPECT_EQ(cli.inputs.separator, 0);
+    EXPECT_FALSE(ParseCliOptions({"--format", "qdnaseq-igv-csv", "x"}, &cli, &error));
+    EXPECT_NE(error.find("illumina-report, levelmap-csv"), std::string::npos) << error;
+    {
+        CTempDir dir;
+        WriteFile(dir.Path("S3.txt"), ReadFile(Fixture("S3.csv")));
+        EXPECT_NE(RunCli({"--quiet", "--format", "gatk-csv", dir.Path("S3.txt")}), kExitDone);
+        EXPECT_EQ(RunCli({"--quiet", "--format", "cnvkit-csv", dir.Path("S3.txt")}), kExitDone);
+        EXPECT_FALSE(ReadFile(dir.Path("S3.step.txt")).empty());
     }
     // levelmap-cli lists them all when a name is wrong.
     const std::vector<std::string> names = InputFormatNames();
