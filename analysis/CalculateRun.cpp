@@ -242,9 +242,15 @@ bool CCalculateRun::OpenOutput(const std::string& path, CTableWriter& writer) {
     };
     struct stat out {};
     if (::stat(path.c_str(), &out) == 0) {
-        struct stat in {};
-        if (!m_strInputFile.empty() && ::stat(m_strInputFile.c_str(), &in) == 0 &&
-            in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+        // Every input is checked, not the first only: a run must never
+        // replace a file it read.
+        auto isInput = [&](const std::string& input) {
+            struct stat in {};
+            return !input.empty() && ::stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev &&
+                   in.st_ino == out.st_ino;
+        };
+        if (isInput(m_strInputFile) ||
+            std::any_of(m_inputFiles.begin(), m_inputFiles.end(), isInput))
             return refuse("this is the input file");
         // Only a file is written, or a standard stream named on purpose: a
         // FIFO would wait for a reader, and a device fails late or worse.
@@ -437,7 +443,9 @@ bool CCalculateRun::OpenOutputs(const CProbeTable& data, const SRunSettings& set
     // One run at a time on a set of outputs; a second one fails at once.
     const std::string stem = OutputStem(paths);
     std::string reason;
-    if (!paths.stepFile.starts_with("/dev/")) {
+    // Every folder is locked (/dev/shm as any other); only a step file sent
+    // to a named stream has no folder of its own to lock.
+    if (!IsNamedStreamPath(paths.stepFile)) {
         switch (outputs.lock.Lock(OutputLockPath(stem), &reason)) {
         case COutputLock::EResult::Locked:
             break;

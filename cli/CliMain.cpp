@@ -107,6 +107,7 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     CCalculateRun run;
     run.m_nJobs = options.jobs;
     run.m_strInputFile = options.input;
+    run.m_inputFiles = options.inputs.files;
     const auto start = Clock::now();
     auto savingStart = start;
     const int samples = table->m_nSamples;

@@ -214,7 +214,8 @@ TEST(CsvInput, FormatNames) {
     t.m_loadFormat = EInputFormat::Levelmap;
     t.m_loadSeparator = ',';
     ASSERT_TRUE(t.Load(dir.Path("t.csv"))) << LoadErrorReason(t);
-    EXPECT_EQ(t.m_sampleNames, std::vector<std::string>{"\"A\tB\""});
+    // (The tab, which no output could hold, becomes a space.)
+    EXPECT_EQ(t.m_sampleNames, std::vector<std::string>{"\"A B\""});
     EXPECT_EQ(Rows(t)[0], "p1|n1|1|100|100|0.5");
 }
 

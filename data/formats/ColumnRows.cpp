@@ -169,8 +169,7 @@ bool ReadBinValue(std::string_view text, float* value, bool* plain) {
 }
 
 CColumnRows::CColumnRows(const SInputLayout& layout)
-    : CRowReader(FieldsRead(layout), layout.separator != '\t', layout.endColumn >= 0,
-                 layout.separator),
+    : CRowReader(FieldsRead(layout), true, layout.endColumn >= 0, layout.separator),
       m_layout(layout) {}
 
 bool CColumnRows::Read(CProbe& probe, const SRowFields& row, std::int64_t line,

@@ -26,8 +26,9 @@ bool IsMissingValueWord(std::string_view text);
 
 // Rows by the columns of a layout: identifier, name, chromosome, start, end
 // and one value per sample. Rows on other contigs than the numbered
-// chromosomes, X and Y are left out. Fields lose a pair of double quotes
-// around them (R writes its texts so).
+// chromosomes, X and Y are left out. A double-quoted field is kept whole, tabs
+// inside it included, as in the Levelmap table, and loses its pair of double
+// quotes (R writes its texts so).
 class CColumnRows : public CRowReader {
 public:
     explicit CColumnRows(const SInputLayout& layout);

@@ -162,6 +162,12 @@ private:
 
     bool ReadFailed() {
         m_table.m_loadError = ReadFailure(m_reader);
+        // Bytes after a gzip member that begin none: where they are.
+        if (m_reader.m_file.DamageOffset() >= 0) {
+            m_table.m_loadError = ELoadError::NotGzipMember;
+            m_table.m_nErrorLine = m_reader.m_file.DamageOffset();
+            return false;
+        }
         if (m_table.m_loadError == ELoadError::LineTooLong)
             m_table.m_nErrorLine = m_nLine + 1;
         return false;
