@@ -335,9 +335,9 @@ CHROMOSOME_TEXTS = [
     (["1", "1", "Un", "chrM", "2"], [1, 1, 0, 0, 2],
      ['2 chromosome texts are not numbers and were read as chromosome 0, the first "Un" in '
       'row 3']),
-    (["1", "99999999999", "1", "1", "1"], [1, 2147483647, 1, 1, 1],
+    (["1", "1", "1", "1", "99999999999"], [1, 1, 1, 1, 2147483647],
      ['1 chromosome number lies outside -2147483648 to 2147483647 and was read as the nearer '
-      'end, the first "99999999999" in row 2']),
+      'end, the first "99999999999" in row 5']),
 ]
 
 
