@@ -59,8 +59,10 @@ void ReadParameter(py::handle value, const char* name, binding::EParameter which
 
 // The run's settings; maxIntervals is at least 1 (the Python part sees to it).
 SRunSettings Settings(py::handle threshold, py::handle minDiff, int maxIntervals,
-                      bool referenceScan) {
+                      bool referenceScan, const std::string& outliers) {
     SRunSettings s = DefaultRunSettings();
+    if (!ParseOutlierMode(outliers, &s.outliers.mode))
+        throw py::value_error("outliers: '" + outliers + "' is none of smooth, keep, auto");
     ReadParameter(threshold, "threshold", binding::EParameter::Threshold, s);
     ReadParameter(minDiff, "min_diff", binding::EParameter::MinDiff, s);
     s.maxIntervals = maxIntervals;
@@ -201,8 +203,10 @@ binding::SChromosomes ChromosomeTexts(const py::list& texts, std::vector<std::st
 py::dict Segment(py::array values, py::object chrom, py::object chromTexts,
                  py::array_t<std::int32_t, py::array::c_style> pos, py::object ends,
                  std::vector<std::string> samples, py::object threshold, py::object minDiff,
-                 bool levels, int jobs, int maxIntervals, bool referenceScan) {
-    const SRunSettings settings = Settings(threshold, minDiff, maxIntervals, referenceScan);
+                 bool levels, int jobs, int maxIntervals, bool referenceScan,
+                 const std::string& outliers) {
+    const SRunSettings settings =
+        Settings(threshold, minDiff, maxIntervals, referenceScan, outliers);
     const py::buffer_info info = values.request();
     const py::dtype type = values.dtype();
     const bool f32 = type.kind() == 'f' && type.itemsize() == 4;
@@ -354,8 +358,9 @@ py::dict Load(const std::vector<std::string>& paths, int jobs) {
 // writing its files beside the first or into outputDir (empty: beside it).
 py::dict RunFiles(const std::vector<std::string>& paths, py::object threshold, py::object minDiff,
                   bool penetrance, bool seg, bool summary, const py::bytes& outputDirBytes,
-                  bool levels, int jobs, int maxIntervals, bool referenceScan) {
-    SRunSettings settings = Settings(threshold, minDiff, maxIntervals, referenceScan);
+                  bool levels, int jobs, int maxIntervals, bool referenceScan,
+                  const std::string& outliers) {
+    SRunSettings settings = Settings(threshold, minDiff, maxIntervals, referenceScan, outliers);
     settings.penetrance = penetrance ? 1 : 0;
     settings.seg = seg;
     settings.summary = summary;

@@ -773,6 +773,8 @@ private slots:
             {"100.5", "0.1", "IDC_THRESHOLD", "threshold: please enter a number between 0 and 100"},
             {"100", "", "IDC_MINDIFF", "minDiff: please enter a number"},
             {"0", "1,5", "IDC_MINDIFF", "minDiff: please enter a number"},
+            // levelmap-cli's rule: a level difference is never negative.
+            {"8", "-1", "IDC_MINDIFF", "minDiff: please enter a number of 0 or more"},
         };
         for (const auto& c : cases) {
             auto dlg = Make();

@@ -328,7 +328,7 @@ def _values(values):
 
 
 def segment(values, chrom, pos, threshold=None, min_diff=None, levels=False, jobs=0,
-            samples=None, reference_scan=False, max_intervals=None, end=None):
+            samples=None, reference_scan=False, max_intervals=None, end=None, outliers="auto"):
     """Segments every sample of a probes x samples array.
 
     values: 2-D float32 or float64 array, one row per probe in table order,
@@ -351,13 +351,15 @@ def segment(values, chrom, pos, threshold=None, min_diff=None, levels=False, job
         dense profiles such as sequencing bins.
     end: the end of every probe's bin (integers), when the probes are bins:
         the segments then end where their last bin ends, as in the SEG file.
+    outliers: "smooth", "keep" or "auto" (levelmap-cli --outliers; auto keeps
+        the values of arrays given here, as of a Levelmap table).
     """
     return _segment(values, chrom, pos, threshold, min_diff, levels, jobs, samples,
-                    reference_scan, max_intervals, end, None, 3)
+                    reference_scan, max_intervals, end, None, 3, outliers)
 
 
 def _segment(values, chrom, pos, threshold, min_diff, levels, jobs, samples, reference_scan,
-             max_intervals, end, names, depth):
+             max_intervals, end, names, depth, outliers="auto"):
     v = _values(values)
     n = v.shape[0]
     numbers, texts = _chromosomes(chrom, n)
@@ -376,7 +378,8 @@ def _segment(values, chrom, pos, threshold, min_diff, levels, jobs, samples, ref
     sample_names = [s if isinstance(s, bytes) else _encoded("sample name", str(s))
                     for s in labels]
     out = _core.segment(v, numbers, texts, p, e, sample_names, threshold, min_diff, bool(levels),
-                        _jobs(jobs), _max_intervals(max_intervals), bool(reference_scan))
+                        _jobs(jobs), _max_intervals(max_intervals), bool(reference_scan),
+                        str(outliers))
     _say(out, depth)
     probes = (numbers if numbers is not None else _core_chromosomes(out), p, v)
     return _result(out, labels, probes=probes)
@@ -415,7 +418,8 @@ def _unique(df, columns):
 
 
 def segment_frame(df, threshold=None, min_diff=None, levels=False, jobs=0, samples=None,
-                  reference_scan=False, max_intervals=None, value=None):
+                  reference_scan=False, max_intervals=None, value=None,
+                  outliers="auto"):
     """Segments a DataFrame of probes or bins: the chromosome in column
     "chromosome" or "chrom" (not both), the position in "start" or "pos"
     (not both), the bins' ends in "end" and the chromosomes' names in
@@ -459,7 +463,7 @@ def segment_frame(df, threshold=None, min_diff=None, levels=False, jobs=0, sampl
     return _segment(values, df[chrom].to_numpy(), df[pos].to_numpy(), threshold, min_diff,
                     levels, jobs, samples, reference_scan, max_intervals,
                     None if ends is None else df[ends].to_numpy(),
-                    None if names is None else df[names].to_numpy(), 3)
+                    None if names is None else df[names].to_numpy(), 3, outliers)
 
 
 def _paths(path):
@@ -494,7 +498,8 @@ def load(path, jobs=0):
 
 
 def run(path, threshold=None, min_diff=None, penetrance=True, seg=False, summary=False,
-        output_dir=None, levels=False, jobs=0, reference_scan=False, max_intervals=None):
+        output_dir=None, levels=False, jobs=0, reference_scan=False, max_intervals=None,
+        outliers="auto"):
     """Runs levelmap-cli's analysis on an input file (or a list of files,
     joined into one table): loads it, segments every sample and writes
     STEM.intrvl.txt and STEM.step.txt (with seg=True also STEM.seg, with
@@ -508,6 +513,6 @@ def run(path, threshold=None, min_diff=None, penetrance=True, seg=False, summary
     out = _core.run(_paths(path), threshold, min_diff, bool(penetrance), bool(seg),
                     bool(summary), b"" if output_dir is None else os.fsencode(output_dir),
                     bool(levels), _jobs(jobs), _max_intervals(max_intervals),
-                    bool(reference_scan))
+                    bool(reference_scan), str(outliers))
     _say(out, 2)
     return _result(out, out["samples"], [os.fsdecode(f) for f in out["files"]])
