@@ -2,6 +2,7 @@
 // memory, its messages gathered instead of shown, its results kept.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,9 @@ struct SKeptRun {
 // paths nothing is written; otherwise the files of paths are written as
 // levelmap-cli writes them, inputFile (when known) being the file the table
 // was loaded from. Safe to call without the interpreter's lock: it calls back
-// into nothing but itself.
+// into nothing but itself. When *stop (if given) becomes true, from any
+// thread, the run stops after the chromosome run in progress and ends
+// Stopped, its files untouched.
 SKeptRun RunAndKeep(std::shared_ptr<const CProbeTable> table, const SRunSettings& settings,
-                    int jobs, const SOutputPaths& paths = {}, const std::string& inputFile = {});
+                    int jobs, const SOutputPaths& paths = {}, const std::string& inputFile = {},
+                    const std::atomic<bool>* stop = nullptr);

@@ -162,6 +162,28 @@ inline void MergeNotes(SLineNotes& into, const SLineNotes& from, std::int64_t li
     into.lastChromosome = from.lastChromosome;
 }
 
+// The chromosome of a text in the chromosome column of line (or row) as the
+// Levelmap table reads it (ReadChromosome): a text that is no number is
+// chromosome 0, text after the number is merged into its chromosome, a
+// number beyond the 32-bit range is clamped; each is noted. The tables made
+// from arrays read their chromosome texts so too.
+inline std::int32_t ReadChromosomeField(std::string_view text, std::int64_t line,
+                                        SLineNotes& notes) {
+    bool plain;
+    bool trailing;
+    bool clamped;
+    const std::int32_t chromosome = ReadChromosome(text, &plain, &trailing, &clamped);
+    if (!plain || trailing || clamped) [[unlikely]] {
+        if (!plain)
+            Note(notes.chromosomes, line, text);
+        if (trailing)
+            Note(notes.chromosomeText, line, text);
+        if (clamped)
+            Note(notes.chromosomeRange, line, text);
+    }
+    return chromosome;
+}
+
 // Fills probe (whose arrays hold room for sampleNames.size() samples) from
 // the fields of data line number line: field(i) is field i of the line, the
 // empty text at and past fieldCount. The texts go to texts. Every reading is
@@ -176,18 +198,9 @@ inline void ReadProbeLine(CProbe& probe, const FieldAt& field, int fieldCount, s
         Note(notes.shortLines, line, {});
     probe.m_strID = texts.Add(field(0));
     probe.m_strName = texts.Add(field(1));
+    probe.m_nChr = ReadChromosomeField(field(2), line, notes);
     bool plain;
-    bool trailing;
     bool clamped;
-    probe.m_nChr = ReadChromosome(field(2), &plain, &trailing, &clamped);
-    if (!plain || trailing || clamped) [[unlikely]] {
-        if (!plain)
-            Note(notes.chromosomes, line, field(2));
-        if (trailing)
-            Note(notes.chromosomeText, line, field(2));
-        if (clamped)
-            Note(notes.chromosomeRange, line, field(2));
-    }
     probe.m_nPos = ReadPosition(field(3), &plain, &clamped);
     if (!plain || clamped) [[unlikely]] {
         if (!plain)

@@ -172,6 +172,35 @@ std::int32_t ReadChromosome(std::string_view text, bool* plain, bool* trailing, 
     return value;
 }
 
+std::int32_t NumberedChromosome(std::string_view text) {
+    // Most texts, read at once: "chr" or nothing, then one or two digits
+    // without a leading zero, X or Y. The general reading gives the same.
+    {
+        const char* p = text.data();
+        size_t n = text.size();
+        if (n >= 4 && p[0] == 'c' && p[1] == 'h' && p[2] == 'r') {
+            p += 3;
+            n -= 3;
+        }
+        const auto d0 = static_cast<unsigned>(n > 0 ? p[0] - '0' : 10);
+        if (n == 1 && d0 >= 1 && d0 <= 9)
+            return static_cast<std::int32_t>(d0);
+        if (n == 2 && d0 >= 1 && d0 <= 9 && static_cast<unsigned>(p[1] - '0') <= 9)
+            return static_cast<std::int32_t>(d0 * 10 + static_cast<unsigned>(p[1] - '0'));
+        if (n == 1 && (p[0] == 'X' || p[0] == 'Y'))
+            return p[0] == 'X' ? 23 : 24;
+    }
+    bool plain;
+    bool trailing;
+    bool clamped;
+    const std::int32_t number = ReadChromosome(text, &plain, &trailing, &clamped);
+    return plain && !trailing && !clamped && number >= 1 ? number : 0;
+}
+
+bool IsNumberedChromosome(std::string_view text) {
+    return NumberedChromosome(text) != 0;
+}
+
 double ReadNumber(std::string_view text) {
     return ParseDecimal<double>(text);
 }

@@ -43,6 +43,14 @@ std::int32_t ReadChromosome(std::string_view text, bool* plain);
 // "7q": *trailing) and whether the number lay beyond the 32-bit range and was
 // clamped to its nearer end (*clamped).
 std::int32_t ReadChromosome(std::string_view text, bool* plain, bool* trailing, bool* clamped);
+// The chromosome of a row of the bin formats, by the same reading: the
+// number of a text that ReadChromosome reads as a plain chromosome of at
+// least 1 with nothing after it and within range ("chr7", "7", " chrX ",
+// "y"); 0 for every other text, which names another contig (chrM, MT, XY,
+// chrEBV, chrUn_GL000195v1, chr1_KI270706v1_random, 1q, 0, an empty text).
+std::int32_t NumberedChromosome(std::string_view text);
+// NumberedChromosome(text) != 0.
+bool IsNumberedChromosome(std::string_view text);
 // The position reading, telling also whether the number lay beyond the
 // 32-bit range and was clamped to its nearer end.
 std::int32_t ReadPosition(std::string_view text, bool* plain, bool* clamped);

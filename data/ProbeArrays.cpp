@@ -1,5 +1,6 @@
 #include "data/ProbeArrays.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -27,7 +28,15 @@ template <typename T> void Fill(CProbeTable& table, const SProbeArrays<T>& array
         CProbe& probe = table.AppendProbe();
         ++table.m_nProbes;
         const std::int64_t row = p + 1;
-        probe.m_nChr = arrays.chromosomes[p];
+        if (arrays.chromosomes != nullptr)
+            probe.m_nChr = arrays.chromosomes[p];
+        if (arrays.chromosomeTexts != nullptr) {
+            const std::string_view text = arrays.chromosomeTexts[p];
+            if (arrays.chromosomes == nullptr)
+                probe.m_nChr = data_lines::ReadChromosomeField(text, row, notes);
+            if (probe.m_nChr != notes.lastChromosome) [[unlikely]]
+                data_lines::NoteChromosomeText(notes, probe.m_nChr, text);
+        }
         probe.m_nPos = arrays.positions[p];
         const T* values = arrays.values + static_cast<std::ptrdiff_t>(p) * arrays.probeStride;
         for (size_t s = 0; s < samples; ++s) {
@@ -46,7 +55,13 @@ template <typename T> void Fill(CProbeTable& table, const SProbeArrays<T>& array
             data_lines::NotePositionDown(notes, row, *previous, probe);
         previous = &probe;
     }
-    for (SLoadWarning* w : {&notes.huge, &notes.down})
+    // The names the texts gave, the first text of each chromosome.
+    for (const data_lines::SChromosomeText& t : notes.chromosomeTexts)
+        table.m_chromosomeNames.emplace(t.number, t.text);
+    if (arrays.ends != nullptr)
+        table.m_ends.assign(arrays.ends, arrays.ends + std::max(arrays.probes, 0));
+    for (SLoadWarning* w : {&notes.huge, &notes.chromosomes, &notes.down, &notes.chromosomeText,
+                            &notes.chromosomeRange})
         if (w->count > 0) {
             w->row = true;
             table.m_warnings.push_back(std::move(*w));

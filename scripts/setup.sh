@@ -11,7 +11,7 @@ packages=(
     xvfb xauth fonts-dejavu-core xdg-utils locales
     dpkg-dev file lintian appstream desktop-file-utils man-db snakemake multiqc
     slurmctld slurmd slurm-client munge
-    pybind11-dev python3-dev python3-numpy python3-pandas python3-pytest
+    pybind11-dev python3-dev python3-numpy python3-pandas python3-pytest python3-matplotlib
     r-base-dev r-cran-rcpp r-bioc-dnacopy
     cnvkit bcftools
 )

@@ -392,6 +392,11 @@ TEST(InputFormats, ChromosomeNamesAndMissingWords) {
         {"", false},
         {"chr", false},
         {"1q", false},
+        {"chr1.0", false},
+        {"chr99999999999", false},
+        {"-1", false},
+        {"chr 5", true},
+        {"Chr05", true},
     };
     for (const SChr& c : chromosomes)
         EXPECT_EQ(IsNumberedChromosome(c.text), c.numbered) << c.text;

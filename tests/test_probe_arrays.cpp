@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,58 @@ TEST(ProbeArrays, OddValuesAndPositionsAreNotedByRow) {
     FillProbeTable(empty, a);
     EXPECT_EQ(empty.m_nProbes, 0);
     EXPECT_EQ(empty.m_nSamples, 1);
+}
+
+TEST(ProbeArrays, ChromosomeTextsAreReadAsTheFileReadsThem) {
+    // Texts a binding may hand over: plain, with text after the number,
+    // no number at all, beyond the 32-bit range; as the file's chromosome
+    // column and as arrays of texts, the same chromosomes and the same
+    // warnings (rows of the arrays for lines of the file).
+    const std::vector<std::string> texts = {"chr1",  "1.0",         "chr1_random", "7",
+                                            "7q",    "Un",          "chrM",        "X",
+                                            "chrY ", "99999999999", "3"};
+    std::string file = "pID\tName\tChr\tPos\tS\n";
+    std::vector<std::string_view> views;
+    std::vector<double> values;
+    std::vector<int> pos;
+    std::vector<std::int32_t> ends;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        file += "p\tp\t" + texts[i] + "\t" + std::to_string(10 * (i + 1)) + "\t0.5\n";
+        views.push_back(texts[i]);
+        values.push_back(0.5);
+        pos.push_back(static_cast<int>(10 * (i + 1)));
+        ends.push_back(static_cast<std::int32_t>(10 * (i + 1) + 9));
+    }
+    CTempDir dir;
+    WriteFile(dir.Path("t.txt"), file);
+    CProbeTable loaded;
+    ASSERT_TRUE(loaded.Load(dir.Path("t.txt")));
+
+    SProbeArrays<double> a = Arrays(values, 1, 1, {}, pos, {"S"});
+    a.chromosomes = nullptr;
+    a.chromosomeTexts = views.data();
+    a.ends = ends.data();
+    a.probes = static_cast<int>(texts.size());
+    CProbeTable t;
+    FillProbeTable(t, a);
+    ASSERT_EQ(t.m_nProbes, loaded.m_nProbes);
+    for (size_t p = 0; p < texts.size(); ++p) {
+        EXPECT_EQ(t.m_probes[p]->m_nChr, loaded.m_probes[p]->m_nChr) << texts[p];
+        EXPECT_EQ(t.EndPosition(p), ends[p]);
+    }
+    EXPECT_EQ(t.m_probes[2]->m_nChr, 1);
+    EXPECT_EQ(t.m_probes[5]->m_nChr, 0);
+    std::vector<std::string> fromFile;
+    for (const std::string& w : LoadWarningTexts(loaded)) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(w, m, std::regex("on line (\\d+)"))) << w;
+        fromFile.push_back(m.prefix().str() + "in row " + std::to_string(std::stoi(m[1]) - 1) +
+                           m.suffix().str());
+    }
+    EXPECT_EQ(LoadWarningTexts(t), fromFile);
+    ASSERT_EQ(fromFile.size(), 3u); // not numbers, text after the number, out of range
+    EXPECT_NE(fromFile[0].find("read as chromosome 0, the first \"Un\" in row 6"),
+              std::string::npos);
 }
 
 } // namespace

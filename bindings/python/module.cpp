@@ -1,8 +1,9 @@
 // levelmap._core, the native part of the Python binding: turns NumPy arrays
 // into a probe table, runs the Calculate run on it with the interpreter's
-// lock released, and hands the results back as arrays and texts. The Python
-// part (levelmap/__init__.py) checks the arguments, makes DataFrames of the
-// results and raises the errors and warnings.
+// lock released (Ctrl-C stops it), and hands the results back as arrays and
+// texts. The Python part (levelmap/__init__.py) checks the arguments, makes
+// DataFrames of the results and raises the errors and warnings. What the R
+// package does alike is in bindings/common.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -10,16 +11,18 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "analysis/MemoryRun.h"
 #include "analysis/OutputPaths.h"
 #include "analysis/Parameters.h"
+#include "analysis/Summary.h"
+#include "bindings/common/BindingAdapter.h"
 #include "data/LevelTable.h"
 #include "data/LoadWarnings.h"
 #include "data/NumberReading.h"
-#include "data/ProbeArrays.h"
 #include "data/ProbeTable.h"
 
 namespace py = pybind11;
@@ -38,29 +41,30 @@ py::str Text(std::string_view bytes) {
 
 // A run parameter as the caller gave it: None keeps the default, a str is read
 // as levelmap-cli reads its option, a number as the text typed for it.
-void ReadParameter(py::handle value, const char* name, bool threshold, float* out) {
+void ReadParameter(py::handle value, const char* name, binding::EParameter which,
+                   SRunSettings& settings) {
     if (value.is_none())
         return;
-    std::string text;
     if (py::isinstance<py::str>(value)) {
-        text = value.cast<std::string>();
+        binding::SetParameter(which, name, value.cast<std::string>(), settings);
     } else if (py::isinstance<py::bool_>(value) || !py::hasattr(value, "__float__")) {
         throw py::type_error(std::string(name) + " must be a number, a str or None, not " +
                              std::string(py::str(value.get_type().attr("__name__"))));
     } else {
-        text = ParameterText(py::float_(py::reinterpret_borrow<py::object>(value)).cast<double>());
+        binding::SetParameter(which, name,
+                              py::float_(py::reinterpret_borrow<py::object>(value)).cast<double>(),
+                              settings);
     }
-    std::string why;
-    if (!(threshold ? ReadThresholdText(text, out, &why) : ReadMinDiffText(text, out, &why)))
-        throw py::value_error(std::string(name) + ": " + why);
 }
 
 // The run's settings; maxIntervals is at least 1 (the Python part sees to it).
 SRunSettings Settings(py::handle threshold, py::handle minDiff, int maxIntervals,
-                      bool referenceScan) {
+                      bool referenceScan, const std::string& outliers) {
     SRunSettings s = DefaultRunSettings();
-    ReadParameter(threshold, "threshold", true, &s.threshold);
-    ReadParameter(minDiff, "min_diff", false, &s.minDiff);
+    if (!ParseOutlierMode(outliers, &s.outliers.mode))
+        throw py::value_error("outliers: '" + outliers + "' is none of smooth, keep, auto");
+    ReadParameter(threshold, "threshold", binding::EParameter::Threshold, s);
+    ReadParameter(minDiff, "min_diff", binding::EParameter::MinDiff, s);
     s.maxIntervals = maxIntervals;
     s.referenceScan = referenceScan;
     return s;
@@ -72,40 +76,87 @@ template <typename T> py::array_t<T> ToArray(const std::vector<T>& v) {
     return a;
 }
 
-// The results of a run on table, as arrays: one entry per segment of the step
-// function (sample index, chromosome, first and last position, measured and
-// all probes, level), the noise of every sample, the warnings of the load
-// and the run, the error of a failed run, and with levels the level of every
-// probe (probes x samples, float32, as the step file gives it).
-py::dict Results(const CProbeTable& table, SKeptRun& kept, bool levels) {
-    py::dict d;
-    const size_t n = kept.segments.size();
-    std::vector<std::int32_t> sample(n), chromosome(n), start(n), end(n), measured(n), probes(n);
-    std::vector<double> level(n);
-    for (size_t i = 0; i < n; ++i) {
-        const SRunSegment& g = kept.segments[i];
-        const CProbe& first = *table.m_probes[static_cast<size_t>(g.first)];
-        sample[i] = g.sample;
-        chromosome[i] = first.m_nChr;
-        start[i] = first.m_nPos;
-        // A bin's end, as in the SEG file.
-        end[i] = table.EndPosition(static_cast<size_t>(g.last));
-        measured[i] = g.measured;
-        probes[i] = g.last - g.first + 1;
-        level[i] = g.level;
+// Runs table with the interpreter's lock released; a signal whose handler
+// raises (Ctrl-C: KeyboardInterrupt) stops the run within about a tenth of a
+// second after the chromosome run in progress, and is raised here.
+SKeptRun Run(std::shared_ptr<const CProbeTable> table, const SRunSettings& settings, int jobs,
+             const SOutputPaths& paths = {}, const std::string& inputFile = {}) {
+    bool interrupted = false;
+    SKeptRun kept;
+    {
+        py::gil_scoped_release unlocked;
+        kept = binding::RunInterruptibly(
+            std::move(table), settings, jobs, paths, inputFile,
+            [] {
+                py::gil_scoped_acquire locked;
+                return PyErr_CheckSignals() != 0;
+            },
+            &interrupted);
     }
-    d["sample"] = ToArray(sample);
-    d["chromosome"] = ToArray(chromosome);
-    d["start"] = ToArray(start);
-    d["end"] = ToArray(end);
-    d["num_mark"] = ToArray(measured);
-    d["probes"] = ToArray(probes);
-    d["level"] = ToArray(level);
+    if (interrupted)
+        throw py::error_already_set();
+    return kept;
+}
+
+// The summary of every sample, column by column, as the summary file gives
+// it.
+py::dict SummaryColumns(const CProbeTable& table, const SKeptRun& kept, float threshold) {
+    py::dict d;
+    if (kept.levels == nullptr || kept.outcome != ERunOutcome::Done)
+        return d;
+    const std::vector<SSampleSummary> all = SummarizeSamples(*kept.levels, threshold, &kept.noise);
+    py::list sample;
+    std::vector<float> noise;
+    std::vector<double> scoreThreshold, gainProbes, lossProbes, gainPositions, lossPositions;
+    std::vector<std::int32_t> gains, losses;
+    for (const SSampleSummary& s : all) {
+        sample.append(Text(table.m_sampleNames[static_cast<size_t>(s.sample - 1)]));
+        noise.push_back(s.noise);
+        scoreThreshold.push_back(s.scoreThreshold);
+        gains.push_back(s.gainSegments);
+        losses.push_back(s.lossSegments);
+        gainProbes.push_back(s.gainProbeFraction);
+        lossProbes.push_back(s.lossProbeFraction);
+        gainPositions.push_back(s.gainPositionFraction);
+        lossPositions.push_back(s.lossPositionFraction);
+    }
+    d["sample"] = sample;
+    d["noise"] = ToArray(noise);
+    d["score_threshold"] = ToArray(scoreThreshold);
+    d["gain_segments"] = ToArray(gains);
+    d["loss_segments"] = ToArray(losses);
+    d["gain_probe_fraction"] = ToArray(gainProbes);
+    d["loss_probe_fraction"] = ToArray(lossProbes);
+    d["gain_position_fraction"] = ToArray(gainPositions);
+    d["loss_position_fraction"] = ToArray(lossPositions);
+    return d;
+}
+
+// The results of a run on table, as arrays: one entry per segment of the step
+// function (binding::SegmentColumns), the noise of every sample, the summary,
+// the warnings of the table and the run, the error of a failed run, and with
+// levels the level of every probe (probes x samples, float32, as the step
+// file gives it).
+py::dict Results(const CProbeTable& table, SKeptRun& kept, const SRunSettings& settings,
+                 bool levels) {
+    py::dict d;
+    const binding::SSegmentColumns c = binding::SegmentColumns(table, kept);
+    d["sample"] = ToArray(c.sample);
+    d["chromosome"] = ToArray(c.chromosome);
+    py::list names;
+    for (const std::string& name : c.chromosomeName)
+        names.append(Text(name));
+    d["chromosome_name"] = names;
+    d["start"] = ToArray(c.start);
+    d["end"] = ToArray(c.end);
+    d["num_mark"] = ToArray(c.measured);
+    d["probes"] = ToArray(c.probes);
+    d["mean"] = ToArray(c.mean);
+    d["level"] = ToArray(c.level);
     d["noise"] = ToArray(kept.noise);
-    std::vector<std::string> warnings = LoadWarningTexts(table);
-    warnings.insert(warnings.end(), kept.warnings.begin(), kept.warnings.end());
+    d["summary"] = SummaryColumns(table, kept, settings.threshold);
     py::list said;
-    for (const std::string& w : warnings)
+    for (const std::string& w : binding::RunWarnings(table, kept))
         said.append(Text(w));
     d["warnings"] = said;
     d["error"] = kept.outcome == ERunOutcome::Done ? py::object(py::none()) : Text(kept.error);
@@ -131,54 +182,101 @@ py::dict Results(const CProbeTable& table, SKeptRun& kept, bool levels) {
     return d;
 }
 
-template <typename T>
-SKeptRun FillAndRun(const std::shared_ptr<CProbeTable>& table, const py::buffer_info& values,
-                    const std::int32_t* chr, const std::int32_t* pos,
-                    std::vector<std::string> samples, const SRunSettings& settings, int jobs) {
-    SProbeArrays<T> arrays;
-    arrays.values = static_cast<const T*>(values.ptr);
-    arrays.probeStride = values.strides[0] / static_cast<py::ssize_t>(sizeof(T));
-    arrays.sampleStride = values.strides[1] / static_cast<py::ssize_t>(sizeof(T));
-    arrays.chromosomes = chr;
-    arrays.positions = pos;
-    arrays.probes = static_cast<int>(values.shape[0]);
-    arrays.sampleNames = std::move(samples);
-    py::gil_scoped_release unlocked;
-    FillProbeTable(*table, arrays);
-    return RunAndKeep(table, settings, jobs);
+// The chromosome texts of a list of bytes, as views into them (the list
+// keeps them alive).
+binding::SChromosomes ChromosomeTexts(const py::list& texts, std::vector<std::string>& kept) {
+    binding::SChromosomes c;
+    kept.reserve(texts.size());
+    for (py::handle t : texts)
+        kept.push_back(t.cast<std::string>());
+    c.texts.assign(kept.begin(), kept.end());
+    return c;
 }
 
-// segment(values, chrom, pos, samples, threshold, min_diff, levels, jobs,
-// max_intervals, reference_scan): values a 2-D float32 or float64 array whose strides are
-// whole elements, chrom and pos int32 arrays of one entry per row; the
-// Python part sees to that.
-py::dict Segment(py::array values, py::array_t<std::int32_t, py::array::c_style> chrom,
-                 py::array_t<std::int32_t, py::array::c_style> pos,
+// segment(values, chrom, chrom_texts, pos, ends, samples, threshold,
+// min_diff, levels, jobs, max_intervals, reference_scan): values a 2-D
+// float32 or float64 array, native and aligned, whose strides are whole
+// elements; chrom an int32 array or None, chrom_texts a list of bytes (the
+// chromosomes, or with chrom their names) or None,
+// pos and ends (or None) int32 arrays, one entry per row; samples the
+// names as bytes. The Python part sees to that.
+py::dict Segment(py::array values, py::object chrom, py::object chromTexts,
+                 py::array_t<std::int32_t, py::array::c_style> pos, py::object ends,
                  std::vector<std::string> samples, py::object threshold, py::object minDiff,
-                 bool levels, int jobs, int maxIntervals, bool referenceScan) {
-    const SRunSettings settings = Settings(threshold, minDiff, maxIntervals, referenceScan);
+                 bool levels, int jobs, int maxIntervals, bool referenceScan,
+                 const std::string& outliers) {
+    const SRunSettings settings =
+        Settings(threshold, minDiff, maxIntervals, referenceScan, outliers);
     const py::buffer_info info = values.request();
-    if (info.ndim != 2 || chrom.size() != info.shape[0] || pos.size() != info.shape[0] ||
-        static_cast<py::ssize_t>(samples.size()) != info.shape[1] ||
-        info.shape[0] > std::numeric_limits<int>::max() ||
-        info.shape[1] > std::numeric_limits<int>::max())
-        throw py::value_error("values, chrom, pos and samples do not fit together");
-    auto table = std::make_shared<CProbeTable>();
-    SKeptRun kept;
-    if (info.itemsize == 4 && info.format == py::format_descriptor<float>::format())
-        kept = FillAndRun<float>(table, info, chrom.data(), pos.data(), std::move(samples),
-                                 settings, jobs);
-    else if (info.itemsize == 8 && info.format == py::format_descriptor<double>::format())
-        kept = FillAndRun<double>(table, info, chrom.data(), pos.data(), std::move(samples),
-                                  settings, jobs);
-    else
+    const py::dtype type = values.dtype();
+    const bool f32 = type.kind() == 'f' && type.itemsize() == 4;
+    const bool f64 = type.kind() == 'f' && type.itemsize() == 8;
+    if (!f32 && !f64)
         throw py::type_error("values must be float32 or float64");
-    return Results(*table, kept, levels);
+    if (info.ndim != 2 || pos.size() != info.shape[0] ||
+        static_cast<py::ssize_t>(samples.size()) != info.shape[1])
+        throw py::value_error("values, chrom, pos and samples do not fit together");
+    if (!(values.flags() & py::detail::npy_api::NPY_ARRAY_ALIGNED_) ||
+        info.strides[0] % info.itemsize != 0 || info.strides[1] % info.itemsize != 0 ||
+        type.byteorder() == '>')
+        throw py::value_error("values must be aligned, in the machine's byte order");
+    std::vector<std::string> texts;
+    binding::SChromosomes chromosomes;
+    py::array_t<std::int32_t, py::array::c_style> numbers;
+    if (!chromTexts.is_none())
+        chromosomes = ChromosomeTexts(chromTexts.cast<py::list>(), texts);
+    if (!chrom.is_none()) {
+        numbers = chrom.cast<py::array_t<std::int32_t, py::array::c_style>>();
+        if (numbers.size() != info.shape[0])
+            throw py::value_error("values, chrom, pos and samples do not fit together");
+        chromosomes.numbers = numbers.data();
+    }
+    if ((chromosomes.numbers == nullptr || !chromosomes.texts.empty()) &&
+        static_cast<py::ssize_t>(chromosomes.texts.size()) != info.shape[0])
+        throw py::value_error("values, chrom, pos and samples do not fit together");
+    py::array_t<std::int32_t, py::array::c_style> endArray;
+    if (!ends.is_none()) {
+        endArray = ends.cast<py::array_t<std::int32_t, py::array::c_style>>();
+        if (endArray.size() != info.shape[0])
+            throw py::value_error("values, chrom, pos and samples do not fit together");
+    }
+    const std::int32_t* endData = ends.is_none() ? nullptr : endArray.data();
+    std::shared_ptr<CProbeTable> table;
+    {
+        py::gil_scoped_release unlocked;
+        const auto probeStride = static_cast<std::ptrdiff_t>(info.strides[0] / info.itemsize);
+        const auto sampleStride = static_cast<std::ptrdiff_t>(info.strides[1] / info.itemsize);
+        if (f32)
+            table = binding::MakeTable(static_cast<const float*>(info.ptr), probeStride,
+                                       sampleStride, info.shape[0], chromosomes, pos.data(),
+                                       endData, std::move(samples));
+        else
+            table = binding::MakeTable(static_cast<const double*>(info.ptr), probeStride,
+                                       sampleStride, info.shape[0], chromosomes, pos.data(),
+                                       endData, std::move(samples));
+    }
+    SKeptRun kept = Run(table, settings, jobs);
+    py::dict d = Results(*table, kept, settings, levels);
+    if (chromosomes.numbers == nullptr) {
+        // The numbers the table read from the texts.
+        py::array_t<std::int32_t> read(info.shape[0]);
+        for (py::ssize_t p = 0; p < info.shape[0]; ++p)
+            read.mutable_data()[p] = table->m_probes[static_cast<size_t>(p)]->m_nChr;
+        d["probe_chromosomes"] = read;
+    }
+    return d;
+}
+
+// The chromosome number of a text, as the loader reads its chromosome column.
+std::int32_t ChromosomeNumber(const std::string& text) {
+    bool plain;
+    return ReadChromosome(text, &plain);
 }
 
 // The loaded table's columns: probe IDs and names, chromosomes, positions,
-// values (float32, NaN where missing) and sample names, and the load's
-// warnings; or, when the load failed, its error alone.
+// the bins' ends (the positions where the format has no ends; has_ends
+// tells), values (float32, NaN where missing) and sample names, and the
+// load's warnings.
 py::dict TableColumns(const CProbeTable& table) {
     py::dict d;
     const size_t probes = static_cast<size_t>(table.m_nProbes);
@@ -186,6 +284,7 @@ py::dict TableColumns(const CProbeTable& table) {
     py::list ids, names, sampleNames, warnings;
     py::array_t<std::int32_t> chr(static_cast<py::ssize_t>(probes));
     py::array_t<std::int32_t> pos(static_cast<py::ssize_t>(probes));
+    py::array_t<std::int32_t> end(static_cast<py::ssize_t>(probes));
     py::array_t<float> values(
         {static_cast<py::ssize_t>(probes), static_cast<py::ssize_t>(samples)});
     float* v = values.mutable_data();
@@ -195,6 +294,7 @@ py::dict TableColumns(const CProbeTable& table) {
         names.append(Text(probe.m_strName.View()));
         chr.mutable_data()[p] = probe.m_nChr;
         pos.mutable_data()[p] = probe.m_nPos;
+        end.mutable_data()[p] = table.EndPosition(p);
         for (size_t s = 0; s < samples; ++s)
             v[p * samples + s] =
                 probe.m_valid[s] ? probe.m_values[s] : std::numeric_limits<float>::quiet_NaN();
@@ -206,7 +306,23 @@ py::dict TableColumns(const CProbeTable& table) {
     d["id"] = ids;
     d["name"] = names;
     d["chromosome"] = chr;
+    if (!table.m_chromosomeNames.empty()) {
+        // The names the input gave its chromosomes, probe by probe.
+        py::list chrNames;
+        std::int32_t last = 0;
+        py::object name;
+        for (size_t p = 0; p < probes; ++p) {
+            const std::int32_t c = table.m_probes[p]->m_nChr;
+            if (p == 0 || c != last)
+                name = Text(table.ChromosomeName(c));
+            last = c;
+            chrNames.append(name);
+        }
+        d["chromosome_name"] = chrNames;
+    }
     d["start"] = pos;
+    d["end"] = end;
+    d["has_ends"] = !table.m_ends.empty();
     d["values"] = values;
     d["samples"] = sampleNames;
     d["warnings"] = warnings;
@@ -214,78 +330,63 @@ py::dict TableColumns(const CProbeTable& table) {
     return d;
 }
 
-// Loads path (bytes, as os.fsencode gives it) on jobs threads; false with
-// *error set when the load failed.
-bool LoadTable(const std::string& path, int jobs, CProbeTable& table, py::dict* failure) {
+// Loads paths (bytes, as os.fsencode gives them; several are joined into one
+// table as levelmap-cli joins them) on jobs threads; false with the error
+// in *failure when the load failed.
+bool LoadTable(const std::vector<std::string>& paths, int jobs, CProbeTable& table,
+               py::dict* failure) {
     table.m_nLoadJobs = jobs;
     bool loaded;
     {
         py::gil_scoped_release unlocked;
-        loaded = table.Load(path);
+        loaded = table.Load(paths);
     }
     if (!loaded)
-        (*failure)["error"] = Text(LoadFailureMessage(table, path));
+        (*failure)["error"] = Text(LoadFailureMessage(table, paths.front()));
     return loaded;
 }
 
-py::dict Load(const py::bytes& path, int jobs) {
+py::dict Load(const std::vector<std::string>& paths, int jobs) {
     CProbeTable table;
     py::dict failure;
-    if (!LoadTable(path, jobs, table, &failure))
+    if (!LoadTable(paths, jobs, table, &failure))
         return failure;
     return TableColumns(table);
 }
 
-// run(path, ...): loads the file and runs on it as levelmap-cli does,
-// writing its files beside it or into outputDir (empty: beside it).
-py::dict RunFile(const py::bytes& pathBytes, py::object threshold, py::object minDiff,
-                 bool penetrance, bool seg, bool summary, const py::bytes& outputDirBytes,
-                 bool levels, int jobs, int maxIntervals, bool referenceScan) {
-    SRunSettings settings = Settings(threshold, minDiff, maxIntervals, referenceScan);
+// run(paths, ...): loads the files and runs on them as levelmap-cli does,
+// writing its files beside the first or into outputDir (empty: beside it).
+py::dict RunFiles(const std::vector<std::string>& paths, py::object threshold, py::object minDiff,
+                  bool penetrance, bool seg, bool summary, const py::bytes& outputDirBytes,
+                  bool levels, int jobs, int maxIntervals, bool referenceScan,
+                  const std::string& outliers) {
+    SRunSettings settings = Settings(threshold, minDiff, maxIntervals, referenceScan, outliers);
     settings.penetrance = penetrance ? 1 : 0;
     settings.seg = seg;
     settings.summary = summary;
-    const std::string path = pathBytes;
+    const std::string& path = paths.front();
     const std::string outputDir = outputDirBytes;
     auto table = std::make_shared<CProbeTable>();
     py::dict failure;
-    if (!LoadTable(path, jobs, *table, &failure))
+    if (!LoadTable(paths, jobs, *table, &failure))
         return failure;
-    const SOutputPaths paths =
+    const SOutputPaths out =
         outputDir.empty() ? DeriveOutputPaths(path) : DeriveOutputPathsIn(path, outputDir);
-    SKeptRun kept;
-    {
-        py::gil_scoped_release unlocked;
-        kept = RunAndKeep(table, settings, jobs, paths, path);
-    }
-    py::dict d = Results(*table, kept, levels);
+    SKeptRun kept = Run(table, settings, jobs, out, path);
+    py::dict d = Results(*table, kept, settings, levels);
     py::list samples;
     for (const std::string& name : table->m_sampleNames)
         samples.append(Text(name));
     d["samples"] = samples;
     py::list files;
-    for (const std::string* f : {&paths.intervalFile, &paths.stepFile})
+    for (const std::string* f : {&out.intervalFile, &out.stepFile})
         files.append(py::bytes(*f));
     if (seg)
-        files.append(py::bytes(paths.segFile));
+        files.append(py::bytes(out.segFile));
     if (summary)
-        files.append(py::bytes(paths.summaryFile));
+        files.append(py::bytes(out.summaryFile));
     d["files"] = files;
     return d;
-}
-
-// Chromosome texts ("7", "chr7", "X", "chrY") as the loader reads them; a
-// text that names no chromosome is refused, with its index.
-py::array_t<std::int32_t> ReadChromosomes(const std::vector<std::string>& texts) {
-    py::array_t<std::int32_t> out(static_cast<py::ssize_t>(texts.size()));
-    for (size_t i = 0; i < texts.size(); ++i) {
-        bool plain = false;
-        out.mutable_data()[i] = ReadChromosome(texts[i], &plain);
-        if (!plain)
-            throw py::value_error("chromosome '" + texts[i] + "' (row " + std::to_string(i + 1) +
-                                  ") is not a number, X or Y");
-    }
-    return out;
 }
 
 } // namespace
@@ -294,7 +395,8 @@ PYBIND11_MODULE(_core, m) {
     m.doc() = "The native part of levelmap; use the functions of the levelmap package.";
     m.def("segment", &Segment);
     m.def("load", &Load);
-    m.def("run", &RunFile);
-    m.def("read_chromosomes", &ReadChromosomes);
+    m.def("run", &RunFiles);
+    m.def("chromosome_number", &ChromosomeNumber);
     m.attr("DEFAULT_MAX_INTERVALS") = kDefaultMaxIntervals;
+    m.attr("__version__") = LEVELMAP_VERSION;
 }

@@ -98,47 +98,6 @@ std::int32_t AddWithin(std::int32_t a, int b, bool* clamped) {
 
 } // namespace
 
-std::int32_t NumberedChromosome(std::string_view text) {
-    // Most texts: "chr" or nothing, then one or two digits, X or Y.
-    {
-        const char* p = text.data();
-        size_t n = text.size();
-        if (n >= 4 && p[0] == 'c' && p[1] == 'h' && p[2] == 'r') {
-            p += 3;
-            n -= 3;
-        }
-        const auto d0 = static_cast<unsigned>(n > 0 ? p[0] - '0' : 10);
-        if (n == 1 && d0 >= 1 && d0 <= 9)
-            return static_cast<std::int32_t>(d0);
-        if (n == 2 && d0 >= 1 && d0 <= 9 && static_cast<unsigned>(p[1] - '0') <= 9)
-            return static_cast<std::int32_t>(d0 * 10 + static_cast<unsigned>(p[1] - '0'));
-        if (n == 1 && (p[0] == 'X' || p[0] == 'Y'))
-            return p[0] == 'X' ? 23 : 24;
-    }
-    size_t i = 0;
-    size_t end = text.size();
-    while (i < end && IsSpace(text[i]))
-        [[unlikely]]++ i;
-    while (end > i && IsSpace(text[end - 1]))
-        [[unlikely]]-- end;
-    if (end - i >= 3 && Lower(text[i]) == 'c' && Lower(text[i + 1]) == 'h' &&
-        Lower(text[i + 2]) == 'r')
-        i += 3;
-    if (end == i)
-        return 0;
-    if (end - i == 1 && (Lower(text[i]) == 'x' || Lower(text[i]) == 'y'))
-        return Lower(text[i]) == 'x' ? 23 : 24;
-    if (end - i > 9)
-        return 0; // beyond any chromosome's number
-    std::int32_t value = 0;
-    for (size_t k = i; k < end; ++k) {
-        if (text[k] < '0' || text[k] > '9')
-            return 0;
-        value = value * 10 + (text[k] - '0');
-    }
-    return value;
-}
-
 std::int32_t LoadingChromosomeNumber(std::string_view text, std::int32_t number) {
     if (number < 23 || number > 24)
         return number;
@@ -149,10 +108,6 @@ std::int32_t LoadingChromosomeNumber(std::string_view text, std::int32_t number)
         --last;
     const char c = last > 0 ? Lower(text[last - 1]) : '\0';
     return c == 'x' ? data_lines::kLoadingX : c == 'y' ? data_lines::kLoadingY : number;
-}
-
-bool IsNumberedChromosome(std::string_view text) {
-    return NumberedChromosome(text) != 0;
 }
 
 namespace {

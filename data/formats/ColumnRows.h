@@ -5,22 +5,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "data/NumberReading.h"
 #include "data/RowReader.h"
 #include "data/formats/InputFormat.h"
 
-// True when a chromosome text names a numbered chromosome, X or Y: after
-// white space and an optional "chr" (any letter case), digits giving a
-// number of at least 1, or X or Y alone (white space after it allowed).
-// Everything else (chrM, chrEBV, chr1_KI270706v1_random, chrUn_GL000195v1,
-// HLA-A*01:01:01:01, XY, 0) is another contig.
-bool IsNumberedChromosome(std::string_view text);
-// The number of a numbered chromosome as the Levelmap table reads it (X is
-// 23, Y is 24); 0 for another contig.
-std::int32_t NumberedChromosome(std::string_view text);
 // The number a row of the column formats loads with, number being
-// NumberedChromosome(text): the same, except that X and Y take numbers of
-// their own (data_lines::kLoadingX and kLoadingY) until the load knows
-// whether the input numbers a chromosome 23 or 24 too.
+// NumberedChromosome(text) (NumberReading.h): the same, except that X and Y
+// take numbers of their own (data_lines::kLoadingX and kLoadingY) until the
+// load knows whether the input numbers a chromosome 23 or 24 too.
 std::int32_t LoadingChromosomeNumber(std::string_view text, std::int32_t number);
 
 // A sample value of these formats: as the Levelmap table reads it (empty,

@@ -2,8 +2,13 @@
 warnings and errors, on the example table and on random tables with missing
 values; and the errors of arguments of a wrong shape or type."""
 
+import _thread
 import os
+import re
 import subprocess
+import sys
+import threading
+import time
 import warnings
 
 import numpy as np
@@ -29,8 +34,7 @@ def cli_files(table, tmp_path, extra=()):
     """levelmap-cli's step and SEG files of table, as DataFrames of text."""
     out = tmp_path / "cli"
     out.mkdir()
-    # (--seg-level: seg.mean is the level, which the segments carry.)
-    cli(["--seg-level", "--output-dir", str(out)] + list(extra) + [str(table)])
+    cli(["--seg", "--output-dir", str(out)] + list(extra) + [str(table)])
     stem = os.path.splitext(os.path.basename(table))[0]
     steps = pd.read_csv(out / (stem + ".step.txt"), sep="\t", dtype=str, keep_default_na=False)
     seg = pd.read_csv(out / (stem + ".seg"), sep="\t", dtype=str, keep_default_na=False)
@@ -42,22 +46,34 @@ def as_step_text(levels):
     return [["%f" % v for v in row] for row in levels]
 
 
-def assert_same_as_cli(result, steps, seg, samples):
+def assert_same_as_cli(result, steps, seg, samples, values=None):
     # Levels of every probe, as the step file prints them.
     assert as_step_text(result.levels) == steps[samples].values.tolist()
     # Segments as the SEG file gives them (num.mark: measured probes; the
     # file names chromosomes 23 and 24 X and Y, and has no mean, NA, for a
     # segment without a measured probe).
     s = result.segments
-    assert list(s.columns) == ["sample", "chromosome", "start", "end", "num_mark", "probes",
-                               "level"]
-    mine = pd.DataFrame({"ID": s["sample"].astype(str),
-                         "chrom": [{23: "X", 24: "Y"}.get(c, str(c)) for c in s["chromosome"]],
+    assert list(s.columns) == ["sample", "chromosome", "chromosome_name", "start", "end",
+                               "num_mark", "probes", "mean", "level"]
+    mine = pd.DataFrame({"ID": s["sample"].astype(str), "chrom": s["chromosome_name"],
                          "loc.start": s["start"].astype(str), "loc.end": s["end"].astype(str),
                          "num.mark": s["num_mark"].astype(str),
                          "seg.mean": ["NA" if n == 0 else "%f" % v
-                                      for n, v in zip(s["num_mark"], s["level"])]})
+                                      for n, v in zip(s["num_mark"], s["mean"])]})
     pd.testing.assert_frame_equal(mine, seg)
+    # The mean: of the segment's measured values, as float32 values summed
+    # in order; the level: the step function's, constant over the segment.
+    if values is not None:
+        first = 0
+        for row in s.itertuples(index=False):
+            column = values[first:first + row.probes, samples.index(row.sample)]
+            measured = column[~np.isnan(column)].astype(np.float32).astype(np.float64)
+            assert len(measured) == row.num_mark
+            if len(measured):
+                assert row.mean == sum(measured.tolist()) / len(measured)
+            else:
+                assert np.isnan(row.mean)
+            first = (first + row.probes) % len(values)
 
 
 def test_example_table_as_file_frame_and_arrays(tmp_path):
@@ -130,7 +146,7 @@ def test_random_tables_with_missing_values(tmp_path, seed, threshold, min_diff):
                for v, jobs in ((values, 0), (values.astype(np.float64), 1),
                                (np.asfortranarray(values), 2))]
     for r in results:
-        assert_same_as_cli(r, steps, seg, samples)
+        assert_same_as_cli(r, steps, seg, samples, values)
     # The file, read and run by the module.
     ran = levelmap.run(table, threshold=threshold, min_diff=min_diff, output_dir=tmp_path,
                        levels=True)
@@ -239,6 +255,7 @@ def test_edge_tables():
                                                  "start": [1, 2, 3, 4], "end": [1, 2, 3, 4],
                                                  "s": [0.1, np.nan, 0.2, 0.3]}))
     assert named.segments["chromosome"].unique().tolist() == [1, 23, 24]
+    assert named.segments["chromosome_name"].unique().tolist() == ["chr1", "X", "chrY"]
     assert named.samples == ["s"]
 
 
@@ -251,7 +268,8 @@ BAD = [
     ((np.array([["a"]] * 5), [1] * 5, range(5)), TypeError, "float32 or float64"),
     ((np.zeros((5, 1)), [1] * 4, range(5)), ValueError, "chrom must be 1-D"),
     ((np.zeros((5, 1)), [1.0] * 5, range(5)), TypeError, "chrom must hold integers"),
-    ((np.zeros((5, 1)), ["1", "2", "Un", "4", "5"], range(5)), ValueError, "'Un' (row 3)"),
+    ((np.zeros((5, 1)), ["1", "2", None, "4", "5"], range(5)), ValueError,
+     "chrom holds a missing value (row 3)"),
     ((np.zeros((5, 1)), [1] * 5, [0, 1, 2, 3, 2**31]), ValueError, "32-bit"),
     ((np.zeros((5, 1)), [1] * 5, np.zeros((5, 1), int)), ValueError, "pos must be 1-D"),
 ]
@@ -291,3 +309,302 @@ def test_bad_frames():
         assert text in str(e.value)
     with pytest.raises(ValueError, match="no such sample column: t"):
         levelmap.segment_frame(ok, samples=["t"])
+
+
+def test_version_is_the_cli_version():
+    assert cli(["--version"])[0] == 0
+    out = subprocess.run([CLI, "--version"], capture_output=True, text=True).stdout
+    assert out.split()[-1] == levelmap.__version__
+    assert re.fullmatch(r"\d+\.\d+(\.\d+)?", levelmap.__version__)
+
+
+# Chromosome texts as the loader reads the chromosome column of a file:
+# (texts of five rows, the chromosomes read, the warnings' texts with the
+# row where the file has a line, or None for none).
+CHROMOSOME_TEXTS = [
+    (["1", "chr1", "X", "chrY", " 7 "], [1, 1, 23, 24, 7], []),
+    (["chr1", "chr1", "chr1_random", "chr1_random", "chr2"], [1, 1, 1, 1, 2],
+     ['2 chromosome texts have text after their number and were merged into that chromosome, '
+      'the first "chr1_random" in row 3']),
+    (["7", "7q", "7p", "8", "8"], [7, 7, 7, 8, 8],
+     ['2 chromosome texts have text after their number and were merged into that chromosome, '
+      'the first "7q" in row 2']),
+    (["1.0", "1", "1", "2", "2"], [1, 1, 1, 2, 2],
+     ['1 chromosome text has text after its number and was merged into that chromosome, '
+      'the first "1.0" in row 1']),
+    (["1", "1", "Un", "chrM", "2"], [1, 1, 0, 0, 2],
+     ['2 chromosome texts are not numbers and were read as chromosome 0, the first "Un" in '
+      'row 3']),
+    (["1", "1", "1", "1", "99999999999"], [1, 1, 1, 1, 2147483647],
+     ['1 chromosome number lies outside -2147483648 to 2147483647 and was read as the nearer '
+      'end, the first "99999999999" in row 5']),
+]
+
+
+@pytest.mark.filterwarnings("ignore:.*noise estimate:levelmap.LevelmapWarning")
+@pytest.mark.filterwarnings("ignore:.*positions go down:levelmap.LevelmapWarning")
+@pytest.mark.parametrize("texts,numbers,said", CHROMOSOME_TEXTS)
+def test_chromosome_texts_as_the_loader_reads_them(tmp_path, texts, numbers, said):
+    values = np.array([[0.1], [0.2], [-0.1], [0.3], [0.0]])
+    pos = [10, 20, 30, 40, 50]
+    table = tmp_path / "t.txt"
+    table.write_text("pID\tName\tChr\tPos\tS\n" + "".join(
+        "p%d\tp\t%s\t%d\t%s\n" % (i, t, p, v[0]) for i, (t, p, v) in
+        enumerate(zip(texts, pos, values))))
+    with warnings.catch_warnings(record=True) as loaded_said:
+        warnings.simplefilter("always")
+        loaded = levelmap.load(table)
+    assert loaded["chromosome"].tolist() == numbers
+    # The file's warnings, with its lines (the header is line 1) as rows.
+    as_rows = [re.sub(r"on line (\d+)", lambda m: "in row %d" % (int(m.group(1)) - 1),
+                      str(w.message)) for w in loaded_said]
+    assert [t for t in as_rows if "chromosome" in t] == said
+    for chrom in (texts, np.array(texts, dtype=object), [t.encode() for t in texts],
+                  pd.Series(texts, dtype="category")):
+        with warnings.catch_warnings(record=True) as got:
+            warnings.simplefilter("always")
+            r = levelmap.segment(values, chrom, pos, samples=["S"], levels=True)
+        assert [str(w.message) for w in got if "chromosome" in str(w.message)] == said
+        assert all(w.category is levelmap.LevelmapWarning for w in got)
+        # The chromosome runs are those of the numbers read.
+        runs = [c for i, c in enumerate(numbers) if i == 0 or numbers[i - 1] != c]
+        found = r.segments["chromosome"].tolist()
+        assert [c for i, c in enumerate(found) if i == 0 or found[i - 1] != c] == runs
+
+
+@pytest.mark.filterwarnings("ignore:.*noise estimate:levelmap.LevelmapWarning")
+def test_frictions_give_clear_errors_or_work():
+    ok = pd.DataFrame({"chrom": [1, 1, 2], "pos": [1, 2, 3], "s": [0.1, 0.5, 0.2]})
+    bad = [
+        # (frame, exception, part of the message)
+        (pd.concat([ok, ok[["s"]]], axis=1), ValueError, "2 columns named 's'"),
+        (pd.concat([ok, ok[["chrom"]]], axis=1), ValueError, "2 columns named 'chrom'"),
+        (ok.assign(chromosome=[3, 3, 3]), ValueError,
+         "both a 'chromosome' and a 'chrom' column"),
+        (ok.assign(start=[5, 6, 7]), ValueError, "both a 'start' and a 'pos' column"),
+        (ok.rename(columns={"s": "a\ud800b"}), ValueError, "lone surrogate U+D800 at index 1"),
+        (ok.assign(chrom=["1", "x\udfff", "2"]), ValueError, "lone surrogate U+DFFF"),
+    ]
+    for frame, error, text in bad:
+        with pytest.raises(error) as e:
+            levelmap.segment_frame(frame)
+        assert text in str(e.value), str(e.value)
+    with pytest.raises(ValueError, match="value= or samples="):
+        levelmap.segment_frame(ok, value="s", samples=["s"])
+
+    # Arrays in any layout give the same result as a plain one: unaligned
+    # float32, big-endian, a strided view.
+    rng = np.random.default_rng(3)
+    plain = rng.normal(0, 0.3, (400, 2)).astype(np.float32)
+    plain[100:150, 0] += 1.5
+    chrom, pos = np.repeat([1, 2], 200), np.arange(400)
+    buf = bytearray(plain.nbytes + 1)
+    unaligned = np.frombuffer(buf, dtype=np.float32, offset=1, count=plain.size).reshape(400, 2)
+    unaligned[:] = plain
+    assert not unaligned.flags.aligned
+    wide = np.zeros((400, 4), dtype=np.float32)
+    wide[:, ::2] = plain
+    want = levelmap.segment(plain, chrom, pos, levels=True)
+    for v in (unaligned, plain.astype(">f4"), wide[:, ::2], plain.astype(np.float64)):
+        got = levelmap.segment(v, chrom, pos, levels=True)
+        pd.testing.assert_frame_equal(got.segments, want.segments)
+        np.testing.assert_array_equal(got.levels, want.levels)
+
+    # A name read from a file as os.fsdecode reads it (bytes that are no
+    # UTF-8 as surrogates) goes in and comes back as it was.
+    named = levelmap.segment(plain, chrom, pos, samples=["caf\udce9", "b"])
+    assert named.samples == ["caf\udce9", "b"]
+    assert set(named.segments["sample"]) == {"caf\udce9", "b"}
+
+
+def _bins(path, rows, log2):
+    """A cnvkit bin table (.cnr): 0-based starts, bins of 1000 bases."""
+    with open(path, "w") as f:
+        f.write("chromosome\tstart\tend\tgene\tdepth\tlog2\tweight\n")
+        for (chrom, start), value in zip(rows, log2):
+            f.write("%s\t%d\t%d\tG%d\t%.3f\t%.4f\t%.3f\n"
+                    % (chrom, start, start + 1000, start // 1000, 100 + 50 * value, value,
+                       0.5 + (start % 7000) / 14000))
+
+
+def _bin_files(tmp_path):
+    rng = np.random.default_rng(11)
+    rows = [("chr%d" % c, i * 1000) for c in (1, 2) for i in range(300)]
+    paths = []
+    for name, shift in (("a", 1.2), ("b", -1.0)):
+        log2 = rng.normal(0, 0.15, len(rows))
+        log2[80:160] += shift
+        path = tmp_path / (name + ".cnr")
+        _bins(path, rows, log2)
+        paths.append(path)
+    return paths
+
+
+def test_bin_frames_keep_their_ends_and_never_segment_depth_or_weight(tmp_path):
+    a, b = _bin_files(tmp_path)
+    steps, seg = cli_files(a, tmp_path)
+    loaded = levelmap.load(a)
+    assert list(loaded.columns) == ["id", "name", "chromosome", "chromosome_name", "start", "end",
+                                    "a"]
+    assert loaded["chromosome_name"].unique().tolist() == ["chr1", "chr2"]
+    assert (loaded["end"] - loaded["start"] == 999).all()  # 1-based, ends included
+    from_loaded = levelmap.segment_frame(loaded, levels=True)
+    ran = levelmap.run(a, output_dir=tmp_path, levels=True)
+    read = pd.read_csv(a, sep="\t")
+    from_pandas = levelmap.segment_frame(read, levels=True)
+    from_value = levelmap.segment_frame(read, value="log2", levels=True)
+    assert from_pandas.samples == ["log2"] and from_value.samples == ["log2"]
+    for r in (from_loaded, ran):
+        assert_same_as_cli(r, steps, seg, ["a"])
+    # pandas' frame: 0-based starts, so every start is one less; the same
+    # segments and ends otherwise.
+    for r in (from_pandas, from_value):
+        np.testing.assert_array_equal(r.levels, ran.levels)
+        np.testing.assert_array_equal(r.segments["end"], ran.segments["end"])
+        np.testing.assert_array_equal(r.segments["start"], ran.segments["start"] - 1)
+    assert "depth" not in from_pandas.segments["sample"].tolist()
+
+
+def test_several_files_as_the_cli_joins_them(tmp_path):
+    a, b = _bin_files(tmp_path)
+    out = tmp_path / "cli"
+    out.mkdir()
+    cli(["--seg", "--output-dir", str(out), str(a), str(b)])
+    loaded = levelmap.load([a, b])
+    assert list(loaded.columns)[-2:] == ["a", "b"]
+    ran = levelmap.run((a, b), output_dir=tmp_path, seg=True)
+    assert ran.samples == ["a", "b"]
+    assert [os.path.basename(f) for f in ran.files] == ["a.intrvl.txt", "a.step.txt", "a.seg"]
+    for name in ("a.step.txt", "a.seg", "a.intrvl.txt"):
+        assert (tmp_path / name).read_bytes() == (out / name).read_bytes()
+    with pytest.raises(ValueError, match="no input file"):
+        levelmap.load([])
+
+
+def test_summary_seg_and_cns_of_a_result(tmp_path):
+    a, b = _bin_files(tmp_path)
+    out = tmp_path / "cli"
+    out.mkdir()
+    cli(["--seg", "--summary", "--output-dir", str(out), str(a), str(b)])
+    ran = levelmap.run([a, b], output_dir=tmp_path)
+    # The summary, as the summary file gives it.
+    written = pd.read_csv(out / "a.summary.txt", sep="\t", dtype=str)
+    assert ran.summary["sample"].tolist() == written["Name"].tolist()
+    for mine, theirs in (("noise", "Noise"), ("score_threshold", "ScoreThreshold"),
+                         ("gain_probe_fraction", "GainProbeFraction"),
+                         ("loss_position_fraction", "LossPositionFraction")):
+        assert ["%f" % v for v in ran.summary[mine]] == written[theirs].tolist()
+    assert ran.summary["gain_segments"].tolist() == written["GainSegments"].astype(int).tolist()
+    assert ran.summary.loc[0, "gain_segments"] >= 1 and ran.summary.loc[1, "loss_segments"] >= 1
+    # SEG: the files levelmap-cli writes, with the mean, or the level.
+    ran.to_seg(tmp_path / "mine.seg")
+    assert (tmp_path / "mine.seg").read_bytes() == (out / "a.seg").read_bytes()
+    (out / "level").mkdir()
+    cli(["--seg-level", "--output-dir", str(out / "level"), str(a), str(b)])
+    ran.to_seg(tmp_path / "level.seg", level=True)
+    assert (tmp_path / "level.seg").read_bytes() == (out / "level" / "a.seg").read_bytes()
+    # .cns: one sample, 0-based starts, log2 the mean.
+    with pytest.raises(ValueError, match="one sample"):
+        ran.to_cns(tmp_path / "both.cns")
+    one = levelmap.run(a, output_dir=tmp_path)
+    one.to_cns(tmp_path / "a.cns")
+    cns = pd.read_csv(tmp_path / "a.cns", sep="\t")
+    assert list(cns.columns) == ["chromosome", "start", "end", "gene", "log2", "probes"]
+    s = one.segments
+    np.testing.assert_array_equal(cns["start"], s["start"] - 1)
+    np.testing.assert_array_equal(cns["end"], s["end"])
+    np.testing.assert_allclose(cns["log2"], s["mean"], atol=1e-6)
+    assert not list(tmp_path.glob(".*"))  # no scratch file left
+    # In a notebook: the segments table, the samples named.
+    page = ran._repr_html_()
+    assert "<table" in page and "2 samples" in page and "a 0." in page
+
+
+def test_plot_imports_matplotlib_only_when_called(tmp_path):
+    a, _ = _bin_files(tmp_path)
+    script = """
+import sys, levelmap
+assert "matplotlib" not in sys.modules
+r = levelmap.segment_frame(levelmap.load(sys.argv[1]))
+assert "matplotlib" not in sys.modules
+ax = r.plot("a")
+assert "matplotlib" in sys.modules
+ax.figure.savefig(sys.argv[2])
+ax = r.plot(0, chromosome="chr2")
+assert [t.get_text() for t in ax.get_xticklabels()] == ["chr2"]
+"""
+    picture = tmp_path / "a.png"
+    env = dict(os.environ, MPLBACKEND="Agg")
+    p = subprocess.run([sys.executable, "-c", script, str(a), str(picture)], env=env,
+                       capture_output=True, text=True)
+    assert p.returncode == 0, p.stderr
+    assert picture.stat().st_size > 10000
+
+
+def _long_table(probes=50000, samples=40):
+    # 200 chromosome runs per sample, each a little work.
+    rng = np.random.default_rng(5)
+    values = rng.normal(0, 0.2, (probes, samples)).astype(np.float32)
+    chrom = np.repeat(np.arange(1, 201), probes // 200)
+    return values, chrom, np.arange(probes)
+
+
+def test_ctrl_c_stops_a_run():
+    # As Ctrl-C does: the interpreter is told of SIGINT while the run goes
+    # on without its lock; the run stops after the chromosome runs in
+    # progress and KeyboardInterrupt is raised. The processor time the
+    # interrupted run took (all threads), against a whole run's, shows that
+    # it stopped early; the machine's load does not change that.
+    values, chrom, pos = _long_table()
+    began = time.process_time()
+    levelmap.segment(values, chrom, pos, reference_scan=True, jobs=2)
+    whole = time.process_time() - began
+    timer = threading.Timer(0.05, _thread.interrupt_main)
+    began = time.process_time()
+    timer.start()
+    with pytest.raises(KeyboardInterrupt):
+        levelmap.segment(values, chrom, pos, reference_scan=True, jobs=2)
+    stopped = time.process_time() - began
+    timer.join()
+    assert stopped < whole / 2, (stopped, whole)
+
+
+def test_ctrl_c_stops_a_run_in_a_python_process(tmp_path):
+    # A real SIGINT to a Python process in a run on a file: the run stops,
+    # KeyboardInterrupt is raised and no output file is published.
+    values, chrom, pos = _long_table(200000, 4)
+    table = tmp_path / "long.txt"
+    frame = pd.DataFrame({"pID": pos, "Name": pos, "Chr": chrom, "Pos": pos})
+    frame[["S1", "S2", "S3", "S4"]] = values
+    frame.to_csv(table, sep="\t", index=False, float_format="%.4f")
+    script = """
+import sys, levelmap
+try:
+    print("running", flush=True)
+    levelmap.run(sys.argv[1], reference_scan=True, jobs=1)
+    print("finished")
+except KeyboardInterrupt:
+    print("interrupted")
+"""
+    p = subprocess.Popen([sys.executable, "-c", script, str(table)], stdout=subprocess.PIPE,
+                         text=True)
+    assert p.stdout.readline().strip() == "running"
+    p.send_signal(2)
+    out, _ = p.communicate(timeout=120)
+    assert out.strip() == "interrupted"
+    assert sorted(os.listdir(tmp_path)) == ["long.txt"]
+
+
+def test_outliers_parameter():
+    # One spike on a flat, slightly noisy run: kept by default (arrays are
+    # read as a Levelmap table is), smoothed away with outliers="smooth".
+    values = np.array([[0.1 if i % 2 else -0.1] for i in range(60)], dtype=np.float32)
+    values[30, 0] = 5.0
+    chrom = np.ones(60, dtype=np.int32)
+    pos = np.arange(1, 61, dtype=np.int32)
+    kept = levelmap.segment(values, chrom, pos, levels=True)
+    smoothed = levelmap.segment(values, chrom, pos, levels=True, outliers="smooth")
+    assert kept.levels[30, 0] != 0.0
+    assert smoothed.levels[30, 0] == 0.0
+    with pytest.raises(ValueError, match="outliers"):
+        levelmap.segment(values, chrom, pos, outliers="often")

@@ -11,7 +11,7 @@ like the result of DNAcopy's \code{segment()}.
 }
 \usage{
 levelmapSegment(x, threshold = NULL, min.diff = NULL, chrom = NULL,
-                maploc = NULL, jobs = 0L, max.intervals = 2000L)
+                maploc = NULL, jobs = 0L, max.intervals = 2000L, ...)
 levelmapLevels(x)
 levelmapNoise(x)
 }
@@ -29,12 +29,27 @@ levelmapNoise(x)
 \item{min.diff}{the smallest level difference of a nested interval;
   \code{NULL} for levelmap-cli's default (0.1).}
 \item{chrom}{with a matrix: the chromosome of every row, whole numbers (23 and
-  24 for X and Y) or names such as \code{"chr7"} or \code{"X"}.}
+  24 for X and Y) or names such as \code{"chr7"} or \code{"X"}, which are read
+  as levelmap-cli reads the chromosome column of a file: text after the number
+  is merged into that chromosome (\code{"chr1_random"} and \code{"7q"} into 1
+  and 7) and a name without a number is chromosome 0 (\code{"Un"}), each with
+  levelmap-cli's warning. The same holds for the \code{chrom} column of a data
+  frame.}
 \item{maploc}{with a matrix: the position of every row.}
 \item{jobs}{threads; 0 for one per core. The results do not depend on it.}
 \item{max.intervals}{the most intervals kept per chromosome run of a sample
   (levelmap-cli \code{--max-intervals}); raise it for dense profiles such as
   sequencing bins.}
+\item{...}{DNAcopy's \code{segment()} arguments, so that a call written for it
+  runs or says what to change: \code{verbose} is taken (nothing is printed)
+  and so is \code{undo.splits = "none"} (nothing is undone). The others are
+  refused by name, with what to use instead: \code{alpha} (use
+  \code{threshold}), \code{undo.splits = "prune"} or \code{"sdundo"},
+  \code{undo.prune} and \code{undo.SD} (use \code{min.diff}),
+  \code{min.width} (use \code{threshold} and \code{min.diff}),
+  \code{weights}, \code{trim}, and \code{nperm}, \code{p.method},
+  \code{kmax}, \code{nmin}, \code{eta} and \code{sbdry}, which an exact
+  search does not need.}
 }
 \value{
 \code{levelmapSegment}: an object of class \code{DNAcopy}, a list of
@@ -42,8 +57,10 @@ levelmapNoise(x)
 \item{output}{a data frame with one row per segment of the step function,
   sample by sample in table order: \code{ID} (the sample), \code{chrom},
   \code{loc.start} and \code{loc.end} (the positions of its first and last
-  row), \code{num.mark} (its rows with a measured value) and \code{seg.mean}
-  (its level).}
+  row), \code{num.mark} (its rows with a measured value), \code{seg.mean}
+  (the mean of its measured values, as DNAcopy gives it, so that DNAcopy's
+  \code{segments.summary()} agrees; \code{NA} without a measured value) and
+  \code{level} (the level of the step function over it).}
 \item{segRows}{a data frame of \code{startRow} and \code{endRow}, the rows of
   \code{data} that each segment spans.}
 \item{call}{the call.}
@@ -52,7 +69,8 @@ levelmapNoise(x)
 \code{levelmapLevels}: a matrix of the level of every probe in every sample,
 as the step file gives it. \code{levelmapNoise}: the noise estimate of every
 sample. Odd input and doubtful results are given as warnings, with
-levelmap-cli's texts.
+levelmap-cli's texts. An interrupt (Ctrl-C, Escape) stops the segmentation
+after the chromosome runs in progress.
 }
 \examples{
 x <- data.frame(chrom = rep(1:2, each = 50), maploc = rep(1:50 * 1000, 2),

@@ -1,7 +1,8 @@
 // The native part of the R package: turns an R matrix into a probe table,
-// runs the Calculate run on it and hands the results back as R vectors. The
-// R part (R/levelmap.R) checks the arguments and builds the DNAcopy-shaped
-// object.
+// runs the Calculate run on it (the user's interrupt stops it) and hands the
+// results back as R vectors. The R part (R/levelmap.R) checks the arguments
+// and builds the DNAcopy-shaped object. What the Python module does alike is
+// in bindings/common.
 #include <Rcpp.h>
 
 #include <R_ext/Rdynload.h>
@@ -14,10 +15,8 @@
 
 #include "analysis/MemoryRun.h"
 #include "analysis/Parameters.h"
+#include "bindings/common/BindingAdapter.h"
 #include "data/LevelTable.h"
-#include "data/LoadWarnings.h"
-#include "data/NumberReading.h"
-#include "data/ProbeArrays.h"
 #include "data/ProbeTable.h"
 
 namespace {
@@ -25,47 +24,55 @@ namespace {
 // A run parameter as the caller gave it: NULL keeps the default, a character
 // value is read as levelmap-cli reads its option, a number as the text typed
 // for it.
-void ReadParameter(SEXP value, const char* name, bool threshold, float* out) {
+void ReadParameter(SEXP value, const char* name, binding::EParameter which,
+                   SRunSettings& settings) {
     if (Rf_isNull(value))
         return;
     if (Rf_length(value) != 1 || !(Rf_isReal(value) || Rf_isInteger(value) || Rf_isString(value)))
         Rcpp::stop(std::string(name) + " must be NULL, one number or one text");
-    std::string text;
     if (Rf_isString(value))
-        text = Rcpp::as<std::string>(value);
+        binding::SetParameter(which, name, Rcpp::as<std::string>(value), settings);
     else if (Rf_isInteger(value) && INTEGER(value)[0] == NA_INTEGER)
-        text = "NA";
+        binding::SetParameter(which, name, std::string_view("NA"), settings);
     else
-        text = ParameterText(Rcpp::as<double>(value));
-    std::string why;
-    if (!(threshold ? ReadThresholdText(text, out, &why) : ReadMinDiffText(text, out, &why)))
-        Rcpp::stop(std::string(name) + ": " + why);
+        binding::SetParameter(which, name, Rcpp::as<double>(value), settings);
 }
 
-// Chromosomes as integers (23 and 24 for X and Y), or as texts that the
-// loader reads ("7", "chr7", "X", "chrY").
-std::vector<std::int32_t> Chromosomes(SEXP chrom) {
+// Chromosomes as integers (23 and 24 for X and Y), or as texts, which the
+// table reads as the loader reads its chromosome column ("7", "chr7", "X";
+// odd texts are warned of as the loader warns of them). NA is refused.
+binding::SChromosomes Chromosomes(SEXP chrom, std::vector<std::int32_t>& numbers) {
     const R_xlen_t n = Rf_xlength(chrom);
-    std::vector<std::int32_t> out(static_cast<size_t>(n));
+    binding::SChromosomes out;
     if (Rf_isString(chrom)) {
+        out.texts.reserve(static_cast<size_t>(n));
         for (R_xlen_t i = 0; i < n; ++i) {
             SEXP s = STRING_ELT(chrom, i);
-            const std::string text = s == NA_STRING ? "" : CHAR(s);
-            bool plain = false;
-            out[static_cast<size_t>(i)] = ReadChromosome(text, &plain);
-            if (!plain || s == NA_STRING)
-                Rcpp::stop("chromosome '" + text + "' (row " + std::to_string(i + 1) +
-                           ") is not a number, X or Y");
+            if (s == NA_STRING)
+                Rcpp::stop("chrom holds NA (row " + std::to_string(i + 1) + ")");
+            out.texts.emplace_back(CHAR(s), static_cast<size_t>(LENGTH(s)));
         }
         return out;
     }
     const Rcpp::IntegerVector v(chrom);
+    numbers.resize(static_cast<size_t>(n));
     for (R_xlen_t i = 0; i < n; ++i) {
         if (v[i] == NA_INTEGER)
             Rcpp::stop("chrom holds NA (row " + std::to_string(i + 1) + ")");
-        out[static_cast<size_t>(i)] = v[i];
+        numbers[static_cast<size_t>(i)] = v[i];
     }
+    out.numbers = numbers.data();
     return out;
+}
+
+// True when the user asked R to stop (Ctrl-C, or Escape in a console).
+bool Interrupted() {
+    try {
+        Rcpp::checkUserInterrupt();
+        return false;
+    } catch (const Rcpp::internal::InterruptedException&) {
+        return true;
+    }
 }
 
 // Positions: finite numbers within the 32-bit range, truncated toward zero as
@@ -91,53 +98,54 @@ std::vector<std::int32_t> Positions(const Rcpp::NumericVector& maploc) {
 // numeric matrix of probes x samples (NA missing) with the sample names as
 // column names; chrom an integer or character vector and maploc a numeric
 // vector, one entry per row. Returns the segments of the step function
-// (1-based sample and first and last row, measured probes, level), the noise
+// (1-based sample and first and last row, measured probes, level, mean of
+// the measured values), the noise
 // of every sample, the level of every probe and the warnings.
 extern "C" SEXP levelmap_segment(SEXP valuesSexp, SEXP chromSexp, SEXP maplocSexp,
                                  SEXP thresholdSexp, SEXP minDiffSexp, SEXP jobsSexp,
                                  SEXP maxIntervalsSexp) {
     BEGIN_RCPP
     SRunSettings settings = DefaultRunSettings();
-    ReadParameter(thresholdSexp, "threshold", true, &settings.threshold);
-    ReadParameter(minDiffSexp, "min.diff", false, &settings.minDiff);
+    ReadParameter(thresholdSexp, "threshold", binding::EParameter::Threshold, settings);
+    ReadParameter(minDiffSexp, "min.diff", binding::EParameter::MinDiff, settings);
     const int jobs = Rcpp::as<int>(jobsSexp);
     settings.maxIntervals = Rcpp::as<int>(maxIntervalsSexp);
     if (settings.maxIntervals < 1)
         Rcpp::stop("max.intervals must be a whole number of 1 or more");
     const Rcpp::NumericMatrix values(valuesSexp);
-    const std::vector<std::int32_t> chrom = Chromosomes(chromSexp);
+    std::vector<std::int32_t> numbers;
+    const binding::SChromosomes chrom = Chromosomes(chromSexp, numbers);
     const std::vector<std::int32_t> pos = Positions(Rcpp::NumericVector(maplocSexp));
     const int probes = values.nrow();
     const int samples = values.ncol();
-    if (static_cast<int>(chrom.size()) != probes || static_cast<int>(pos.size()) != probes)
+    if (static_cast<R_xlen_t>(pos.size()) != probes || Rf_xlength(chromSexp) != probes)
         Rcpp::stop("chrom and maploc need one entry per row of the data");
 
-    SProbeArrays<double> arrays;
-    arrays.values = values.begin();
-    arrays.probeStride = 1;
-    arrays.sampleStride = probes;
-    arrays.chromosomes = chrom.data();
-    arrays.positions = pos.data();
-    arrays.probes = probes;
+    std::vector<std::string> sampleNames;
     const Rcpp::CharacterVector names = Rcpp::colnames(values);
     for (int s = 0; s < samples; ++s)
-        arrays.sampleNames.push_back(Rcpp::as<std::string>(names[s]));
-    auto table = std::make_shared<CProbeTable>();
-    FillProbeTable(*table, arrays);
-    SKeptRun kept = RunAndKeep(table, settings, jobs);
+        sampleNames.push_back(Rcpp::as<std::string>(names[s]));
+    const std::shared_ptr<CProbeTable> table = binding::MakeTable(
+        values.begin(), 1, probes, probes, chrom, pos.data(), nullptr, std::move(sampleNames));
+    bool interrupted = false;
+    SKeptRun kept =
+        binding::RunInterruptibly(table, settings, jobs, {}, {}, Interrupted, &interrupted);
+    if (interrupted)
+        throw Rcpp::internal::InterruptedException();
     if (kept.outcome != ERunOutcome::Done)
         Rcpp::stop(kept.error);
 
-    const size_t n = kept.segments.size();
+    const binding::SSegmentColumns c = binding::SegmentColumns(*table, kept);
+    const size_t n = c.sample.size();
     Rcpp::IntegerVector sample(n), first(n), last(n), measured(n);
-    Rcpp::NumericVector level(n);
+    Rcpp::NumericVector level(c.level.begin(), c.level.end());
+    Rcpp::NumericVector mean(n);
     for (size_t i = 0; i < n; ++i) {
-        const SRunSegment& g = kept.segments[i];
-        sample[i] = g.sample + 1;
-        first[i] = g.first + 1;
-        last[i] = g.last + 1;
-        measured[i] = g.measured;
-        level[i] = g.level;
+        sample[i] = c.sample[i] + 1;
+        first[i] = c.first[i] + 1;
+        last[i] = c.last[i] + 1;
+        measured[i] = c.measured[i];
+        mean[i] = std::isnan(c.mean[i]) ? NA_REAL : c.mean[i];
     }
     Rcpp::NumericVector noise(kept.noise.begin(), kept.noise.end());
     // The run keeps the levels sample by sample, as R keeps a matrix.
@@ -145,13 +153,11 @@ extern "C" SEXP levelmap_segment(SEXP valuesSexp, SEXP chromSexp, SEXP maplocSex
     for (int s = 0; s < samples; ++s)
         std::copy_n(kept.levels->SampleLevels(s), probes,
                     levels.begin() + static_cast<std::ptrdiff_t>(s) * probes);
-    std::vector<std::string> warnings = LoadWarningTexts(*table);
-    warnings.insert(warnings.end(), kept.warnings.begin(), kept.warnings.end());
-    return Rcpp::List::create(Rcpp::Named("sample") = sample, Rcpp::Named("first") = first,
-                              Rcpp::Named("last") = last, Rcpp::Named("measured") = measured,
-                              Rcpp::Named("level") = level, Rcpp::Named("noise") = noise,
-                              Rcpp::Named("levels") = levels,
-                              Rcpp::Named("warnings") = Rcpp::wrap(warnings));
+    return Rcpp::List::create(
+        Rcpp::Named("sample") = sample, Rcpp::Named("first") = first, Rcpp::Named("last") = last,
+        Rcpp::Named("measured") = measured, Rcpp::Named("level") = level,
+        Rcpp::Named("mean") = mean, Rcpp::Named("noise") = noise, Rcpp::Named("levels") = levels,
+        Rcpp::Named("warnings") = Rcpp::wrap(binding::RunWarnings(*table, kept)));
     END_RCPP
 }
 

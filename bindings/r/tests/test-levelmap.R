@@ -16,8 +16,7 @@ dir.create(work)
 cliFiles <- function(table, args = character()) {
     out <- file.path(work, basename(tempfile("cli")))
     dir.create(out)
-    # (--seg-level: seg.mean is the level, as $output has it.)
-    status <- system2(cli, c("--quiet", "--seg-level", "--output-dir", out, args, table))
+    status <- system2(cli, c("--quiet", "--seg", "--output-dir", out, args, table))
     stopifnot(status == 0)
     stem <- sub("\\.[^.]*$", "", basename(table))
     list(steps = read.delim(file.path(out, paste0(stem, ".step.txt")), colClasses = "character",
@@ -42,18 +41,21 @@ sameAsCli <- function(fit, files) {
                        loc.start = sprintf("%.0f", o$loc.start),
                        loc.end = sprintf("%.0f", o$loc.end),
                        num.mark = as.character(o$num.mark),
-                       seg.mean = ifelse(o$num.mark == 0, "NA", sprintf("%f", o$seg.mean)))
+                       seg.mean = ifelse(o$num.mark == 0, "NA",
+                                         sprintf("%f", o$seg.mean)))
     stopifnot(identical(mine, files$seg))
 }
 
 # $output and $segRows describe the same segments, which tile every sample's
-# rows of $data; num.mark counts the measured values; seg.mean expanded over
+# rows of $data; num.mark counts the measured values; seg.mean is the mean of
+# the segment's measured values, as DNAcopy writes it; level expanded over
 # the rows gives the per-probe levels.
 consistent <- function(fit) {
     d <- fit$data
     o <- fit$output
     r <- fit$segRows
-    stopifnot(identical(names(o), c("ID", "chrom", "loc.start", "loc.end", "num.mark", "seg.mean")),
+    stopifnot(identical(names(o), c("ID", "chrom", "loc.start", "loc.end", "num.mark", "seg.mean",
+                                    "level")),
               identical(names(r), c("startRow", "endRow")),
               nrow(o) == nrow(r), is.integer(r$startRow), is.integer(r$endRow),
               all(o$loc.start == d$maploc[r$startRow]), all(o$loc.end == d$maploc[r$endRow]),
@@ -65,7 +67,10 @@ consistent <- function(fit) {
                   all(rows$startRow[-1] == rows$endRow[-nrow(rows)] + 1))
         measured <- mapply(function(a, b) sum(!is.na(d[[s]][a:b])), rows$startRow, rows$endRow)
         stopifnot(all(o$num.mark[k] == measured))
-        expanded <- rep(o$seg.mean[k], rows$endRow - rows$startRow + 1)
+        means <- mapply(function(a, b) mean(d[[s]][a:b], na.rm = TRUE), rows$startRow, rows$endRow)
+        stopifnot(all(is.na(o$seg.mean[k]) == (measured == 0)),
+                  all(abs(o$seg.mean[k] - means) < 1e-6, na.rm = TRUE))
+        expanded <- rep(o$level[k], rows$endRow - rows$startRow + 1)
         stopifnot(max(abs(expanded - levelmapLevels(fit)[, s])) < 1e-6)
     }
     # DNAcopy's plotSample() refuses any class but "DNAcopy" alone.
@@ -90,7 +95,7 @@ stopifnot(length(said) == 1, grepl("positions go down", said))
 sameAsCli(fit, files)
 consistent(fit)
 stopifnot(identical(fit$data, cna), identical(names(levelmapNoise(fit)), samples),
-          any(fit$output$seg.mean > 0), any(fit$output$seg.mean < 0))
+          any(fit$output$level > 0), any(fit$output$level < 0))
 fromMatrix <- suppressWarnings(levelmapSegment(as.matrix(d[samples]), chrom = d$Chr,
                                                maploc = d$Pos, jobs = 1))
 sameAsCli(fromMatrix, files)
@@ -163,8 +168,12 @@ expectError <- function(expr, text) {
 m <- matrix(c(0, 1, 1, 0), ncol = 1)
 expectError(levelmapSegment(m), "give chrom and maploc")
 expectError(levelmapSegment(m, chrom = 1:3, maploc = 1:4), "one entry per row")
-expectError(levelmapSegment(m, chrom = c("1", "1", "Un", "1"), maploc = 1:4),
-            "chromosome 'Un' (row 3) is not a number, X or Y")
+expectError(levelmapSegment(m, chrom = c("1", "1", NA, "1"), maploc = 1:4), "chrom holds NA (row 3)")
+expectError(levelmapSegment(m, chrom = c(1, 1, 3e9, 1), maploc = 1:4),
+            "chrom holds 3e+09 (row 3), beyond the chromosome numbers")
+expectError(levelmapSegment(m[, 0], chrom = rep(1, 4), maploc = 1:4), "x has no sample columns")
+expectError(levelmapSegment(data.frame(chrom = 1:2, maploc = 1:2)),
+            "x has no sample columns besides chrom and maploc")
 expectError(levelmapSegment(m, chrom = c(1, 1, 1.5, 1), maploc = 1:4), "whole numbers")
 expectError(levelmapSegment(m, chrom = rep(1, 4), maploc = c(1, NA, 3, 4)), "maploc holds NA (row 2)")
 expectError(levelmapSegment(m, chrom = rep(1, 4), maploc = c(1, 2, 3, 3e9)), "32-bit")
@@ -187,6 +196,72 @@ for (p in list(list(list(threshold = 200), c("--threshold", "200")),
 }
 expectError(levelmapSegment(m, chrom = rep(1, 4), maploc = 1:4, threshold = 1:2), "one number")
 
+# Chromosome texts as the loader reads the chromosome column of a file:
+# the same chromosomes and the same warnings, rows for the file's lines.
+chromosomeTexts <- list(
+    list(c("1", "chr1", "X", "chrY", " 7 "), c(1, 1, 23, 24, 7), character()),
+    list(c("chr1", "chr1", "chr1_random", "chr1_random", "chr2"), c(1, 1, 1, 1, 2),
+         paste0("2 chromosome texts have text after their number and were merged into that ",
+                "chromosome, the first \"chr1_random\" in row 3")),
+    list(c("7", "7q", "7p", "8", "8"), c(7, 7, 7, 8, 8),
+         paste0("2 chromosome texts have text after their number and were merged into that ",
+                "chromosome, the first \"7q\" in row 2")),
+    list(c("1.0", "1", "1", "2", "2"), c(1, 1, 1, 2, 2),
+         paste0("1 chromosome text has text after its number and was merged into that ",
+                "chromosome, the first \"1.0\" in row 1")),
+    list(c("1", "1", "Un", "chrM", "2"), c(1, 1, 0, 0, 2),
+         paste0("2 chromosome texts are not numbers and were read as chromosome 0, the first ",
+                "\"Un\" in row 3")))
+for (case in chromosomeTexts) {
+    said <- character()
+    got <- withCallingHandlers(
+        levelmapSegment(matrix(c(0.1, 0.2, -0.1, 0.3, 0), ncol = 1), chrom = case[[1]],
+                        maploc = 1:5 * 10),
+        warning = function(w) {
+            said <<- c(said, conditionMessage(w))
+            invokeRestart("muffleWarning")
+        })
+    said <- said[grepl("chromosome", said)]
+    if (!identical(said, case[[3]]))
+        stop("chromosomes ", paste(case[[1]], collapse = " "), ": ", paste(said, collapse = "; "))
+    # The chromosome runs are those of the numbers read: one segment or more
+    # for each, and the data's texts kept as given.
+    runs <- rle(case[[2]])$lengths
+    stopifnot(identical(got$data$chrom, case[[1]]),
+              all(cumsum(runs) %in% got$segRows$endRow))
+}
+# The same texts in a file, as levelmap-cli reads them.
+textsTable <- file.path(work, "texts.txt")
+writeLines(c("pID\tName\tChr\tPos\tS", sprintf("p\tp\t%s\t%d\t0.5", chromosomeTexts[[2]][[1]],
+                                                 1:5 * 10)), textsTable)
+cliSaid <- suppressWarnings(system2(cli, c("--output-dir", work, textsTable), stdout = TRUE,
+                                    stderr = TRUE))
+stopifnot(any(grepl("the first \"chr1_random\" on line 4", cliSaid, fixed = TRUE)))
+
+# DNAcopy's argument names: those that mean what levelmapSegment does are
+# taken, the others refused by name with what to use instead.
+plain <- levelmapSegment(values, chrom = chrom, maploc = pos)
+same <- levelmapSegment(values, chrom = chrom, maploc = pos, verbose = 0, undo.splits = "none")
+stopifnot(identical(plain$output, same$output))
+for (refused in list(list(list(alpha = 0.01), "use threshold"),
+                     list(list(nperm = 1000), "without permutations"),
+                     list(list(p.method = "perm"), "without permutations"),
+                     list(list(weights = rep(1, n)), "unweighted"),
+                     list(list(min.width = 3), "a segment may be a single probe"),
+                     list(list(trim = 0.05), "interquartile range"),
+                     list(list(undo.splits = "sdundo", undo.SD = 2), "use min.diff"),
+                     list(list(undo.SD = 2), "use min.diff"),
+                     list(list(kmax = 10), "without permutations"),
+                     list(list(sbdry = 1:3), "without permutations"),
+                     list(list(smooth = TRUE), "has no argument smooth"))) {
+    name <- names(refused[[1]])[length(refused[[1]])]
+    expectError(do.call(levelmapSegment, c(list(values, chrom = chrom, maploc = pos), refused[[1]])),
+                refused[[2]])
+    if (name %in% c("alpha", "nperm", "weights", "trim"))
+        expectError(do.call(levelmapSegment, c(list(values, chrom = chrom, maploc = pos),
+                                               refused[[1]])), paste("DNAcopy argument", name))
+}
+
 # Character chromosomes and a sample whose noise is 0 (a warning).
 flat <- suppressWarnings(levelmapSegment(matrix(c(0, 0, 0, 2), ncol = 1),
                                          chrom = c("chr1", "1", "X", "chrX"), maploc = 1:4))
@@ -195,8 +270,49 @@ w <- tryCatch(levelmapSegment(matrix(0, 3, 1), chrom = rep(1, 3), maploc = 1:3),
               warning = function(w) conditionMessage(w))
 stopifnot(identical(w, "Sample 1 (Sample.1): the noise estimate is 0; every deviation counts"))
 
+# An interrupt (Ctrl-C) stops a segmentation: SIGINT to an R process in a
+# long one ends it with R's interrupt condition.
+if (.Platform$OS.type == "unix") {
+    script <- file.path(work, "interrupt.R")
+    said <- file.path(work, "interrupt.out")
+    writeLines(c(
+        "library(levelmap)",
+        "set.seed(1)",
+        "n <- 200000",
+        "x <- matrix(rnorm(n * 8, sd = 0.2), ncol = 8)",
+        "out <- commandArgs(TRUE)[1]",
+        "writeLines(as.character(Sys.getpid()), paste0(out, '.tmp'))",
+        "invisible(file.rename(paste0(out, '.tmp'), paste0(out, '.started')))",
+        "r <- tryCatch({",
+        "    levelmapSegment(x, chrom = rep(1:200, each = n / 200), maploc = seq_len(n), jobs = 1)",
+        "    'finished'",
+        "}, interrupt = function(e) 'interrupted')",
+        "writeLines(r, out)"), script)
+    rscript <- file.path(R.home("bin"), "Rscript")
+    child <- system2(rscript, c(script, said), wait = FALSE)
+    for (i in 1:1200) {
+        if (file.exists(paste0(said, ".started")))
+            break
+        Sys.sleep(0.05)
+    }
+    tools::pskill(as.integer(readLines(paste0(said, ".started"))), tools::SIGINT)
+    for (i in 1:2400) {
+        if (file.exists(said))
+            break
+        Sys.sleep(0.05)
+    }
+    stopifnot(identical(readLines(said), "interrupted"))
+}
+
 # DNAcopy's own functions take the result.
 if (requireNamespace("DNAcopy", quietly = TRUE)) {
+    # segments.summary() adds the medians of the data to seg.mean: on the
+    # example's long segments they agree with the means.
+    summary <- withCallingHandlers(DNAcopy::segments.summary(fromMatrix),
+                                   warning = function(w) stop(conditionMessage(w)))
+    long <- summary$num.mark >= 20
+    stopifnot(identical(summary$seg.mean, fromMatrix$output$seg.mean), any(long),
+              all(abs(summary$seg.median - summary$seg.mean)[long] < 0.05))
     freq <- DNAcopy::glFrequency(fit, threshold = 1)
     stopifnot(is.data.frame(freq), nrow(freq) == n,
               identical(names(freq), c("chrom", "maploc", "pfreq", "gain", "loss")),
