@@ -27,6 +27,7 @@ enum class ELoadError {
     NotTheFormat, // the header lacks the columns of the format asked for (m_strErrorDetail)
     Workbook,     // the file is a spreadsheet workbook (xlsx, xls) or another zip archive
     ReportLayout, // an Illumina Final Report's sections or rows do not fit (m_strErrorDetail)
+    ResultFile,   // a file Levelmap wrote (a step, interval, summary or markers file)
 };
 
 // The kinds of odd input a load reports, in the order they are worded.
