@@ -242,9 +242,15 @@ bool CCalculateRun::OpenOutput(const std::string& path, CTableWriter& writer) {
     };
     struct stat out {};
     if (::stat(path.c_str(), &out) == 0) {
-        struct stat in {};
-        if (!m_strInputFile.empty() && ::stat(m_strInputFile.c_str(), &in) == 0 &&
-            in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+        // Every input is checked, not the first only: a run must never
+        // replace a file it read.
+        auto isInput = [&](const std::string& input) {
+            struct stat in {};
+            return !input.empty() && ::stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev &&
+                   in.st_ino == out.st_ino;
+        };
+        if (isInput(m_strInputFile) ||
+            std::any_of(m_inputFiles.begin(), m_inputFiles.end(), isInput))
             return refuse("this is the input file");
         // Only a file is written, or a standard stream named on purpose: a
         // FIFO would wait for a reader, and a device fails late or worse.
@@ -354,6 +360,7 @@ ERunOutcome CCalculateRun::Run(std::shared_ptr<const CProbeTable> data,
     m_summaries.clear();
     m_noise.clear();
     m_segments.clear();
+    m_sexes.clear();
     m_writtenFiles.clear();
     result.reset();
 
@@ -436,7 +443,9 @@ bool CCalculateRun::OpenOutputs(const CProbeTable& data, const SRunSettings& set
     // One run at a time on a set of outputs; a second one fails at once.
     const std::string stem = OutputStem(paths);
     std::string reason;
-    if (!paths.stepFile.starts_with("/dev/")) {
+    // Every folder is locked (/dev/shm as any other); only a step file sent
+    // to a named stream has no folder of its own to lock.
+    if (!IsNamedStreamPath(paths.stepFile)) {
         switch (outputs.lock.Lock(OutputLockPath(stem), &reason)) {
         case COutputLock::EResult::Locked:
             break;
@@ -672,12 +681,13 @@ void CCalculateRun::KeepResults(const CLevelTable& levels, const SRunSettings& s
     // m_segments now holds them all, in slot order; the files are written
     // from there.
     seg.segments = {};
-    if (settings.summary) {
-        // The calls of each sample's segments, and its sex as they take it.
-        const CCaller caller(settings.calls, levels.Probes(), ChromosomeRuns(levels.Probes()),
-                             m_segments);
+    // The calls of each sample's segments, and its sex as they take it.
+    const CCaller caller(settings.calls, levels.Probes(), ChromosomeRuns(levels.Probes()),
+                         m_segments);
+    for (int s = 0; s < levels.Probes().m_nSamples; ++s)
+        m_sexes.push_back(caller.Sex(s));
+    if (settings.summary)
         AddCallsToSummaries(caller, m_segments, m_summaries);
-    }
 }
 
 // Writes every file of the run; nothing is published yet.

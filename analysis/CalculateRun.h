@@ -117,11 +117,17 @@ public:
     int m_nJobs = 0;
     // The file the table was loaded from, when known: no output may be it.
     std::string m_strInputFile;
+    // The other files the table was joined from, when several were: no
+    // output may be any of them either.
+    std::vector<std::string> m_inputFiles;
     // After a run with settings.summary: the summary of every sample.
     std::vector<SSampleSummary> m_summaries;
     // After a run that was not stopped: the noise estimate of every sample,
     // as the segmentation used it.
     std::vector<float> m_noise;
+    // After a run that was not stopped: the sex of every sample as the calls
+    // take it (given, or guessed from the X and Y means).
+    std::vector<SSampleSex> m_sexes;
     // After a run that wrote its files: their paths, in the order they were
     // opened (the interval and step files first).
     std::vector<std::string> m_writtenFiles;

@@ -45,18 +45,6 @@ const char* SexName(ESex sex);
 // likewise; every other chromosome is an autosome.
 EChromosomeKind ChromosomeKind(const std::string& name);
 
-// The sex of one sample, as the calls take it.
-struct SSampleSex {
-    ESex sex = ESex::Female;
-    bool guessed = false; // from the X and Y means (--sample-sex auto)
-    // The means of the sample's measured values on X and on Y and their
-    // counts (NaN and 0 without any).
-    double xMean = 0.0;
-    double yMean = 0.0;
-    std::int64_t xValues = 0;
-    std::int64_t yValues = 0;
-};
-
 class CCaller {
 public:
     // The calls of segments (a run's, in table order) of the table data,

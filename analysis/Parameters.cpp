@@ -61,17 +61,40 @@ bool ParseParameter(std::string_view text, float* value) {
     return true;
 }
 
+namespace {
+// A parameter's text as a number: false with *error saying whether it is no
+// number or one beyond the float range ("1e400").
+bool ReadParameterText(std::string_view text, float* value, std::string* error) {
+    if (ParseParameter(text, value))
+        return true;
+    std::string_view trimmed = text;
+    while (!trimmed.empty() && IsBlank(trimmed.front()))
+        trimmed.remove_prefix(1);
+    while (!trimmed.empty() && IsBlank(trimmed.back()))
+        trimmed.remove_suffix(1);
+    *error =
+        "'" + std::string(text) + (IsDecimal(trimmed) ? "' is out of range" : "' is not a number");
+    return false;
+}
+} // namespace
+
 bool ReadMinDiffText(std::string_view text, float* value, std::string* error) {
-    if (!ParseParameter(text, value)) {
-        *error = "'" + std::string(text) + "' is not a number";
+    float m = 0.0f;
+    if (!ReadParameterText(text, &m, error))
+        return false;
+    // A level difference: a negative one would keep every nested interval,
+    // as 0 does, and the window's stored setting cannot hold one.
+    if (m < 0.0f) {
+        *error = std::string(text) + " is below 0";
         return false;
     }
+    *value = m;
     return true;
 }
 
 bool ReadThresholdText(std::string_view text, float* value, std::string* error) {
     float t = 0.0f;
-    if (!ReadMinDiffText(text, &t, error))
+    if (!ReadParameterText(text, &t, error))
         return false;
     if (!(t >= kThresholdMin && t <= kThresholdMax)) {
         *error = std::string(text) + " is outside 0 to 100";

@@ -24,8 +24,9 @@ bool ParseParameter(std::string_view text, float* value);
 
 // The two parameters of a run as the user gives them in text (an option's
 // value): false with *error set to why the text is refused ("'abc' is not a
-// number", "200 is outside 0 to 100"); the caller puts the parameter's name
-// in front.
+// number", "'1e400' is out of range", "200 is outside 0 to 100", "-1 is
+// below 0" for minDiff, which is never negative); the caller puts the
+// parameter's name in front.
 bool ReadThresholdText(std::string_view text, float* value, std::string* error);
 bool ReadMinDiffText(std::string_view text, float* value, std::string* error);
 

@@ -29,6 +29,7 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <stdexcept>
 
 #include "analysis/GenomeRegion.h"
 #include "analysis/OutputPaths.h"
@@ -110,6 +111,12 @@ template <typename Work> QString FailureOf(Work&& work) {
     }
     return QString();
 }
+
+// Thrown out of a load's progress report to stop the load between chunks.
+class CLoadStopped : public std::runtime_error {
+public:
+    CLoadStopped() : std::runtime_error("the load was stopped") {}
+};
 
 int ClampToInt(std::int64_t v) {
     if (v > std::numeric_limits<int>::max())
@@ -354,6 +361,11 @@ void CLevelmapDlg::DoDataExchange(CDataExchange& dx) {
         float minDiff = 0.0f;
         if (!ParseParameter(m_pMinDiff->text().toStdString(), &minDiff))
             return refuse(m_pMinDiff, QStringLiteral("minDiff: please enter a number"));
+        // The rule of levelmap-cli --min-diff: a level difference is never
+        // negative (nor could the stored setting hold one).
+        if (minDiff < 0.0f)
+            return refuse(m_pMinDiff,
+                          QStringLiteral("minDiff: please enter a number of 0 or more"));
         m_minDiff = minDiff;
         m_penetrance = m_pPenetrance->isChecked() ? 1 : 0;
         m_seg = m_pSeg->isChecked() ? 1 : 0;
@@ -509,7 +521,13 @@ bool CLevelmapDlg::LoadInputFile() {
     // at most one per thousandth of the file.
     auto table = std::make_unique<CProbeTable>();
     auto lastPermille = std::make_shared<std::atomic<int>>(-1);
-    table->m_onLoadProgress = [this, lastPermille](std::int64_t done, std::int64_t total) {
+    // Exit, Escape or the close box stop the load at its next report, about
+    // every megabyte of the file.
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    m_pStopLoad = stop;
+    table->m_onLoadProgress = [this, lastPermille, stop](std::int64_t done, std::int64_t total) {
+        if (stop->load())
+            throw CLoadStopped();
         const int permille = total > 0 ? static_cast<int>(done * 1000 / total) : 0;
         if (lastPermille->exchange(permille) == permille)
             return;
@@ -544,6 +562,7 @@ bool CLevelmapDlg::LoadInputFile() {
     }
     worker.join();
     table->m_onLoadProgress = nullptr;
+    m_pStopLoad.reset();
     SetLoading(false);
     if (!loaded || !failure.isEmpty()) {
         m_strLoadError = failure.isEmpty() ? LoadFailureReason(*table)
@@ -772,9 +791,20 @@ void CLevelmapDlg::reject() {
     if (m_bCloseAfterRun)
         return; // already stopping, to close
     if (m_bLoading) {
-        // A load cannot be stopped half way; the window closes when it ends.
-        m_bCloseAfterLoad = true;
-        return;
+        if (m_bCloseAfterLoad)
+            return; // already stopping, to close
+        if (!m_pPrompts->AskYesNo(this, QStringLiteral("A table is loading. Stop it and exit?")))
+            return;
+        // The load may have ended while the question was open.
+        if (m_bLoading) {
+            // The load stops at its next report; the window closes when it
+            // has.
+            m_bCloseAfterLoad = true;
+            if (m_pStopLoad)
+                m_pStopLoad->store(true);
+            ShowStatus(QStringLiteral("Stopping the load..."));
+            return;
+        }
     }
     if (m_bRunning) {
         if (!m_pPrompts->AskYesNo(this,
@@ -834,32 +864,47 @@ void CLevelmapDlg::contextMenuEvent(QContextMenuEvent* event) {
         OnAbout();
 }
 
-QString CLevelmapDlg::DroppedFile(const QMimeData* mime) const {
+QStringList CLevelmapDlg::DroppedFiles(const QMimeData* mime, QString* folder) const {
     if (m_bRunning || m_bLoading || mime == nullptr || !mime->hasUrls())
-        return QString();
-    const QList<QUrl> urls = mime->urls();
-    if (urls.size() != 1 || !urls.front().isLocalFile())
-        return QString();
-    const QString path = urls.front().toLocalFile();
-    return QFileInfo(path).isDir() ? QString() : path;
+        return {};
+    QStringList files;
+    for (const QUrl& url : mime->urls()) {
+        if (!url.isLocalFile())
+            return {};
+        const QString path = url.toLocalFile();
+        if (QFileInfo(path).isDir()) {
+            *folder = path;
+            return {};
+        }
+        files << path;
+    }
+    return files;
 }
 
 void CLevelmapDlg::dragEnterEvent(QDragEnterEvent* event) {
-    if (!DroppedFile(event->mimeData()).isEmpty())
+    QString folder;
+    if (!DroppedFiles(event->mimeData(), &folder).isEmpty() || !folder.isEmpty())
         event->acceptProposedAction();
 }
 
 void CLevelmapDlg::dropEvent(QDropEvent* event) {
-    const QString path = DroppedFile(event->mimeData());
-    if (path.isEmpty())
+    QString folder;
+    const QStringList files = DroppedFiles(event->mimeData(), &folder);
+    if (!folder.isEmpty()) {
+        event->acceptProposedAction();
+        ShowStatus(QStringLiteral("A folder is not loaded (") + QDir::toNativeSeparators(folder) +
+                   QStringLiteral("): drop or choose the files in it"));
+        return;
+    }
+    if (files.isEmpty())
         return;
     event->acceptProposedAction();
     // Loaded once the drop has ended, so that the program it came from is
     // not kept waiting for the load.
-    QTimer::singleShot(0, this, [this, path] {
+    QTimer::singleShot(0, this, [this, files] {
         if (m_bRunning || m_bLoading)
             return;
         UpdateData(true);
-        OpenInputFile(path);
+        OpenInputFiles(files);
     });
 }

@@ -142,8 +142,9 @@ public slots:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
-    // A local file dragged onto the window is taken like a file chosen with
-    // Browse (one file at a time, not while a table loads or a run works).
+    // Local files dragged onto the window are taken like files chosen with
+    // Browse (not while a table loads or a run works); a folder is refused
+    // with a word on the status line.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -155,9 +156,11 @@ private:
     bool WriteSettings(QString* reason);
     void SetRunning(bool running);
     void SetLoading(bool loading);
-    // The local file a drag carries, or an empty text when it carries none
-    // or several, or the window cannot take one now.
-    QString DroppedFile(const QMimeData* mime) const;
+    // The local files a drag carries, taken together as Browse takes them;
+    // none when it carries none, something else than local files, or the
+    // window cannot take them now. A folder among them takes the place of
+    // the files: *folder is then its path (it is never loaded).
+    QStringList DroppedFiles(const QMimeData* mime, QString* folder) const;
     void RunFinished(ERunOutcome outcome, std::unique_ptr<CLevelTable> result,
                      const SRunSettings& settings);
     void ShowStatus(const QString& text);
@@ -192,6 +195,8 @@ private:
     bool m_bSettingsWritten = false;
     bool m_bLoading = false;
     bool m_bCloseAfterLoad = false;
+    // Set to stop the load in progress at its next report of progress.
+    std::shared_ptr<std::atomic<bool>> m_pStopLoad;
     // The event loop that runs while a table loads.
     QEventLoop* m_pLoadLoop = nullptr;
     // The folder in m_strStatus that may be shortened (see StatusShown);

@@ -134,6 +134,8 @@ formats() {
         printf "Levelmap table %d bytes: load %.3f s (%.2f ns/byte)\n", tableBytes, plain, plain * 1e9 / tableBytes
         printf "gzip %d bytes: load %.3f s; zcat > /dev/null %.3f s; load / (plain load + zcat) = %.2f (at most 1.5: %s)\n",
             packedBytes, gz, zcat, ratio, ratio <= 1.5 ? "yes" : "NO"
+        printf "gzip load / zcat > /dev/null alone = %.2f (the decoding and the parse on one thread each)\n",
+            gz / zcat
         printf "cnvkit 3,000,000 bins %d bytes: load %.3f s (%.2f ns/byte, %.2f x the Levelmap table per byte)\n",
             cnrBytes, cnr, cnr * 1e9 / cnrBytes, (cnr / cnrBytes) / (plain / tableBytes)
         printf "GATK 3,000,000 bins %d bytes: load %.3f s (%.2f ns/byte, %.2f x the Levelmap table per byte)\n",

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "analysis/CalculateRun.h"
+#include "analysis/Calls.h"
 #include "analysis/OutputPaths.h"
 #include "analysis/Summary.h"
 #include "cli/CliOptions.h"
@@ -120,6 +121,7 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     CCalculateRun run;
     run.m_nJobs = options.jobs;
     run.m_strInputFile = options.input;
+    run.m_inputFiles = options.inputs.files;
     const auto start = Clock::now();
     auto savingStart = start;
     const int samples = table->m_nSamples;
@@ -182,6 +184,31 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
                             (options.settings.markers ? 1 : 0) + (options.settings.summary ? 1 : 0);
         for (size_t i = told; i < run.m_writtenFiles.size(); ++i)
             std::fprintf(err, "Wrote %s\n", run.m_writtenFiles[i].c_str());
+        // The sexes the calls guessed, where X or Y told them: each sample's
+        // for a few samples, the counts for many.
+        std::string sexes;
+        int male = 0;
+        int guessed = 0;
+        constexpr size_t kNamed = 8;
+        for (size_t s = 0; s < run.m_sexes.size(); ++s) {
+            const SSampleSex& sex = run.m_sexes[s];
+            if (!sex.guessed || (sex.xValues == 0 && sex.yValues == 0))
+                continue;
+            male += sex.sex == ESex::Male ? 1 : 0;
+            ++guessed;
+            if (run.m_sexes.size() <= kNamed) {
+                char mean[64];
+                std::snprintf(mean, sizeof mean, sex.xValues > 0 ? "X mean %.3f" : "Y mean %.3f",
+                              sex.xValues > 0 ? sex.xMean : sex.yMean);
+                sexes += std::string(guessed > 1 ? ", " : "") + table->m_sampleNames[s] + " " +
+                         SexName(sex.sex) + " (" + mean + ")";
+            }
+        }
+        if (guessed > 0 && run.m_sexes.size() > kNamed)
+            sexes = std::to_string(guessed - male) + " female, " + std::to_string(male) + " male";
+        if (guessed > 0)
+            std::fprintf(err, "Sex for the calls, guessed from X and Y (--sample-sex): %s\n",
+                         sexes.c_str());
         // The per-sample summary is printed after every run; the run has made
         // it already with --summary, and knows the noise estimates anyway.
         const std::vector<SSampleSummary> summaries =

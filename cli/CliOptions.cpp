@@ -1,5 +1,6 @@
 #include "cli/CliOptions.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "analysis/Calls.h"
@@ -18,7 +19,8 @@ std::string CliUsage() {
            "or gzip-compressed, told from its first lines (or named with --format):\n" +
            InputFormatsHelp() +
            "Rows on other contigs than the numbered chromosomes, X and Y are left\n"
-           "out. Several INPUT files (one sample each, say: a.cnr b.cnr c.cnr) are\n"
+           "out. INPUT '-' reads standard input (plain or gzip; needs --name).\n"
+           "Several INPUT files (one sample each, say: a.cnr b.cnr c.cnr) are\n"
            "joined into one table by chromosome, start and end; the outputs are\n"
            "named after the first unless --name is given.\n"
            "\n"
@@ -276,6 +278,19 @@ bool ParseCliOptions(const std::vector<std::string>& args, SCliOptions* options,
     if (!o.help && !o.version && o.inputs.files.empty()) {
         *error = "no input file given";
         return false;
+    }
+    // "-" reads the standard input (plain or gzip), once; the outputs need
+    // a name of their own then.
+    if (const auto stdinCount = std::count(o.inputs.files.begin(), o.inputs.files.end(), "-");
+        stdinCount > 0 && !o.help && !o.version) {
+        if (stdinCount > 1) {
+            *error = "'-' (standard input) is given more than once";
+            return false;
+        }
+        if (o.inputs.name.empty()) {
+            *error = "reading standard input ('-') needs --name NAME for the output files";
+            return false;
+        }
     }
     if (!o.inputs.files.empty())
         o.input = o.inputs.files.front();

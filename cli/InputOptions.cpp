@@ -1,5 +1,8 @@
 #include "cli/InputOptions.h"
 
+#include <algorithm>
+#include <string_view>
+
 bool ParseInputFormatOption(const std::string& option, const std::string& value,
                             SInputOptions* input, std::string* error) {
     if (ParseInputFormatName(value, &input->format, &input->separator))
@@ -13,8 +16,25 @@ bool ParseInputFormatOption(const std::string& option, const std::string& value,
 
 bool ParseOutputNameOption(const std::string& option, const std::string& value, std::string* name,
                            std::string* error) {
-    if (value.empty() || value.find('/') != std::string::npos || value == "." || value == "..") {
-        *error = option + ": '" + value + "' is not a file name (no folder, not empty)";
+    // The name makes the output files' names and the lock file's
+    // ".NAME.levelmap.lock", the longest of them; a name that would take an
+    // option's place, or that holds a control character (a newline, a tab),
+    // is refused too. One message says all a name must be.
+    constexpr size_t kLockNameExtra = std::string_view(".levelmap.lock").size() + 1;
+    constexpr size_t kLongestFileName = 255;
+    const bool control = std::any_of(value.begin(), value.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    });
+    if (value.empty() || value.find('/') != std::string::npos || value == "." || value == ".." ||
+        value.front() == '-' || control || value.size() + kLockNameExtra > kLongestFileName) {
+        std::string shown;
+        for (char c : value)
+            shown += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+        *error = option + ": '" + shown +
+                 "' is not a file name the outputs can take: a name has 1 to " +
+                 std::to_string(kLongestFileName - kLockNameExtra) +
+                 " bytes, no '/' and no control characters, is not \".\" or \"..\", and does "
+                 "not start with '-'";
         return false;
     }
     *name = value;

@@ -25,7 +25,9 @@ bool ParseInputFormatOption(const std::string& option, const std::string& value,
                             SInputOptions* input, std::string* error);
 
 // Checks value as the output name of option: not empty, no '/', not "." or
-// "..". False with *error set otherwise.
+// "..", no control character, not starting with '-', and short enough for
+// the lock file's name. False with *error set otherwise (one message for
+// every such fault).
 bool ParseOutputNameOption(const std::string& option, const std::string& value, std::string* name,
                            std::string* error);
 

@@ -27,6 +27,10 @@ public:
     // True when reading stopped because the compressed data are damaged or
     // end before their end (a cut-off download).
     virtual bool Damaged() const { return false; }
+    // When reading stopped at bytes after a gzip member that begin no member
+    // (a member whose first bytes are damaged): their offset in the file;
+    // -1 otherwise.
+    virtual std::int64_t DamageOffset() const { return -1; }
     // The file's bytes taken so far (the compressed ones when decompressing),
     // for telling progress; -1 when unknown. Only for the thread that reads.
     virtual std::int64_t FileBytesRead() const = 0;
@@ -42,8 +46,8 @@ bool IsGzipMagic(const char* bytes, size_t size);
 // (several times as fast), "zlib" otherwise. Both give the same bytes.
 const char* GzipInflateName();
 
-// Opens the file at path for reading: decompressed when it begins with the
-// gzip mark (of one member or of many, as bgzip writes them), plain
-// otherwise; the file name plays no part. Null when the file cannot be
-// opened.
+// Opens the file at path for reading ("-": the standard input, which may
+// be a pipe): decompressed when it begins with the gzip mark (of one member
+// or of many, as bgzip writes them), plain otherwise; the file name plays no
+// part. Null when the file cannot be opened.
 std::unique_ptr<CByteSource> OpenByteSource(const std::string& path);

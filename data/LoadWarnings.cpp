@@ -134,6 +134,28 @@ std::string Word(const SLoadWarning& w) {
                ", which makes SEG rows and picture names ambiguous, the first " + Quoted(w.text) +
                (w.sampleNumbers ? " in samples " : " in columns ") + Number(w.previous) + " and " +
                Number(w.field);
+    case ELoadWarning::NameBreaks:
+        return Counted(w.count, "name holds", "names hold") +
+               " a tab or a line end, which the output files cannot hold; each was replaced by "
+               "a space, the first " +
+               Quoted(w.text) + " (" + w.column + ")";
+    case ELoadWarning::ChromosomeBack:
+        return Counted(w.count, "stretch of rows continues a chromosome",
+                       "stretches of rows continue chromosomes") +
+               " met before another one, the first at data row " + Number(w.line) +
+               " (chromosome " + Number(w.chromosome) + ", " + Quoted(w.text) +
+               "); each stretch is segmented on its own, so the SEG rows of such a chromosome "
+               "may overlap";
+    case ELoadWarning::BinsOverlap:
+        return Counted(w.count, "bin begins", "bins begin") +
+               " inside the bin before it, the first at data row " + Number(w.line) +
+               " (chromosome " + Number(w.chromosome) + ", " + Quoted(w.text) +
+               " after a bin ending at " + Number(w.previous) +
+               "); SEG rows that meet at such a bin overlap";
+    case ELoadWarning::EndBeforeStart:
+        return Counted(w.count, "bin ends", "bins end") +
+               " before it starts, the first at data row " + Number(w.line) + " (" +
+               Quoted(w.text) + ")";
     case ELoadWarning::NoProbes:
         return kNoProbesText;
     case ELoadWarning::OtherContigs:
@@ -150,6 +172,12 @@ std::string LoadErrorReason(const CProbeTable& table) {
     if (table.m_loadError == ELoadError::NotTheFormat)
         return "the file is not read as " + std::string(InputFormatTitle(table.m_loadFormat)) +
                ": its header lacks " + table.m_strErrorDetail;
+    if (table.m_loadError == ELoadError::OnlyPreamble)
+        return "the file holds only \"" + table.m_strErrorDetail + "\" lines and no column header" +
+               (table.m_strErrorDetail == "@" ? " (a GATK file has its header after them)" : "");
+    if (table.m_loadError == ELoadError::BinHeader)
+        return "the header looks like " + table.m_strErrorDetail +
+               ", and no format reads it (a Levelmap table it is not either)";
     if (table.m_loadError == ELoadError::ReportLayout)
         return table.m_strErrorDetail;
     if (table.m_loadError == ELoadError::ShortHeader)
@@ -194,6 +222,22 @@ std::string LoadErrorReason(ELoadError error, std::int64_t errorLine) {
         // Worded by LoadErrorReason(table), which knows the format and the
         // columns.
         return "the file is not read as the format asked for";
+    case ELoadError::NotGzipMember:
+        return "the gzip-compressed data are damaged: byte " + Number(errorLine) +
+               " follows a gzip member but begins none (a damaged member), so the rest of "
+               "the file cannot be read";
+    case ELoadError::GzipTwice:
+        return "the file is gzip-compressed twice; decompress it once first";
+    case ELoadError::OnlyPreamble:
+        return "the file holds only header lines that begin with \"@\" or \"#\"";
+    case ELoadError::BinHeader:
+        return "the header looks like that of a bin file, and no format reads it";
+    case ELoadError::GatkSegments:
+        return "the file holds GATK segments (MEAN_LOG2_COPY_RATIO), not copy ratios per "
+               "interval; give the denoised copy ratios (.denoisedCR.tsv) instead";
+    case ELoadError::StdinAgain:
+        return "standard input cannot be read twice: a Levelmap table whose first line begins "
+               "with \"@\" or \"#\" must be given as a file";
     case ELoadError::Workbook:
         return "the file is a spreadsheet workbook or zip archive, not text; save the sheet as "
                "tab- or comma-separated text";

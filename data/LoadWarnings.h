@@ -13,21 +13,27 @@ class CProbeTable;
 // Why a load failed.
 enum class ELoadError {
     None,
-    CannotOpen,   // the file does not exist or cannot be read
-    Empty,        // the file holds no line
-    ShortHeader,  // the header has fewer than 5 fields
-    ReadError,    // reading stopped on an error before the end of the file
-    Folder,       // the path names a folder
-    Pipe,         // the path names a pipe (FIFO) or a socket
-    Device,       // the path names a device
-    Utf16,        // the file is UTF-16 text (a byte-order mark, or NUL bytes)
-    Utf32,        // the file begins with a UTF-32 byte-order mark
-    LineTooLong,  // a line is longer than the reader takes (m_nErrorLine tells which)
-    Damaged,      // the gzip-compressed data are damaged or cut short
-    NotTheFormat, // the header lacks the columns of the format asked for (m_strErrorDetail)
-    Workbook,     // the file is a spreadsheet workbook (xlsx, xls) or another zip archive
-    ReportLayout, // an Illumina Final Report's sections or rows do not fit (m_strErrorDetail)
-    ResultFile,   // a file Levelmap wrote (a step, interval, summary or markers file)
+    CannotOpen,    // the file does not exist or cannot be read
+    Empty,         // the file holds no line
+    ShortHeader,   // the header has fewer than 5 fields
+    ReadError,     // reading stopped on an error before the end of the file
+    Folder,        // the path names a folder
+    Pipe,          // the path names a pipe (FIFO) or a socket
+    Device,        // the path names a device
+    Utf16,         // the file is UTF-16 text (a byte-order mark, or NUL bytes)
+    Utf32,         // the file begins with a UTF-32 byte-order mark
+    LineTooLong,   // a line is longer than the reader takes (m_nErrorLine tells which)
+    Damaged,       // the gzip-compressed data are damaged or cut short
+    NotTheFormat,  // the header lacks the columns of the format asked for (m_strErrorDetail)
+    Workbook,      // the file is a spreadsheet workbook (xlsx, xls) or another zip archive
+    ReportLayout,  // an Illumina Final Report's sections or rows do not fit (m_strErrorDetail)
+    NotGzipMember, // bytes after a gzip member begin no member (m_nErrorLine: their offset)
+    GzipTwice,     // the decompressed bytes are gzip-compressed again
+    OnlyPreamble,  // the file holds only "@" or "#" lines, no header (m_strErrorDetail: the mark)
+    BinHeader,     // a bin file's header that no format accepts (m_strErrorDetail: which and why)
+    GatkSegments,  // a GATK segment file, not copy ratios per interval
+    StdinAgain,    // standard input would have to be read a second time
+    ResultFile,    // a file Levelmap wrote (a step, interval, summary or markers file)
 };
 
 // The kinds of odd input a load reports, in the order they are worded.
@@ -47,6 +53,10 @@ enum class ELoadWarning {
     DuplicateSampleName, // sample names that occur more than once
     OtherContigs,        // rows on contigs other than numbered chromosomes, X and Y, left out
     FewSharedBins,       // files joined into one table share less than 90 % of their bins
+    NameBreaks,          // names holding a tab or a line end, replaced by spaces
+    ChromosomeBack,      // chromosomes that come back after another one
+    BinsOverlap,         // bins that begin inside the bin before them
+    EndBeforeStart,      // bins whose end lies before their start
     NoProbes,            // the table has a header but no probe line
 };
 

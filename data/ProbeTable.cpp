@@ -9,6 +9,7 @@
 #include <ostream>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <sys/mman.h>
 #ifdef __GLIBC__
@@ -228,8 +229,13 @@ void UseSeparator(CTableReader& reader, char asked, SInputLayout* layout) {
     reader.SplitLine(reader.m_strLine);
 }
 
-// Why the reader stopped reading.
-ELoadError ReadFailure(const CTableReader& reader) {
+// Why the reader stopped reading; for bytes after a gzip member that begin
+// none, their offset goes to *offset.
+ELoadError ReadFailure(const CTableReader& reader, std::int64_t* offset) {
+    if (reader.m_file.Damaged() && reader.m_file.DamageOffset() >= 0) {
+        *offset = reader.m_file.DamageOffset();
+        return ELoadError::NotGzipMember;
+    }
     return reader.m_file.TooLong()   ? ELoadError::LineTooLong
            : reader.m_file.Damaged() ? ELoadError::Damaged
            : reader.ReadFailed()     ? ELoadError::ReadError
@@ -244,12 +250,16 @@ ELoadError OpenTableFile(CTableReader& reader, const std::string& path, std::int
         return kind;
     if (!reader.Open(path)) {
         const ELoadError error =
-            !reader.m_file.IsOpen() ? ELoadError::CannotOpen : ReadFailure(reader);
+            !reader.m_file.IsOpen() ? ELoadError::CannotOpen : ReadFailure(reader, errorLine);
         if (error == ELoadError::LineTooLong)
             *errorLine = 1;
         return error;
     }
-    const ELoadError encoding = CheckEncoding(reader.m_strLine);
+    // Decompressed bytes that begin with the gzip mark again.
+    const ELoadError encoding =
+        reader.m_file.Compressed() && IsGzipMagic(reader.m_strLine.data(), reader.m_strLine.size())
+            ? ELoadError::GzipTwice
+            : CheckEncoding(reader.m_strLine);
     if (encoding != ELoadError::None)
         reader.Close();
     return encoding;
@@ -424,6 +434,10 @@ bool CProbeTable::Load(const std::string& path) {
     if (layout.format == EInputFormat::IlluminaReport) {
         const bool ok = ReadFinalReport(*this, reader, m_nLoadSize);
         reader.Close();
+        if (ok) {
+            NoteNameBreaks(*this);
+            NoteProbeOrder(*this);
+        }
         return ok;
     }
     if (layout.format != EInputFormat::Levelmap) {
@@ -467,7 +481,107 @@ bool CProbeTable::Load(const std::string& path) {
     return ok;
 }
 
+namespace {
+
+bool IsNameBreak(char c) {
+    return c == '\t' || c == '\n' || c == '\r';
+}
+
+// Replaces each tab, CR and LF of text (held by the table, never shared yet)
+// by a space; true when there was one.
+bool ReplaceNameBreaks(char* text, size_t size) {
+    bool any = false;
+    for (size_t i = 0; i < size; ++i)
+        any |= IsNameBreak(text[i]);
+    if (any)
+        std::replace_if(text, text + size, IsNameBreak, ' ');
+    return any;
+}
+
+} // namespace
+
+void NoteNameBreaks(CProbeTable& table) {
+    SLoadWarning w = data_lines::NoWarning(ELoadWarning::NameBreaks);
+    auto note = [&](std::string_view text, const char* what) {
+        if (w.count++ == 0) {
+            w.text = std::string(text.substr(0, data_lines::kExampleLength));
+            w.column = what;
+        }
+    };
+    for (std::string& name : table.m_sampleNames) {
+        if (std::none_of(name.begin(), name.end(), IsNameBreak)) [[likely]]
+            continue;
+        note(name, "a sample name");
+        ReplaceNameBreaks(name.data(), name.size());
+    }
+    // The probe texts: the bytes of the table's own text store (a name that
+    // is its identifier is one text).
+    auto check = [&](std::string_view text, const char* what) {
+        bool any = false;
+        for (const char c : text)
+            any |= IsNameBreak(c);
+        if (!any) [[likely]]
+            return;
+        note(text, what);
+        ReplaceNameBreaks(const_cast<char*>(text.data()), text.size());
+    };
+    for (CProbe* probe : table.m_probes) {
+        const std::string_view id = probe->m_strID.View();
+        const std::string_view name = probe->m_strName.View();
+        check(id, "a probe identifier");
+        if (name.data() != id.data())
+            check(name, "a probe name");
+    }
+    if (w.count > 0)
+        table.m_warnings.push_back(std::move(w));
+}
+
+void NoteProbeOrder(CProbeTable& table) {
+    SLoadWarning back = data_lines::NoWarning(ELoadWarning::ChromosomeBack);
+    SLoadWarning overlap = data_lines::NoWarning(ELoadWarning::BinsOverlap);
+    SLoadWarning reversed = data_lines::NoWarning(ELoadWarning::EndBeforeStart);
+    std::unordered_set<std::int32_t> ended; // chromosomes whose stretch has ended
+    const bool ends = !table.m_ends.empty();
+    const size_t count = table.m_probes.size();
+    for (size_t p = 0; p < count; ++p) {
+        const CProbe& probe = *table.m_probes[p];
+        const auto row = static_cast<std::int64_t>(p) + 1;
+        if (ends && table.m_ends[p] < probe.m_nPos && reversed.count++ == 0) {
+            reversed.line = row;
+            reversed.text = std::string(probe.m_strID.View().substr(0, data_lines::kExampleLength));
+        }
+        if (p == 0)
+            continue;
+        const CProbe& previous = *table.m_probes[p - 1];
+        if (previous.m_nChr != probe.m_nChr) {
+            ended.insert(previous.m_nChr);
+            if (ended.count(probe.m_nChr) > 0 && back.count++ == 0) {
+                back.line = row;
+                back.chromosome = probe.m_nChr;
+                back.text = std::string(probe.m_strID.View().substr(0, data_lines::kExampleLength));
+            }
+            continue;
+        }
+        // A start inside the bin before (a start below the one before is
+        // told of as a position going down).
+        const std::int32_t previousEnd =
+            table.m_ends.empty() ? previous.m_nPos : table.m_ends[p - 1];
+        if (ends && probe.m_nPos >= previous.m_nPos && probe.m_nPos <= previousEnd &&
+            previousEnd >= previous.m_nPos && overlap.count++ == 0) {
+            overlap.line = row;
+            overlap.chromosome = probe.m_nChr;
+            overlap.previous = previousEnd;
+            overlap.text = std::string(probe.m_strID.View().substr(0, data_lines::kExampleLength));
+        }
+    }
+    for (SLoadWarning* w : {&back, &overlap, &reversed})
+        if (w->count > 0)
+            table.m_warnings.push_back(std::move(*w));
+}
+
 void CProbeTable::NoteLoaded(std::int64_t headerLine, const std::vector<int>& sampleColumns) {
+    NoteNameBreaks(*this);
+    NoteProbeOrder(*this);
     NoteSampleNames(*this, headerLine, sampleColumns, false);
     if (m_nProbes == 0) {
         SLoadWarning none = data_lines::NoWarning(ELoadWarning::NoProbes);
@@ -546,7 +660,7 @@ bool CProbeTable::ReadLayout(CTableReader& reader, const std::string& path, SInp
         header.preamble.push_back(line);
         if (!reader.m_file.ReadLine(line)) {
             if (reader.m_file.Failed()) {
-                m_loadError = ReadFailure(reader);
+                m_loadError = ReadFailure(reader, &m_nErrorLine);
                 if (m_loadError == ELoadError::LineTooLong)
                     m_nErrorLine = static_cast<std::int64_t>(header.preamble.size()) + 1;
                 return false;
@@ -575,7 +689,13 @@ bool CProbeTable::ReadLayout(CTableReader& reader, const std::string& path, SInp
         reader.m_strDelimiters.assign(1, separator);
         return true;
     }
-    const EInputFormat format = haveHeader ? DetectInputFormat(header) : EInputFormat::Levelmap;
+    if (!haveHeader) {
+        // Nothing but "@" or "#" lines (a GATK file's SAM header alone).
+        m_strErrorDetail = header.preamble.front().substr(0, 1);
+        m_loadError = ELoadError::OnlyPreamble;
+        return false;
+    }
+    const EInputFormat format = DetectInputFormat(header);
     if (format != EInputFormat::Levelmap) {
         std::string missing;
         if (!InputLayout(format, header, layout, &missing))
@@ -584,12 +704,28 @@ bool CProbeTable::ReadLayout(CTableReader& reader, const std::string& path, SInp
         reader.m_strDelimiters.assign(1, separator);
         return true;
     }
+    // A header of a bin file that no format reads is not taken for a
+    // Levelmap table (its chromosomes would come from the wrong column).
+    switch (ResembledInputFormat(header, &m_strErrorDetail)) {
+    case EResemblance::None:
+        break;
+    case EResemblance::GatkSegments:
+        m_loadError = ELoadError::GatkSegments;
+        return false;
+    case EResemblance::BinFormat:
+        m_loadError = ELoadError::BinHeader;
+        return false;
+    }
     layout->format = EInputFormat::Levelmap;
     *headerLine = 1;
     m_headerLines.clear();
     // A Levelmap table whose first line looked like such a line: read it
     // again from its start.
     if (!header.preamble.empty()) {
+        if (path == "-") {
+            m_loadError = ELoadError::StdinAgain;
+            return false;
+        }
         reader.Close();
         if (!OpenInput(reader, path))
             return false;
@@ -694,9 +830,9 @@ bool CProbeTable::ReadData(CTableReader& reader, const CRowReader& rows, std::in
     CProbeTableBuilder builder(*this, rows.m_bEnds);
     SDataState state;
     state.line = headerLine;
-    // The reader still holds the header of a format whose quotes join
-    // fields (the Levelmap table).
-    if (rows.m_bQuotesJoin) {
+    // The reader still holds the header when it is the file's first line
+    // (no "@" or "#" lines before it).
+    if (rows.m_bQuotesJoin && headerLine == 1) {
         if (const int open = reader.OpenQuoteField(); open >= 0)
             data_lines::NoteStrayQuote(state.notes, headerLine, open, reader.FieldView(open));
     }
@@ -710,7 +846,7 @@ bool CProbeTable::ReadData(CTableReader& reader, const CRowReader& rows, std::in
     if (reader.ReadFailed()) {
         // A partly read table is never reported as loaded.
         m_nShortLines = 0;
-        m_loadError = ReadFailure(reader);
+        m_loadError = ReadFailure(reader, &m_nErrorLine);
         if (m_loadError == ELoadError::LineTooLong)
             m_nErrorLine = state.line + 1;
         builder.Discard();
@@ -721,9 +857,27 @@ bool CProbeTable::ReadData(CTableReader& reader, const CRowReader& rows, std::in
         // The lines after the end are not read, but the user hears of them.
         after.line = state.line;
         std::string rest;
-        while (reader.m_file.ReadLine(rest))
+        // Telling progress as the data lines do: the rest may be long (a
+        // file of gigabytes after a short table).
+        constexpr std::int64_t kSkipProgressStep = std::int64_t{1} << 20;
+        std::int64_t told = reader.m_file.Tell();
+        while (reader.m_file.ReadLine(rest)) {
             if (HasText(rest))
                 ++after.count;
+            if (progress && reader.m_file.Tell() - told >= kSkipProgressStep) [[unlikely]] {
+                told = reader.m_file.Tell();
+                progress(reader.m_file.FileProgress());
+            }
+        }
+        // Damaged compressed data after the end still make the file one
+        // that cannot be read whole (a line too long there only ends the
+        // count).
+        if (reader.m_file.Damaged()) {
+            m_nShortLines = 0;
+            m_loadError = ReadFailure(reader, &m_nErrorLine);
+            builder.Discard();
+            return false;
+        }
     }
     if (m_onLoadProgress) {
         const std::int64_t end = reader.m_file.FileProgress();

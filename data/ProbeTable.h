@@ -235,7 +235,10 @@ public:
     // file's size, now and then while it reads (about every megabyte) and
     // once when a load has read its file to the end. Called on the thread of
     // Load or on one of its loading threads, one call at a time, the bytes
-    // never going down. Empty: nothing is told. Not copied with the table.
+    // never going down, also while the lines after an end-of-data line are
+    // passed over. Empty: nothing is told. Not copied with the table. It may
+    // throw to stop the load (the window's Exit does): Load then passes the
+    // exception on, between two chunks, and the table is to be dropped.
     std::function<void(std::int64_t done, std::int64_t total)> m_onLoadProgress;
 
     // How Load reads the file: Auto tells the format from its first lines.
@@ -273,6 +276,7 @@ public:
 
 private:
     friend class CProbeTableBuilder;
+    friend bool ReadFinalReport(CProbeTable& table, CTableReader& reader, std::int64_t fileSize);
     void FreeProbes();
     // Gives back the probe AppendProbe made last (nothing was made since).
     void DropLastProbe();
@@ -340,6 +344,14 @@ private:
 // otherwise). The header's field count is left to the caller.
 ELoadError OpenTableFile(CTableReader& reader, const std::string& path, std::int64_t* errorLine);
 
+// Replaces every tab, CR and LF in the table's sample names and probe texts
+// by a space (the output files are tab-separated lines), and notes how many
+// names held one (NameBreaks).
+void NoteNameBreaks(CProbeTable& table);
+// Notes, as warnings of the table, chromosomes whose rows come back after
+// another chromosome's, bins that begin inside the bin before them, and bins
+// that end before they start, each with its count and first data row.
+void NoteProbeOrder(CProbeTable& table);
 // Adds to table's warnings its empty sample names and the names that an
 // earlier sample has already, as found in the header on headerLine
 // (sampleColumns: each sample's 0-based column; empty: the Levelmap table's,

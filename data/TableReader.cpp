@@ -31,7 +31,8 @@ void CTableReader::Close() {
 // opens a quoted field (the in-quote state); while it is open, following
 // pieces are appended to it with the delimiter text between them, until a
 // piece ends with a double quote. The quotes stay in the field. The last piece
-// of a line takes no part in this. Every line starts outside quotes: a quote
+// of a line opens no quoted field, but closes one that is open, as any piece
+// does (a last field "a<TAB>b" is one field). Every line starts outside quotes: a quote
 // that is still open when the line ends was a stray one (a name such as
 // "5' flank), and the line is cut at every delimiter instead, as if it held no
 // double quote, so that it cannot swallow the fields after it.
@@ -86,6 +87,25 @@ void CTableReader::SplitLine(std::string_view text) {
         if (!m_fields[i].empty() && m_fields[i].back() == '"')
             m_bInQuote = false;
         ++i;
+    }
+    if (m_bInQuote) {
+        // The last piece closes the open field when it ends with a quote.
+        const std::string_view last = line.substr(pos);
+        if (!last.empty() && last.back() == '"') {
+            --i;
+            const std::string_view before = m_fields[i];
+            if (single) {
+                m_fields[i] = std::string_view(before.data(), before.size() + 1 + last.size());
+            } else {
+                std::string joined(before);
+                joined += m_strDelimiters;
+                joined += last;
+                m_fields[i] = m_joined.emplace_back(std::move(joined));
+            }
+            m_bInQuote = false;
+            m_nFields = static_cast<int>(i + 1);
+            return;
+        }
     }
     if (m_bInQuote) {
         // A stray quote: the line again, cut at every delimiter.

@@ -121,6 +121,16 @@ bool CLineInput::Fill() {
 bool CLineInput::ReadLine(std::string& line) {
     if (m_pSource == nullptr || m_bFailed)
         return false;
+    if (Tell() == 0) {
+        // A UTF-8 byte-order mark before the first line is no part of it:
+        // the header's first name would carry it and hide the format.
+        while (m_nEnd < 3 && Fill()) {
+        }
+        if (m_bFailed)
+            return false;
+        if (m_nEnd >= 3 && std::memcmp(m_buffer.data(), "\xEF\xBB\xBF", 3) == 0)
+            m_nPos = 3;
+    }
     size_t scanFrom = m_nPos;
     for (;;) {
         const char* base = m_buffer.data();
@@ -244,11 +254,17 @@ void RemoveCleanupFiles() {
     }
 }
 
+bool IsNamedStreamPath(std::string_view p) {
+    if (p == "/dev/stdout" || p == "/dev/stderr" || p == "/dev/null")
+        return true;
+    constexpr std::string_view fd = "/dev/fd/";
+    return p.size() > fd.size() && p.size() <= fd.size() + 9 && p.starts_with(fd) &&
+           std::all_of(p.begin() + static_cast<std::ptrdiff_t>(fd.size()), p.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
 bool IsStandardStreamPath(const std::string& path) {
-    auto named = [](std::string_view p) {
-        return p == "/dev/stdout" || p == "/dev/stderr" || p == "/dev/fd/1" || p == "/dev/fd/2" ||
-               p == "/dev/null";
-    };
+    auto named = [](std::string_view p) { return IsNamedStreamPath(p); };
     if (named(path))
         return true;
     char target[64];
@@ -427,8 +443,10 @@ bool CFileSink::Open(const std::string& path) {
     }
     if (m_fd < 0)
         return Fail(EEXIST);
-    // An existing file keeps its permissions.
-    if (exists && S_ISREG(st.st_mode) && ::fchmod(m_fd, st.st_mode & 07777) != 0) {
+    // An existing file keeps its read and write bits, and only those: a
+    // planted file (or a link to one) never makes an output setuid, setgid
+    // or executable.
+    if (exists && S_ISREG(st.st_mode) && ::fchmod(m_fd, st.st_mode & 0666) != 0) {
         const int error = errno;
         Abandon();
         return Fail(error);

@@ -52,6 +52,11 @@ public:
     // True when reading stopped at compressed data that are damaged or cut
     // short (Failed() is true then too).
     bool Damaged() const { return m_pSource != nullptr && m_pSource->Damaged(); }
+    // Where reading stopped at bytes after a gzip member that begin no
+    // member; -1 otherwise (see CByteSource::DamageOffset).
+    std::int64_t DamageOffset() const {
+        return m_pSource != nullptr ? m_pSource->DamageOffset() : -1;
+    }
     // True when the file is gzip-compressed.
     bool Compressed() const { return m_pSource != nullptr && m_pSource->Compressed(); }
     // How far the reading has come in the file's own bytes (for a compressed
@@ -123,10 +128,14 @@ void UnregisterCleanupFile(int handle);
 // signal handler.
 void RemoveCleanupFiles();
 
-// A path that names a standard stream or the null device on purpose:
-// /dev/stdout, /dev/stderr, /dev/fd/1, /dev/fd/2 or /dev/null, or a
-// symbolic link whose target is written as one of them. Such a path is
-// written directly, never through a temporary file beside it.
+// A path written as one of the named streams: /dev/stdout, /dev/stderr,
+// /dev/null or /dev/fd/N (N a descriptor number). Only these go without the
+// lock of a run's outputs.
+bool IsNamedStreamPath(std::string_view path);
+// A path that names a standard stream or the null device on purpose: a
+// named stream (IsNamedStreamPath), or a symbolic link whose target is
+// written as one. Such a path is written directly, never through a
+// temporary file beside it.
 bool IsStandardStreamPath(const std::string& path);
 
 // An exclusive lock that a run holds on its set of outputs, from the check
@@ -182,7 +191,8 @@ public:
 // symbolic link to one, or a dangling link) is written through a temporary
 // file in the same folder, named ".NAME.XXXXXX.tmp", which Publish renames
 // over the path (a link is replaced, not written through); the file gets the
-// old file's permissions, or those a plain create would give. Any other kind
+// old file's read and write bits (never its setuid, setgid or execute
+// bits), or those a plain create would give (0666 less the umask). Any other kind
 // of file (a device, a FIFO), directly or through a link, and a standard
 // stream named on purpose (IsStandardStreamPath, whatever it is connected
 // to) are written directly. Destroyed unpublished, the sink removes its

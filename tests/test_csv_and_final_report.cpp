@@ -12,6 +12,7 @@
 
 #include "TestUtil.h"
 #include "cli/CliMain.h"
+#include "cli/CliOptions.h"
 #include "data/LoadWarnings.h"
 #include "data/ProbeTable.h"
 #include "data/formats/InputFormat.h"
@@ -182,6 +183,25 @@ TEST(CsvInput, FormatNames) {
             EXPECT_EQ(separator, c.separator) << c.name;
         }
     }
+    // levelmap-cli takes them (levelmap-plot's --input-format reads them the
+    // same way) and reads the file as the name says.
+    SCliOptions cli;
+    std::string error;
+    ASSERT_TRUE(ParseCliOptions({"--format", "cnvkit-csv", "x"}, &cli, &error)) << error;
+    EXPECT_EQ(cli.inputs.format, EInputFormat::Cnvkit);
+    EXPECT_EQ(cli.inputs.separator, ',');
+    ASSERT_TRUE(ParseCliOptions({"--format", "illumina-report", "x"}, &cli, &error)) << error;
+    EXPECT_EQ(cli.inputs.format, EInputFormat::IlluminaReport);
+    EXPECT_EQ(cli.inputs.separator, 0);
+    EXPECT_FALSE(ParseCliOptions({"--format", "qdnaseq-igv-csv", "x"}, &cli, &error));
+    EXPECT_NE(error.find("illumina-report, levelmap-csv"), std::string::npos) << error;
+    {
+        CTempDir dir;
+        WriteFile(dir.Path("S3.txt"), ReadFile(Fixture("S3.csv")));
+        EXPECT_NE(RunCli({"--quiet", "--format", "gatk-csv", dir.Path("S3.txt")}), kExitDone);
+        EXPECT_EQ(RunCli({"--quiet", "--format", "cnvkit-csv", dir.Path("S3.txt")}), kExitDone);
+        EXPECT_FALSE(ReadFile(dir.Path("S3.step.txt")).empty());
+    }
     // levelmap-cli lists them all when a name is wrong.
     const std::vector<std::string> names = InputFormatNames();
     EXPECT_NE(std::find(names.begin(), names.end(), "illumina-report"), names.end());
@@ -194,7 +214,8 @@ TEST(CsvInput, FormatNames) {
     t.m_loadFormat = EInputFormat::Levelmap;
     t.m_loadSeparator = ',';
     ASSERT_TRUE(t.Load(dir.Path("t.csv"))) << LoadErrorReason(t);
-    EXPECT_EQ(t.m_sampleNames, std::vector<std::string>{"\"A\tB\""});
+    // (The tab, which no output could hold, becomes a space.)
+    EXPECT_EQ(t.m_sampleNames, std::vector<std::string>{"\"A B\""});
     EXPECT_EQ(Rows(t)[0], "p1|n1|1|100|100|0.5");
 }
 
@@ -252,6 +273,9 @@ TEST(FinalReport, LoadsAsItsMatrixForm) {
     CProbeTable t;
     ASSERT_TRUE(t.Load(Fixture("FinalReport.txt")));
     EXPECT_EQ(LoadedText(t), "Loaded 4 probes of 2 samples (Illumina Final Report)");
+    // The chromosomes keep the names the report gives them, as the matrix's.
+    EXPECT_EQ(t.m_chromosomeNames, matrix.m_chromosomeNames);
+    EXPECT_EQ(t.ChromosomeName(23), "X");
     // Named as the Final Report, another file is refused.
     CProbeTable other;
     other.m_loadFormat = EInputFormat::IlluminaReport;
@@ -301,10 +325,12 @@ TEST(FinalReport, RunWritesTheSameFilesAsTheLevelmapTable) {
     for (size_t i = 1; i < lines.size(); ++i)
         table += lines[i][0] + "\t" + lines[i][0] + "\t" + lines[i][2] + "\t" + lines[i][3] + "\t" +
                  lines[i][4] + "\t" + lines[i][5] + "\n";
+    // Illumina names chromosome 23 X.
     for (int s = 4; s <= 5; ++s)
         for (size_t i = 1; i < lines.size(); ++i)
-            report += lines[i][0] + "," + lines[0][s] + "," + lines[i][2] + "," + lines[i][3] +
-                      ",0.5," + lines[i][s] + "\r\n";
+            report += lines[i][0] + "," + lines[0][s] + "," +
+                      (lines[i][2] == "23" ? "X" : lines[i][2]) + "," + lines[i][3] + ",0.5," +
+                      lines[i][s] + "\r\n";
     CTempDir dir;
     std::filesystem::create_directory(dir.Path("tab"));
     std::filesystem::create_directory(dir.Path("report"));
@@ -360,6 +386,8 @@ TEST(FinalReport, SectionsAndRowsThatDoNotFitAreRefused) {
          "the header of the Final Report's [Data] section (line 3) lacks the columns \"Chr\" and "
          "\"Position\"; export the report again with the columns SNP Name, Sample ID, Chr, "
          "Position and Log R Ratio"},
+        {"no rows", "[Header]\n[Data]\nSNP Name\tSample ID\tChr\tPosition\tLog R Ratio\n\n",
+         "the Final Report's [Data] section has no rows after its header on line 3"},
         {"a row without a sample", ReportText({{"S1", probes}}) + "rs1\t\t1\t100\t0.5\n",
          "line 9 has no Sample ID"},
     };

@@ -545,7 +545,9 @@ TEST(InputFormats, NamesEmptyTablesAndClampedPositionsAreTold) {
          cnrHeader + "chr1\t0\t3000000000\tG\t0.5\nchr1\t2147483647\t2147483647\tG\t0.5\n",
          2,
          {"2 positions lie outside -2147483648 to 2147483647 and were read as the nearer end, "
-          "the first \"3000000000\" on line 2"}},
+          "the first \"3000000000\" on line 2",
+          // Clamped, the second bin lies inside the first.
+          "1 bin begins inside the bin before it"}},
     };
     for (const SCase& c : cases) {
         const std::string path = dir.Path(c.name);

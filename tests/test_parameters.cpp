@@ -125,7 +125,7 @@ TEST(Parameters, NumbersFromProgramsReadAsTyped) {
     const SCase cases[] = {{8.0, "8"},
                            {8.1, "8.1"},
                            {0.1, "0.1"},
-                           {-2.5e-3, "-0.0025"},
+                           {2.5e-3, "0.0025"},
                            {1.0000000596046448, "1.0000000596046448"}};
     for (const SCase& c : cases) {
         EXPECT_EQ(ParameterText(c.value), c.text);
@@ -152,7 +152,8 @@ TEST(Parameters, NumbersFromProgramsReadAsTyped) {
     } refused[] = {
         {"abc", true, "'abc' is not a number"},     {"200", true, "200 is outside 0 to 100"},
         {"-0.5", true, "-0.5 is outside 0 to 100"}, {"nan", true, "'nan' is not a number"},
-        {"nan", false, "'nan' is not a number"},    {"1e39", false, "'1e39' is not a number"}};
+        {"nan", false, "'nan' is not a number"},    {"1e39", false, "'1e39' is out of range"},
+        {"1e400", true, "'1e400' is out of range"}, {"-1", false, "-1 is below 0"}};
     for (const auto& r : refused) {
         float v = 0.0f;
         std::string why;

@@ -17,6 +17,7 @@
 #include "analysis/Calls.h"
 #include "analysis/OutputPaths.h"
 #include "analysis/PeerFiles.h"
+#include "cli/CliMain.h"
 #include "cli/CliOptions.h"
 #include "data/LevelTable.h"
 #include "data/ProbeTable.h"
@@ -579,4 +580,33 @@ TEST(PeerFiles, CliOptions) {
         EXPECT_FALSE(ParseCliOptions(c.args, &o, &error)) << c.args[0];
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
     }
+}
+
+// levelmap-cli names every file it wrote and the sex it guessed for the
+// calls: a male sample, its X at -1 against the default female reference.
+TEST(PeerFiles, CliTellsTheFilesAndTheGuessedSex) {
+    CTempDir dir;
+    const std::string input = dir.Path("m.cnr");
+    WriteFile(input,
+              CnvkitTable({{"chr1", {"0.01", "-0.01", "0", "0.02"}}, {"chrX", {"-1", "-1"}}}));
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    ASSERT_TRUE(out != nullptr && err != nullptr);
+    ASSERT_EQ(RunLevelmapCli({"--cns", "--vcf", "--bed", input}, out, err), kExitDone);
+    std::fflush(err);
+    std::rewind(err);
+    std::string said;
+    char buf[4096];
+    for (size_t got; (got = std::fread(buf, 1, sizeof buf, err)) > 0;)
+        said.append(buf, got);
+    std::fclose(out);
+    std::fclose(err);
+    for (const char* name : {"m.cns", "m.vcf", "m.calls.bed"})
+        EXPECT_NE(said.find("Wrote " + dir.Path(name) + "\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("Sex for the calls, guessed from X and Y (--sample-sex): m male (X mean "
+                        "-1.000)\n"),
+              std::string::npos)
+        << said;
+    // Neutral there: no call on X.
+    EXPECT_EQ(ReadFile(dir.Path("m.calls.bed")).find("chrX"), std::string::npos);
 }

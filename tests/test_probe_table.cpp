@@ -201,6 +201,8 @@ TEST(ProbeTable, OddInputIsCountedWithItsFirstPlace) {
         {ELoadWarning::PositionNotNumber, 2, 4, "", "1,000"},
         {ELoadWarning::PositionsDown, 2, 3, "", "50"},
         {ELoadWarning::DataAfterEnd, 2, 8, "", ""},
+        // Chromosome 0 (Un) comes back after chromosome 2: data row 6, p6.
+        {ELoadWarning::ChromosomeBack, 1, 6, "", "p6"},
     };
     ASSERT_EQ(t->m_warnings.size(), std::size(want));
     for (size_t i = 0; i < std::size(want); ++i) {
@@ -233,6 +235,9 @@ TEST(ProbeTable, OddInputIsCountedWithItsFirstPlace) {
         "position 50 after 100)",
         "Line 8 is empty or has an empty first field and ends the data; 2 non-empty lines after "
         "it were not read",
+        "1 stretch of rows continues a chromosome met before another one, the first at data "
+        "row 6 (chromosome 0, \"p6\"); each stretch is segmented on its own, so the SEG rows "
+        "of such a chromosome may overlap",
     };
     EXPECT_EQ(texts, wantTexts);
 }
@@ -335,9 +340,10 @@ TEST(ProbeTable, OrdinaryFilesLoadWithoutWarnings) {
         "a\tb\tc\td\tS\r\np1\tn\tX\t10\t\r\np2\tn\tchrX\t10\t1E+2\r\np3\tn\t1\t1\t 2 \r\n",
         // A trailing empty line, and only white space after it.
         "a\tb\tc\td\tS\np1\tn\t1\t1\t1\n\n\t \n\n",
-        // Quoted fields closed on their own line; chromosome texts and
+        // Quoted fields closed on their own line (a tab in a fixed
+        // column's header, which no output writes); chromosome texts and
         // positions at the ends of the 32-bit range.
-        "a\tb\t\"c\td\"\te\tS\np1\t\"n\t1\"\t1\t-"
+        "a\tb\t\"c\td\"\te\tS\np1\t\"n 1\"\t1\t-"
         "2147483648\t1\np2\t\"x\"\t2147483647\t2147483647\t1\n"
         "p3\tn\t-2147483648\t1\t1\n",
     };
@@ -373,7 +379,8 @@ TEST(ProbeTable, HeaderOnlyAndSampleNames) {
     t = LoadText(dir, "pID\tName\tChr\tPos\t\"s\t1\"\ts2\n", &ok);
     ASSERT_TRUE(ok);
     ASSERT_EQ(t->m_nSamples, 2);
-    EXPECT_EQ(t->m_sampleNames[0], "\"s\t1\"");
+    // Kept whole; its tab, which no output could hold, is a space.
+    EXPECT_EQ(t->m_sampleNames[0], "\"s 1\"");
     EXPECT_EQ(t->m_sampleNames[1], "s2");
 }
 

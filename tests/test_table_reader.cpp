@@ -41,7 +41,9 @@ TEST(TableReader, SplitLine) {
         {"two quoted fields", "\"a\tb\"\t\"c\td\"\te", {"\"a\tb\"", "\"c\td\"", "e"}, -1},
         // A quote that the line does not close: the line is cut at every tab.
         {"stray quote", "p\t\"5' flank\t1\t100\t0.5", {"p", "\"5' flank", "1", "100", "0.5"}, 1},
-        {"closed only in the last piece", "1\t\"x\ty\"", {"1", "\"x", "y\""}, 1},
+        // The last piece closes an open quote as any piece does.
+        {"closed only in the last piece", "1\t\"x\ty\"", {"1", "\"x\ty\""}, -1},
+        {"open to the last piece, not closed", "1\t\"x\ty", {"1", "\"x", "y"}, 1},
         {"quote piece while in quote", "\"a\t\"b\tc", {"\"a", "\"b", "c"}, 1},
         {"closed field, then a stray one",
          "\"a\tb\"\tc\t\"d\te\tf",

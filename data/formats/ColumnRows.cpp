@@ -131,6 +131,18 @@ std::int32_t NumberedChromosome(std::string_view text) {
     return value;
 }
 
+std::int32_t LoadingChromosomeNumber(std::string_view text, std::int32_t number) {
+    if (number < 23 || number > 24)
+        return number;
+    // X and Y keep numbers of their own until the load knows whether the
+    // input numbers a chromosome 23 or 24 too.
+    size_t last = text.size();
+    while (last > 0 && IsSpace(text[last - 1]))
+        --last;
+    const char c = last > 0 ? Lower(text[last - 1]) : '\0';
+    return c == 'x' ? data_lines::kLoadingX : c == 'y' ? data_lines::kLoadingY : number;
+}
+
 bool IsNumberedChromosome(std::string_view text) {
     return NumberedChromosome(text) != 0;
 }
@@ -202,8 +214,7 @@ bool ReadBinValue(std::string_view text, float* value, bool* plain) {
 }
 
 CColumnRows::CColumnRows(const SInputLayout& layout)
-    : CRowReader(FieldsRead(layout), layout.separator != '\t', layout.endColumn >= 0,
-                 layout.separator),
+    : CRowReader(FieldsRead(layout), true, layout.endColumn >= 0, layout.separator),
       m_layout(layout) {}
 
 bool CColumnRows::Read(CProbe& probe, const SRowFields& row, std::int64_t line,
@@ -217,18 +228,8 @@ bool CColumnRows::Read(CProbe& probe, const SRowFields& row, std::int64_t line,
         data_lines::AddContigName(notes.otherContigs, chr);
         return false;
     }
-    if (probe.m_nChr >= 23 && probe.m_nChr <= 24) [[unlikely]] {
-        // X and Y keep numbers of their own until the load knows whether
-        // the input numbers a chromosome 23 or 24 too.
-        size_t last = chr.size();
-        while (last > 0 && IsSpace(chr[last - 1]))
-            --last;
-        const char c = Lower(chr[last - 1]);
-        if (c == 'x')
-            probe.m_nChr = data_lines::kLoadingX;
-        else if (c == 'y')
-            probe.m_nChr = data_lines::kLoadingY;
-    }
+    if (probe.m_nChr >= 23 && probe.m_nChr <= 24) [[unlikely]]
+        probe.m_nChr = LoadingChromosomeNumber(chr, probe.m_nChr);
     if (probe.m_nChr != notes.lastChromosome) [[unlikely]]
         data_lines::NoteChromosomeText(notes, probe.m_nChr, chr);
     if (row.count < m_nFields) [[unlikely]]

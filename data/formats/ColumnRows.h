@@ -17,6 +17,11 @@ bool IsNumberedChromosome(std::string_view text);
 // The number of a numbered chromosome as the Levelmap table reads it (X is
 // 23, Y is 24); 0 for another contig.
 std::int32_t NumberedChromosome(std::string_view text);
+// The number a row of the column formats loads with, number being
+// NumberedChromosome(text): the same, except that X and Y take numbers of
+// their own (data_lines::kLoadingX and kLoadingY) until the load knows
+// whether the input numbers a chromosome 23 or 24 too.
+std::int32_t LoadingChromosomeNumber(std::string_view text, std::int32_t number);
 
 // A sample value of these formats: as the Levelmap table reads it (empty,
 // or beginning with N: missing), and missing too when it is a word for a
@@ -29,8 +34,9 @@ bool IsMissingValueWord(std::string_view text);
 
 // Rows by the columns of a layout: identifier, name, chromosome, start, end
 // and one value per sample. Rows on other contigs than the numbered
-// chromosomes, X and Y are left out. Fields lose a pair of double quotes
-// around them (R writes its texts so).
+// chromosomes, X and Y are left out. A double-quoted field is kept whole, tabs
+// inside it included, as in the Levelmap table, and loses its pair of double
+// quotes (R writes its texts so).
 class CColumnRows : public CRowReader {
 public:
     explicit CColumnRows(const SInputLayout& layout);

@@ -162,6 +162,12 @@ private:
 
     bool ReadFailed() {
         m_table.m_loadError = ReadFailure(m_reader);
+        // Bytes after a gzip member that begin none: where they are.
+        if (m_reader.m_file.DamageOffset() >= 0) {
+            m_table.m_loadError = ELoadError::NotGzipMember;
+            m_table.m_nErrorLine = m_reader.m_file.DamageOffset();
+            return false;
+        }
         if (m_table.m_loadError == ELoadError::LineTooLong)
             m_table.m_nErrorLine = m_nLine + 1;
         return false;
@@ -290,13 +296,15 @@ private:
         const CProbeText id = m_builder.Texts().Add(snp);
         m_names.push_back(id);
         const std::string_view chr = Unquoted(m_row(m_nChrColumn));
-        const std::int32_t number = NumberedChromosome(chr);
+        const std::int32_t number = LoadingChromosomeNumber(chr, NumberedChromosome(chr));
         if (number == 0) [[unlikely]] {
             data_lines::Note(m_notes.otherContigs, m_nLine, chr);
             data_lines::AddContigName(m_notes.otherContigs, chr);
             m_kept.push_back(-1);
             return;
         }
+        if (number != m_notes.lastChromosome) [[unlikely]]
+            data_lines::NoteChromosomeText(m_notes, number, chr);
         const std::string_view posText = Unquoted(m_row(m_nPosColumn));
         bool plain;
         bool clamped;
@@ -411,7 +419,11 @@ private:
             ++m_nRow;
             m_nLastRowLine = m_nLine;
         }
-        if (!m_table.m_sampleNames.empty() && !EndSample())
+        if (m_table.m_sampleNames.empty())
+            return Layout(
+                "the Final Report's [Data] section has no rows after its header on line " +
+                std::to_string(m_nHeaderLine));
+        if (!EndSample())
             return false;
         if (ended) {
             // The lines after the end are not read, but the user hears of them.
@@ -466,6 +478,15 @@ private:
             const std::int64_t end = m_reader.m_file.FileProgress();
             m_table.m_onLoadProgress(end, std::max(end, m_nFileSize));
         }
+    }
+
+public:
+    // The odd input and the chromosome texts of the rows read.
+    data_lines::SLineNotes& Notes() { return m_notes; }
+
+    // Adds the warnings of the rows read to the table.
+    void AddWarnings() {
+        CProbeTable& t = m_table;
         data_lines::SLineNotes& n = m_notes;
         t.m_nShortLines = static_cast<int>(n.shortLines.count);
         for (SLoadWarning* w : {&n.shortLines, &n.values, &n.huge, &n.positions, &n.down, &m_after,
@@ -479,6 +500,7 @@ private:
         }
     }
 
+private:
     CProbeTable& m_table;
     CTableReader& m_reader;
     CProbeTableBuilder m_builder;
@@ -522,5 +544,10 @@ bool ReadFinalReport(CProbeTable& table, CTableReader& reader, std::int64_t file
     table.m_nSamples = 0;
     table.m_sampleNames.clear();
     CFinalReportReader report(table, reader, fileSize);
-    return report.Read();
+    if (!report.Read())
+        return false;
+    // The chromosomes' numbers and names, as the other formats give them.
+    table.NameChromosomes(report.Notes());
+    report.AddWarnings();
+    return true;
 }

@@ -197,17 +197,67 @@ EInputFormat DetectInputFormat(const SHeaderLines& header) {
     return EInputFormat::Levelmap;
 }
 
-std::vector<std::string> SplitHeaderFields(std::string_view line) {
-    std::vector<std::string> fields;
-    size_t pos = 0;
-    for (;;) {
-        const size_t tab = line.find('\t', pos);
-        fields.emplace_back(
-            Unquoted(line.substr(pos, tab == std::string_view::npos ? tab : tab - pos)));
-        if (tab == std::string_view::npos)
-            return fields;
-        pos = tab + 1;
+EResemblance ResembledInputFormat(const SHeaderLines& header, std::string* detail) {
+    using format_layouts::FindColumn;
+    auto has = [&](std::initializer_list<std::string_view> names) {
+        for (std::string_view name : names)
+            if (FindColumn(header.fields, name) >= 0)
+                return true;
+        return false;
+    };
+    if (has({"MEAN_LOG2_COPY_RATIO"}) && has({"CONTIG"}))
+        return EResemblance::GatkSegments;
+    const int binNames = (has({"start"}) ? 1 : 0) + (has({"end"}) ? 1 : 0) +
+                         (has({"log2", "LOG2_COPY_RATIO"}) ? 1 : 0);
+    if (!has({"chromosome", "chrom", "contig"}) || binNames < 2)
+        return EResemblance::None;
+    // The bin format with the most of its columns present; the first of
+    // them on a tie.
+    struct SBinFormat {
+        EInputFormat format;
+        std::vector<std::string> columns;
+    };
+    const SBinFormat formats[] = {
+        {EInputFormat::Cnvkit, {"chromosome", "start", "end", "gene", "log2"}},
+        {EInputFormat::Gatk, {"CONTIG", "START", "END", "LOG2_COPY_RATIO"}},
+        {EInputFormat::QdnaseqBins, {"feature", "chromosome", "start", "end"}},
+        {EInputFormat::QdnaseqIgv, {"chromosome", "start", "end", "feature"}},
+    };
+    const SBinFormat* best = nullptr;
+    std::vector<std::string> bestAbsent;
+    size_t bestFound = 0;
+    for (const SBinFormat& f : formats) {
+        std::vector<std::string> absent;
+        format_layouts::FindColumns(header.fields, f.columns, &absent);
+        const size_t found = f.columns.size() - absent.size();
+        if (best == nullptr || found > bestFound) {
+            best = &f;
+            bestFound = found;
+            bestAbsent = std::move(absent);
+        }
     }
+    std::string why;
+    if (bestAbsent.empty()) {
+        // Every column is there, but not where the format has it.
+        SInputLayout layout;
+        InputLayout(best->format, header, &layout, &why);
+    } else {
+        why = format_layouts::ColumnList(bestAbsent);
+    }
+    *detail = "that of " + std::string(InputFormatTitle(best->format)) + " but lacks " + why;
+    return EResemblance::BinFormat;
+}
+
+std::vector<std::string> SplitHeaderFields(std::string_view line) {
+    // The data lines' own rule: a double-quoted field is one field, tabs
+    // inside it included.
+    CTableReader reader("\t");
+    reader.SplitLine(line);
+    std::vector<std::string> fields;
+    fields.reserve(static_cast<size_t>(reader.GetFieldCount()));
+    for (int i = 0; i < reader.GetFieldCount(); ++i)
+        fields.emplace_back(Unquoted(reader.FieldView(i)));
+    return fields;
 }
 
 std::vector<std::string> SplitHeaderFields(std::string_view line, char separator) {

@@ -97,8 +97,22 @@ bool IsPreambleLine(std::string_view line);
 // Levelmap table when none fits.
 EInputFormat DetectInputFormat(const SHeaderLines& header);
 
-// The fields of a line cut at every tab, with a pair of double quotes around
-// a field taken off.
+// What a header that no format reads looks like.
+enum class EResemblance {
+    None,         // nothing in particular: a Levelmap table
+    BinFormat,    // the header of a bin format, short of some column
+    GatkSegments, // a GATK segment file (MEAN_LOG2_COPY_RATIO)
+};
+// Whether header, which no format reads, is that of a bin file: it names a
+// chromosome or contig column and two of start, end and a log2 column (any
+// letter case). For BinFormat, *detail names the format it resembles most
+// and the columns it lacks ("that of cnvkit bin ratios but lacks the column
+// \"log2\"").
+EResemblance ResembledInputFormat(const SHeaderLines& header, std::string* detail);
+
+// The fields of a line cut at its tabs, a double-quoted field kept whole (as
+// the line reader cuts data lines), with the pair of double quotes around a
+// field taken off.
 std::vector<std::string> SplitHeaderFields(std::string_view line);
 // The same for any separator; double quotes join the pieces of a field that
 // holds the separator, as in the data lines.

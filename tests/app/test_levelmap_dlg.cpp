@@ -998,31 +998,61 @@ private slots:
             QVERIFY(values[i] >= values[i - 1]);
     }
 
-    // Exit, Escape or the close box while a table loads: the load ends, then
-    // the window closes, with no message.
-    void closingWhileLoadingClosesAfterTheLoad() {
+    // Exit, Escape or the close box while a table loads ask first: No keeps
+    // the load going, Yes stops it at its next progress report and closes
+    // the window, with no other message.
+    void closingWhileLoadingAsksAndStopsTheLoad() {
         auto dlg = Make();
         bool askedWhileLoading = false;
+        std::atomic<int> reports{0};
+        bool stopped = false;
         dlg->m_loadTable = [&](CProbeTable& table, const std::string& path) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            // A long load: a progress report every 10 ms, for up to a minute.
+            try {
+                for (int i = 0; i < 6000; ++i) {
+                    table.m_onLoadProgress(i, 6000);
+                    ++reports;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+            } catch (const std::exception&) {
+                stopped = true;
+                throw;
+            }
             return table.Load(path);
         };
-        QTimer::singleShot(50, [&] {
+        m_prompts->yesNo = {false, false, true};
+        QTimer::singleShot(100, [&] {
             askedWhileLoading = dlg->IsLoading();
             QTest::keyClick(dlg.get(), Qt::Key_Escape);
             QVERIFY(!dlg->close());
+            QVERIFY(dlg->IsLoading());
+            QTest::mouseClick(dlg->m_pExit, Qt::LeftButton);
         });
         m_prompts->answers = {m_dir.filePath(QStringLiteral("run1.txt"))};
         QTest::mouseClick(dlg->m_pBrowse, Qt::LeftButton);
         QVERIFY(askedWhileLoading);
+        QVERIFY(stopped);
+        QVERIFY(reports < 3000);
+        QCOMPARE(m_prompts->questions,
+                 QStringList(3, QStringLiteral("A table is loading. Stop it and exit?")));
         QVERIFY(!dlg->isVisible());
         QCOMPARE(dlg->result(), int(QDialog::Rejected));
         QVERIFY(m_prompts->errors.isEmpty() && m_prompts->warnings.isEmpty());
     }
 
-    // A file dropped onto the window loads as Browse would; a drag of several
-    // files, a folder or a remote address is not taken, nor one during a
-    // load.
+    // The ordinary load: the window stays, with the table.
+    void aLoadNotStoppedKeepsItsTable() {
+        auto dlg = Make();
+        m_prompts->answers = {m_dir.filePath(QStringLiteral("run1.txt"))};
+        QTest::mouseClick(dlg->m_pBrowse, Qt::LeftButton);
+        QVERIFY(dlg->m_pData);
+        QVERIFY(m_prompts->questions.isEmpty());
+        QCOMPARE(dlg->m_strStatus, QStringLiteral("Data loaded: 8 probes, 1 samples"));
+    }
+
+    // A file dropped onto the window loads as Browse would, several files
+    // are joined as Browse joins them; a folder is refused with a word, a
+    // remote address is not taken, nor anything during a load.
     void droppedFileLoadsAsBrowseWould() {
         auto dlg = Make();
         const QString good = m_dir.filePath(QStringLiteral("run1.txt"));
@@ -1038,8 +1068,9 @@ private slots:
             QApplication::sendEvent(dlg.get(), &drop);
             return drop.isAccepted();
         };
-        QVERIFY(!drag({QUrl::fromLocalFile(good), QUrl::fromLocalFile(good)}));
-        QVERIFY(!drag({QUrl::fromLocalFile(m_dir.path())}));
+        QVERIFY(drag({QUrl::fromLocalFile(m_dir.path())}));
+        QVERIFY(dlg->m_strStatus.startsWith(QStringLiteral("A folder is not loaded (")));
+        QVERIFY(dlg->m_strStatus.endsWith(QStringLiteral("): drop or choose the files in it")));
         QVERIFY(!drag({QUrl(QStringLiteral("https://example.org/t.txt"))}));
         QVERIFY(!dlg->m_pData);
         SetField(dlg->m_pThreshold, QStringLiteral("3"));
@@ -1050,6 +1081,12 @@ private slots:
         QCOMPARE(dlg->m_strStepFile, m_dir.filePath(QStringLiteral("run1.step.txt")));
         QCOMPARE(dlg->m_strStatus, QStringLiteral("Data loaded: 8 probes, 1 samples"));
         QCOMPARE(dlg->m_threshold, 3.0f); // the fields were read, as Browse reads them
+        // Several files: joined into one table, as Browse joins them.
+        QVERIFY(drag({QUrl::fromLocalFile(good), QUrl::fromLocalFile(good)}));
+        QTRY_COMPARE(dlg->m_pData->m_nInputFiles, 2);
+        QCOMPARE(dlg->m_pData->m_nSamples, 2);
+        QCOMPARE(dlg->m_strInputFiles, QStringList({good, good}));
+        m_prompts->warnings.clear();
         // A file that does not load: the same error as after Browse.
         QVERIFY(drag({QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("missing.txt")))}));
         QTRY_COMPARE(m_prompts->errors, QStringList{"Error: Data not loaded"});

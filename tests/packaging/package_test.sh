@@ -90,9 +90,12 @@ echo "== Depends"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//' >"$tmp/depends-names"
-for lib in libc6 libstdc++6 libqt6core6 libqt6widgets6 zlib1g; do
+for lib in libc6 libstdc++6 libqt6core6 libqt6widgets6; do
     grep -qxF "$lib" "$tmp/depends-names" || problem "Depends does not name $lib"
 done
+# gzip input is decoded by ISA-L where the build found it, by zlib otherwise.
+grep -qxE 'zlib1g|libisal2' "$tmp/depends-names" ||
+    problem "Depends names neither zlib1g nor libisal2 (gzip input)"
 # The line must be exactly what dpkg-shlibdeps computes from the binaries:
 # nothing added or left out by hand.
 touch "$tmp/shlibs/debian/control"
