@@ -147,8 +147,10 @@ void TellSegmentNotes(const CProbeTable& data, const std::vector<SChromosomeRun>
         return "Sample " + FormatIntText(p.sample + 1) + " (" +
                data.m_sampleNames[static_cast<size_t>(p.sample)] + ")";
     };
+    // A run by its sample's number and name and its chromosome.
     auto run = [&](const SPlace& p) {
-        return "Sample " + FormatIntText(p.sample + 1) + " Chr " +
+        return "Sample " + FormatIntText(p.sample + 1) + " (" +
+               data.m_sampleNames[static_cast<size_t>(p.sample)] + ") Chr " +
                FormatIntText(runs[static_cast<size_t>(p.run)].chromosome);
     };
     // "A, B, C and 4997 more", in table order.
@@ -162,7 +164,10 @@ void TellSegmentNotes(const CProbeTable& data, const std::vector<SChromosomeRun>
         return text;
     };
     const std::string cap = FormatIntText(maxIntervals);
-    const std::string option = " (--max-intervals sets the limit)";
+    // What to try: dense noisy profiles (fine sequencing bins) give many
+    // intervals of single outlying values.
+    const std::string option = " (--max-intervals sets the limit; for noisy bins try --outliers "
+                               "smooth or a higher --threshold)";
     const auto count = [](const std::vector<SPlace>& v) { return std::to_string(v.size()); };
     if (notes.zeroNoise.size() == 1)
         warn(sample(notes.zeroNoise[0]) + ": the noise estimate is 0; every deviation counts");
@@ -348,6 +353,12 @@ struct CCalculateRun::SSegmentation {
     std::vector<std::vector<SRunSegment>> segments;
     // The noise estimate of every sample.
     std::vector<float> noise;
+    // Whether the values are smoothed before they are segmented, and by slot
+    // how many of the run's values changed.
+    bool smoothed = false;
+    std::vector<long long> changed;
+    // The same by sample, when smoothed.
+    std::vector<long long> sampleChanged;
 };
 
 ERunOutcome CCalculateRun::Run(std::shared_ptr<const CProbeTable> data,
@@ -360,6 +371,7 @@ ERunOutcome CCalculateRun::Run(std::shared_ptr<const CProbeTable> data,
     m_summaries.clear();
     m_noise.clear();
     m_segments.clear();
+    m_outliers = SOutlierReport{};
     m_sexes.clear();
     m_writtenFiles.clear();
     result.reset();
@@ -503,6 +515,8 @@ void CCalculateRun::Segment(const CProbeTable& data, const SRunSettings& setting
     seg.done.assign(slots, 0);
     seg.segments.assign(slots, {});
     seg.noise.assign(static_cast<size_t>(plan.samples), 0.0f);
+    seg.smoothed = OutliersApply(settings.outliers, data.m_format);
+    seg.changed.assign(slots, 0);
 
     std::vector<std::once_flag> noiseOnce(static_cast<size_t>(plan.samples));
     std::vector<int> runsLeft(static_cast<size_t>(plan.samples),
@@ -539,6 +553,7 @@ void CCalculateRun::Segment(const CProbeTable& data, const SRunSettings& setting
         std::vector<CInterval> found;
         // Kept from task to task, so that its working memory is reused.
         CSegmenter segmenter;
+        SOutlierWork outlierWork;
         for (;;) {
             const size_t t = nextTask.fetch_add(1);
             if (t >= slots || m_bStop.load() || failed.load())
@@ -564,6 +579,11 @@ void CCalculateRun::Segment(const CProbeTable& data, const SRunSettings& setting
                     probe.m_valid[si] ? static_cast<double>(probe.m_values[si]) : kMissingValue;
                 levels[static_cast<size_t>(k)] = 0.0;
             }
+            // The working copy is smoothed; the loaded table is not.
+            if (seg.smoothed)
+                seg.changed[slot] =
+                    SmoothOutliers(profile.data(), n, kMissingValue,
+                                   static_cast<double>(sampleNoise), settings.outliers, outlierWork);
             if (!std::isfinite(sampleNoise)) {
                 // No interval can pass, and the scan would creep for hours:
                 // the levels it would give are 0, one segment over the run.
@@ -642,6 +662,11 @@ void CCalculateRun::Segment(const CProbeTable& data, const SRunSettings& setting
     }
     if (failure)
         std::rethrow_exception(failure);
+    if (seg.smoothed) {
+        seg.sampleChanged.assign(static_cast<size_t>(plan.samples), 0);
+        for (size_t slot = 0; slot < slots; ++slot)
+            seg.sampleChanged[slot / plan.runs.size()] += seg.changed[slot];
+    }
     TellSegmentNotes(data, plan.runs, settings.maxIntervals, notes,
                      [this](const std::string& text) { Warning(text); });
 }
@@ -669,9 +694,14 @@ std::unique_ptr<CLevelTable> CCalculateRun::GatherResult(std::shared_ptr<const C
 void CCalculateRun::KeepResults(const CLevelTable& levels, const SRunSettings& settings,
                                 SSegmentation& seg) {
     m_noise = seg.noise;
+    m_outliers.applied = seg.smoothed;
+    m_outliers.settings = settings.outliers;
+    if (seg.smoothed)
+        m_outliers.changed = seg.sampleChanged;
     // The summary takes the noise estimates the segmentation used.
     if (settings.summary)
         m_summaries = SummarizeSamples(levels, settings.threshold, &m_noise);
+    AddOutlierCounts(m_summaries, m_outliers);
     size_t total = 0;
     for (const std::vector<SRunSegment>& segments : seg.segments)
         total += segments.size();

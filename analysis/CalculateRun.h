@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/Outliers.h"
 #include "analysis/CallSettings.h"
 #include "analysis/OutputPaths.h"
 #include "analysis/Summary.h"
@@ -40,6 +41,9 @@ struct SRunSettings {
     // a sample (levelmap-cli --max-intervals); a run that would give more is
     // cut short, with a warning. Only what is found takes memory and time.
     int maxIntervals = kDefaultMaxIntervals;
+    // Outlier smoothing of the values before they are segmented (Outliers.h);
+    // by default the other tools' files are smoothed, a Levelmap table not.
+    SOutlierSettings outliers;
     // The files other tools read (SOutputPaths): cnvkit segment tables
     // (one per sample), GATK copy-ratio segments (one per sample), the calls
     // as VCF and BED, and the gene table.
@@ -134,6 +138,9 @@ public:
     // After a run that was not stopped: every segment of the step function,
     // in table order (sample by sample, run by run, probe by probe).
     std::vector<SRunSegment> m_segments;
+    // After a run that was not stopped: whether its values were smoothed
+    // before the segmentation, and how many changed in each sample.
+    SOutlierReport m_outliers;
 
     // Runs on data: replaces *result by the table of levels, which shares
     // data's probe columns (and keeps data alive), and writes the interval

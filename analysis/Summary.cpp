@@ -10,6 +10,7 @@
 #include "data/TableWriter.h"
 #include "data/TextFile.h"
 
+const char* const kSummarySmoothingColumns = "Outliers\tSmoothedValues";
 const char* const kSummaryHeader =
     "Sample\tName\tNoise\tScoreThreshold\tGainSegments\tLossSegments\tGainProbeFraction\t"
     "LossProbeFraction\tGainPositionFraction\tLossPositionFraction";
@@ -81,14 +82,35 @@ std::vector<SSampleSummary> SummarizeSamples(const CLevelTable& levels, float th
     return summaries;
 }
 
+void AddOutlierCounts(std::vector<SSampleSummary>& summaries, const SOutlierReport& report) {
+    for (size_t s = 0; s < summaries.size(); ++s) {
+        summaries[s].smoothed = report.applied;
+        summaries[s].smoothedValues =
+            report.applied && s < report.changed.size() ? report.changed[s] : 0;
+        summaries[s].outliers = OutlierSettingsText(report);
+    }
+}
+
+namespace {
+bool AnySmoothed(const std::vector<SSampleSummary>& summaries) {
+    for (const SSampleSummary& s : summaries)
+        if (s.smoothed)
+            return true;
+    return false;
+}
+} // namespace
+
 const char* const kSummaryCallColumns =
     "\tSex\tSexFrom\tXMean\tYMean\tDeepLossCalls\tLossCalls\tGainCalls\tAmplificationCalls";
 
 bool WriteSummaryFile(CTableWriter& writer, const std::vector<SSampleSummary>& summaries) {
     const bool calls = std::any_of(summaries.begin(), summaries.end(),
                                    [](const SSampleSummary& s) { return s.called; });
-    writer.WriteLine(calls ? std::string(kSummaryHeader) + kSummaryCallColumns
-                           : std::string(kSummaryHeader));
+    // A run that smoothed its values says so in two more columns; the file
+    // of a run that did not has none.
+    const bool smoothed = AnySmoothed(summaries);
+    writer.WriteLine(std::string(kSummaryHeader) + (calls ? kSummaryCallColumns : "") +
+                     (smoothed ? std::string("\t") + kSummarySmoothingColumns : std::string()));
     for (const SSampleSummary& s : summaries) {
         writer.WriteInt(s.sample);
         writer.WriteField(s.name);
@@ -118,6 +140,10 @@ bool WriteSummaryFile(CTableWriter& writer, const std::vector<SSampleSummary>& s
                     writer.WriteField("NA");
             }
         }
+        if (smoothed) {
+            writer.WriteField(s.outliers);
+            writer.WriteField(std::to_string(s.smoothedValues));
+        }
         writer.EndLine();
     }
     return !writer.Failed();
@@ -139,9 +165,12 @@ std::string FormatSummaryTable(const std::vector<SSampleSummary>& summaries) {
     const char* const headings[] = {
         "Sample", "Name",        "Noise",       "Score threshold", "Gains",
         "Losses", "Gain probes", "Loss probes", "Gain positions",  "Loss positions"};
-    constexpr size_t kColumns = sizeof headings / sizeof headings[0];
+    const bool smoothed = AnySmoothed(summaries);
+    const size_t kColumns = sizeof headings / sizeof headings[0] + (smoothed ? 1 : 0);
     std::vector<std::vector<std::string>> rows;
-    rows.emplace_back(headings, headings + kColumns);
+    rows.emplace_back(headings, headings + sizeof headings / sizeof headings[0]);
+    if (smoothed)
+        rows.back().push_back("Smoothed values");
     auto percent = [](double fraction) {
         char buf[64];
         std::snprintf(buf, sizeof buf, "%.2f%%", fraction * 100.0);
@@ -158,6 +187,9 @@ std::string FormatSummaryTable(const std::vector<SSampleSummary>& summaries) {
                         FormatIntText(s.lossSegments), percent(s.gainProbeFraction),
                         percent(s.lossProbeFraction), percent(s.gainPositionFraction),
                         percent(s.lossPositionFraction)});
+    if (smoothed)
+        for (size_t r = 1; r < rows.size(); ++r)
+            rows[r].push_back(std::to_string(summaries[r - 1].smoothedValues));
     std::vector<size_t> widths(kColumns, 0);
     for (const auto& row : rows)
         for (size_t c = 0; c < kColumns; ++c)

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/Outliers.h"
+
 class CLevelTable;
 class CTableWriter;
 
@@ -20,6 +22,11 @@ struct SSampleSummary {
     double gainPositionFraction = 0, lossPositionFraction = 0; // share of the covered positions
                                                                // (sum over chromosome runs of last
                                                                // end - first pos + 1)
+    // The values were smoothed before the segmentation (Outliers.h), and how
+    // many of the sample's values that changed.
+    bool smoothed = false;
+    long long smoothedValues = 0;
+    std::string outliers = "kept"; // OutlierSettingsText of the run
     // The calls of the sample's segments (Calls.h) where the summary is a
     // run's (called); a summary of a step file read back has none.
     bool called = false;
@@ -29,6 +36,9 @@ struct SSampleSummary {
     double yMean = 0.0;      // (NaN without any)
     int deepLossCalls = 0, lossCalls = 0, gainCalls = 0, amplificationCalls = 0;
 };
+
+// Sets the smoothing fields of summaries (one per sample) from a run's report.
+void AddOutlierCounts(std::vector<SSampleSummary>& summaries, const SOutlierReport& report);
 
 // Summaries of every sample. levels: the levels of a run or of a step file
 // read back, for the probes of the loaded table levels.Probes(); threshold:
@@ -43,6 +53,9 @@ std::vector<SSampleSummary> SummarizeSamples(const CLevelTable& levels, float th
 
 // The summary file's header line (tab-delimited, no line feed).
 extern const char* const kSummaryHeader;
+// The columns that follow it when the run smoothed its values: the smoothing
+// applied and how many of the sample's values it changed.
+extern const char* const kSummarySmoothingColumns;
 // The columns that follow it where the summaries carry calls (a run's):
 // Sex, SexFrom ("given" or "guessed"), XMean and YMean ("NA" without values)
 // and the counts of the segments called DeepLoss, Loss, Gain and

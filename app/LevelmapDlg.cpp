@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -172,6 +173,10 @@ void CLevelmapDlg::ReadSettings() {
         m_strStatus = QStringLiteral("Reset the stored ") + resets.join(QStringLiteral(" and "));
     m_penetrance = ReadProfileInt(s, QStringLiteral("Param/penetrance"), 1) == 1 ? 1 : 0;
     m_seg = ReadProfileInt(s, QStringLiteral("Param/seg"), 0) == 1 ? 1 : 0;
+    // An unknown word gives way to auto.
+    if (!ParseOutlierMode(s.value(QStringLiteral("Param/outliers")).toString().toStdString(),
+                          &m_outliers))
+        m_outliers = EOutlierMode::Auto;
     m_strLastInFile = s.value(QStringLiteral("File/inFile"), QString()).toString();
     if (!ParsePositionUnit(
             s.value(QStringLiteral("Display/units"), QStringLiteral("bp")).toString().toStdString(),
@@ -191,6 +196,7 @@ bool CLevelmapDlg::WriteSettings(QString* reason) {
     s.setValue(QStringLiteral("Param/minDiff"), ClampToInt(HundredthsFromValue(m_minDiff)));
     s.setValue(QStringLiteral("Param/penetrance"), m_penetrance != 0 ? 1 : 0);
     s.setValue(QStringLiteral("Param/seg"), m_seg != 0 ? 1 : 0);
+    s.setValue(QStringLiteral("Param/outliers"), QString::fromLatin1(OutlierModeName(m_outliers)));
     s.setValue(QStringLiteral("File/inFile"), m_strLastInFile);
     s.setValue(QStringLiteral("Display/units"),
                QString::fromStdString(PositionUnitName(m_positionUnit)));
@@ -304,6 +310,18 @@ void CLevelmapDlg::BuildWindow() {
     // Below the penetrance box, within the Parameters box.
     m_pSeg = new QCheckBox(QStringLiteral("also write a SEG file"), this);
     named(m_pSeg, "IDC_SEG")->setGeometry(du.Rect(199, 64, 92, 10));
+    // Between minDiff and the SEG box: outlier smoothing before the run.
+    auto* outliersLabel = new QLabel(QStringLiteral("outliers:"), this);
+    outliersLabel->setGeometry(du.Rect(130, 65, 30, 9));
+    m_pOutliers = new QComboBox(this);
+    for (EOutlierMode mode : {EOutlierMode::Auto, EOutlierMode::Smooth, EOutlierMode::Keep})
+        m_pOutliers->addItem(QString::fromLatin1(OutlierModeName(mode)), static_cast<int>(mode));
+    named(m_pOutliers, "IDC_OUTLIERS")->setGeometry(du.Rect(158, 63, 38, 13));
+    m_pOutliers->setToolTip(
+        QStringLiteral("smooth: pull a value far beyond all its neighbours back towards them "
+                       "before the segmentation; keep: segment the values as loaded; auto: "
+                       "smooth the other tools' files, keep a Levelmap table's values"));
+    outliersLabel->setFocusPolicy(Qt::NoFocus);
 
     for (QWidget* w : std::initializer_list<QWidget*>{inputLabel, parameters, thresholdLabel,
                                                       minDiffLabel, status, m_pStatus, m_pProgress})
@@ -318,6 +336,8 @@ void CLevelmapDlg::BuildWindow() {
     setTabOrder(m_pThreshold, m_pMinDiff);
     setTabOrder(m_pMinDiff, m_pPenetrance);
     setTabOrder(m_pPenetrance, m_pSeg);
+    // The outlier control, added later, comes after the original controls.
+    setTabOrder(m_pSeg, m_pOutliers);
 
     connect(m_pCalculate, &QPushButton::clicked, this, &CLevelmapDlg::OnCalculate);
     connect(m_pResults, &QPushButton::clicked, this, &CLevelmapDlg::OnResults);
@@ -369,6 +389,7 @@ void CLevelmapDlg::DoDataExchange(CDataExchange& dx) {
         m_minDiff = minDiff;
         m_penetrance = m_pPenetrance->isChecked() ? 1 : 0;
         m_seg = m_pSeg->isChecked() ? 1 : 0;
+        m_outliers = static_cast<EOutlierMode>(m_pOutliers->currentData().toInt());
     } else {
         m_pInputFile->setText(m_strInputFile);
         const QString shown = StatusShown();
@@ -378,6 +399,7 @@ void CLevelmapDlg::DoDataExchange(CDataExchange& dx) {
         m_pMinDiff->setText(QString::fromStdString(FormatParameter(m_minDiff)));
         m_pPenetrance->setChecked(m_penetrance != 0);
         m_pSeg->setChecked(m_seg != 0);
+        m_pOutliers->setCurrentIndex(m_pOutliers->findData(static_cast<int>(m_outliers)));
     }
 }
 
@@ -580,9 +602,9 @@ void CLevelmapDlg::ShowStatus(const QString& text) {
 
 void CLevelmapDlg::SetRunning(bool running) {
     m_bRunning = running;
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{m_pCalculate, m_pHelp, m_pBrowse, m_pThreshold,
-                                         m_spinThreshold, m_pMinDiff, m_pPenetrance, m_pSeg})
+    for (QWidget* w : std::initializer_list<QWidget*>{m_pCalculate, m_pHelp, m_pBrowse,
+                                                      m_pThreshold, m_spinThreshold, m_pMinDiff,
+                                                      m_pPenetrance, m_pSeg, m_pOutliers})
         w->setEnabled(!running);
     m_pProgress->setValue(0);
     m_pProgress->setVisible(running);
@@ -678,6 +700,7 @@ void CLevelmapDlg::OnCalculate() {
     settings.minDiff = m_minDiff;
     settings.penetrance = m_penetrance;
     settings.seg = m_seg != 0;
+    settings.outliers.mode = m_outliers;
     const SOutputPaths paths = OutputPaths();
     m_run.m_strInputFile = LocalPath(m_strLastInFile);
 
@@ -764,6 +787,11 @@ void CLevelmapDlg::RunFinished(ERunOutcome outcome, std::unique_ptr<CLevelTable>
         for (const QString& name : others)
             m_strStatus += QStringLiteral(", ") + name;
         m_strStatus += QStringLiteral(" and ") + last;
+        // What was done about outliers, when the values were smoothed.
+        if (m_run.m_outliers.applied && m_pData)
+            m_strStatus +=
+                QStringLiteral("; ") +
+                QString::fromStdString(OutlierNote(m_run.m_outliers, m_pData->m_sampleNames));
         UpdateData(false);
     } else if (outcome == ERunOutcome::Stopped) {
         m_strStatus = QStringLiteral("Stopped: the earlier output files were kept");

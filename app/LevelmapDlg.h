@@ -19,6 +19,7 @@ class CResultsWindow;
 class CSpinButtonCtrl;
 class IPrompts;
 class QCheckBox;
+class QComboBox;
 class QDragEnterEvent;
 class QDropEvent;
 class QEventLoop;
@@ -100,6 +101,8 @@ public:
     int m_penetrance = 0;
     // Also write a SEG file: 1 ticked, 0 not.
     int m_seg = 0;
+    // Outlier smoothing before the segmentation (auto, smooth or keep).
+    EOutlierMode m_outliers = EOutlierMode::Auto;
     QString m_strStepFile;
     QString m_strIntervalFile;
     QString m_strLastInFile;
@@ -127,6 +130,7 @@ public:
     QLabel* m_pStatus = nullptr;
     QCheckBox* m_pPenetrance = nullptr;
     QCheckBox* m_pSeg = nullptr;
+    QComboBox* m_pOutliers = nullptr;
     QProgressBar* m_pProgress = nullptr;
 
     // How a table is loaded, on the worker thread: empty means

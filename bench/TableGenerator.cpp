@@ -1,6 +1,7 @@
 #include "bench/TableGenerator.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -205,4 +206,137 @@ bool WriteBinTable(const std::string& path, int bins, bool cnvkit, std::uint32_t
         }
     }
     return std::fclose(f) == 0;
+}
+
+namespace {
+
+// A chromosome of the synthetic genome: its name, length and centromere
+// (the gap, in Mb from the start; the acrocentric ones have no p arm to
+// speak of: their gap starts at 0).
+struct SGenomeChromosome {
+    const char* name;
+    int lengthMb;
+    int gapFromMb;
+    int gapToMb;
+};
+constexpr SGenomeChromosome kGenome[] = {
+    {"chr1", 249, 121, 143}, {"chr2", 243, 90, 96},  {"chr3", 198, 87, 94},  {"chr4", 191, 48, 53},
+    {"chr5", 181, 46, 51},   {"chr6", 171, 58, 63},  {"chr7", 159, 58, 62},  {"chr8", 146, 43, 48},
+    {"chr9", 141, 47, 71},   {"chr10", 136, 39, 43}, {"chr11", 135, 51, 56}, {"chr12", 134, 33, 38},
+    {"chr13", 115, 0, 19},   {"chr14", 107, 0, 19},  {"chr15", 103, 0, 20},  {"chr16", 90, 35, 47},
+    {"chr17", 81, 22, 26},   {"chr18", 78, 15, 19},  {"chr19", 59, 24, 28},  {"chr20", 63, 26, 30},
+    {"chr21", 48, 0, 15},    {"chr22", 51, 0, 17},   {"chrX", 155, 58, 62},
+};
+
+} // namespace
+
+bool WriteSyntheticGenome(const std::string& path, std::uint32_t seed) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::FILE* truth = std::fopen((path + ".truth").c_str(), "wb");
+    if (f == nullptr || truth == nullptr) {
+        if (f != nullptr)
+            std::fclose(f);
+        if (truth != nullptr)
+            std::fclose(truth);
+        return false;
+    }
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    std::student_t_distribution<double> noise(5.0);
+    constexpr int kWidth = 10000;
+    constexpr double kPurity = 0.7;
+    constexpr double kScale = 0.12;
+    // The log2 ratio of copies in the tumour cells (2 in the normal ones).
+    const auto ratio = [&](double copies) {
+        return std::log2((kPurity * copies + (1.0 - kPurity) * 2.0) / 2.0);
+    };
+    // The whole genome's bins: chromosome, copy number and whether measured.
+    struct SBin {
+        int chr;
+        double copies;
+        bool measured;
+    };
+    std::vector<SBin> bins;
+    std::vector<size_t> firstBin;
+    for (int c = 0; c < 23; ++c) {
+        firstBin.push_back(bins.size());
+        const SGenomeChromosome& g = kGenome[c];
+        const int n = g.lengthMb * 1000000 / kWidth;
+        // A male sample: one X.
+        const double base = c == 22 ? 1.0 : 2.0;
+        for (int i = 0; i < n; ++i) {
+            const int mb = i * kWidth / 1000000;
+            bins.push_back({c, base, !(mb >= g.gapFromMb && mb < g.gapToMb)});
+        }
+    }
+    firstBin.push_back(bins.size());
+    const auto binsOf = [&](int c) { return static_cast<int>(firstBin[c + 1] - firstBin[c]); };
+    const auto set = [&](int c, int from, int to, double copies) {
+        for (int i = from; i < to; ++i)
+            bins[firstBin[c] + static_cast<size_t>(i)].copies = copies;
+    };
+    std::uniform_int_distribution<int> anyChr(0, 22);
+    // Arm-level events: a whole arm gained or lost on 12 chromosomes.
+    for (int e = 0; e < 12; ++e) {
+        const int c = anyChr(rng);
+        const SGenomeChromosome& g = kGenome[c];
+        const int gapFrom = g.gapFromMb * 1000000 / kWidth;
+        const int gapTo = g.gapToMb * 1000000 / kWidth;
+        const bool pArm = gapFrom > 0 && uniform(rng) < 0.5;
+        const double copies =
+            c == 22 ? (uniform(rng) < 0.5 ? 2.0 : 0.0) : (uniform(rng) < 0.5 ? 3.0 : 1.0);
+        if (pArm)
+            set(c, 0, gapFrom, copies);
+        else
+            set(c, gapTo, binsOf(c), copies);
+    }
+    // Interstitial events of 1 to 20 Mb, and focal ones of 10 to 60 bins:
+    // amplifications and single-copy losses.
+    for (int e = 0; e < 30; ++e) {
+        const int c = anyChr(rng);
+        const bool focal = e >= 12;
+        const int length = focal ? 10 + static_cast<int>(uniform(rng) * 50)
+                                 : 100 + static_cast<int>(uniform(rng) * 1900);
+        const int from = static_cast<int>(uniform(rng) * (binsOf(c) - length));
+        const bool gain = uniform(rng) < 0.5;
+        set(c, from, from + length, gain ? (focal ? 8.0 : 3.0) : (c == 22 ? 0.0 : 1.0));
+    }
+    // Homozygous deletions of 5 to 30 bins.
+    for (int e = 0; e < 5; ++e) {
+        const int c = anyChr(rng);
+        const int length = 5 + static_cast<int>(uniform(rng) * 25);
+        const int from = static_cast<int>(uniform(rng) * (binsOf(c) - length));
+        set(c, from, from + length, 0.0);
+    }
+    // A few scattered bins without coverage, besides the gaps.
+    for (SBin& b : bins)
+        if (uniform(rng) < 0.002)
+            b.measured = false;
+
+    std::fprintf(f, "chromosome\tstart\tend\tgene\tlog2\tdepth\tweight\n");
+    std::fprintf(truth, "chromosome\tposition\n");
+    // cnvkit's mark of no coverage, as a centred file shows it.
+    const double noCoverage = -20.0 + 0.49;
+    for (int c = 0; c < 23; ++c) {
+        double lastCopies = -1.0;
+        for (int i = 0; i < binsOf(c); ++i) {
+            const SBin& b = bins[firstBin[c] + static_cast<size_t>(i)];
+            const long long start = static_cast<long long>(i) * kWidth;
+            const double level = ratio(b.copies);
+            const double log2 = b.measured ? level + kScale * noise(rng) : noCoverage;
+            const double depth =
+                b.measured ? 60.0 * std::exp2(level) * (0.8 + 0.4 * uniform(rng)) : 0.0;
+            std::fprintf(f, "%s\t%lld\t%lld\t-\t%.6f\t%.3f\t%.4f\n", kGenome[c].name, start,
+                         start + kWidth, log2, depth, 0.6 + 0.4 * uniform(rng));
+            // A true breakpoint: the first measured bin of a new level (its
+            // 1-based start).
+            if (b.measured) {
+                if (lastCopies >= 0.0 && b.copies != lastCopies)
+                    std::fprintf(truth, "%s\t%lld\n", kGenome[c].name, start + 1);
+                lastCopies = b.copies;
+            }
+        }
+    }
+    const bool ok = std::fclose(truth) == 0;
+    return std::fclose(f) == 0 && ok;
 }

@@ -39,3 +39,14 @@ bool WriteSnpArrayTable(const std::string& path, int probes, int samples, std::u
 // gains and losses, with 6 decimals. The same seed gives the same file. False
 // when it cannot be written.
 bool WriteBinTable(const std::string& path, int bins, bool cnvkit, std::uint32_t seed);
+
+// Writes a synthetic whole genome of one tumour sample as cnvkit bin ratios
+// (.cnr) to path, and its true breakpoints to path + ".truth" (chromosome and
+// the 1-based start of the first measured bin of each new level): 10 kb bins
+// over 22 autosomes and a male X (one copy), purity 0.7, log2 ratios with
+// t-distributed noise of 5 degrees of freedom, arm-level gains and losses,
+// interstitial and focal events, homozygous deletions, and bins without
+// coverage (cnvkit's -20, centred) in the centromere gaps and here and
+// there. The same seed gives the same files. False when one cannot be
+// written.
+bool WriteSyntheticGenome(const std::string& path, std::uint32_t seed);

@@ -15,7 +15,7 @@
 # side by side, and the fastest time of each counts.
 #
 # Usage: bench/e2e.sh [BUILD_DIR] [TABLES]
-#   TABLES (default "snp wide formats"), any of:
+#   TABLES (default "snp wide formats quality"), any of:
 #     snp          1,800,000 x 4 shaped like a SNP array (23 chromosome runs
 #                  sized like the human ones, the largest about 148,000
 #                  probes; sigma 0.2; a few gains, losses and nested amplicons
@@ -43,6 +43,17 @@
 #                  one run of 1M values: a slow ramp, a random walk of small
 #                  steps, 50 stairs, four stacks of six nested plateaus
 #     formats      the input formats alone (see above)
+#     quality      segment counts, single-bin shares and (for the synthetic
+#                  genome) breakpoint recall and precision beside the times:
+#                  the synthetic whole genome (levelmap-gentable ... genome:
+#                  10 kb bins, t-distributed noise, arm-level, focal and
+#                  homozygous events, centromere gaps without coverage, a
+#                  male X) always, and cnvkit's example .cnr files where the
+#                  cnvkit package is installed, each with --outliers keep and
+#                  the default (smoothed); with E2E_CBS=1 also cnvkit's CBS
+#                  (cnvkit segment) on the same files (slow)
+#     smoothing    the tumour table (1,800,000 x 4) with --outliers keep and
+#                  smooth: the share of the end-to-end time smoothing costs
 #   Environment:
 #     E2E_JOBS="1 2"      the --jobs values (default: 1 and all cores)
 #     E2E_NO_REFERENCE=1  leave out the --reference-scan runs (they are slow)
@@ -55,7 +66,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/release}
-tables=${2:-snp wide formats}
+tables=${2:-snp wide formats quality}
 
 if [ ! -x "$build/cli/levelmap-cli" ] || [ ! -x "$build/bench/levelmap-gentable" ]; then
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
@@ -144,9 +155,67 @@ formats() {
     rm -f "$table" "$packed" "$cnr" "$gatk"
 }
 
+# The end-to-end wall time of one levelmap-cli run, in seconds: the fastest
+# of three.
+cli_seconds() {
+    command_seconds "'$build/cli/levelmap-cli' --quiet --output-dir '$work/out' $* 2>/dev/null"
+}
+
+# One line per segmentation of a bin file: time, segments, single-bin share
+# and, given a truth file, breakpoint recall and precision.
+score_line() {
+    local label=$1 bins=$2 segments=$3 truth=${4:-} seconds=$5
+    printf '%-34s %7.3f s  %s\n' "$label" "$seconds" \
+        "$(python3 bench/segment_scores.py "$bins" "$segments" $truth)"
+}
+
+quality() {
+    mkdir -p "$work/out"
+    local files=() genome="$work/genome.cnr" f stem mode t
+    echo "== Segmentation quality: the synthetic genome and cnvkit's example bins"
+    "$build/bench/levelmap-gentable" 0 1 "$genome" 2026 genome
+    files+=("$genome")
+    for f in p2-20_1 p2-20_2 wgs-chr17; do
+        for d in /usr/share/doc/cnvkit/examples/test/formats /usr/share/doc/cnvkit/examples; do
+            [ -f "$d/$f.cnr" ] && { files+=("$d/$f.cnr"); break; }
+        done
+    done
+    for f in "${files[@]}"; do
+        stem=$(basename "$f" .cnr)
+        truth=""
+        [ -f "$f.truth" ] && truth="$f.truth"
+        for mode in keep smooth; do
+            t=$(cli_seconds --seg --jobs 1 --outliers $mode --name "$stem-$mode" "'$f'")
+            local warned
+            warned=$("$build/cli/levelmap-cli" --seg --jobs 1 --outliers $mode \
+                --output-dir "$work/out" --name "$stem-$mode" "$f" 2>&1 | grep -c 'max-intervals' || true)
+            score_line "$stem --outliers $mode" "$f" "$work/out/$stem-$mode.seg" "$truth" "$t"
+            [ "$warned" = 0 ] || echo "    (a limit warning: the run was cut short)"
+        done
+        if [ "${E2E_CBS:-0}" = 1 ] && command -v cnvkit >/dev/null; then
+            t=$(command_seconds "cnvkit segment -p 1 '$f' -o '$work/out/$stem.cns' >/dev/null 2>&1")
+            score_line "$stem cnvkit CBS" "$f" "$work/out/$stem.cns" "$truth" "$t"
+        fi
+    done
+    rm -f "$genome" "$genome.truth"
+}
+
+smoothing() {
+    mkdir -p "$work/out"
+    local table="$work/tumour.txt" keep smooth
+    echo "== Smoothing cost: the 1,800,000 x 4 tumour-like table"
+    "$build/bench/levelmap-gentable" 1800000 4 "$table" 2026 tumour
+    keep=$(cli_seconds --outliers keep "'$table'")
+    smooth=$(cli_seconds --outliers smooth "'$table'")
+    awk -v k="$keep" -v s="$smooth" 'BEGIN {
+        printf "--outliers keep %.3f s, smooth %.3f s: smoothing costs %.1f %% of the end-to-end time (at most 10: %s)\n",
+            k, s, 100 * (s - k) / s, (s - k) <= 0.1 * s ? "yes" : "NO" }'
+    rm -f "$table"
+}
+
 for t in $tables; do
-    if [ "$t" = formats ]; then
-        formats
+    if [ "$t" = formats ] || [ "$t" = quality ] || [ "$t" = smoothing ]; then
+        "$t"
         continue
     fi
     case "$t" in

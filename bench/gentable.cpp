@@ -2,7 +2,9 @@
 // input table. KIND: "snp" (WriteSnpArrayTable), "short" or "zeronoise"
 // (WriteGeneratedTable with values 0, 1 or NA, alternating or as drawn),
 // "cnr" or "gatk" (one sample's PROBES bins as cnvkit or GATK writes them,
-// WriteBinTable; SAMPLES is ignored), one of the model kinds of TumourModel.h
+// WriteBinTable; SAMPLES is ignored), "genome" (the synthetic whole genome
+// and OUTPUT.truth, WriteSyntheticGenome; PROBES and SAMPLES are ignored), one of the model kinds
+// of TumourModel.h
 // ("tumour", "bins", "onerun", "ramp", "walk", "stairs", "plateaus"), or none
 // for WriteGeneratedTable.
 #include <cstdio>
@@ -14,8 +16,9 @@
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: levelmap-gentable PROBES SAMPLES OUTPUT [SEED] [snp|short|"
-                             "zeronoise|cnr|gatk|tumour|bins|onerun|ramp|walk|stairs|plateaus]\n");
+        std::fprintf(stderr,
+                     "usage: levelmap-gentable PROBES SAMPLES OUTPUT [SEED] [snp|short|"
+                     "zeronoise|cnr|gatk|genome|tumour|bins|onerun|ramp|walk|stairs|plateaus]\n");
         return 2;
     }
     const int probes = std::atoi(argv[1]);
@@ -26,6 +29,14 @@ int main(int argc, char** argv) {
     const bool model = ProfileKindByName(kindName, &kind);
     const bool plain = kindName.empty() || kindName == "short" || kindName == "zeronoise";
     const bool bins = kindName == "cnr" || kindName == "gatk";
+    if (kindName == "genome") {
+        // The synthetic whole genome and its truth; PROBES and SAMPLES are
+        // ignored.
+        if (WriteSyntheticGenome(argv[3], seed))
+            return 0;
+        std::fprintf(stderr, "levelmap-gentable: could not write %s\n", argv[3]);
+        return 1;
+    }
     if (!plain && !bins && kindName != "snp" && !model) {
         std::fprintf(stderr, "levelmap-gentable: unknown kind '%s'\n", kindName.c_str());
         return 2;

@@ -86,6 +86,7 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     auto table = std::make_shared<CProbeTable>();
     table->m_nLoadJobs = options.jobs;
     table->m_loadFormat = options.inputs.format;
+    table->m_fMinDepth = options.inputs.minDepth;
     table->m_loadSeparator = options.inputs.separator;
     if (!table->Load(options.inputs.files)) {
         std::fprintf(err, "Error: %s\n", LoadFailureMessage(*table, options.input).c_str());
@@ -170,6 +171,10 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     }
     if (outcome != ERunOutcome::Done)
         return kExitFailed;
+    // What was done about outliers, when the values were smoothed or the
+    // user chose: a run note, with the count of values changed per sample.
+    if (verbose && (run.m_outliers.applied || options.settings.outliers.mode != EOutlierMode::Auto))
+        say(OutlierNote(run.m_outliers, table->m_sampleNames));
     if (verbose) {
         std::fprintf(err, "Wrote %s\nWrote %s\n", paths.intervalFile.c_str(),
                      paths.stepFile.c_str());
@@ -211,10 +216,11 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
                          sexes.c_str());
         // The per-sample summary is printed after every run; the run has made
         // it already with --summary, and knows the noise estimates anyway.
-        const std::vector<SSampleSummary> summaries =
+        std::vector<SSampleSummary> summaries =
             options.settings.summary
                 ? run.m_summaries
                 : SummarizeSamples(*result, options.settings.threshold, &run.m_noise);
+        AddOutlierCounts(summaries, run.m_outliers);
         std::fputs(FormatSummaryTable(summaries).c_str(), out);
     }
     if (std::fflush(out) != 0) {

@@ -90,6 +90,22 @@ std::string CliUsage() {
            "                   most: one per core)\n"
            "  --reference-scan segment with the plain reference scan (slower; the\n"
            "                   files are identical, so it checks a result)\n"
+           "  --outliers MODE  smooth, keep or auto (default): smooth pulls a value\n"
+           "                   that lies more than L noise units beyond all of its\n"
+           "                   R measured neighbours on each side back to their\n"
+           "                   median plus or minus M noise units before the\n"
+           "                   segmentation (the noise is estimated on the values\n"
+           "                   as loaded); auto smooths the other tools' files and\n"
+           "                   keeps a Levelmap table's values. The levels, SEG\n"
+           "                   means and summary come from the values segmented\n"
+           "  --outlier-neighbours R  (default 10, 1 to 100)\n"
+           "  --outlier-limit L       (default 4 noise units)\n"
+           "  --outlier-pull M        (default 2 noise units, at most L)\n"
+           "  --min-depth D    read a sequencing bin whose depth column (cnvkit)\n"
+           "                   holds less than D as missing (default 0: only bins\n"
+           "                   of depth 0); bins of weight 0 and log2 ratios at or\n"
+           "                   below -15 (cnvkit writes -20 for no coverage) are\n"
+           "                   always missing\n"
            "  --max-intervals N\n"
            "                   the most intervals, and segments, one sample may\n"
            "                   have on one chromosome run (default 2000); a run\n"
@@ -251,6 +267,27 @@ bool ParseCliOptions(const std::vector<std::string>& args, SCliOptions* options,
         } else if (arg == "--jobs") {
             if (!takeValue() || !positiveWhole(&o.jobs))
                 return false;
+        } else if (arg == "--outliers") {
+            if (!takeValue())
+                return false;
+            if (!ParseOutlierMode(value, &o.settings.outliers.mode)) {
+                *error = "--outliers: '" + value + "' is none of smooth, keep, auto";
+                return false;
+            }
+        } else if (arg == "--outlier-neighbours") {
+            if (!takeValue() || !positiveWhole(&o.settings.outliers.neighbours))
+                return false;
+        } else if (arg == "--outlier-limit" || arg == "--outlier-pull" || arg == "--min-depth") {
+            if (!takeValue())
+                return false;
+            float number = 0.0f;
+            if (!ParseParameter(value, &number) || !(number >= 0.0f)) {
+                *error = arg + ": '" + value + "' is not a number of at least 0";
+                return false;
+            }
+            (arg == "--outlier-limit"  ? o.settings.outliers.limit
+             : arg == "--outlier-pull" ? o.settings.outliers.pull
+                                       : o.inputs.minDepth) = number;
         } else if (arg == "--max-intervals") {
             if (!takeValue() || !positiveWhole(&o.settings.maxIntervals))
                 return false;
@@ -279,6 +316,8 @@ bool ParseCliOptions(const std::vector<std::string>& args, SCliOptions* options,
         *error = "no input file given";
         return false;
     }
+    if (!o.help && !o.version && !CheckOutlierSettings(o.settings.outliers, error))
+        return false;
     // "-" reads the standard input (plain or gzip), once; the outputs need
     // a name of their own then.
     if (const auto stdinCount = std::count(o.inputs.files.begin(), o.inputs.files.end(), "-");

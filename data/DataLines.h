@@ -67,6 +67,8 @@ struct SLineNotes {
     SLoadWarning chromosomeRange = NoWarning(ELoadWarning::ChromosomeRange);
     SLoadWarning positionRange = NoWarning(ELoadWarning::PositionRange);
     SLoadWarning otherContigs = NoWarning(ELoadWarning::OtherContigs);
+    // Sample values of sequencing bins read as missing for lack of coverage.
+    std::int64_t lowCoverage = 0;
     // Each chromosome number's first text, in the order of first rows.
     std::vector<SChromosomeText> chromosomeTexts;
     // The chromosome number of the row before (none at first).
@@ -154,6 +156,7 @@ inline void MergeNotes(SLineNotes& into, const SLineNotes& from, std::int64_t li
     MergeNote(into.chromosomeRange, from.chromosomeRange, lineBase);
     MergeNote(into.positionRange, from.positionRange, lineBase);
     MergeNote(into.otherContigs, from.otherContigs, lineBase);
+    into.lowCoverage += from.lowCoverage;
     for (const SChromosomeText& t : from.chromosomeTexts)
         NoteChromosomeText(into, t.number, t.text);
     into.lastChromosome = from.lastChromosome;

@@ -298,5 +298,12 @@ std::string LoadedText(const CProbeTable& table) {
         text += ", comma-separated";
     if (table.m_bCompressed)
         text += ", gzip";
-    return text + ")";
+    text += ")";
+    // The values left out for lack of coverage are a note of the load, not
+    // a warning: the formats mark such bins on purpose.
+    if (table.m_nLowCoverage > 0)
+        text += "; " + Grouped(table.m_nLowCoverage) +
+                (table.m_nLowCoverage == 1 ? " value" : " values") +
+                " of bins without coverage read as missing";
+    return text;
 }

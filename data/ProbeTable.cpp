@@ -404,6 +404,7 @@ void CProbeTable::NameChromosomes(data_lines::SLineNotes& notes) {
 bool CProbeTable::Load(const std::string& path) {
     m_loadError = ELoadError::None;
     m_nShortLines = 0;
+    m_nLowCoverage = 0;
     m_nErrorLine = 0;
     m_nChunkedLines = 0;
     m_nLoadThreads = 0;
@@ -444,6 +445,7 @@ bool CProbeTable::Load(const std::string& path) {
         m_nProbes = 0;
         m_sampleNames = layout.sampleNames;
         m_nSamples = static_cast<int>(m_sampleNames.size());
+        layout.minDepth = m_fMinDepth;
         const CColumnRows rows(layout);
         const bool ok = ReadData(reader, rows, headerLine);
         reader.Close();
@@ -887,6 +889,7 @@ bool CProbeTable::ReadData(CTableReader& reader, const CRowReader& rows, std::in
     data_lines::SLineNotes& n = state.notes;
     NameChromosomes(n);
     m_nShortLines = static_cast<int>(n.shortLines.count);
+    m_nLowCoverage = n.lowCoverage;
     for (SLoadWarning* w :
          {&n.shortLines, &n.values, &n.huge, &n.chromosomes, &n.positions, &n.down, &after,
           &n.strayQuotes, &n.chromosomeText, &n.chromosomeRange, &n.positionRange, &n.otherContigs})

@@ -243,6 +243,13 @@ public:
 
     // How Load reads the file: Auto tells the format from its first lines.
     EInputFormat m_loadFormat = EInputFormat::Auto;
+    // The least read depth of a sequencing bin whose format gives one
+    // (cnvkit's depth column): a bin below it, or of depth 0, is read as
+    // missing.
+    float m_fMinDepth = 0.0f;
+    // Set by Load: the sample values read as missing because their bin had
+    // no coverage (see SInputLayout::lowCoverageMark), summed over the files.
+    std::int64_t m_nLowCoverage = 0;
     // What cuts its fields: 0 the header line tells (a tab, or a comma when
     // it holds no tab but a comma), or ',' for a comma-separated file.
     char m_loadSeparator = 0;

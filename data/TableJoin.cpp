@@ -86,6 +86,7 @@ bool CProbeTable::Load(const std::vector<std::string>& paths) {
         t->m_nLoadJobs = m_nLoadJobs;
         t->m_nLoadChunkBytes = m_nLoadChunkBytes;
         t->m_nMaxLineLength = m_nMaxLineLength;
+        t->m_fMinDepth = m_fMinDepth;
         if (m_onLoadProgress)
             t->m_onLoadProgress = [this, bytesBefore, allBytes](std::int64_t done, std::int64_t) {
                 m_onLoadProgress(bytesBefore + done, std::max(allBytes, bytesBefore + done));
@@ -107,6 +108,7 @@ bool CProbeTable::Load(const std::vector<std::string>& paths) {
     m_nInputFiles = static_cast<int>(tables.size());
     m_bCompressed = false;
     m_nShortLines = 0;
+    m_nLowCoverage = 0;
     m_nChunkedLines = 0;
     m_nLoadThreads = 0;
     bool ends = true;
@@ -119,6 +121,7 @@ bool CProbeTable::Load(const std::vector<std::string>& paths) {
         m_chromosomeNames.insert(t.m_chromosomeNames.begin(), t.m_chromosomeNames.end());
         m_bCompressed = m_bCompressed || t.m_bCompressed;
         m_nShortLines += t.m_nShortLines;
+        m_nLowCoverage += t.m_nLowCoverage;
         m_nChunkedLines += t.m_nChunkedLines;
         m_nLoadThreads = std::max(m_nLoadThreads, t.m_nLoadThreads);
         ends = ends && !t.m_ends.empty();

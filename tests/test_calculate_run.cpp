@@ -630,11 +630,13 @@ TEST(CalculateRun, OneWarningPerKind) {
     EXPECT_EQ(r.warnings,
               (std::vector<std::string>{
                   "In 4 chromosome runs more than 2000 intervals were found and only the first "
-                  "2000 were kept (--max-intervals sets the limit): Sample 1 Chr 1, Sample 1 "
-                  "Chr 2, Sample 2 Chr 1 and 1 more",
+                  "2000 were kept (--max-intervals sets the limit; for noisy bins try "
+                  "--outliers smooth or a higher --threshold): Sample 1 (A) Chr 1, Sample 1 (A) "
+                  "Chr 2, Sample 2 (B) Chr 1 and 1 more",
                   "In 4 chromosome runs the step function had more than 2000 segments; each was "
-                  "cut at 2000 and the rest left at 0 (--max-intervals sets the limit): Sample 1 "
-                  "Chr 1, Sample 1 Chr 2, Sample 2 Chr 1 and 1 more"}));
+                  "cut at 2000 and the rest left at 0 (--max-intervals sets the limit; for noisy "
+                  "bins try --outliers smooth or a higher --threshold): Sample 1 (A) Chr 1, "
+                  "Sample 1 (A) Chr 2, Sample 2 (B) Chr 1 and 1 more"}));
 }
 
 // The SEG rows of kMirrored, worked by hand from its step function: every
@@ -848,7 +850,7 @@ TEST(CalculateRun, CapacityWarnings) {
         RunOn(table, Settings(0.0f, 0.1f, 1), dir.Path("i.txt"), dir.Path("s.txt"));
     EXPECT_EQ(r.outcome, ERunOutcome::Done);
     ASSERT_FALSE(r.warnings.empty());
-    EXPECT_EQ(r.warnings[0].rfind("Sample 1 Chr 5: ", 0), 0u) << r.warnings[0];
+    EXPECT_EQ(r.warnings[0].rfind("Sample 1 (S) Chr 5: ", 0), 0u) << r.warnings[0];
 }
 
 // A dense profile: one chromosome run of 40,000 probes with a spike on every
@@ -905,10 +907,12 @@ TEST(CalculateRun, DenseProfileAndMaxIntervals) {
     EXPECT_EQ(Fingerprint(cut.steps), 0x19db9a71e276e7e9u);
     EXPECT_EQ(cut.warnings,
               (std::vector<std::string>{
-                  "Sample 1 Chr 1: more than 2000 intervals were found; only the first 2000 were "
-                  "kept (--max-intervals sets the limit)",
-                  "Sample 1 Chr 1: the step function had more than 2000 segments; it was cut at "
-                  "2000 and the rest left at 0 (--max-intervals sets the limit)"}));
+                  "Sample 1 (S1) Chr 1: more than 2000 intervals were found; only the first 2000 "
+                  "were kept (--max-intervals sets the limit; for noisy bins try --outliers "
+                  "smooth or a higher --threshold)",
+                  "Sample 1 (S1) Chr 1: the step function had more than 2000 segments; it was "
+                  "cut at 2000 and the rest left at 0 (--max-intervals sets the limit; for noisy "
+                  "bins try --outliers smooth or a higher --threshold)"}));
 
     // A larger cap keeps every spike: 2,500 gains, each a segment of its own
     // between two gaps, and the same segments as the reference scan.

@@ -592,6 +592,20 @@ TEST(Cli, ReferenceScanGivesIdenticalFiles) {
             EXPECT_FALSE(fast.empty()) << name;
             EXPECT_TRUE(fast == ReadFile(dir.Path("ref/" + name))) << name;
         }
+        // The same with the values smoothed before the segmentation.
+        ASSERT_EQ(
+            RunCli({"--quiet", "--outliers", "smooth", "--output-dir", dir.Path("fast"), input})
+                .status,
+            0);
+        ASSERT_EQ(RunCli({"--quiet", "--outliers", "smooth", "--reference-scan", "--output-dir",
+                          dir.Path("ref"), input})
+                      .status,
+                  0);
+        for (const char* suffix : {".intrvl.txt", ".step.txt"}) {
+            const std::string name = stem + suffix;
+            EXPECT_TRUE(ReadFile(dir.Path("fast/" + name)) == ReadFile(dir.Path("ref/" + name)))
+                << "smoothed " << name;
+        }
     }
 }
 
@@ -614,8 +628,11 @@ TEST(Cli, FormatsAndTheirGzipGiveTheSameFiles) {
         const char* file;
         const char* stem;
         const char* loaded;
+        // The load's note after the format, if any.
+        const char* note = "";
     } cases[] = {
-        {"S1.cnr", "S1", "Loaded 7 bins of 1 sample (cnvkit bin ratios"},
+        {"S1.cnr", "S1", "Loaded 7 bins of 1 sample (cnvkit bin ratios",
+         "; 3 values of bins without coverage read as missing"},
         {"tumor.denoisedCR.tsv", "tumor.denoisedCR", "Loaded 5 bins of 1 sample (GATK copy ratios"},
         {"cohort.bins.tsv", "cohort.bins", "Loaded 5 bins of 2 samples (QDNAseq bins"},
         {"cohort.igv", "cohort", "Loaded 5 bins of 2 samples (QDNAseq bins, IGV"},
@@ -636,13 +653,14 @@ TEST(Cli, FormatsAndTheirGzipGiveTheSameFiles) {
         args.insert(args.end(), {"--output-dir", plainOut, FormatFixture(c.file)});
         const SProcess plain = RunCli(args);
         ASSERT_EQ(plain.status, 0) << plain.output;
-        EXPECT_NE(plain.output.find(std::string(c.loaded) + ")\n"), std::string::npos)
+        EXPECT_NE(plain.output.find(std::string(c.loaded) + ")" + c.note + "\n"), std::string::npos)
             << plain.output;
         args = options;
         args.insert(args.end(), {"--output-dir", packedOut, packed});
         const SProcess compressed = RunCli(args);
         ASSERT_EQ(compressed.status, 0) << compressed.output;
-        EXPECT_NE(compressed.output.find(std::string(c.loaded) + ", gzip)\n"), std::string::npos)
+        EXPECT_NE(compressed.output.find(std::string(c.loaded) + ", gzip)" + c.note + "\n"),
+                  std::string::npos)
             << compressed.output;
         for (const char* suffix : {".intrvl.txt", ".step.txt", ".seg", ".summary.txt"}) {
             const std::string name = std::string(c.stem) + suffix;

@@ -336,8 +336,12 @@ TEST(FinalReport, RunWritesTheSameFilesAsTheLevelmapTable) {
     std::filesystem::create_directory(dir.Path("report"));
     WriteFile(dir.Path("tab/coriell.txt"), table);
     WriteFile(dir.Path("report/coriell.csv"), report);
+    // Both smoothed alike (the report's default, not the Levelmap table's).
     for (const char* input : {"tab/coriell.txt", "report/coriell.csv"})
-        ASSERT_EQ(RunCli({"--seg", "--summary", "--quiet", dir.Path(input)}), kExitDone) << input;
+        ASSERT_EQ(
+            RunCli({"--seg", "--summary", "--quiet", "--outliers", "smooth", dir.Path(input)}),
+            kExitDone)
+            << input;
     for (const char* ext : {".step.txt", ".intrvl.txt", ".seg", ".summary.txt"}) {
         const std::string a = ReadFile(dir.Path(std::string("tab/coriell") + ext));
         EXPECT_FALSE(a.empty()) << ext;

@@ -57,8 +57,10 @@ void ReadParameter(py::handle value, const char* name, bool threshold, float* ou
 
 // The run's settings; maxIntervals is at least 1 (the Python part sees to it).
 SRunSettings Settings(py::handle threshold, py::handle minDiff, int maxIntervals,
-                      bool referenceScan) {
+                      bool referenceScan, const std::string& outliers) {
     SRunSettings s = DefaultRunSettings();
+    if (!ParseOutlierMode(outliers, &s.outliers.mode))
+        throw py::value_error("outliers: '" + outliers + "' is none of smooth, keep, auto");
     ReadParameter(threshold, "threshold", true, &s.threshold);
     ReadParameter(minDiff, "min_diff", false, &s.minDiff);
     s.maxIntervals = maxIntervals;
@@ -155,8 +157,10 @@ SKeptRun FillAndRun(const std::shared_ptr<CProbeTable>& table, const py::buffer_
 py::dict Segment(py::array values, py::array_t<std::int32_t, py::array::c_style> chrom,
                  py::array_t<std::int32_t, py::array::c_style> pos,
                  std::vector<std::string> samples, py::object threshold, py::object minDiff,
-                 bool levels, int jobs, int maxIntervals, bool referenceScan) {
-    const SRunSettings settings = Settings(threshold, minDiff, maxIntervals, referenceScan);
+                 bool levels, int jobs, int maxIntervals, bool referenceScan,
+                 const std::string& outliers) {
+    const SRunSettings settings =
+        Settings(threshold, minDiff, maxIntervals, referenceScan, outliers);
     const py::buffer_info info = values.request();
     if (info.ndim != 2 || chrom.size() != info.shape[0] || pos.size() != info.shape[0] ||
         static_cast<py::ssize_t>(samples.size()) != info.shape[1] ||
@@ -240,8 +244,9 @@ py::dict Load(const py::bytes& path, int jobs) {
 // writing its files beside it or into outputDir (empty: beside it).
 py::dict RunFile(const py::bytes& pathBytes, py::object threshold, py::object minDiff,
                  bool penetrance, bool seg, bool summary, const py::bytes& outputDirBytes,
-                 bool levels, int jobs, int maxIntervals, bool referenceScan) {
-    SRunSettings settings = Settings(threshold, minDiff, maxIntervals, referenceScan);
+                 bool levels, int jobs, int maxIntervals, bool referenceScan,
+                 const std::string& outliers) {
+    SRunSettings settings = Settings(threshold, minDiff, maxIntervals, referenceScan, outliers);
     settings.penetrance = penetrance ? 1 : 0;
     settings.seg = seg;
     settings.summary = summary;

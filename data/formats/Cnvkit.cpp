@@ -1,9 +1,11 @@
 // cnvkit bin ratios (.cnr): a BED-like table with the header
 //   chromosome  start  end  gene  log2  [depth  weight ...]
 // in any column order, one row per bin; starts count from 0 and ends are
-// excluded, as in BED. One sample per file, named after the file's stem. A
-// log2 ratio of -20 or less is cnvkit's mark of a bin without coverage, and a
-// bin of weight 0 was not measured: both count as missing.
+// excluded, as in BED. One sample per file, named after the file's stem.
+// cnvkit gives a bin without coverage a log2 ratio of -20 (a little above it
+// once the ratios are centred again); any log2 ratio at or below -15 counts
+// as missing, and so does a bin of weight 0, of depth 0 or of a depth below
+// the load's minimum.
 #include "data/formats/FormatLayouts.h"
 
 namespace format_layouts {
@@ -26,6 +28,7 @@ bool CnvkitLayout(const SHeaderLines& header, SInputLayout* layout, std::string*
     l.valueColumns = {columns[4]};
     l.lowCoverageMark = true;
     l.weightColumn = FindColumn(header.fields, "weight");
+    l.depthColumn = FindColumn(header.fields, "depth");
     l.sampleNames = {header.stem};
     *layout = std::move(l);
     return true;

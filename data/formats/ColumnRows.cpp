@@ -22,7 +22,7 @@ char Lower(char c) {
 // The fields a layout reads: one past its last column.
 int FieldsRead(const SInputLayout& layout) {
     int most = std::max({layout.idColumn, layout.nameColumn, layout.chrColumn, layout.startColumn,
-                         layout.endColumn, layout.weightColumn});
+                         layout.endColumn, layout.weightColumn, layout.depthColumn});
     for (int column : layout.valueColumns)
         most = std::max(most, column);
     return most + 1;
@@ -77,6 +77,14 @@ bool IsZeroWeight(std::string_view text) {
     float weight = 0.0f;
     bool plain;
     return ReadBinValue(text, &weight, &plain) && plain && weight == 0.0f;
+}
+
+// True when a read depth is 0 or below least (a bin too thinly covered to
+// give a ratio); a depth that is no number leaves the bin as it is.
+bool IsLowDepth(std::string_view text, float least) {
+    float depth = 0.0f;
+    bool plain;
+    return ReadBinValue(text, &depth, &plain) && plain && (depth == 0.0f || depth < least);
 }
 
 // a + b, kept within the 32-bit range; *clamped is set when it was not.
@@ -293,7 +301,9 @@ bool CColumnRows::Read(CProbe& probe, const SRowFields& row, std::int64_t line,
     probe.m_strName =
         m_layout.nameColumn >= 0 ? texts.Add(Unquoted(row(m_layout.nameColumn))) : probe.m_strID;
     const bool lowWeight =
-        m_layout.weightColumn >= 0 && IsZeroWeight(Unquoted(row(m_layout.weightColumn)));
+        (m_layout.weightColumn >= 0 && IsZeroWeight(Unquoted(row(m_layout.weightColumn)))) ||
+        (m_layout.depthColumn >= 0 &&
+         IsLowDepth(Unquoted(row(m_layout.depthColumn)), m_layout.minDepth));
     const size_t samples = m_layout.valueColumns.size();
     for (size_t s = 0; s < samples; ++s) {
         const std::string_view text = Unquoted(row(m_layout.valueColumns[s]));
@@ -303,10 +313,13 @@ bool CColumnRows::Read(CProbe& probe, const SRowFields& row, std::int64_t line,
         // with the huge values too.
         const bool beyondFloat =
             !measured && plain && !text.empty() && text[0] != 'N' && !IsMissingWord(text);
-        // cnvkit marks a bin it could not measure with a log2 ratio of -20 or
-        // less, or gives it no weight.
-        if (m_layout.lowCoverageMark && measured && (value <= -20.0f || lowWeight))
+        // A bin without coverage: marked by its log2 ratio, its weight or its
+        // depth.
+        if (m_layout.lowCoverageMark && measured && (value <= kNoCoverageLog2 || lowWeight))
+            [[unlikely]] {
             measured = false;
+            ++notes.lowCoverage;
+        }
         probe.m_valid[s] = measured ? 1 : 0;
         probe.m_values[s] = measured ? value : 0.0f;
         if (!plain) [[unlikely]] {

@@ -48,6 +48,9 @@ bool GatkLayout(const SHeaderLines& header, SInputLayout* layout, std::string* m
     l.startColumn = columns[1];
     l.endColumn = columns[2];
     l.valueColumns = {columns[3]};
+    // An interval without reads has no finite log2 ratio ("-Infinity", read
+    // as missing anyway); one at or below -15 is read as missing too.
+    l.lowCoverageMark = true;
     const std::string sample = ReadGroupSample(header.preamble, header.separator);
     l.sampleNames = {sample.empty() ? header.stem : sample};
     *layout = std::move(l);

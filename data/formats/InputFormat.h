@@ -76,11 +76,20 @@ struct SInputLayout {
     // from 0 (cnvkit, IGV without "coords=1").
     int startShift = 0;
     std::vector<int> valueColumns; // one per sample
-    // cnvkit: a log2 ratio at or below this marks a bin without coverage,
-    // and a bin whose weight column holds 0 counts as missing too.
+    // The sequencing formats: a log2 ratio at or below kNoCoverageLog2 marks
+    // a bin without coverage (cnvkit writes -20 for one; normalisation moves
+    // it by a few tenths), and a bin whose weight column holds 0, or whose
+    // depth column holds 0 or less than minDepth, was not measured either.
+    // Such values are read as missing and counted.
     bool lowCoverageMark = false;
     int weightColumn = -1;
+    int depthColumn = -1;
+    float minDepth = 0.0f;
 };
+
+// The log2 ratio at or below which a sequencing bin counts as one without
+// coverage: no copy number gives a ratio near it.
+inline constexpr float kNoCoverageLog2 = -15.0f;
 
 // The layout of header for format (not Auto or Levelmap). False when the
 // header does not have the format's columns; *missing then says what it

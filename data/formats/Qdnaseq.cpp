@@ -52,6 +52,9 @@ bool QdnaseqBinsLayout(const SHeaderLines& header, SInputLayout* layout, std::st
     l.chrColumn = 1;
     l.startColumn = 2;
     l.endColumn = 3;
+    // A bin without reads has the log2 ratio -Inf (read as missing anyway);
+    // one at or below -15 is read as missing too.
+    l.lowCoverageMark = true;
     SampleColumns(header, 4, &l);
     *layout = std::move(l);
     return true;
@@ -78,6 +81,7 @@ bool QdnaseqIgvLayout(const SHeaderLines& header, SInputLayout* layout, std::str
     l.endColumn = 2;
     l.idColumn = 3;
     l.startShift = oneBased ? 0 : 1;
+    l.lowCoverageMark = true;
     SampleColumns(header, 4, &l);
     *layout = std::move(l);
     return true;

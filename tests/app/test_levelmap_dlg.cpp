@@ -773,6 +773,8 @@ private slots:
             {"100.5", "0.1", "IDC_THRESHOLD", "threshold: please enter a number between 0 and 100"},
             {"100", "", "IDC_MINDIFF", "minDiff: please enter a number"},
             {"0", "1,5", "IDC_MINDIFF", "minDiff: please enter a number"},
+            // levelmap-cli's rule: a level difference is never negative.
+            {"8", "-1", "IDC_MINDIFF", "minDiff: please enter a number of 0 or more"},
         };
         for (const auto& c : cases) {
             auto dlg = Make();
@@ -1133,6 +1135,40 @@ private slots:
 
     // The SEG box makes the run write STEM.seg too, and Done names it; a file
     // that cannot be written is reported with its name and reason, never Done.
+    // The outlier control: auto at first, kept in the settings file; a run
+    // that smoothed says so, with the count of values changed, after Done.
+    void outlierControlAndStatus() {
+        {
+            auto dlg = Make();
+            QCOMPARE(dlg->m_pOutliers->currentText(), QStringLiteral("auto"));
+            QVERIFY(!dlg->m_pOutliers->geometry().intersects(dlg->m_pMinDiff->geometry()));
+            QVERIFY(!dlg->m_pOutliers->geometry().intersects(dlg->m_pSeg->geometry()));
+            dlg->m_pOutliers->setCurrentIndex(dlg->m_pOutliers->findText(QStringLiteral("smooth")));
+            QVERIFY(dlg->UpdateData(true));
+            QCOMPARE(dlg->m_outliers, EOutlierMode::Smooth);
+        }
+        QCOMPARE(Stored(QStringLiteral("Param/outliers")).toString(), QStringLiteral("smooth"));
+        auto dlg = Make();
+        QCOMPARE(dlg->m_pOutliers->currentText(), QStringLiteral("smooth"));
+        std::string spiked = "pID\tName\tChr\tPos\tS\n";
+        for (int i = 0; i < 60; ++i)
+            spiked += "p" + std::to_string(i) + "\tp\t1\t" + std::to_string(i + 1) + "\t" +
+                      (i == 30 ? "5"
+                       : i % 2 ? "0.1"
+                               : "-0.1") +
+                      "\n";
+        const QString input = m_dir.filePath(QStringLiteral("spiked.txt"));
+        WriteText(input, spiked.c_str());
+        m_prompts->answers = {input};
+        QTest::mouseClick(dlg->m_pBrowse, Qt::LeftButton);
+        QTest::mouseClick(dlg->m_pCalculate, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->IsRunning(), 20000);
+        QVERIFY2(dlg->m_strStatus.endsWith(QStringLiteral(
+                     "; Outliers smoothed (10 neighbours, limit 4, pull 2): 1 value changed")),
+                 qPrintable(dlg->m_strStatus));
+        dlg->m_pOutliers->setCurrentIndex(dlg->m_pOutliers->findText(QStringLiteral("auto")));
+    }
+
     void segFileAndOutputErrors() {
         const QString input = m_dir.filePath(QStringLiteral("two.txt"));
         WriteText(input, TwoSampleTable().toLatin1().constData());

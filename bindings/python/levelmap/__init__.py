@@ -133,7 +133,7 @@ def _values(values):
 
 
 def segment(values, chrom, pos, threshold=None, min_diff=None, levels=False, jobs=0,
-            samples=None, reference_scan=False, max_intervals=None):
+            samples=None, reference_scan=False, max_intervals=None, outliers="auto"):
     """Segments every sample of a probes x samples array.
 
     values: 2-D float32 or float64 array, one row per probe in table order,
@@ -152,13 +152,15 @@ def segment(values, chrom, pos, threshold=None, min_diff=None, levels=False, job
     max_intervals: the most intervals kept per chromosome run of a sample
         (levelmap-cli --max-intervals; None: its default, 2000); raise it for
         dense profiles such as sequencing bins.
+    outliers: "smooth", "keep" or "auto" (levelmap-cli --outliers; auto keeps
+        the values of arrays given here, as of a Levelmap table).
     """
     return _segment(values, chrom, pos, threshold, min_diff, levels, jobs, samples,
-                    reference_scan, max_intervals, 3)
+                    reference_scan, max_intervals, 3, outliers)
 
 
 def _segment(values, chrom, pos, threshold, min_diff, levels, jobs, samples, reference_scan,
-             max_intervals, depth):
+             max_intervals, depth, outliers="auto"):
     v = _values(values)
     n = v.shape[0]
     c = _chromosomes(chrom, n)
@@ -171,7 +173,8 @@ def _segment(values, chrom, pos, threshold, min_diff, levels, jobs, samples, ref
             raise ValueError("samples names %d samples, values has %d" % (len(labels),
                                                                           v.shape[1]))
     out = _core.segment(v, c, p, [str(s) for s in labels], threshold, min_diff, bool(levels),
-                        _jobs(jobs), _max_intervals(max_intervals), bool(reference_scan))
+                        _jobs(jobs), _max_intervals(max_intervals), bool(reference_scan),
+                        str(outliers))
     _say(out, depth)
     return _result(out, labels)
 
@@ -190,7 +193,7 @@ def _column(df, names, what):
 
 
 def segment_frame(df, threshold=None, min_diff=None, levels=False, jobs=0, samples=None,
-                  reference_scan=False, max_intervals=None):
+                  reference_scan=False, max_intervals=None, outliers="auto"):
     """Segments a DataFrame of probes: the chromosome in column "chromosome"
     or "chrom", the position in "start" or "pos", and one column per sample
     (by default every other column but "end", "id" and "name"; samples= names
@@ -217,7 +220,7 @@ def segment_frame(df, threshold=None, min_diff=None, levels=False, jobs=0, sampl
     values = df[samples].to_numpy(dtype=dtype, na_value=np.nan) if samples else \
         np.empty((len(df), 0), dtype=dtype)
     return _segment(values, df[chrom].to_numpy(), df[pos].to_numpy(), threshold, min_diff,
-                    levels, jobs, samples, reference_scan, max_intervals, 3)
+                    levels, jobs, samples, reference_scan, max_intervals, 3, outliers)
 
 
 def load(path, jobs=0):
@@ -236,7 +239,8 @@ def load(path, jobs=0):
 
 
 def run(path, threshold=None, min_diff=None, penetrance=True, seg=False, summary=False,
-        output_dir=None, levels=False, jobs=0, reference_scan=False, max_intervals=None):
+        output_dir=None, levels=False, jobs=0, reference_scan=False, max_intervals=None,
+        outliers="auto"):
     """Runs levelmap-cli's analysis on an input file: loads it, segments every
     sample and writes STEM.intrvl.txt and STEM.step.txt (with seg=True also
     STEM.seg, with summary=True STEM.summary.txt) beside it or into
@@ -249,6 +253,6 @@ def run(path, threshold=None, min_diff=None, penetrance=True, seg=False, summary
     out = _core.run(os.fsencode(path), threshold, min_diff, bool(penetrance), bool(seg),
                     bool(summary), b"" if output_dir is None else os.fsencode(output_dir),
                     bool(levels), _jobs(jobs), _max_intervals(max_intervals),
-                    bool(reference_scan))
+                    bool(reference_scan), str(outliers))
     _say(out, 2)
     return _result(out, out["samples"], [os.fsdecode(f) for f in out["files"]])

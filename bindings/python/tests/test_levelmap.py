@@ -291,3 +291,18 @@ def test_bad_frames():
         assert text in str(e.value)
     with pytest.raises(ValueError, match="no such sample column: t"):
         levelmap.segment_frame(ok, samples=["t"])
+
+
+def test_outliers_parameter():
+    # One spike on a flat, slightly noisy run: kept by default (arrays are
+    # read as a Levelmap table is), smoothed away with outliers="smooth".
+    values = np.array([[0.1 if i % 2 else -0.1] for i in range(60)], dtype=np.float32)
+    values[30, 0] = 5.0
+    chrom = np.ones(60, dtype=np.int32)
+    pos = np.arange(1, 61, dtype=np.int32)
+    kept = levelmap.segment(values, chrom, pos, levels=True)
+    smoothed = levelmap.segment(values, chrom, pos, levels=True, outliers="smooth")
+    assert kept.levels[30, 0] != 0.0
+    assert smoothed.levels[30, 0] == 0.0
+    with pytest.raises(ValueError, match="outliers"):
+        levelmap.segment(values, chrom, pos, outliers="often")

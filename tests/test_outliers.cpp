@@ -1,0 +1,291 @@
+// Outlier smoothing before segmentation, the very-low-coverage bins of the
+// sequencing formats, and the options that set both.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TestUtil.h"
+#include "analysis/CalculateRun.h"
+#include "analysis/Outliers.h"
+#include "cli/CliOptions.h"
+#include "data/LevelTable.h"
+#include "data/LoadWarnings.h"
+#include "data/ProbeTable.h"
+
+namespace {
+
+constexpr double M = -1000.0; // the missing mark of the cases
+
+TEST(Outliers, SmoothingCases) {
+    struct SCase {
+        const char* what;
+        std::vector<double> values;
+        std::vector<double> smoothed;
+        double noise = 1.0;
+    } cases[] = {
+        {"an isolated high outlier", {0, 0, 0, 10, 0, 0, 0}, {0, 0, 0, 2, 0, 0, 0}},
+        {"an isolated low outlier", {0, 0, 0, -10, 0, 0, 0}, {0, 0, 0, -2, 0, 0, 0}},
+        {"two adjacent outliers of one level stay (a two-bin event)",
+         {0, 0, 0, 10, 10, 0, 0, 0},
+         {0, 0, 0, 10, 10, 0, 0, 0}},
+        {"of two adjacent outliers only the one beyond the other moves",
+         {0, 0, 0, 10, 20, 0, 0, 0},
+         {0, 0, 0, 10, 2, 0, 0, 0}},
+        {"an outlier at each edge of the run", {10, 0, 0, 0, 0, -10}, {2, 0, 0, 0, 0, -2}},
+        {"at an edge the neighbours of one side give the median",
+         {10, 0, 1, 2, 0},
+         {3, 0, 1, 2, 0}},
+        {"missing values are passed over and stay missing",
+         {0, M, 0, 10, M, M, 0, 0},
+         {0, M, 0, 2, M, M, 0, 0}},
+        {"a value without a measured neighbour stays", {M, 10, M}, {M, 10, M}},
+        {"a real step stays a step", {0, 0, 0, 0, 10, 10, 10, 10}, {0, 0, 0, 0, 10, 10, 10, 10}},
+        {"exactly the limit is not beyond it", {0, 0, 0, 4, 0, 0, 0}, {0, 0, 0, 4, 0, 0, 0}},
+        {"just beyond the limit", {0, 0, 0, 4.5, 0, 0, 0}, {0, 0, 0, 2, 0, 0, 0}},
+        {"the neighbours are judged by their values as loaded",
+         {0, 0, 0, 10, 0, -10, 0, 0, 0},
+         {0, 0, 0, 2, 0, -2, 0, 0, 0}},
+        {"the median of an even window is the mean of its middle values",
+         {0, 0, 1, 9, 2, 3, 3},
+         {0, 0, 1, 3.5, 2, 3, 3}},
+        {"a noise of 0 changes nothing", {0, 0, 0, 10, 0, 0, 0}, {0, 0, 0, 10, 0, 0, 0}, 0.0},
+        {"the noise scales limit and pull", {0, 0, 0, 10, 0, 0, 0}, {0, 0, 0, 4, 0, 0, 0}, 2.0},
+    };
+    SOutlierSettings settings;
+    settings.neighbours = 3;
+    SOutlierWork work;
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<double> v = c.values;
+        long long want = 0;
+        for (size_t i = 0; i < v.size(); ++i)
+            want += v[i] != c.smoothed[i] ? 1 : 0;
+        EXPECT_EQ(SmoothOutliers(v.data(), static_cast<int>(v.size()), M, c.noise, settings, work),
+                  want);
+        EXPECT_EQ(v, c.smoothed);
+    }
+    // Only the R nearest measured neighbours count: the middle value lies
+    // beyond its nearest neighbours but not beyond the next ones.
+    std::vector<double> v = {20, 0, 10, 0, 20};
+    settings.neighbours = 2;
+    SmoothOutliers(v.data(), 5, M, 1.0, settings, work);
+    EXPECT_EQ(v[2], 10.0);
+    v = {20, 0, 10, 0, 20};
+    settings.neighbours = 1;
+    SmoothOutliers(v.data(), 5, M, 1.0, settings, work);
+    EXPECT_EQ(v[2], 2.0);
+}
+
+TEST(Outliers, ModesAndSettingsText) {
+    SOutlierSettings s;
+    EXPECT_FALSE(OutliersApply(s, EInputFormat::Levelmap));
+    for (EInputFormat f :
+         {EInputFormat::Cnvkit, EInputFormat::Gatk, EInputFormat::QdnaseqBins,
+          EInputFormat::QdnaseqIgv, EInputFormat::Ascat, EInputFormat::IlluminaMatrix})
+        EXPECT_TRUE(OutliersApply(s, f)) << InputFormatName(f);
+    s.mode = EOutlierMode::Smooth;
+    EXPECT_TRUE(OutliersApply(s, EInputFormat::Levelmap));
+    s.mode = EOutlierMode::Keep;
+    EXPECT_FALSE(OutliersApply(s, EInputFormat::Cnvkit));
+
+    SOutlierReport report;
+    EXPECT_EQ(OutlierNote(report, {"A"}), "Outliers kept (not smoothed)");
+    report.applied = true;
+    report.changed = {12, 25};
+    EXPECT_EQ(OutlierNote(report, {"A", "B"}),
+              "Outliers smoothed (10 neighbours, limit 4, pull 2): 37 values changed (A 12, B 25)");
+    report.changed = {1};
+    EXPECT_EQ(OutlierNote(report, {"A"}),
+              "Outliers smoothed (10 neighbours, limit 4, pull 2): 1 value changed");
+}
+
+TEST(Outliers, CliOptions) {
+    SCliOptions o;
+    std::string error;
+    ASSERT_TRUE(ParseCliOptions({"x"}, &o, &error)) << error;
+    EXPECT_EQ(o.settings.outliers.mode, EOutlierMode::Auto);
+    EXPECT_EQ(o.settings.outliers.neighbours, 10);
+    EXPECT_EQ(o.settings.outliers.limit, 4.0f);
+    EXPECT_EQ(o.settings.outliers.pull, 2.0f);
+    EXPECT_EQ(o.inputs.minDepth, 0.0f);
+    ASSERT_TRUE(
+        ParseCliOptions({"--outliers", "smooth", "--outlier-neighbours", "5", "--outlier-limit",
+                         "3.5", "--outlier-pull", "1", "--min-depth", "2.5", "x"},
+                        &o, &error))
+        << error;
+    EXPECT_EQ(o.settings.outliers.mode, EOutlierMode::Smooth);
+    EXPECT_EQ(o.settings.outliers.neighbours, 5);
+    EXPECT_EQ(o.settings.outliers.limit, 3.5f);
+    EXPECT_EQ(o.settings.outliers.pull, 1.0f);
+    EXPECT_EQ(o.inputs.minDepth, 2.5f);
+    ASSERT_TRUE(ParseCliOptions({"--outliers=keep", "x"}, &o, &error)) << error;
+    EXPECT_EQ(o.settings.outliers.mode, EOutlierMode::Keep);
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } refused[] = {
+        {{"--outliers", "yes", "x"}, "--outliers: 'yes' is none of smooth, keep, auto"},
+        {{"--outlier-neighbours", "0", "x"},
+         "--outlier-neighbours: '0' is not a whole number of at least 1"},
+        {{"--outlier-neighbours", "101", "x"}, "--outlier-neighbours: 101 is outside 1 to 100"},
+        {{"--outlier-limit", "0", "x"}, "--outlier-limit: 0 is not a number above 0"},
+        {{"--outlier-limit", "-1", "x"}, "--outlier-limit: '-1' is not a number of at least 0"},
+        {{"--outlier-pull", "5", "x"}, "--outlier-pull: 5 is outside 0 to the limit 4"},
+        {{"--min-depth", "a", "x"}, "--min-depth: 'a' is not a number of at least 0"},
+    };
+    for (const auto& r : refused) {
+        error.clear();
+        EXPECT_FALSE(ParseCliOptions(r.args, &o, &error)) << r.error;
+        EXPECT_EQ(error, r.error);
+    }
+}
+
+std::shared_ptr<CProbeTable> LoadText(const CTempDir& dir, const std::string& name,
+                                      const std::string& text, float minDepth = 0.0f) {
+    WriteFile(dir.Path(name), text);
+    auto t = std::make_shared<CProbeTable>();
+    t->m_fMinDepth = minDepth;
+    EXPECT_TRUE(t->Load(dir.Path(name))) << name;
+    return t;
+}
+
+std::vector<int> Valid(const CProbeTable& t, size_t sample = 0) {
+    std::vector<int> v;
+    for (const CProbe* p : t.m_probes)
+        v.push_back(p->m_valid[sample]);
+    return v;
+}
+
+TEST(Outliers, LowCoverageBinsOfEachFormat) {
+    CTempDir dir;
+    // cnvkit: -20 and the centred -19.5 are no coverage, as are weight 0 and
+    // depth 0; -14.9 is a (strange) value; depth below the minimum too.
+    const std::string cnr = "chromosome\tstart\tend\tgene\tlog2\tdepth\tweight\n"
+                            "chr1\t0\t10\tA\t0.1\t30\t0.9\n"
+                            "chr1\t10\t20\tA\t-20\t0\t0\n"
+                            "chr1\t20\t30\tA\t-19.5056\t0.5\t0.8\n"
+                            "chr1\t30\t40\tA\t0.2\t0\t0.8\n"
+                            "chr1\t40\t50\tA\t0.3\t12\t0\n"
+                            "chr1\t50\t60\tA\t-14.9\t2\t0.8\n"
+                            "chr1\t60\t70\tA\t-15\t2\t0.8\n";
+    auto t = LoadText(dir, "s.cnr", cnr);
+    EXPECT_EQ(Valid(*t), (std::vector<int>{1, 0, 0, 0, 0, 1, 0}));
+    EXPECT_EQ(t->m_nLowCoverage, 5);
+    EXPECT_EQ(LoadedText(*t), "Loaded 7 bins of 1 sample (cnvkit bin ratios); 5 values of bins "
+                              "without coverage read as missing");
+    t = LoadText(dir, "s.cnr", cnr, 5.0f);
+    EXPECT_EQ(Valid(*t), (std::vector<int>{1, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(t->m_nLowCoverage, 6);
+    // The joined load counts over its files.
+    auto joined = std::make_shared<CProbeTable>();
+    WriteFile(dir.Path("b.cnr"), cnr);
+    ASSERT_TRUE(joined->Load(std::vector<std::string>{dir.Path("s.cnr"), dir.Path("b.cnr")}));
+    EXPECT_EQ(joined->m_nLowCoverage, 10);
+
+    // GATK: non-finite ratios were missing already; -16 is no coverage.
+    t = LoadText(dir, "t.denoisedCR.tsv",
+                 "@HD\tVN:1.6\n@RG\tID:x\tSM:T\nCONTIG\tSTART\tEND\tLOG2_COPY_RATIO\n"
+                 "chr1\t1\t10\t0.1\nchr1\t11\t20\t-16\nchr1\t21\t30\t-Infinity\n"
+                 "chr1\t31\t40\t-3.2\n");
+    EXPECT_EQ(Valid(*t), (std::vector<int>{1, 0, 0, 1}));
+    EXPECT_EQ(t->m_nLowCoverage, 1);
+
+    // QDNAseq, both outputs, each sample on its own.
+    t = LoadText(dir, "q.tsv",
+                 "feature\tchromosome\tstart\tend\tA\tB\n1:1-10\t1\t1\t10\t0.1\t-17\n"
+                 "1:11-20\t1\t11\t20\t-18\t-Inf\n");
+    EXPECT_EQ(Valid(*t, 0), (std::vector<int>{1, 0}));
+    EXPECT_EQ(Valid(*t, 1), (std::vector<int>{0, 0}));
+    EXPECT_EQ(t->m_nLowCoverage, 2);
+    t = LoadText(dir, "q.igv",
+                 "#type=COPY_NUMBER\n#track coords=1\nchromosome\tstart\tend\tfeature\tA\n"
+                 "1\t1\t10\t1:1-10\t-15.5\n1\t11\t20\t1:11-20\t0.4\n");
+    EXPECT_EQ(Valid(*t), (std::vector<int>{0, 1}));
+    EXPECT_EQ(t->m_nLowCoverage, 1);
+
+    // The Levelmap table reads such values as it always did, as values, and
+    // notes nothing.
+    t = LoadText(dir, "l.txt", "pID\tName\tChr\tPos\tS\np\tp\t1\t1\t-19.5\nq\tq\t1\t2\t-20\n");
+    EXPECT_EQ(Valid(*t), (std::vector<int>{1, 1}));
+    EXPECT_EQ(t->m_nLowCoverage, 0);
+    EXPECT_EQ(LoadedText(*t), "Data loaded: 2 probes, 1 samples");
+}
+
+// A profile with spikes: the Levelmap table keeps them by default, the same
+// values as cnvkit bins are smoothed by default.
+std::string SpikedLevelmap() {
+    std::string text = "pID\tName\tChr\tPos\tS1\tS2\n";
+    for (int i = 0; i < 400; ++i) {
+        const double wobble = ((i * 37) % 11 - 5) * 0.02;
+        const double a = (i % 50 == 25 ? 3.0 : 0.0) + (i >= 200 && i < 260 ? 1.0 : 0.0) + wobble;
+        const double b = (i % 70 == 35 ? -3.0 : 0.0) + wobble;
+        text += "p" + std::to_string(i) + "\tp\t" + std::to_string(1 + i / 200) + "\t" +
+                std::to_string(1000 * (i % 200) + 1) + "\t" + std::to_string(a) + "\t" +
+                std::to_string(b) + "\n";
+    }
+    return text;
+}
+
+struct SRun {
+    ERunOutcome outcome;
+    std::string intervals, steps, summary;
+    SOutlierReport outliers;
+};
+
+SRun RunSpiked(const CTempDir& dir, std::shared_ptr<const CProbeTable> table, EOutlierMode mode,
+               bool reference, const std::string& stem) {
+    SRunSettings settings = DefaultRunSettings();
+    settings.outliers.mode = mode;
+    settings.referenceScan = reference;
+    settings.summary = true;
+    SOutputPaths paths;
+    paths.intervalFile = dir.Path(stem + ".intrvl.txt");
+    paths.stepFile = dir.Path(stem + ".step.txt");
+    paths.summaryFile = dir.Path(stem + ".summary.txt");
+    CCalculateRun run;
+    run.m_nJobs = 2;
+    std::unique_ptr<CLevelTable> result;
+    SRun r;
+    r.outcome = run.Run(std::move(table), result, settings, paths);
+    r.intervals = ReadFile(paths.intervalFile);
+    r.steps = ReadFile(paths.stepFile);
+    r.summary = ReadFile(paths.summaryFile);
+    r.outliers = run.m_outliers;
+    return r;
+}
+
+TEST(Outliers, RunSmoothsTheOtherFormatsAndKeepsTheLevelmapTable) {
+    CTempDir dir;
+    auto table = LoadText(dir, "spiked.txt", SpikedLevelmap());
+    const SRun automatic = RunSpiked(dir, table, EOutlierMode::Auto, false, "auto");
+    const SRun kept = RunSpiked(dir, table, EOutlierMode::Keep, false, "keep");
+    ASSERT_EQ(automatic.outcome, ERunOutcome::Done);
+    EXPECT_FALSE(automatic.outliers.applied);
+    EXPECT_TRUE(automatic.outliers.changed.empty());
+    // The default of a Levelmap table is the run it always was.
+    EXPECT_EQ(automatic.intervals, kept.intervals);
+    EXPECT_EQ(automatic.steps, kept.steps);
+    EXPECT_EQ(automatic.summary, kept.summary);
+    EXPECT_EQ(automatic.summary.find(kSummarySmoothingColumns), std::string::npos);
+
+    const SRun smoothed = RunSpiked(dir, table, EOutlierMode::Smooth, false, "smooth");
+    ASSERT_EQ(smoothed.outcome, ERunOutcome::Done);
+    EXPECT_TRUE(smoothed.outliers.applied);
+    // The spikes: 8 in S1, 6 in S2 (three on each chromosome).
+    EXPECT_EQ(smoothed.outliers.changed, (std::vector<long long>{8, 6}));
+    EXPECT_NE(smoothed.intervals, kept.intervals);
+    // The summary says what was applied and how many values changed.
+    EXPECT_NE(smoothed.summary.find(std::string("\t") + kSummarySmoothingColumns + "\n"),
+              std::string::npos);
+    EXPECT_NE(smoothed.summary.find("\tsmoothed (10 neighbours, limit 4, pull 2)\t8\n"),
+              std::string::npos)
+        << smoothed.summary;
+    // The fast search and the reference scan segment the same smoothed values.
+    const SRun reference = RunSpiked(dir, table, EOutlierMode::Smooth, true, "reference");
+    EXPECT_EQ(reference.intervals, smoothed.intervals);
+    EXPECT_EQ(reference.steps, smoothed.steps);
+}
+
+} // namespace
