@@ -276,10 +276,22 @@ void CLevelmapDlg::BuildWindow() {
     const int spinWidth = std::max(12, du.X(10));
     m_spinThreshold->setGeometry(buddy.right() + 1, buddy.top(), spinWidth, buddy.height());
     m_spinThreshold->SetBuddy(m_pThreshold);
+    const QString thresholdTip = QStringLiteral(
+        "In units of the sample's noise (0 to 100, default 8): an interval counts when its "
+        "score, the sum of its values' deviations divided by the square root of its length, "
+        "reaches threshold times noise");
+    m_pThreshold->setToolTip(thresholdTip);
+    thresholdLabel->setToolTip(thresholdTip);
     auto* minDiffLabel = new QLabel(QStringLiteral("minDiff:"), this);
     minDiffLabel->setGeometry(du.Rect(48, 65, 28, 9));
     m_pMinDiff = new QLineEdit(this);
     named(m_pMinDiff, "IDC_MINDIFF")->setGeometry(du.Rect(79, 63, 40, 13));
+    const QString minDiffTip = QStringLiteral(
+        "In the units of the values, log2 ratio (default 0.1): an interval inside another is "
+        "kept when its level differs from its parent's by at least this much, a top-level one "
+        "when its level differs from 0 by at least this much");
+    m_pMinDiff->setToolTip(minDiffTip);
+    minDiffLabel->setToolTip(minDiffTip);
     auto* status = new QGroupBox(QStringLiteral("Status"), this);
     status->setGeometry(du.Rect(19, 89, 276, 27));
     m_pStatus = new QLabel(QStringLiteral("Static"), this);

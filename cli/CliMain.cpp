@@ -3,8 +3,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <new>
+#include <system_error>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -90,6 +92,18 @@ int RunTable(const SCliOptions& options, std::FILE* out, std::FILE* err) {
         return kExitFailed;
     }
 
+    // A missing output folder is made (with the folders above it), as a
+    // workflow that names a fresh folder expects.
+    if (!options.outputDir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(options.outputDir, ec);
+        if (ec || !std::filesystem::is_directory(options.outputDir)) {
+            std::fprintf(err, "Error: --output-dir %s: the folder cannot be made: %s\n",
+                         options.outputDir.c_str(),
+                         ec ? ec.message().c_str() : "a file of that name is in the way");
+            return kExitFailed;
+        }
+    }
     const SOutputPaths paths = InputOutputPaths(options.inputs, options.outputDir);
 
     CCalculateRun run;

@@ -244,6 +244,8 @@ std::string LoadErrorReason(ELoadError error, std::int64_t errorLine) {
     case ELoadError::ReportLayout:
         // Worded by LoadErrorReason(table), which knows what does not fit.
         return "the Illumina Final Report's sections or rows do not fit together";
+    case ELoadError::ResultFile:
+        return "this is a Levelmap result file; open its input table";
     }
     return {};
 }

@@ -33,6 +33,7 @@ enum class ELoadError {
     BinHeader,     // a bin file's header that no format accepts (m_strErrorDetail: which and why)
     GatkSegments,  // a GATK segment file, not copy ratios per interval
     StdinAgain,    // standard input would have to be read a second time
+    ResultFile,    // a file Levelmap wrote (a step, interval, summary or markers file)
 };
 
 // The kinds of odd input a load reports, in the order they are worded.

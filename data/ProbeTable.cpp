@@ -29,6 +29,39 @@
 #include "engine/HugePages.h"
 
 namespace {
+
+// True when a file read as a Levelmap table is one that Levelmap wrote: a step
+// file (named so, or with the #Amp and #Del columns at its end), an interval
+// file (named so, or with its header), a summary or a markers file.
+bool IsResultHeader(const CTableReader& reader, const std::string& path) {
+    std::string name =
+        path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+    for (const char* gz : {".gz", ".bgz"}) {
+        const std::string suffix(gz);
+        if (name.size() > suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            name.erase(name.size() - suffix.size());
+    }
+    for (const char* result : {".step.txt", ".intrvl.txt"}) {
+        const std::string suffix(result);
+        if (name.size() > suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return true;
+    }
+    const int fields = reader.GetFieldCount();
+    auto field = [&](int k) { return reader.FieldView(k); };
+    if (fields >= 6 && field(fields - 2) == "#Amp" && field(fields - 1) == "#Del")
+        return true;
+    if (fields == 6 && field(0) == "Sample" && field(1) == "Chr" && field(2) == "Beg" &&
+        field(3) == "End" && field(4) == "Probes" && field(5) == "Level")
+        return true;
+    if (fields >= 4 && field(0) == "Sample" && field(1) == "Name" && field(2) == "Noise" &&
+        field(3) == "ScoreThreshold")
+        return true;
+    return fields >= 3 && field(0) == "Marker Name" && field(1) == "Chromosome" &&
+           field(2) == "Marker Position";
+}
+
 // The text store grows in blocks that start small (a small table stays
 // small) and double up to this size (a large one needs few allocations).
 constexpr size_t kFirstTextBlock = size_t{1} << 12;
@@ -421,6 +454,13 @@ bool CProbeTable::Load(const std::string& path) {
         return ok;
     }
     m_nProbes = 0;
+    if (IsResultHeader(reader, path)) {
+        // Levelmap's own output read as its input would load levels (and
+        // the #Amp and #Del counts) as samples.
+        reader.Close();
+        m_loadError = ELoadError::ResultFile;
+        return false;
+    }
     m_nSamples = reader.GetFieldCount() - 4;
     if (m_nSamples < 1) {
         // A table separated by semicolons, as some spreadsheets save one,

@@ -141,7 +141,7 @@ TEST(Cli, ExitStatusesAndMessages) {
     const struct {
         std::vector<std::string> args;
         int status;
-        const char* part;
+        std::string part;
     } cases[] = {
         {{"--version"}, 0, "levelmap-cli 2.12"},
         {{"--help"}, 0, "Usage: levelmap-cli"},
@@ -151,9 +151,9 @@ TEST(Cli, ExitStatusesAndMessages) {
         {{dir.Path("none.txt")}, 1, "cannot be opened"},
         {{dir.Path("empty.txt")}, 1, "the file is empty"},
         {{dir.Path("short.txt")}, 1, "fewer than 5 fields"},
-        {{"--output-dir", dir.Path("no/such"), dir.Path("t.txt")},
+        {{"--output-dir", dir.Path("t.txt") + "/sub", dir.Path("t.txt")},
          1,
-         "Error: Could not open output file"},
+         "Error: --output-dir " + dir.Path("t.txt") + "/sub: the folder cannot be made"},
         {{dir.Path("t.txt")}, 0, "Warning: 1 data lines have fewer fields"},
         {{dir.Path("header.txt")}, 1, "not read\nError: the table has no probes\n"},
         {{dir.Path("header.txt")}, 1, "Warning: Line 2 is empty"},
@@ -164,6 +164,10 @@ TEST(Cli, ExitStatusesAndMessages) {
         EXPECT_EQ(p.status, c.status) << p.output;
         EXPECT_NE(p.output.find(c.part), std::string::npos) << p.output;
     }
+    // A missing output folder is made, with the folders above it.
+    const SProcess fresh = RunCli({"--output-dir", dir.Path("new/out"), dir.Path("t.txt")});
+    EXPECT_EQ(fresh.status, 0) << fresh.output;
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.Path("new/out/t.step.txt")));
     const SProcess quiet = RunCli({"--quiet", dir.Path("t.txt")});
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.output.find("Processing"), std::string::npos) << quiet.output;

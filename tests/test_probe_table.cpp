@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "TestUtil.h"
+#include "data/LoadWarnings.h"
 #include "data/TableWriter.h"
 
 namespace {
@@ -55,6 +56,42 @@ TEST(ProbeTable, LoadFailures) {
     CProbeTable folder;
     EXPECT_FALSE(folder.Load(dir.Root().string()));
     EXPECT_EQ(folder.m_loadError, ELoadError::Folder);
+}
+
+// Levelmap's own outputs opened as input are refused, with what to open
+// instead: they would load levels (and the #Amp and #Del counts) as samples.
+// A table whose samples merely bear such names still loads.
+TEST(ProbeTable, LevelmapResultFilesAreRefused) {
+    CTempDir dir;
+    const std::string probes = "p1\tp1\t1\t100\t0.5\t0\t1\t0\n";
+    const struct {
+        const char* name;
+        std::string text;
+        bool refused;
+    } cases[] = {
+        {"t.txt", "pID\tName\tChr\tPos\tS\t#Amp\t#Del\n" + probes, true},
+        {"t.step.txt", "pID\tName\tChr\tPos\tS\tT\tU\tV\n" + probes, true},
+        {"t.intrvl.txt.gz", "pID\tName\tChr\tPos\tS\tT\tU\tV\n" + probes, true},
+        {"t.txt", "Sample\tChr\tBeg\tEnd\tProbes\tLevel\nS\t1\t100\t200\t2\t0.5\n", true},
+        {"t.txt",
+         "Sample\tName\tNoise\tScoreThreshold\tGainSegments\tLossSegments\n"
+         "1\tS\t0.1\t8\t0\t0\n",
+         true},
+        {"t.txt", "pID\tName\tChr\tPos\t#Amp\tLevel\tSample\tBeg\n" + probes, false},
+        {"steps.txt", "pID\tName\tChr\tPos\tS\tT\tU\tV\n" + probes, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + c.text.substr(0, 40));
+        // Written plain: the name alone tells a .gz result file.
+        WriteFile(dir.Path(c.name), c.text);
+        CProbeTable table;
+        EXPECT_EQ(table.Load(dir.Path(c.name)), !c.refused);
+        if (c.refused) {
+            EXPECT_EQ(table.m_loadError, ELoadError::ResultFile);
+            EXPECT_EQ(LoadErrorReason(table),
+                      "this is a Levelmap result file; open its input table");
+        }
+    }
 }
 
 TEST(ProbeTable, FilesThatAreNotPlainTextTables) {

@@ -1,9 +1,13 @@
-// levelmap-screenshot OUTPUT.png [INPUT [RESULTS.png]]: shows the window (with
-// a private settings file), optionally loads INPUT through Browse, and saves a
-// picture of it. With RESULTS.png it also runs Calculate (the output files go
-// beside INPUT), opens the results window and saves a picture of that. Used
-// for the README's screenshots under Xvfb.
+// levelmap-screenshot OUTPUT.png [INPUT [RESULTS.png [ZOOMED.png FIND]]]: shows
+// the window (with a private settings file), optionally loads INPUT through
+// Browse, and saves a picture of it. With RESULTS.png it also runs Calculate
+// (the output files go beside INPUT), opens the results window and saves a
+// picture of that; with ZOOMED.png it then types FIND (a region, a probe ID
+// or a name) into the Find box and saves the zoomed view. Used for the
+// README's screenshots under Xvfb.
 #include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QScreen>
@@ -43,6 +47,8 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     const QString input = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     const QString results = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
+    const QString zoomed = argc > 5 ? QString::fromLocal8Bit(argv[4]) : QString();
+    const QString find = argc > 5 ? QString::fromLocal8Bit(argv[5]) : QString();
     CLevelmapDlg dlg(nullptr, dir.filePath(QStringLiteral("levelmap.ini")),
                      std::make_shared<CScriptedPrompts>(input));
     dlg.show();
@@ -82,7 +88,28 @@ int main(int argc, char** argv) {
         });
         QTimer::singleShot(600, [&, window] {
             window->grab().save(results);
-            app.quit();
+            if (zoomed.isEmpty()) {
+                app.quit();
+                return;
+            }
+            window->m_pFind->setText(find);
+            if (!window->OnFind()) {
+                std::fprintf(stderr, "%s\n", qPrintable(window->m_pWhere->text()));
+                status = 1;
+                app.quit();
+                return;
+            }
+            QTimer::singleShot(300, [window] {
+                CPlotWidget* plot = window->m_pGenome;
+                const QPoint at = plot->rect().center() + QPoint(plot->width() / 10, 0);
+                QMouseEvent move(QEvent::MouseMove, at, plot->mapToGlobal(at), Qt::NoButton,
+                                 Qt::NoButton, Qt::NoModifier);
+                QApplication::sendEvent(plot, &move);
+            });
+            QTimer::singleShot(600, [&, window] {
+                window->grab().save(zoomed);
+                app.quit();
+            });
         });
     });
     poll.start(100);

@@ -1816,6 +1816,41 @@ private slots:
         QCOMPARE(copied.size(), 3);
         QCOMPARE(copied[1].split(QLatin1Char('\t')).value(1), QStringLiteral("L"));
     }
+
+    // A step file opened as input is refused with what to open instead;
+    // Browse's input filter leaves Levelmap's own files out. The parameter
+    // fields say their units.
+    void resultFilesAreNotInputs() {
+        std::unique_ptr<CLevelmapDlg> dlg;
+        CResultsWindow* results = ResultsOfTwo(dlg);
+        QVERIFY(results);
+        const QString step = m_dir.filePath(QStringLiteral("two.step.txt"));
+        QVERIFY(QFileInfo(step).isFile());
+        m_prompts->errors.clear();
+        m_prompts->errorDetails.clear();
+        m_prompts->answers = {step};
+        QTest::mouseClick(dlg->m_pBrowse, Qt::LeftButton);
+        QCOMPARE(m_prompts->errors, QStringList{"Error: Data not loaded"});
+        QCOMPARE(m_prompts->errorDetails,
+                 QStringList{step + ": this is a Levelmap result file; open its input table"});
+        QVERIFY(!dlg->m_pData);
+
+        const struct {
+            const char* name;
+            bool output;
+        } names[] = {
+            {"two.step.txt", true},    {"two.intrvl.txt", true},     {"two.seg", true},
+            {"TWO.Summary.txt", true}, {"two.markers.txt.gz", true}, {"two.txt", false},
+            {"steps.txt", false},      {"two.cnr", false},           {"two.seg.csv", false},
+        };
+        for (const auto& n : names)
+            QVERIFY2(IsLevelmapOutputName(QString::fromLatin1(n.name)) == n.output, n.name);
+
+        QVERIFY(dlg->m_pThreshold->toolTip().startsWith(
+            QStringLiteral("In units of the sample's noise")));
+        QVERIFY(dlg->m_pMinDiff->toolTip().startsWith(
+            QStringLiteral("In the units of the values, log2 ratio")));
+    }
 };
 
 int main(int argc, char** argv) {
