@@ -202,9 +202,7 @@ def test_warnings_and_errors_carry_the_cli_texts(tmp_path):
     nowhere = tmp_path / "no" / "folder"
     for call, args in ((lambda: levelmap.load(missing), [str(missing)]),
                        (lambda: levelmap.run(missing), [str(missing)]),
-                       (lambda: levelmap.run(tmp_path), [str(tmp_path)]),
-                       (lambda: levelmap.run(table, output_dir=nowhere),
-                        ["--output-dir", str(nowhere), str(table)])):
+                       (lambda: levelmap.run(tmp_path), [str(tmp_path)])):
         status, err = cli(args, check=False)
         assert status == 1
         message = err[err.index("Error: ") + len("Error: "):].rstrip("\n")
@@ -212,6 +210,11 @@ def test_warnings_and_errors_carry_the_cli_texts(tmp_path):
             warnings.simplefilter("ignore")
             call()
         assert str(e.value) == message
+    # levelmap-cli makes a missing output folder; the module writes into
+    # folders that exist and says which file it could not open.
+    with pytest.raises(levelmap.LevelmapError) as e, warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        levelmap.run(table, output_dir=nowhere)
     assert str(e.value).startswith("Could not open output file\n" + str(nowhere))
 
     # Parameters refused as the options are.
