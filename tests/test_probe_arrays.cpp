@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -226,10 +225,18 @@ TEST(ProbeArrays, ChromosomeTextsAreReadAsTheFileReadsThem) {
     EXPECT_EQ(t.m_probes[5]->m_nChr, 0);
     std::vector<std::string> fromFile;
     for (const std::string& w : LoadWarningTexts(loaded)) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(w, m, std::regex("on line (\\d+)"))) << w;
-        fromFile.push_back(m.prefix().str() + "in row " + std::to_string(std::stoi(m[1]) - 1) +
-                           m.suffix().str());
+        // "... on line N ..." becomes "... in row N-1 ..." (the header is line 1).
+        const std::string mark = "on line ";
+        const size_t at = w.find(mark);
+        ASSERT_NE(at, std::string::npos) << w;
+        size_t digits = at + mark.size();
+        size_t end = digits;
+        while (end < w.size() && w[end] >= '0' && w[end] <= '9')
+            ++end;
+        ASSERT_GT(end, digits) << w;
+        fromFile.push_back(w.substr(0, at) + "in row " +
+                           std::to_string(std::stoi(w.substr(digits, end - digits)) - 1) +
+                           w.substr(end));
     }
     EXPECT_EQ(LoadWarningTexts(t), fromFile);
     ASSERT_EQ(fromFile.size(), 3u); // not numbers, text after the number, out of range
