@@ -241,16 +241,25 @@ int Run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
 
 } // namespace
 
+// What the exception that ended a run says in its "Error:" line.
+static std::string FailureText(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+        return "out of memory";
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "an unexpected failure ended the run";
+    }
+}
+
 int RunCliTable(const SCliOptions& options, std::FILE* out, std::FILE* err) {
     std::string what;
     try {
         return RunTable(options, out, err);
-    } catch (const std::bad_alloc&) {
-        what = "out of memory";
-    } catch (const std::exception& e) {
-        what = e.what();
     } catch (...) {
-        what = "an unexpected failure ended the run";
+        what = FailureText(std::current_exception());
     }
     std::fprintf(err, "Error: %s\n", what.c_str());
     return kExitFailed;
@@ -262,12 +271,8 @@ int RunLevelmapCli(const std::vector<std::string>& args, std::FILE* out, std::FI
     std::string what;
     try {
         return Run(args, out, err);
-    } catch (const std::bad_alloc&) {
-        what = "out of memory";
-    } catch (const std::exception& e) {
-        what = e.what();
     } catch (...) {
-        what = "an unexpected failure ended the run";
+        what = FailureText(std::current_exception());
     }
     // (A progress line may wait on a terminal.)
     std::fprintf(err, "%sError: %s\n", isatty(fileno(err)) != 0 ? "\n" : "", what.c_str());
