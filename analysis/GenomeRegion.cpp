@@ -1,30 +1,16 @@
 #include "analysis/GenomeRegion.h"
 
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 
+#include "analysis/TextMatch.h"
+
 namespace {
-
-std::string Lower(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-std::string Trim(const std::string& text) {
-    size_t a = 0, b = text.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(text[a])))
-        ++a;
-    while (b > a && std::isspace(static_cast<unsigned char>(text[b - 1])))
-        --b;
-    return text.substr(a, b - a);
-}
 
 // The base pairs a unit stands for; 0 for no unit, -1 for text that is none.
 double UnitFactor(const std::string& unit) {
-    const std::string u = Lower(unit);
+    const std::string u = LowerText(unit);
     if (u.empty())
         return 0.0;
     if (u == "b" || u == "bp")
@@ -57,7 +43,7 @@ bool ParseAmount(const std::string& text, double* value, double* factor) {
     const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), v);
     if (r.ec != std::errc() || r.ptr != digits.data() + digits.size() || !std::isfinite(v))
         return false;
-    const double f = UnitFactor(Trim(text.substr(i)));
+    const double f = UnitFactor(TrimmedText(text.substr(i)));
     if (f < 0.0)
         return false;
     *value = v;
@@ -68,7 +54,7 @@ bool ParseAmount(const std::string& text, double* value, double* factor) {
 } // namespace
 
 bool ParseChromosomeName(const std::string& text, int* chromosome) {
-    std::string name = Lower(Trim(text));
+    std::string name = LowerText(TrimmedText(text));
     if (name.size() > 3 && name.compare(0, 3, "chr") == 0)
         name.erase(0, 3);
     if (name == "x") {
@@ -95,7 +81,7 @@ bool ParseRegion(const std::string& text, SRegion* region, std::string* error) {
                      "; write it as chr7:55.0M-56.0M or chr7:55000000-56000000)";
         return false;
     };
-    const std::string t = Trim(text);
+    const std::string t = TrimmedText(text);
     const size_t colon = t.find(':');
     SRegion r;
     if (!ParseChromosomeName(t.substr(0, colon), &r.chromosome))
@@ -110,8 +96,8 @@ bool ParseRegion(const std::string& text, SRegion* region, std::string* error) {
     if (range.empty() || range[0] == '-' || dash == std::string::npos)
         return fail("no range start-end after ':'");
     double start = 0.0, end = 0.0, startUnit = 0.0, endUnit = 0.0;
-    if (!ParseAmount(Trim(range.substr(0, dash)), &start, &startUnit) ||
-        !ParseAmount(Trim(range.substr(dash + 1)), &end, &endUnit))
+    if (!ParseAmount(TrimmedText(range.substr(0, dash)), &start, &startUnit) ||
+        !ParseAmount(TrimmedText(range.substr(dash + 1)), &end, &endUnit))
         return fail("start and end must be numbers, with bp, kb or Mb after them if any");
     if (startUnit == 0.0)
         startUnit = endUnit;
@@ -145,7 +131,7 @@ std::string RegionText(const SRegion& region) {
 }
 
 bool ParsePositionUnit(const std::string& text, double* bpPerUnit) {
-    const std::string u = Lower(Trim(text));
+    const std::string u = LowerText(TrimmedText(text));
     if (u == "bp")
         *bpPerUnit = 1.0;
     else if (u == "kb")
