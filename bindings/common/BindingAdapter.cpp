@@ -91,6 +91,22 @@ SSegmentColumns SegmentColumns(const CProbeTable& table, const SKeptRun& kept) {
     return c;
 }
 
+template <typename T>
+void CopyLevels(const SKeptRun& kept, T* out, std::ptrdiff_t probeStride,
+                std::ptrdiff_t sampleStride) {
+    const CLevelTable& levels = *kept.levels;
+    const std::ptrdiff_t probes = levels.Probes().m_nProbes;
+    for (int s = 0; s < levels.Probes().m_nSamples; ++s) {
+        const float* column = levels.SampleLevels(s);
+        T* to = out + s * sampleStride;
+        for (std::ptrdiff_t p = 0; p < probes; ++p)
+            to[p * probeStride] = column[p];
+    }
+}
+
+template void CopyLevels<float>(const SKeptRun&, float*, std::ptrdiff_t, std::ptrdiff_t);
+template void CopyLevels<double>(const SKeptRun&, double*, std::ptrdiff_t, std::ptrdiff_t);
+
 std::vector<std::string> RunWarnings(const CProbeTable& table, const SKeptRun& kept) {
     std::vector<std::string> warnings = LoadWarningTexts(table);
     warnings.insert(warnings.end(), kept.warnings.begin(), kept.warnings.end());
