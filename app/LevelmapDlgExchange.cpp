@@ -1,0 +1,65 @@
+// The field exchange: the controls' texts to the members and back, with the
+// checks of the threshold and minDiff fields.
+#include "app/LevelmapDlg.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "analysis/Parameters.h"
+#include "app/Prompts.h"
+
+bool CLevelmapDlg::UpdateData(bool saveAndValidate) {
+    CDataExchange dx(saveAndValidate);
+    DoDataExchange(dx);
+    return !dx.m_bFailed;
+}
+
+void CLevelmapDlg::DoDataExchange(CDataExchange& dx) {
+    // The spin control is attached when the window is built.
+    // A refused field gets the prompt and the focus, and ends the exchange.
+    auto refuse = [&](QLineEdit* field, const QString& prompt) {
+        m_pPrompts->RefuseField(field, prompt);
+        field->setFocus();
+        field->selectAll();
+        dx.m_bFailed = true;
+    };
+    if (dx.m_bSaveAndValidate) {
+        m_strInputFile = m_pInputFile->text();
+        // A shortened status line stands for the whole text it shows.
+        if (m_pStatus->text() != StatusShown())
+            m_strStatus = m_pStatus->text();
+        float threshold = 0.0f;
+        if (!ParseParameter(m_pThreshold->text().toStdString(), &threshold))
+            return refuse(m_pThreshold, QStringLiteral("threshold: please enter a number"));
+        m_threshold = threshold;
+        if (!(m_threshold >= kThresholdMin && m_threshold <= kThresholdMax))
+            return refuse(m_pThreshold,
+                          QStringLiteral("threshold: please enter a number between 0 and 100"));
+        float minDiff = 0.0f;
+        if (!ParseParameter(m_pMinDiff->text().toStdString(), &minDiff))
+            return refuse(m_pMinDiff, QStringLiteral("minDiff: please enter a number"));
+        // The rule of levelmap-cli --min-diff: a level difference is never
+        // negative (nor could the stored setting hold one).
+        if (minDiff < 0.0f)
+            return refuse(m_pMinDiff,
+                          QStringLiteral("minDiff: please enter a number of 0 or more"));
+        m_minDiff = minDiff;
+        m_penetrance = m_pPenetrance->isChecked() ? 1 : 0;
+        m_seg = m_pSeg->isChecked() ? 1 : 0;
+        m_outliers = static_cast<EOutlierMode>(m_pOutliers->currentData().toInt());
+    } else {
+        m_pInputFile->setText(m_strInputFile);
+        const QString shown = StatusShown();
+        m_pStatus->setText(shown);
+        m_pStatus->setToolTip(shown != m_strStatus ? m_strStatus : QString());
+        m_pThreshold->setText(QString::fromStdString(FormatParameter(m_threshold)));
+        m_pMinDiff->setText(QString::fromStdString(FormatParameter(m_minDiff)));
+        m_pPenetrance->setChecked(m_penetrance != 0);
+        m_pSeg->setChecked(m_seg != 0);
+        m_pOutliers->setCurrentIndex(m_pOutliers->findData(static_cast<int>(m_outliers)));
+    }
+}
