@@ -1,22 +1,12 @@
 #include "app/LevelmapDlg.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDir>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFileInfo>
-#include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
-#include <QMimeData>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QTimer>
 #include <QUrl>
 #include <cstdio>
 #include <optional>
@@ -78,44 +68,6 @@ void CLevelmapDlg::done(int result) {
                                       QStringLiteral(": ") + reason);
     }
     QDialog::done(result);
-}
-
-QString CLevelmapDlg::StatusShown() const {
-    const QFontMetrics metrics = m_pStatus->fontMetrics();
-    const int width = m_pStatus->width();
-    const qsizetype at = m_strStatusFolder.isEmpty() ? -1 : m_strStatus.indexOf(m_strStatusFolder);
-    if (at < 0 || metrics.horizontalAdvance(m_strStatus) <= width)
-        return metrics.elidedText(m_strStatus, Qt::ElideMiddle, width);
-    // The folder gives way, never the file names after it: shortened in its
-    // middle, or, where even that does not fit, left out, the names then
-    // taking a second line if they must.
-    const QString head = m_strStatus.left(at);
-    const QString tail = m_strStatus.mid(at + m_strStatusFolder.size());
-    const QString folder = metrics.elidedText(m_strStatusFolder, Qt::ElideMiddle,
-                                              width - metrics.horizontalAdvance(head + tail));
-    if (folder.size() > 1 && folder.endsWith(m_strStatusFolder.back()))
-        return head + folder + tail;
-    return head + tail;
-}
-
-void CLevelmapDlg::ReportError(const QString& message, const QString& detail) {
-    m_strStatus = QStringLiteral("Error: ") + message;
-    m_pPrompts->ShowError(this, m_strStatus, detail);
-    if (!detail.isEmpty())
-        m_strStatus += QStringLiteral(": ") + detail;
-    UpdateData(false);
-}
-
-void CLevelmapDlg::ShowStatus(const QString& text) {
-    m_strStatus = text;
-    UpdateData(false);
-}
-
-void CLevelmapDlg::UpdateResultsButton() {
-    const bool available =
-        m_pData &&
-        (m_bResultIsCurrent || (!m_strStepFile.isEmpty() && QFileInfo(m_strStepFile).isFile()));
-    m_pResults->setEnabled(available && !m_bRunning && !m_bLoading);
 }
 
 void CLevelmapDlg::OnResults() {
@@ -240,49 +192,4 @@ void CLevelmapDlg::contextMenuEvent(QContextMenuEvent* event) {
     about->setObjectName(QStringLiteral("ID_SYS_ABOUT"));
     if (menu.exec(event->globalPos()) == about)
         OnAbout();
-}
-
-QStringList CLevelmapDlg::DroppedFiles(const QMimeData* mime, QString* folder) const {
-    if (m_bRunning || m_bLoading || mime == nullptr || !mime->hasUrls())
-        return {};
-    QStringList files;
-    for (const QUrl& url : mime->urls()) {
-        if (!url.isLocalFile())
-            return {};
-        const QString path = url.toLocalFile();
-        if (QFileInfo(path).isDir()) {
-            *folder = path;
-            return {};
-        }
-        files << path;
-    }
-    return files;
-}
-
-void CLevelmapDlg::dragEnterEvent(QDragEnterEvent* event) {
-    QString folder;
-    if (!DroppedFiles(event->mimeData(), &folder).isEmpty() || !folder.isEmpty())
-        event->acceptProposedAction();
-}
-
-void CLevelmapDlg::dropEvent(QDropEvent* event) {
-    QString folder;
-    const QStringList files = DroppedFiles(event->mimeData(), &folder);
-    if (!folder.isEmpty()) {
-        event->acceptProposedAction();
-        ShowStatus(QStringLiteral("A folder is not loaded (") + QDir::toNativeSeparators(folder) +
-                   QStringLiteral("): drop or choose the files in it"));
-        return;
-    }
-    if (files.isEmpty())
-        return;
-    event->acceptProposedAction();
-    // Loaded once the drop has ended, so that the program it came from is
-    // not kept waiting for the load.
-    QTimer::singleShot(0, this, [this, files] {
-        if (m_bRunning || m_bLoading)
-            return;
-        UpdateData(true);
-        OpenInputFiles(files);
-    });
 }

@@ -1,9 +1,10 @@
 // The field exchange: the controls' texts to the members and back, with the
-// checks of the threshold and minDiff fields.
+// checks of the threshold and minDiff fields and the status line's text.
 #include "app/LevelmapDlg.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -62,4 +63,22 @@ void CLevelmapDlg::DoDataExchange(CDataExchange& dx) {
         m_pSeg->setChecked(m_seg != 0);
         m_pOutliers->setCurrentIndex(m_pOutliers->findData(static_cast<int>(m_outliers)));
     }
+}
+
+QString CLevelmapDlg::StatusShown() const {
+    const QFontMetrics metrics = m_pStatus->fontMetrics();
+    const int width = m_pStatus->width();
+    const qsizetype at = m_strStatusFolder.isEmpty() ? -1 : m_strStatus.indexOf(m_strStatusFolder);
+    if (at < 0 || metrics.horizontalAdvance(m_strStatus) <= width)
+        return metrics.elidedText(m_strStatus, Qt::ElideMiddle, width);
+    // The folder gives way, never the file names after it: shortened in its
+    // middle, or, where even that does not fit, left out, the names then
+    // taking a second line if they must.
+    const QString head = m_strStatus.left(at);
+    const QString tail = m_strStatus.mid(at + m_strStatusFolder.size());
+    const QString folder = metrics.elidedText(m_strStatusFolder, Qt::ElideMiddle,
+                                              width - metrics.horizontalAdvance(head + tail));
+    if (folder.size() > 1 && folder.endsWith(m_strStatusFolder.back()))
+        return head + folder + tail;
+    return head + tail;
 }

@@ -4,12 +4,18 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
+#include <QUrl>
 #include <optional>
 #include <stdexcept>
 
@@ -209,4 +215,49 @@ void CLevelmapDlg::SetLoading(bool loading) {
     m_pProgress->setValue(0);
     m_pProgress->setVisible(loading);
     UpdateResultsButton();
+}
+
+QStringList CLevelmapDlg::DroppedFiles(const QMimeData* mime, QString* folder) const {
+    if (m_bRunning || m_bLoading || mime == nullptr || !mime->hasUrls())
+        return {};
+    QStringList files;
+    for (const QUrl& url : mime->urls()) {
+        if (!url.isLocalFile())
+            return {};
+        const QString path = url.toLocalFile();
+        if (QFileInfo(path).isDir()) {
+            *folder = path;
+            return {};
+        }
+        files << path;
+    }
+    return files;
+}
+
+void CLevelmapDlg::dragEnterEvent(QDragEnterEvent* event) {
+    QString folder;
+    if (!DroppedFiles(event->mimeData(), &folder).isEmpty() || !folder.isEmpty())
+        event->acceptProposedAction();
+}
+
+void CLevelmapDlg::dropEvent(QDropEvent* event) {
+    QString folder;
+    const QStringList files = DroppedFiles(event->mimeData(), &folder);
+    if (!folder.isEmpty()) {
+        event->acceptProposedAction();
+        ShowStatus(QStringLiteral("A folder is not loaded (") + QDir::toNativeSeparators(folder) +
+                   QStringLiteral("): drop or choose the files in it"));
+        return;
+    }
+    if (files.isEmpty())
+        return;
+    event->acceptProposedAction();
+    // Loaded once the drop has ended, so that the program it came from is
+    // not kept waiting for the load.
+    QTimer::singleShot(0, this, [this, files] {
+        if (m_bRunning || m_bLoading)
+            return;
+        UpdateData(true);
+        OpenInputFiles(files);
+    });
 }
