@@ -103,33 +103,42 @@ bool ReadSex(const std::string& name, const std::string& value, SCallSettings* c
     return true;
 }
 
-// The options that choose the files a run writes; false for any other name.
+// The options that choose the files a run writes, and the flags each sets.
+// --seg-level and --markers imply --seg: the level column and the markers
+// file go with the SEG file's segments.
+struct SOutputFlag {
+    const char* name;
+    bool SRunSettings::*flag;
+    bool SRunSettings::*also;
+};
+constexpr SOutputFlag kOutputFlags[] = {
+    {"--seg", &SRunSettings::seg, nullptr},
+    {"--seg-level", &SRunSettings::segLevel, &SRunSettings::seg},
+    {"--markers", &SRunSettings::markers, &SRunSettings::seg},
+    {"--summary", &SRunSettings::summary, nullptr},
+    {"--cns", &SRunSettings::cns, nullptr},
+    {"--gatk-seg", &SRunSettings::gatkSeg, nullptr},
+    {"--vcf", &SRunSettings::vcf, nullptr},
+    {"--bed", &SRunSettings::bed, nullptr},
+    {"--genes", &SRunSettings::genes, nullptr},
+};
+
+// An option that chooses the files a run writes into *settings; false for
+// any other name.
 bool ReadOutputFlag(const std::string& name, SRunSettings* settings) {
-    if (name == "--no-penetrance")
+    if (name == "--no-penetrance") {
         settings->penetrance = 0;
-    else if (name == "--seg")
-        settings->seg = true;
-    else if (name == "--seg-level")
-        settings->seg = settings->segLevel = true;
-    else if (name == "--markers")
-        // The markers file describes the probes behind the SEG file's
-        // segments: the two go together.
-        settings->markers = settings->seg = true;
-    else if (name == "--summary")
-        settings->summary = true;
-    else if (name == "--cns")
-        settings->cns = true;
-    else if (name == "--gatk-seg")
-        settings->gatkSeg = true;
-    else if (name == "--vcf")
-        settings->vcf = true;
-    else if (name == "--bed")
-        settings->bed = true;
-    else if (name == "--genes")
-        settings->genes = true;
-    else
-        return false;
-    return true;
+        return true;
+    }
+    for (const SOutputFlag& f : kOutputFlags) {
+        if (name != f.name)
+            continue;
+        settings->*f.flag = true;
+        if (f.also != nullptr)
+            settings->*f.also = true;
+        return true;
+    }
+    return false;
 }
 
 // A folder option's value, which must not be empty.
@@ -170,18 +179,14 @@ bool ReadNumberOption(const std::string& name, const std::string& value, SCliOpt
 // One option (or operand, option nullptr) of levelmap-cli into *o.
 bool ReadCliOption(const SOptionSpec* option, const std::string& arg, const std::string& value,
                    SCliOptions* o, std::string* error) {
-    if (option == nullptr) {
-        o->inputs.files.push_back(value);
-        return true;
-    }
+    bool read = false;
+    const bool readWell = ReadInputOption(option, arg, value, "--format", &o->inputs, &read, error);
+    if (read)
+        return readWell;
     const std::string name = option->name;
     std::string why;
     if (ReadOutputFlag(name, &o->settings))
         return true;
-    if (name == "--format")
-        return ParseInputFormatOption(arg, value, &o->inputs, error);
-    if (name == "--name")
-        return ParseOutputNameOption(arg, value, &o->inputs.name, error);
     if (name == "--threshold" || name == "--min-diff") {
         const bool threshold = name == "--threshold";
         if (threshold ? ReadThresholdText(value, &o->settings.threshold, &why)

@@ -233,15 +233,12 @@ bool ReadChoice(const std::string& name, const std::string& value,
 // One option (or operand, option nullptr) of levelmap-plot into *o.
 bool ReadPlotOption(const SOptionSpec* option, const std::string& arg, const std::string& value,
                     SPlotOptions* o, std::string* error) {
-    if (option == nullptr) {
-        o->inputs.files.push_back(value);
-        return true;
-    }
+    bool read = false;
+    const bool readWell =
+        ReadInputOption(option, arg, value, "--input-format", &o->inputs, &read, error);
+    if (read)
+        return readWell;
     const std::string name = option->name;
-    if (name == "--input-format")
-        return ParseInputFormatOption(arg, value, &o->inputs, error);
-    if (name == "--name")
-        return ParseOutputNameOption(arg, value, &o->inputs.name, error);
     if (name == "--view") {
         o->viewGiven = true;
         return ReadChoice(name, value, {"genome", "chromosome", "penetrance", "heatmap"}, &o->view,
