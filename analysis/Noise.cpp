@@ -46,47 +46,45 @@ size_t BucketOfRank(const std::vector<std::uint32_t>& counts, size_t& k) {
 } // namespace
 
 float CProbeTable::EstimateNoise(int sample) const {
-    // A store block rather than a vector: on a large table it fills with
-    // huge pages, and nothing is written twice.
-    const size_t room = m_nProbes > 1 ? static_cast<size_t>(m_nProbes - 1) : 0;
-    TStoreBlock<float> block = MakeStoreBlock<float>(std::max<size_t>(room, 1));
-    float* const first = block.get();
-    size_t n = 0;
     const size_t s = static_cast<size_t>(sample);
-    // The differences are counted by the upper 16 bits of their order keys
-    // as they are made: the first step of selecting the quartiles.
-    std::vector<std::uint32_t> upper(kKeyBuckets, 0);
-    bool nan = false;
     // Each measured value is paired with the last measured value before it
     // in the same stretch of equal Chr; a missing value takes no part (its
     // stored 0.0 is no measurement). Without missing values these are the
-    // neighbours' differences.
-    const CProbe* last = nullptr;
-    int lastChr = 0;
-    for (int i = 0; i < m_nProbes; ++i) {
-        const CProbe& b = *m_probes[static_cast<size_t>(i)];
-        if (i > 0 && b.m_nChr != lastChr)
-            last = nullptr;
-        lastChr = b.m_nChr;
-        if (b.m_valid[s] == 0)
-            continue;
-        if (last != nullptr) {
-            const float d = b.m_values[s] - last->m_values[s];
-            first[n++] = d;
-            if (d != d)
-                nan = true;
-            else
-                ++upper[OrderKey(d) >> 16];
+    // neighbours' differences. They are made again by each walk rather than
+    // kept: a block of them cost more in fresh pages than a second walk.
+    auto forEachDifference = [&](auto&& take) {
+        const CProbe* last = nullptr;
+        int lastChr = 0;
+        for (int i = 0; i < m_nProbes; ++i) {
+            const CProbe& b = *m_probes[static_cast<size_t>(i)];
+            if (i > 0 && b.m_nChr != lastChr)
+                last = nullptr;
+            lastChr = b.m_nChr;
+            if (b.m_valid[s] == 0)
+                continue;
+            if (last != nullptr)
+                take(b.m_values[s] - last->m_values[s]);
+            last = &b;
         }
-        last = &b;
-    }
+    };
+    // The first walk counts the differences by the upper 16 bits of their
+    // order keys.
+    std::vector<std::uint32_t> upper(kKeyBuckets, 0);
+    size_t n = 0;
+    bool nan = false;
+    forEachDifference([&](float d) {
+        ++n;
+        if (d != d)
+            nan = true;
+        else
+            ++upper[OrderKey(d) >> 16];
+    });
     if (n == 0)
         return 0.0f;
-    float* const diffs = first;
     // Only the values at positions n/4 and 3n/4 of the sorted differences
     // are needed (the sort took a tenth of a run on a large table). They are
     // selected by their order keys: the upper 16 bits counted above name the
-    // bucket of each position, a second pass counts the lower 16 bits within
+    // bucket of each position, a second walk counts the lower 16 bits within
     // those two buckets. The value at a position of the ascending order is
     // the same whichever way it is found; only the order of -0.0 and 0.0,
     // which compare equal, is open, and it can change nothing but the sign of
@@ -98,9 +96,14 @@ float CProbeTable::EstimateNoise(int sample) const {
     float q1 = 0.0f;
     float q3 = 0.0f;
     if (nan) {
-        std::nth_element(diffs, diffs + k3, diffs + n);
+        std::vector<float> diffs;
+        diffs.reserve(n);
+        forEachDifference([&](float d) { diffs.push_back(d); });
+        std::nth_element(diffs.begin(), diffs.begin() + static_cast<std::ptrdiff_t>(k3),
+                         diffs.end());
         if (k1 < k3)
-            std::nth_element(diffs, diffs + k1, diffs + k3);
+            std::nth_element(diffs.begin(), diffs.begin() + static_cast<std::ptrdiff_t>(k1),
+                             diffs.begin() + static_cast<std::ptrdiff_t>(k3));
         q1 = diffs[k1];
         q3 = diffs[k3];
     } else {
@@ -110,14 +113,14 @@ float CProbeTable::EstimateNoise(int sample) const {
         const size_t b3 = BucketOfRank(upper, r3);
         std::vector<std::uint32_t> lower1(kKeyBuckets, 0);
         std::vector<std::uint32_t> lower3(kKeyBuckets, 0);
-        for (size_t i = 0; i < n; ++i) {
-            const std::uint32_t key = OrderKey(diffs[i]);
+        forEachDifference([&](float d) {
+            const std::uint32_t key = OrderKey(d);
             const size_t b = key >> 16;
             if (b == b1)
                 ++lower1[key & 0xFFFFu];
             if (b == b3)
                 ++lower3[key & 0xFFFFu];
-        }
+        });
         q1 = KeyValue(static_cast<std::uint32_t>((b1 << 16) | BucketOfRank(lower1, r1)));
         q3 = KeyValue(static_cast<std::uint32_t>((b3 << 16) | BucketOfRank(lower3, r3)));
     }
