@@ -545,9 +545,11 @@ void CCalculateRun::Segment(const CProbeTable& data, const SRunSettings& setting
 
     auto work = [&]() {
         std::vector<double> profile;
-        std::vector<double> levels;
         ResizeWorkArray(profile, plan.longest);
-        ResizeWorkArray(levels, plan.longest);
+        // By position of the run: the value is measured (the flags of the
+        // table, gathered with the values, for the segments' means).
+        std::vector<std::uint8_t> measuredAt;
+        ResizeWorkArray(measuredAt, plan.longest);
         // The run's segments; like the engine's store, it grows with what
         // is found, whatever the cap.
         std::vector<CInterval> found;
@@ -575,9 +577,10 @@ void CCalculateRun::Segment(const CProbeTable& data, const SRunSettings& setting
             // segments' means are taken of.
             for (int k = 0; k < n; ++k) {
                 const CProbe& probe = *data.m_probes[static_cast<size_t>(run.first + k)];
+                const std::uint8_t measured = probe.m_valid[si] != 0 ? 1 : 0;
+                measuredAt[static_cast<size_t>(k)] = measured;
                 profile[static_cast<size_t>(k)] =
-                    probe.m_valid[si] ? static_cast<double>(probe.m_values[si]) : kMissingValue;
-                levels[static_cast<size_t>(k)] = 0.0;
+                    measured != 0 ? static_cast<double>(probe.m_values[si]) : kMissingValue;
             }
             // The working copy is smoothed; the loaded table is not.
             if (seg.smoothed)
@@ -589,23 +592,32 @@ void CCalculateRun::Segment(const CProbeTable& data, const SRunSettings& setting
                 // the levels it would give are 0, one segment over the run.
                 if (n > 0)
                     found.push_back(CInterval{0, n - 1, 0, 0.0});
-                std::fill(levels.begin(), levels.begin() + n, 0.0);
             } else if (n > 0) {
-                report = SegmentProfileReport(segmenter, profile.data(), n, params, found,
-                                              settings.maxIntervals, levels.data(),
-                                              settings.referenceScan ? EScanKernel::Reference
-                                                                     : EScanKernel::Fast);
+                report = SegmentProfileReport(
+                    segmenter, profile.data(), n, params, found, settings.maxIntervals, nullptr,
+                    settings.referenceScan ? EScanKernel::Reference : EScanKernel::Fast);
             }
+            // The levels go straight from the segments into the result, in
+            // one pass: each segment's level over its positions, in order (a
+            // later segment over an earlier one), and 0 where no segment
+            // lies (a run whose segments were cut short).
             float* runLevels = seg.levels.get() + si * plan.probes + static_cast<size_t>(run.first);
-            for (int k = 0; k < n; ++k)
-                runLevels[k] = static_cast<float>(levels[static_cast<size_t>(k)]);
+            bool tiled = !found.empty() && found.front().begin == 0 && found.back().end == n - 1;
+            for (size_t g = 1; tiled && g < found.size(); ++g)
+                tiled = found[g].begin == found[g - 1].end + 1;
+            if (!tiled)
+                std::fill(runLevels, runLevels + n, 0.0f);
+            for (const CInterval& g : found)
+                if (g.begin <= g.end)
+                    std::fill(runLevels + g.begin, runLevels + g.end + 1,
+                              static_cast<float>(g.level));
             std::vector<SRunSegment>& segments = seg.segments[slot];
             segments.reserve(found.size());
             for (const CInterval& g : found) {
                 int measured = 0;
                 double sum = 0.0;
                 for (int k = g.begin; k <= g.end; ++k) {
-                    if (data.m_probes[static_cast<size_t>(run.first + k)]->m_valid[si] != 0) {
+                    if (measuredAt[static_cast<size_t>(k)] != 0) {
                         ++measured;
                         sum += profile[static_cast<size_t>(k)];
                     }

@@ -155,6 +155,44 @@ TEST(Noise, SelectedQuartilesEqualTheSortedOnes) {
     }
 }
 
+// The same on large tables, where the quartiles are selected by counting
+// the differences' bits: many differences share their upper bits (values of
+// one decimal scale, a table of mostly equal values) or spread over every
+// scale, and the quartile positions fall inside long runs of equal
+// differences or between them.
+TEST(Noise, SelectedQuartilesOfLargeTablesEqualTheSortedOnes) {
+    std::mt19937 rng(31);
+    std::normal_distribution<float> gauss(0.0f, 0.2f);
+    for (int trial = 0; trial < 12; ++trial) {
+        const int n = trial < 6 ? 4097 + trial : 70000 + 13 * trial;
+        std::vector<int> chr;
+        std::vector<float> v;
+        for (int i = 0; i < n; ++i) {
+            chr.push_back(1 + i / 9000);
+            switch (trial % 4) {
+            case 0: // measured to four decimals
+                v.push_back(std::round(gauss(rng) * 1e4f) / 1e4f);
+                break;
+            case 1: // mostly equal: most differences are 0 or -0
+                v.push_back(rng() % 10 == 0 ? gauss(rng) : (i % 2 == 0 ? 0.0f : -0.0f));
+                break;
+            case 2: // every scale
+                v.push_back(std::ldexp(gauss(rng), static_cast<int>(rng() % 80) - 40));
+                break;
+            default: // a few levels
+                v.push_back(static_cast<float>(static_cast<int>(rng() % 3) - 1) * 0.5f);
+                break;
+            }
+            if (rng() % 50 == 0)
+                v.back() = kNA;
+        }
+        const float want = NoiseOfSortedDifferences(PairedDifferences(chr, v));
+        const float got = MakeTable(chr, v)->EstimateNoise(0);
+        EXPECT_EQ(got, want == 0.0f ? 0.0f : want) << "trial " << trial;
+        EXPECT_FALSE(std::signbit(got)) << "trial " << trial;
+    }
+}
+
 // Missing values take no part: a measured value is paired with the last
 // measured one before it on its stretch of the chromosome.
 TEST(Noise, MissingValuesArePassedOver) {
