@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "analysis/TextMatch.h"
+#include "data/TextFile.h" // ChromosomeLabel
 
 namespace {
 
@@ -75,6 +76,11 @@ bool ParseChromosomeName(const std::string& text, int* chromosome) {
 }
 
 bool ParseRegion(const std::string& text, SRegion* region, std::string* error) {
+    return ParseRegion(text, region, error, nullptr);
+}
+
+bool ParseRegion(const std::string& text, SRegion* region, std::string* error,
+                 const ChromosomeLookup& lookup) {
     auto fail = [&](const std::string& why) {
         if (error != nullptr)
             *error = "'" + text + "' is not a region (" + why +
@@ -84,7 +90,9 @@ bool ParseRegion(const std::string& text, SRegion* region, std::string* error) {
     const std::string t = TrimmedText(text);
     const size_t colon = t.find(':');
     SRegion r;
-    if (!ParseChromosomeName(t.substr(0, colon), &r.chromosome))
+    r.chromosomeText = TrimmedText(t.substr(0, colon));
+    if (!(lookup && lookup(r.chromosomeText, &r.chromosome)) &&
+        !ParseChromosomeName(r.chromosomeText, &r.chromosome))
         return fail("no chromosome such as chr7 or X before ':'");
     if (colon == std::string::npos) {
         *region = r;
@@ -114,6 +122,54 @@ bool ParseRegion(const std::string& text, SRegion* region, std::string* error) {
     r.endBp = end;
     *region = r;
     return true;
+}
+
+namespace {
+// A chromosome's name without a "chr" before it, in lower case.
+std::string BareName(const std::string& name) {
+    std::string bare = LowerText(TrimmedText(name));
+    if (bare.size() > 3 && bare.compare(0, 3, "chr") == 0)
+        bare.erase(0, 3);
+    return bare;
+}
+} // namespace
+
+bool MatchChromosomeName(const std::vector<std::pair<int, std::string>>& named,
+                         const std::string& text, int* chromosome) {
+    const std::string wanted = LowerText(TrimmedText(text));
+    if (wanted.empty())
+        return false;
+    for (const auto& [number, name] : named)
+        if (LowerText(name) == wanted) {
+            *chromosome = number;
+            return true;
+        }
+    const std::string bare = BareName(wanted);
+    for (const auto& [number, name] : named)
+        if (BareName(name) == bare) {
+            *chromosome = number;
+            return true;
+        }
+    int number = 0;
+    if (!ParseChromosomeName(wanted, &number))
+        return false;
+    for (const auto& [n, name] : named)
+        if (n == number && name == ChromosomeLabel(n)) {
+            *chromosome = number;
+            return true;
+        }
+    return false;
+}
+
+std::string ChromosomeFileTag(const std::string& name) {
+    std::string tag = LowerText(name).compare(0, 3, "chr") == 0 ? name : "chr" + name;
+    for (char& c : tag) {
+        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                          (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
+        if (!keep)
+            c = '_';
+    }
+    return tag;
 }
 
 std::string RegionText(const SRegion& region) {

@@ -27,3 +27,7 @@ bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
             return false;
     return true;
 }
+
+bool StartsWithIgnoringCase(std::string_view text, std::string_view start) {
+    return text.size() >= start.size() && SameTextIgnoringCase(text.substr(0, start.size()), start);
+}

@@ -14,3 +14,7 @@ std::string LowerText(std::string_view text);
 
 // True when a and b are the same text but for the case of ASCII letters.
 bool SameTextIgnoringCase(std::string_view a, std::string_view b);
+
+// True when text starts with start but for the case of ASCII letters ("Chr7"
+// and "chr").
+bool StartsWithIgnoringCase(std::string_view text, std::string_view start);

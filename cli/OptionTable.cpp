@@ -134,10 +134,13 @@ constexpr std::array kOptions = std::to_array<SOptionSpec>({
      "(default 2 noise units, at most L)"},
     {"--min-depth", nullptr, "D", EOptionValue::Text, kProgramCli, EHelpLayout::Column,
      "read a sequencing bin whose depth column (cnvkit)\n"
-     "holds less than D as missing (default 0: only bins\n"
-     "of depth 0); bins of weight 0 and log2 ratios at or\n"
-     "below -15 (cnvkit writes -20 for no coverage) are\n"
-     "always missing"},
+     "holds less than D as missing (default: a bin of\n"
+     "depth 0 or below 1/32 of the median depth of the\n"
+     "bins of its kind, on- or off-target, as cnvkit\n"
+     "leaves such bins out of its reference; 0: only\n"
+     "bins of depth 0); bins of weight 0 and log2 ratios\n"
+     "at or below -15 (cnvkit writes -20 for no\n"
+     "coverage) are always missing"},
     {"--max-intervals", nullptr, "N", EOptionValue::Text, kProgramCli, EHelpLayout::Below,
      "the most intervals, and segments, one sample may\n"
      "have on one chromosome run (default 2000); a run\n"
@@ -168,7 +171,9 @@ constexpr std::array kOptions = std::to_array<SOptionSpec>({
      "given more than once; default every sample)"},
     {"--chromosome", nullptr, "N", EOptionValue::NonEmpty, kProgramPlot, EHelpLayout::Column,
      "draw this chromosome (chromosome view; 1, 2, ..., X, Y,\n"
-     "also written chr1, chrX, ...; default every chromosome)"},
+     "also written chr1, chrX, ...; default every chromosome;\n"
+     "read through the table's own names: a dog's chr23\n"
+     "is its 23rd chromosome, X its chrX)"},
     {"--region", nullptr, "REGION", EOptionValue::NonEmpty, kProgramPlot, EHelpLayout::Column,
      "draw only this region of a chromosome, such as\n"
      "chr7:55.0M-56.0M or chr7:55000000-56000000 (bp, kb\n"
@@ -190,7 +195,8 @@ constexpr std::array kOptions = std::to_array<SOptionSpec>({
     {"--min-diff", nullptr, "M", EOptionValue::NonEmpty, kProgramPlot, EHelpLayout::Column,
      "the minDiff of the run, shown in the titles"},
     {"--output-dir", nullptr, "DIR", EOptionValue::NonEmpty, kProgramPlot, EHelpLayout::Column,
-     "write the pictures into DIR instead of beside INPUT"},
+     "write the pictures into DIR instead of beside INPUT\n"
+     "(made when missing)"},
     {"--quiet", "-q", nullptr, EOptionValue::None, kProgramPlot, EHelpLayout::Column,
      "print only errors"},
     {"--version", nullptr, nullptr, EOptionValue::Ignored, kProgramBoth, EHelpLayout::Column,

@@ -12,6 +12,7 @@
 
 #include "analysis/GenomeRegion.h"
 #include "analysis/Parameters.h"
+#include "analysis/TextMatch.h"
 #include "cli/OptionTable.h"
 
 namespace {
@@ -201,8 +202,7 @@ bool ReadShownParameter(const std::string& name, const std::string& value,
 // and genome browsers write them.
 bool ReadChromosome(const std::string& value, int* chromosome, std::string* error) {
     std::string name = value;
-    if (name.size() > 3 && (name[0] == 'c' || name[0] == 'C') &&
-        (name[1] == 'h' || name[1] == 'H') && (name[2] == 'r' || name[2] == 'R'))
+    if (name.size() > 3 && StartsWithIgnoringCase(name, "chr"))
         name.erase(0, 3);
     if (name == "X" || name == "x")
         *chromosome = 23;
@@ -260,6 +260,7 @@ bool ReadPlotOption(const SOptionSpec* option, const std::string& arg, const std
         }
         o->units = value;
     } else if (name == "--chromosome") {
+        o->chromosomeText = value;
         return ReadChromosome(value, &o->chromosome, error);
     } else if (name == "--format") {
         return ReadChoice(name, value, {"png", "svg", "pdf"}, &o->format, error);

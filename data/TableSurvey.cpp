@@ -13,6 +13,10 @@ bool CProbeTable::Survey(const std::string& path, SSurvey* survey) {
     m_strErrorFile.clear();
     CTableReader reader("\t");
     reader.m_file.m_nMaxLine = m_nMaxLineLength;
+    // Only the start of the file is read: in steps small enough that a
+    // survey of thousands of small files reads and clears no more than it
+    // counts.
+    reader.m_file.m_nFirstRead = std::size_t{64} << 10;
     if (!OpenInput(reader, path))
         return false;
     survey->fileBytes = reader.m_file.FileSize();

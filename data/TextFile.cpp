@@ -19,7 +19,6 @@
 #include <unistd.h>
 
 namespace {
-constexpr size_t kInputBufferSize = 1 << 20;
 constexpr size_t kOutputBufferSize = 1 << 16;
 // Room past the longest line for its terminator (a run of CRs and an LF).
 constexpr size_t kTerminatorRoom = 4096;
@@ -39,7 +38,7 @@ bool CLineInput::Open(const std::string& path) {
     m_pSource = OpenByteSource(path);
     if (m_pSource == nullptr)
         return false;
-    m_buffer.resize(std::min(kInputBufferSize, m_nMaxLine + kTerminatorRoom));
+    m_buffer.resize(std::min(m_nFirstRead, m_nMaxLine + kTerminatorRoom));
     m_nBufferOffset = 0;
     m_nPos = 0;
     m_nEnd = 0;
