@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "analysis/Calls.h"
+#include "analysis/Noise.h"
 #include "analysis/Parameters.h"
 #include "analysis/PeerFiles.h"
 #include "data/LevelTable.h"
@@ -518,7 +519,11 @@ void CCalculateRun::Segment(const CProbeTable& data, const SRunSettings& setting
     seg.smoothed = OutliersApply(settings.outliers, data.m_format);
     seg.changed.assign(slots, 0);
 
-    std::vector<std::once_flag> noiseOnce(static_cast<size_t>(plan.samples));
+    // The noise is estimated for a group of samples at once (each walk over
+    // the table serves the whole group), by the first task of any of them.
+    constexpr int kNoiseGroup = 8;
+    std::vector<std::once_flag> noiseOnce(
+        static_cast<size_t>((plan.samples + kNoiseGroup - 1) / kNoiseGroup));
     std::vector<int> runsLeft(static_cast<size_t>(plan.samples),
                               static_cast<int>(plan.runs.size()));
     const long long totalRuns = static_cast<long long>(slots);
@@ -534,12 +539,16 @@ void CCalculateRun::Segment(const CProbeTable& data, const SRunSettings& setting
     SSegmentNotes notes;
     std::mutex notesMutex;
 
-    auto estimateNoise = [&](int s) {
-        const float n = data.EstimateNoise(s);
-        seg.noise[static_cast<size_t>(s)] = n;
-        if (n == 0.0f || !std::isfinite(n)) {
-            std::lock_guard<std::mutex> lock(notesMutex);
-            (n == 0.0f ? notes.zeroNoise : notes.badNoise).push_back({s, 0});
+    auto estimateNoise = [&](int group) {
+        const int first = group * kNoiseGroup;
+        const int count = std::min(kNoiseGroup, plan.samples - first);
+        EstimateNoiseOfSamples(data, first, count, seg.noise.data() + first);
+        for (int s = first; s < first + count; ++s) {
+            const float n = seg.noise[static_cast<size_t>(s)];
+            if (n == 0.0f || !std::isfinite(n)) {
+                std::lock_guard<std::mutex> lock(notesMutex);
+                (n == 0.0f ? notes.zeroNoise : notes.badNoise).push_back({s, 0});
+            }
         }
     };
 
@@ -563,7 +572,8 @@ void CCalculateRun::Segment(const CProbeTable& data, const SRunSettings& setting
             const int s = plan.tasks[t].sample;
             const size_t si = static_cast<size_t>(s);
             const SChromosomeRun& run = plan.runs[static_cast<size_t>(plan.tasks[t].run)];
-            std::call_once(noiseOnce[si], estimateNoise, s);
+            std::call_once(noiseOnce[si / kNoiseGroup], estimateNoise,
+                           static_cast<int>(si / kNoiseGroup));
             const size_t slot = plan.Slot(s, plan.tasks[t].run);
             Status(ProcessingStatus(s + 1, run.chromosome));
             const int n = std::max(run.last - run.first + 1, 0);

@@ -17,6 +17,7 @@
 #endif
 #include <sys/stat.h>
 
+#include "data/BinCoverage.h"
 #include "data/ChunkedLoad.h"
 #include "data/DataLines.h"
 #include "data/NumberReading.h"
@@ -269,6 +270,7 @@ CProbeTable::CProbeTable() = default;
 
 CProbeTable::CProbeTable(const CProbeTable& other)
     : m_sampleNames(other.m_sampleNames), m_nSamples(other.m_nSamples), m_ends(other.m_ends),
+      m_binDepths(other.m_binDepths), m_binWeights(other.m_binWeights),
       m_chromosomeNames(other.m_chromosomeNames), m_headerLines(other.m_headerLines),
       m_pTexts(other.m_pTexts) {
     // The copy knows its size: one block for the probes and one for their
@@ -411,6 +413,8 @@ bool CProbeTable::Load(const std::string& path) {
     m_warnings.clear();
     m_chromosomeNames.clear();
     m_headerLines.clear();
+    m_binDepths.clear();
+    m_binWeights.clear();
     m_format = EInputFormat::Levelmap;
     m_separator = '\t';
     m_bCompressed = false;
@@ -449,8 +453,11 @@ bool CProbeTable::Load(const std::string& path) {
         const CColumnRows rows(layout);
         const bool ok = ReadData(reader, rows, headerLine);
         reader.Close();
-        if (ok)
+        if (ok) {
+            if (layout.lowCoverageMark && layout.depthColumn >= 0 && m_fMinDepth < 0.0f)
+                m_nLowCoverage += DropThinBins(*this);
             NoteLoaded(headerLine, layout.valueColumns);
+        }
         return ok;
     }
     m_nProbes = 0;
@@ -890,6 +897,11 @@ bool CProbeTable::ReadData(CTableReader& reader, const CRowReader& rows, std::in
     NameChromosomes(n);
     m_nShortLines = static_cast<int>(n.shortLines.count);
     m_nLowCoverage = n.lowCoverage;
+    // Depths and weights come with every row kept, or not at all.
+    if (n.depths.size() == m_probes.size())
+        m_binDepths = std::move(n.depths);
+    if (n.weights.size() == m_probes.size())
+        m_binWeights = std::move(n.weights);
     for (SLoadWarning* w :
          {&n.shortLines, &n.values, &n.huge, &n.chromosomes, &n.positions, &n.down, &after,
           &n.strayQuotes, &n.chromosomeText, &n.chromosomeRange, &n.positionRange, &n.otherContigs})

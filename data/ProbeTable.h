@@ -261,8 +261,10 @@ public:
     EInputFormat m_loadFormat = EInputFormat::Auto;
     // The least read depth of a sequencing bin whose format gives one
     // (cnvkit's depth column): a bin below it, or of depth 0, is read as
-    // missing.
-    float m_fMinDepth = 0.0f;
+    // missing. kRelativeMinDepth (the default): a bin of depth 0, or of a
+    // depth below a share of the median depth of its kind, is read as
+    // missing (DropThinBins, BinCoverage.h).
+    float m_fMinDepth = kRelativeMinDepth;
     // Set by Load: the sample values read as missing because their bin had
     // no coverage (see SInputLayout::lowCoverageMark), summed over the files.
     std::int64_t m_nLowCoverage = 0;
@@ -285,6 +287,11 @@ public:
     // (cnvkit, GATK, QDNAseq); empty otherwise, so that a table without ends
     // costs nothing more. Read it through EndPosition.
     std::vector<std::int32_t> m_ends;
+    // Set by Load: one read depth and one weight per probe where the format
+    // gives them (cnvkit's depth and weight columns; NaN where a field is no
+    // number); empty otherwise, and for a table joined from several files.
+    std::vector<float> m_binDepths;
+    std::vector<float> m_binWeights;
     // Set by Load: the input's own names of its chromosomes, by the numbers
     // the engine uses (read them through ChromosomeName). Numbers without an
     // entry have no name of their own. The numbers are those of the Levelmap

@@ -323,6 +323,10 @@ bool CCertifiedSearch::BuildTable(int first, int stop, double level) {
     SMinMax* e = m_pool.data() + used;
     const double saved = m_level;
     m_level = level;
+    // T(p) written out, so that the loop keeps its numbers in registers
+    // (the call was not inlined); the same operations, the same bits.
+    const double* const ps = m_pPrefixSum;
+    const auto t = [ps, level](int p) { return p < 0 ? level : ps[p] - p * level; };
     bool finite = true;
     for (int k = 0; k < blocks; ++k) {
         double lo = kInf;
@@ -330,9 +334,9 @@ bool CCertifiedSearch::BuildTable(int first, int stop, double level) {
         const int from = base + k * kBlock;
         const int to = std::min(from + kBlock, stop);
         for (int p = from; p < to; ++p) {
-            const double t = T(p);
-            lo = std::min(lo, t);
-            hi = std::max(hi, t);
+            const double tp = t(p);
+            lo = std::min(lo, tp);
+            hi = std::max(hi, tp);
         }
         finite = finite && std::fabs(lo) <= kMost * 0x1p40 && std::fabs(hi) <= kMost * 0x1p40;
         e[k] = {lo, hi};
@@ -375,10 +379,13 @@ const CCertifiedSearch::SLevelTable* CCertifiedSearch::TableFor(int first, int s
 CCertifiedSearch::SMinMax CCertifiedSearch::RangeMinMax(const SLevelTable& table, int lo,
                                                         int hi) const {
     if (hi - lo < 2 * kBlock) {
+        // T(p) written out, as in BuildTable.
+        const double* const ps = m_pPrefixSum;
+        const double level = m_level;
         double a = kInf;
         double b = -kInf;
         for (int p = lo; p <= hi; ++p) {
-            const double t = T(p);
+            const double t = p < 0 ? level : ps[p] - p * level;
             a = std::min(a, t);
             b = std::max(b, t);
         }

@@ -1699,7 +1699,7 @@ private slots:
             const char* message;
         } misses[] = {
             {"BRCA1", "No probe ID or name \"BRCA1\""},
-            {"chr9:1-2M", "No chromosome 9"},
+            {"chr9:1-2M", "No chromosome chr9"},
             {"chr1:5M-4M", "'chr1:5M-4M' is not a region"},
         };
         const SPlotRequest shown = genome->Request();
