@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -52,6 +53,15 @@ void CLevelmapDlg::DoDataExchange(CDataExchange& dx) {
         m_penetrance = m_pPenetrance->isChecked() ? 1 : 0;
         m_seg = m_pSeg->isChecked() ? 1 : 0;
         m_outliers = static_cast<EOutlierMode>(m_pOutliers->currentData().toInt());
+        QString folder;
+        if (!OutputFolderOf(m_pOutputDir->text(), &folder))
+            return refuse(m_pOutputDir,
+                          QStringLiteral("Output folder: please enter a full path, or nothing to "
+                                         "write beside the input file"));
+        if (folder != m_strOutputDir) {
+            m_strOutputDir = folder;
+            UpdateOutputFiles();
+        }
     } else {
         m_pInputFile->setText(m_strInputFile);
         const QString shown = StatusShown();
@@ -62,6 +72,7 @@ void CLevelmapDlg::DoDataExchange(CDataExchange& dx) {
         m_pPenetrance->setChecked(m_penetrance != 0);
         m_pSeg->setChecked(m_seg != 0);
         m_pOutliers->setCurrentIndex(m_pOutliers->findData(static_cast<int>(m_outliers)));
+        m_pOutputDir->setText(QDir::toNativeSeparators(m_strOutputDir));
     }
 }
 

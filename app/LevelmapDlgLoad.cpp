@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 #include <optional>
 #include <stdexcept>
@@ -75,10 +76,10 @@ void CLevelmapDlg::OpenInputFiles(const QStringList& files) {
         UpdateData(false);
         return;
     }
-    const SOutputPaths paths = DeriveOutputPaths(LocalPath(m_strInputFile));
-    m_strStepFile = FromLocalPath(paths.stepFile);
-    m_strIntervalFile = FromLocalPath(paths.intervalFile);
     m_strLastInFile = m_strInputFile;
+    // Its output files, beside it or in the output folder.
+    UpdateOutputFiles();
+    m_recentFiles.Add(files);
     // Results shown so far belong to the table that was replaced.
     m_bResultIsCurrent = false;
     if (m_pResultsWindow != nullptr)
@@ -210,7 +211,7 @@ bool CLevelmapDlg::LoadInputFile() {
 
 void CLevelmapDlg::SetLoading(bool loading) {
     m_bLoading = loading;
-    for (QWidget* w : std::initializer_list<QWidget*>{m_pCalculate, m_pBrowse})
+    for (QWidget* w : std::initializer_list<QWidget*>{m_pCalculate, m_pBrowse, m_pRecent})
         w->setEnabled(!loading);
     m_pProgress->setValue(0);
     m_pProgress->setVisible(loading);

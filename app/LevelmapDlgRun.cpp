@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QToolButton>
 
 #include "analysis/OutputPaths.h"
 #include "analysis/Parameters.h"
@@ -26,25 +27,15 @@ using levelmap_dlg::LocalPath;
 
 void CLevelmapDlg::SetRunning(bool running) {
     m_bRunning = running;
-    for (QWidget* w : std::initializer_list<QWidget*>{m_pCalculate, m_pHelp, m_pBrowse,
-                                                      m_pThreshold, m_spinThreshold, m_pMinDiff,
-                                                      m_pPenetrance, m_pSeg, m_pOutliers})
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             m_pCalculate, m_pHelp, m_pBrowse, m_pThreshold, m_spinThreshold, m_pMinDiff,
+             m_pPenetrance, m_pSeg, m_pOutliers, m_pRecent, m_pOutputDir, m_pOutputBrowse})
         w->setEnabled(!running);
     m_pProgress->setValue(0);
     m_pProgress->setVisible(running);
     UpdateResultsButton();
     if (!running)
         m_pCalculate->setFocus();
-}
-
-SOutputPaths CLevelmapDlg::OutputPaths() const {
-    // m_strStepFile and m_strIntervalFile were derived from the table that
-    // loaded last, which is m_strLastInFile; the SEG and summary files stand
-    // beside them.
-    SOutputPaths paths = DeriveOutputPaths(LocalPath(m_strLastInFile));
-    paths.intervalFile = LocalPath(m_strIntervalFile);
-    paths.stepFile = LocalPath(m_strStepFile);
-    return paths;
 }
 
 void CLevelmapDlg::OnCalculate() {
@@ -56,6 +47,8 @@ void CLevelmapDlg::OnCalculate() {
         UpdateData(false);
         return;
     }
+    if (!MakeOutputFolder())
+        return;
     SRunSettings settings = DefaultRunSettings();
     settings.threshold = m_threshold;
     settings.minDiff = m_minDiff;

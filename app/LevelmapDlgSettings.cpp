@@ -99,6 +99,7 @@ void CLevelmapDlg::ReadSettings() {
             &m_positionUnit))
         m_positionUnit = 1.0;
     m_strUnitFile = s.value(QStringLiteral("Display/unitsFile"), QString()).toString();
+    ReadOutputSettings(s);
 }
 
 bool CLevelmapDlg::WriteSettings(QString* reason) {
@@ -117,6 +118,7 @@ bool CLevelmapDlg::WriteSettings(QString* reason) {
     s.setValue(QStringLiteral("Display/units"),
                QString::fromStdString(PositionUnitName(m_positionUnit)));
     s.setValue(QStringLiteral("Display/unitsFile"), m_strUnitFile);
+    WriteOutputSettings(s);
     s.sync();
     if (s.status() == QSettings::NoError)
         return true;

@@ -133,6 +133,7 @@ void CLevelmapDlg::BuildWindow() {
     connect(m_pExit, &QPushButton::clicked, this, &CLevelmapDlg::reject);
 
     m_spinThreshold->SetRange(1, 100);
+    BuildOutputControls(du);
     setAcceptDrops(true);
     UpdateData(false);
     m_pCalculate->setFocus();

@@ -230,9 +230,11 @@ inline double SqrtOf(int k) {
     return std::sqrt(static_cast<double>(k));
 }
 
-inline bool HeapLess(const auto& a, const auto& b) {
-    return a.key < b.key;
-}
+// The order of the queue of cells: a function object rather than a function,
+// so that the heap's steps inline the comparison instead of calling it.
+struct SHeapLess {
+    bool operator()(const auto& a, const auto& b) const { return a.key < b.key; }
+};
 
 } // namespace
 
@@ -460,7 +462,7 @@ void CCertifiedSearch::Push(const SCell& cell) {
         return;
     }
     m_heap.push_back(cell);
-    std::push_heap(m_heap.begin(), m_heap.end(), HeapLess<SCell, SCell>);
+    std::push_heap(m_heap.begin(), m_heap.end(), SHeapLess{});
 }
 
 // The model score of (i, j) and its enclosure, and the bounds of Lemma 1,
@@ -595,7 +597,7 @@ bool CCertifiedSearch::Search(const SLevelTable& table, int first, int stop, int
     bool held = false; // cell holds the next cell, taken without the queue
     while (held || (!m_heap.empty() && !(m_heap.front().key < m_bar))) {
         if (!held) {
-            std::pop_heap(m_heap.begin(), m_heap.end(), HeapLess<SCell, SCell>);
+            std::pop_heap(m_heap.begin(), m_heap.end(), SHeapLess{});
             cell = m_heap.back();
             m_heap.pop_back();
         }
