@@ -173,6 +173,11 @@ protected:
 
 private:
     void BuildWindow();
+    // The parts of the window BuildWindow makes, in this order.
+    void BuildButtons(const CDialogUnits& du);
+    void BuildParameterFields(const CDialogUnits& du);
+    void BuildStatusBox(const CDialogUnits& du);
+    void BuildRunChoices(const CDialogUnits& du);
     // The output folder's row below the input file's (the controls below
     // move down to make room for it) and the recent files' menu.
     void BuildOutputControls(const CDialogUnits& du);
