@@ -1,4 +1,5 @@
 #include "analysis/CalculateRun.h"
+#include "analysis/Noise.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,7 +21,9 @@
 #include "data/LevelTable.h"
 #include "data/ProbeTable.h"
 #include "data/TableWriter.h"
-#include "data/TextFile.h"
+#include "data/OutputLock.h"
+#include "data/FileSink.h"
+#include "data/NumberFormat.h"
 #include "engine/HugePages.h"
 #include "engine/Segmenter.h"
 
@@ -535,7 +538,7 @@ void CCalculateRun::Segment(const CProbeTable& data, const SRunSettings& setting
     std::mutex notesMutex;
 
     auto estimateNoise = [&](int s) {
-        const float n = data.EstimateNoise(s);
+        const float n = EstimateNoise(data, s);
         seg.noise[static_cast<size_t>(s)] = n;
         if (n == 0.0f || !std::isfinite(n)) {
             std::lock_guard<std::mutex> lock(notesMutex);

@@ -1,4 +1,4 @@
-// The noise estimate and the chromosome-run cursor of CProbeTable.
+// The noise estimate of a sample and the chromosome runs of a table.
 #include "analysis/Noise.h"
 
 #include <algorithm>
@@ -14,10 +14,10 @@ void SortValues(float* values, int count) {
     std::sort(values, values + count);
 }
 
-float CProbeTable::EstimateNoise(int sample) const {
+float EstimateNoise(const CProbeTable& table, int sample) {
     // A store block rather than a vector: on a large table it fills with
     // huge pages, and nothing is written twice.
-    const size_t room = m_nProbes > 1 ? static_cast<size_t>(m_nProbes - 1) : 0;
+    const size_t room = table.m_nProbes > 1 ? static_cast<size_t>(table.m_nProbes - 1) : 0;
     TStoreBlock<float> block = MakeStoreBlock<float>(std::max<size_t>(room, 1));
     float* const first = block.get();
     size_t n = 0;
@@ -27,9 +27,9 @@ float CProbeTable::EstimateNoise(int sample) const {
     // stored 0.0 is no measurement). Without missing values these are the
     // neighbours' differences.
     const CProbe* last = nullptr;
-    for (int i = 0; i < m_nProbes; ++i) {
-        const CProbe& b = *m_probes[static_cast<size_t>(i)];
-        if (i > 0 && b.m_nChr != m_probes[static_cast<size_t>(i - 1)]->m_nChr)
+    for (int i = 0; i < table.m_nProbes; ++i) {
+        const CProbe& b = *table.m_probes[static_cast<size_t>(i)];
+        if (i > 0 && b.m_nChr != table.m_probes[static_cast<size_t>(i - 1)]->m_nChr)
             last = nullptr;
         if (b.m_valid[s] == 0)
             continue;
@@ -70,12 +70,6 @@ float NoiseOfSortedDifferences(std::vector<float> diffs) {
     return static_cast<float>((static_cast<double>(q3) - static_cast<double>(q1)) / divisor);
 }
 
-void CProbeTable::ResetRuns() {
-    m_nNextProbe = 0;
-    m_nRunChr = 1;
-    m_bRunsDone = false;
-}
-
 namespace {
 // One step of the run cursor: the run that starts at next on chromosome.
 // Moves next past it and sets chromosome to that of the following run; sets
@@ -93,10 +87,10 @@ SChromosomeRun StepRun(const CProbeTable& table, int& next, int& chromosome, boo
 }
 } // namespace
 
-bool CProbeTable::NextRun(int& first, int& last, int& chromosome) {
-    if (m_bRunsDone)
+bool CChromosomeRunCursor::Next(int& first, int& last, int& chromosome) {
+    if (m_bDone)
         return false;
-    const SChromosomeRun run = StepRun(*this, m_nNextProbe, m_nRunChr, m_bRunsDone);
+    const SChromosomeRun run = StepRun(m_table, m_nNext, m_nChromosome, m_bDone);
     first = run.first;
     last = run.last;
     chromosome = run.chromosome;
@@ -104,7 +98,7 @@ bool CProbeTable::NextRun(int& first, int& last, int& chromosome) {
 }
 
 std::vector<SChromosomeRun> ChromosomeRuns(const CProbeTable& table) {
-    // Walks a private copy of the cursor, so the table itself is only read.
+    // Walks a cursor of its own, so the table itself is only read.
     std::vector<SChromosomeRun> runs;
     int next = 0;
     int chromosome = 1;

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "data/NumberReading.h"
+#include "load/NumberReading.h"
 
 namespace {
 bool IsBlank(char c) {

@@ -29,13 +29,14 @@
 
 #include <sys/stat.h>
 
-#include "data/ChunkedFile.h"
-#include "data/DataLines.h"
+#include "load/ChunkedFile.h"
+#include "load/DataLines.h"
 #include "data/LevelTable.h"
-#include "data/LoadWarnings.h"
-#include "data/NumberReading.h"
+#include "load/LoadProbeTable.h"
+#include "load/LoadWarnings.h"
+#include "load/NumberReading.h"
 #include "data/ProbeTable.h"
-#include "data/TableReader.h"
+#include "load/TableReader.h"
 
 namespace {
 

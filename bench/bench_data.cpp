@@ -17,11 +17,26 @@
 #include <zlib.h>
 
 #include "bench/TableGenerator.h"
-#include "data/InputStream.h"
+#include "load/InputStream.h"
 #include "data/LevelTable.h"
 #include "data/ProbeTable.h"
+#include "load/LoadProbeTable.h"
 
 namespace {
+
+// The table at path loaded on jobs threads (chunks of chunkBytes, 0: the
+// built-in size); an empty table, with *ok false, when the load fails.
+CProbeTable LoadedTable(const std::string& path, int jobs = 0, size_t chunkBytes = 0,
+                        bool* ok = nullptr) {
+    SLoadOptions options;
+    options.jobs = jobs;
+    options.chunkBytes = chunkBytes;
+    SLoadReport report;
+    std::optional<CProbeTable> table = LoadProbeTable({path}, options, &report);
+    if (ok != nullptr)
+        *ok = table.has_value();
+    return table ? std::move(*table) : CProbeTable();
+}
 
 // The generated tables live in the temporary folder and are made once.
 std::string TablePath(int probes, int samples) {
@@ -131,10 +146,10 @@ void BM_LoadTable(benchmark::State& state) {
     long tableKiB = 0;
     for (auto _ : state) {
         const long before = ResidentKiB();
-        auto table = std::make_unique<CProbeTable>();
+        bool ok = false;
         // One thread, like the baseline; BM_LoadTableJobs has more.
-        table->m_nLoadJobs = 1;
-        if (!table->Load(path))
+        auto table = std::make_unique<CProbeTable>(LoadedTable(path, 1, 0, &ok));
+        if (!ok)
             state.SkipWithError("load failed");
         tableKiB = ResidentKiB() - before;
         benchmark::DoNotOptimize(table->m_nProbes);
@@ -154,10 +169,9 @@ void BM_LoadTable(benchmark::State& state) {
 void LoadEachIteration(benchmark::State& state, const std::string& path, int jobs,
                        size_t chunkBytes, std::int64_t bytes) {
     for (auto _ : state) {
-        auto table = std::make_unique<CProbeTable>();
-        table->m_nLoadJobs = jobs;
-        table->m_nLoadChunkBytes = chunkBytes;
-        if (!table->Load(path))
+        bool ok = false;
+        auto table = std::make_unique<CProbeTable>(LoadedTable(path, jobs, chunkBytes, &ok));
+        if (!ok)
             state.SkipWithError("load failed");
         benchmark::DoNotOptimize(table->m_nProbes);
         state.PauseTiming();
@@ -342,9 +356,9 @@ void BM_LoadReportForms(benchmark::State& state) {
     for (auto _ : state) {
         const long before = ResidentKiB();
         ResetPeakResident();
-        auto table = std::make_unique<CProbeTable>();
-        table->m_nLoadJobs = 1;
-        if (!table->Load(path))
+        bool ok = false;
+        auto table = std::make_unique<CProbeTable>(LoadedTable(path, 1, 0, &ok));
+        if (!ok)
             state.SkipWithError("load failed");
         tableKiB = ResidentKiB() - before;
         peakKiB = std::max(peakKiB, PeakResidentKiB() - before);
@@ -367,8 +381,9 @@ void BM_LoadReportForms(benchmark::State& state) {
 // loaded table's probe columns (see BM_WriteStepFileLevelTable).
 void BM_CopyTable(benchmark::State& state) {
     const std::string path = TablePath(static_cast<int>(state.range(0)), 10);
-    CProbeTable table;
-    if (!table.Load(path))
+    bool ok = false;
+    const CProbeTable table = LoadedTable(path, 0, 0, &ok);
+    if (!ok)
         state.SkipWithError("load failed");
     long copyKiB = 0;
     for (auto _ : state) {
@@ -390,8 +405,7 @@ void BM_CopyTable(benchmark::State& state) {
 void WriteStepFileBench(benchmark::State& state, bool levels) {
     const std::string path = TablePath(static_cast<int>(state.range(0)), 10);
     const int jobs = static_cast<int>(state.range(1));
-    CProbeTable table;
-    table.Load(path);
+    CProbeTable table = LoadedTable(path);
     if (levels)
         for (size_t i = 0; i < table.m_probes.size(); ++i)
             for (size_t s = 0; s < static_cast<size_t>(table.m_nSamples); ++s)
@@ -421,8 +435,7 @@ void BM_WriteStepFileLevels(benchmark::State& state) {
 void BM_WriteStepFileLevelTable(benchmark::State& state) {
     const std::string path = TablePath(static_cast<int>(state.range(0)), 10);
     const int jobs = static_cast<int>(state.range(1));
-    auto table = std::make_shared<CProbeTable>();
-    table->Load(path);
+    auto table = std::make_shared<CProbeTable>(LoadedTable(path));
     CLevelTable levels(table);
     for (int s = 0; s < levels.m_nSamples; ++s)
         for (size_t i = 0; i < table->m_probes.size(); ++i)

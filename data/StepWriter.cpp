@@ -18,7 +18,7 @@
 #include "data/LevelTable.h"
 #include "data/ProbeTable.h"
 #include "data/TableWriter.h"
-#include "data/TextFile.h"
+#include "data/NumberFormat.h"
 
 namespace {
 

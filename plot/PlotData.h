@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "data/ProbeTable.h"
-#include "data/TextFile.h" // ChromosomeLabel
+ // ChromosomeLabel
 
 class CLevelTable;
 

@@ -44,7 +44,7 @@
 #include "bench/TableGenerator.h"
 #include "data/LevelTable.h"
 #include "data/ProbeTable.h"
-#include "data/TextFile.h"
+#include "data/OutputLock.h"
 #include "plot/PlotData.h"
 #include "plot/PlotExport.h"
 #include "plot/PlotRenderer.h"
@@ -934,7 +934,7 @@ private slots:
         const std::thread::id windowThread = std::this_thread::get_id();
         dlg->m_loadTable = [&](CProbeTable& table, const std::string& path) {
             otherThread = std::this_thread::get_id() != windowThread;
-            table.m_onLoadProgress(300, 1000);
+            table.options.onProgress(300, 1000);
             // Held here until the window has been seen drawing the bar.
             for (int i = 0; i < 2000 && !release.load(); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -1012,7 +1012,7 @@ private slots:
             // A long load: a progress report every 10 ms, for up to a minute.
             try {
                 for (int i = 0; i < 6000; ++i) {
-                    table.m_onLoadProgress(i, 6000);
+                    table.options.onProgress(i, 6000);
                     ++reports;
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 }
@@ -1085,7 +1085,7 @@ private slots:
         QCOMPARE(dlg->m_threshold, 3.0f); // the fields were read, as Browse reads them
         // Several files: joined into one table, as Browse joins them.
         QVERIFY(drag({QUrl::fromLocalFile(good), QUrl::fromLocalFile(good)}));
-        QTRY_COMPARE(dlg->m_pData->m_nInputFiles, 2);
+        QTRY_COMPARE(dlg->m_pData->report.inputFiles, 2);
         QCOMPARE(dlg->m_pData->m_nSamples, 2);
         QCOMPARE(dlg->m_strInputFiles, QStringList({good, good}));
         m_prompts->warnings.clear();

@@ -28,6 +28,7 @@
 #include "plot/PlotData.h"
 #include "plot/PlotExport.h"
 #include "plot/PlotRenderer.h"
+#include "tests/support/LoadedTable.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ protected:
     }
 
     CTempDir m_dir;
-    std::shared_ptr<CProbeTable> m_input = std::make_shared<CProbeTable>();
+    std::shared_ptr<CProbeTable> m_input = std::make_shared<CLoadedTable>();
     SPlotData m_data;
 };
 
@@ -144,7 +145,7 @@ TEST_F(PlotTest, GenomeViewColoursTheStepFunctionBySign) {
 SPlotData TableView(int probes, int samples, const std::function<int(int)>& chr,
                     const std::function<int(int)>& pos, const std::function<float(int, int)>& value,
                     const std::function<float(int, int)>& level) {
-    auto table = std::make_shared<CProbeTable>();
+    auto table = std::make_shared<CLoadedTable>();
     table->m_nSamples = samples;
     for (int s = 0; s < samples; ++s)
         table->m_sampleNames.push_back("S" + std::to_string(s + 1));
@@ -412,7 +413,7 @@ TEST_F(PlotTest, NoLevelsOrNoProbesGiveNothingToDraw) {
     EXPECT_TRUE(
         PlotFrame(none, {EPlotView::Heatmap, 0, 0}, QRectF(QPointF(0, 0), kSize)).isEmpty());
     WriteFile(m_dir.Path("header.txt"), "ID\tName\tChr\tPos\tA\n");
-    auto header = std::make_shared<CProbeTable>();
+    auto header = std::make_shared<CLoadedTable>();
     ASSERT_TRUE(header->Load(m_dir.Path("header.txt")));
     const SPlotData empty = MakePlotData(std::make_unique<CLevelTable>(header));
     EXPECT_EQ(empty.ProbeCount(), 0);
@@ -453,7 +454,7 @@ TEST(PlotManyProbes, ManyPointsAreDrawnAsADensity) {
     }
     WriteFile(dir.Path("big.txt"), input);
     WriteFile(dir.Path("big.step.txt"), step);
-    auto table = std::make_shared<CProbeTable>();
+    auto table = std::make_shared<CLoadedTable>();
     ASSERT_TRUE(table->Load(dir.Path("big.txt")));
     std::unique_ptr<CLevelTable> levels;
     std::string error;
@@ -561,7 +562,7 @@ TEST(PlotBins, StretchesReachTheBinsEnds) {
     WriteFile(path, "feature\tchromosome\tstart\tend\tS\n"
                     "1:1-10000\t1\t1\t10000\t0.0\n"
                     "1:10001-20000\t1\t10001\t20000\t1.0\n");
-    auto input = std::make_shared<CProbeTable>();
+    auto input = std::make_shared<CLoadedTable>();
     ASSERT_TRUE(input->Load(path));
     ASSERT_EQ(input->m_ends, (std::vector<std::int32_t>{10000, 20000}));
     const SPlotData data = MakePlotData(CLevelTable::OfValues(input)); // the values as levels
@@ -713,7 +714,7 @@ TEST(PositionUnit, IsGuessedFromTheTablesNumbers) {
             for (const int pos : {1, c.largest / 2, c.largest})
                 text += "p\tn\t" + std::to_string(chr) + "\t" + std::to_string(pos) + "\t0.1\n";
         WriteFile(dir.Path("units.txt"), text);
-        CProbeTable table;
+        CLoadedTable table;
         ASSERT_TRUE(table.Load(dir.Path("units.txt")));
         EXPECT_EQ(GuessPositionUnit(table), c.bpPerUnit);
     }
