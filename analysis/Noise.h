@@ -42,7 +42,6 @@ std::vector<SChromosomeRun> ChromosomeRuns(const CProbeTable& table);
 // Sorts count floats in place into ascending order (O(n log n) worst case).
 void SortValues(float* values, int count);
 
-
 // The noise estimate from the neighbour differences of one sample, by sorting
 // all of them: (value at n/4 - value at 3n/4 of the ascending order) divided
 // by 1.35 * sqrt(2); 0.0 for no difference. EstimateNoise gives

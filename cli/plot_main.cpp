@@ -22,6 +22,7 @@
 #include "cli/PlotOptions.h"
 #include "data/LevelTable.h"
 #include "load/LoadWarnings.h"
+#include "data/NumberFormat.h"
 #include "data/ProbeTable.h"
 #include "plot/PlotData.h"
 #include "plot/PlotExport.h"

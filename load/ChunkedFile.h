@@ -15,6 +15,18 @@
 
 namespace chunked_file {
 
+// Bytes per chunk. A chunk takes a few milliseconds to read, which keeps the
+// threads in step at small cost; the buffers of all threads stay a few
+// percent of a large table.
+inline constexpr size_t kChunkBytes = size_t{4} << 20;
+// Bytes read past a chunk's end, where its last line usually ends: a
+// sixteenth of the chunk, at most this many.
+inline constexpr size_t kMostReadPast = size_t{64} << 10;
+// The bytes read past the end of a chunk of chunkBytes.
+inline size_t ReadPastBytes(size_t chunkBytes) {
+    return std::clamp<size_t>(chunkBytes / 16, 1, kMostReadPast);
+}
+
 // Reads up to size bytes at offset; the bytes read (fewer only at the end of
 // the file), or -1 on a read error.
 inline std::int64_t ReadAt(int fd, char* to, size_t size, std::int64_t offset) {

@@ -50,24 +50,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/HugePages.h"
+#include "engine/Threads.h"
 #include "load/ChunkedFile.h"
 #include "load/DataLines.h"
 #include "load/RowReader.h"
 #include "load/TableBuilder.h"
 #include "load/TableReader.h"
-#include "engine/HugePages.h"
 
 namespace {
 using chunked_file::CFileWindow;
 using chunked_file::SplitPlainLine;
 
-// Bytes per chunk. A chunk takes a few milliseconds to read, which keeps the
-// threads in step at small cost; the buffers of all threads stay a few
-// percent of a large table.
-constexpr size_t kChunkBytes = size_t{4} << 20;
-// Bytes read past a chunk's end, where its last line usually ends: a
-// sixteenth of the chunk, at most this many.
-constexpr size_t kMostReadPast = size_t{64} << 10;
+using chunked_file::kChunkBytes;
+using chunked_file::ReadPastBytes;
 // Chunks read ahead of the join, per thread: enough that a thread the system
 // holds up for a while does not stop the others at once. A chunk waiting to
 // be joined holds only where its probes lie (the probes are in place).
@@ -236,8 +232,7 @@ public:
                  SDataState& state)
         : m_source(source), m_nDataStart(dataStart),
           m_nChunks(source.fd >= 0 ? source.chunks : std::numeric_limits<std::int64_t>::max()),
-          m_nChunkBytes(chunkBytes),
-          m_nReadPast(std::clamp<size_t>(chunkBytes / 16, 1, kMostReadPast)), m_nMaxLine(maxLine),
+          m_nChunkBytes(chunkBytes), m_nReadPast(ReadPastBytes(chunkBytes)), m_nMaxLine(maxLine),
           m_rows(rows), m_builder(builder), m_state(state), m_nJoinedEnd(dataStart),
           m_slots(slots) {}
 
@@ -646,10 +641,7 @@ private:
 
 int ReadDataInChunks(CTableReader& reader, const CRowReader& rows, CProbeTableBuilder& builder,
                      SDataState& state, const SChunkedLoadSettings& settings) {
-    const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-    int jobs = settings.jobs > 0 ? settings.jobs : cores;
-    if (settings.chunkBytes == 0)
-        jobs = std::min(jobs, cores);
+    const int jobs = JobThreads(settings.jobs, settings.chunkBytes != 0);
     if (jobs < 2)
         return 0;
     const size_t chunkBytes = settings.chunkBytes > 0 ? settings.chunkBytes : kChunkBytes;
@@ -702,34 +694,31 @@ int ReadDataInChunks(CTableReader& reader, const CRowReader& rows, CProbeTableBu
         arenas.push_back(std::make_unique<CProbeArena>(samples));
     CChunkedLoad load(source, dataStart, chunkBytes, slots, settings.maxLine, rows, builder, state);
     load.m_onJoined = settings.onJoined;
-    int started = 1;
+    int started = 0;
     {
-        std::vector<std::thread> pool;
-        pool.reserve(static_cast<size_t>(threads));
+        std::thread decompress;
         if (source.fd < 0) {
             // A compressed file is decompressed on a thread of its own; one
             // that cannot start leaves the whole file to the line reader.
             try {
-                pool.emplace_back([&load] { load.Decompress(); });
+                decompress = std::thread([&load] { load.Decompress(); });
             } catch (const std::system_error&) {
                 reader.m_file.PutBack(source.head, dataStart);
                 return 0;
             }
         }
-        // The calling thread reads chunks too; a thread that cannot be
-        // started leaves its share to the others.
-        for (int t = 1; t < threads; ++t) {
-            try {
-                pool.emplace_back(
-                    [&load, &arenas, t] { load.Work(*arenas[static_cast<size_t>(t)]); });
-                ++started;
-            } catch (const std::system_error&) {
-                break;
+        // The decompressing thread is joined however this block is left.
+        struct SJoin {
+            std::thread& thread;
+            ~SJoin() {
+                if (thread.joinable())
+                    thread.join();
             }
-        }
-        load.Work(*arenas[0]);
-        for (std::thread& t : pool)
-            t.join();
+        } join{decompress};
+        // The calling thread reads chunks too (each thread in its own
+        // arena); the work keeps its own failure (load.Failure()).
+        started = RunOnThreads(
+            threads, [&load, &arenas](int t) { load.Work(*arenas[static_cast<size_t>(t)]); });
     }
     // The table keeps the threads' stores, which hold the joined probes (and
     // those read past a stop, unused).

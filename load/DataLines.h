@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "data/ProbeTable.h"
 #include "load/LoadWarnings.h"
 #include "load/NumberReading.h"
-#include "data/ProbeTable.h"
 
 namespace data_lines {
 

@@ -22,6 +22,7 @@ bool CLineInput::Open(const std::string& path) {
     m_buffer.resize(std::min(kInputBufferSize, m_nMaxLine + kTerminatorRoom));
     m_nBufferOffset = 0;
     m_nPos = 0;
+    m_nMark = kNoMark;
     m_nEnd = 0;
     m_bEof = false;
     m_bFailed = false;
@@ -38,6 +39,7 @@ bool CLineInput::Seek(std::int64_t offset) {
         return false;
     m_nBufferOffset = offset;
     m_nPos = 0;
+    m_nMark = kNoMark;
     m_nEnd = 0;
     m_bEof = false;
     if (!m_pSource->Seek(offset)) {
@@ -55,6 +57,7 @@ CByteSource* CLineInput::TakeBuffered(std::string& bytes) {
     bytes.assign(m_buffer.data() + m_nPos, m_buffer.data() + m_nEnd);
     m_nBufferOffset += static_cast<std::int64_t>(m_nEnd);
     m_nPos = 0;
+    m_nMark = kNoMark;
     m_nEnd = 0;
     return m_bEof ? nullptr : m_pSource.get();
 }
@@ -65,27 +68,35 @@ void CLineInput::PutBack(std::string_view bytes, std::int64_t offset) {
     bytes.copy(m_buffer.data(), bytes.size());
     m_nBufferOffset = offset;
     m_nPos = 0;
+    m_nMark = kNoMark;
     m_nEnd = bytes.size();
 }
 
 bool CLineInput::Fill() {
     if (m_bEof || m_pSource == nullptr)
         return false;
-    if (m_nPos > 0) {
-        std::memmove(m_buffer.data(), m_buffer.data() + m_nPos, m_nEnd - m_nPos);
-        m_nBufferOffset += static_cast<std::int64_t>(m_nPos);
-        m_nEnd -= m_nPos;
-        m_nPos = 0;
+    // The bytes before the place reached (before the mark, where there is
+    // one) are let go.
+    const size_t keep = m_nMark != kNoMark ? m_nMark : m_nPos;
+    if (keep > 0) {
+        std::memmove(m_buffer.data(), m_buffer.data() + keep, m_nEnd - keep);
+        m_nBufferOffset += static_cast<std::int64_t>(keep);
+        m_nEnd -= keep;
+        m_nPos -= keep;
+        if (m_nMark != kNoMark)
+            m_nMark = 0;
     }
     if (m_nEnd == m_buffer.size()) {
-        // The buffer holds one unfinished line. It grows up to the longest
-        // line and its terminator, and no further.
-        if (m_nEnd >= m_nMaxLine + kTerminatorRoom) {
+        // The buffer holds one unfinished line (after the marked lines, if
+        // any). It grows up to the longest line and its terminator, and no
+        // further.
+        const size_t most = m_nPos + m_nMaxLine + kTerminatorRoom;
+        if (m_nEnd >= most) {
             m_bTooLong = true;
             m_bFailed = true;
             return false;
         }
-        m_buffer.resize(std::min(m_buffer.size() * 2, m_nMaxLine + kTerminatorRoom));
+        m_buffer.resize(std::min(m_buffer.size() * 2, most));
     }
     const std::int64_t got = m_pSource->Read(m_buffer.data() + m_nEnd, m_buffer.size() - m_nEnd);
     if (got <= 0) {

@@ -95,8 +95,24 @@ public:
     // read; the source gives those after them.
     void PutBack(std::string_view bytes, std::int64_t offset);
 
+    // Keeps the bytes from the place reached on in the buffer until
+    // DropMark, so that RewindToMark can hand them out again: the first lines
+    // of a file, read to tell its layout, are read again as its data without
+    // opening it a second time (standard input cannot be).
+    void Mark() { m_nMark = m_nPos; }
+    // Back to the mark; false when there is none.
+    bool RewindToMark() {
+        if (m_nMark == kNoMark)
+            return false;
+        m_nPos = m_nMark;
+        return true;
+    }
+    void DropMark() { m_nMark = kNoMark; }
+
 private:
     bool Fill();
+
+    static constexpr size_t kNoMark = static_cast<size_t>(-1);
 
     std::unique_ptr<CByteSource> m_pSource;
     std::vector<char> m_buffer;
@@ -104,6 +120,8 @@ private:
     std::int64_t m_nBufferOffset = 0;
     size_t m_nPos = 0;
     size_t m_nEnd = 0;
+    // Where Mark was called, in m_buffer; kNoMark: nowhere.
+    size_t m_nMark = kNoMark;
     bool m_bEof = false;
     bool m_bFailed = false;
     bool m_bTooLong = false;

@@ -235,9 +235,6 @@ std::string LoadErrorReason(ELoadError error, std::int64_t errorLine) {
     case ELoadError::GatkSegments:
         return "the file holds GATK segments (MEAN_LOG2_COPY_RATIO), not copy ratios per "
                "interval; give the denoised copy ratios (.denoisedCR.tsv) instead";
-    case ELoadError::StdinAgain:
-        return "standard input cannot be read twice: a Levelmap table whose first line begins "
-               "with \"@\" or \"#\" must be given as a file";
     case ELoadError::Workbook:
         return "the file is a spreadsheet workbook or zip archive, not text; save the sheet as "
                "tab- or comma-separated text";
@@ -284,8 +281,8 @@ std::string Grouped(std::int64_t n) {
 } // namespace
 
 std::string LoadedText(const CProbeTable& table, const SLoadReport& report) {
-    if (report.format == EInputFormat::Levelmap && !report.compressed &&
-        report.inputFiles <= 1 && report.separator != ',')
+    if (report.format == EInputFormat::Levelmap && !report.compressed && report.inputFiles <= 1 &&
+        report.separator != ',')
         return "Data loaded: " + Number(table.m_nProbes) + " probes, " + Number(table.m_nSamples) +
                " samples";
     std::string text = "Loaded " + Grouped(table.m_nProbes) +

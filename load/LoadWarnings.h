@@ -34,7 +34,6 @@ enum class ELoadError {
     OnlyPreamble,  // the file holds only "@" or "#" lines, no header (errorDetail: the mark)
     BinHeader,     // a bin file's header that no format accepts (errorDetail: which and why)
     GatkSegments,  // a GATK segment file, not copy ratios per interval
-    StdinAgain,    // standard input would have to be read a second time
     ResultFile,    // a file Levelmap wrote (a step, interval, summary or markers file)
 };
 

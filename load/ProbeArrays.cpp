@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "load/DataLines.h"
 #include "data/ProbeTable.h"
+#include "load/DataLines.h"
 
 namespace {
 

@@ -17,17 +17,18 @@
 #endif
 #include <sys/stat.h>
 
+#include "data/NumberFormat.h"
+#include "engine/HugePages.h"
+#include "load/ChromosomeNames.h"
 #include "load/ChunkedRead.h"
 #include "load/DataLines.h"
+#include "load/LineInput.h"
 #include "load/NumberReading.h"
 #include "load/RowReader.h"
 #include "load/TableBuilder.h"
 #include "load/TableReader.h"
-#include "load/LineInput.h"
-#include "data/NumberFormat.h"
 #include "load/formats/ColumnRows.h"
 #include "load/formats/FinalReport.h"
-#include "engine/HugePages.h"
 
 namespace {
 
@@ -127,12 +128,16 @@ ELoadError ReadFailure(const CTableReader& reader, std::int64_t* offset) {
 }
 } // namespace
 
-ELoadError OpenTableFile(CTableReader& reader, const std::string& path, std::int64_t* errorLine) {
+namespace {
+// OpenTableFile; with mark, the lines read from the file's start are kept
+// until the reader's DropMark, for a Rewind.
+ELoadError OpenTable(CTableReader& reader, const std::string& path, std::int64_t* errorLine,
+                     bool mark) {
     *errorLine = 0;
     const ELoadError kind = CheckInputKind(path);
     if (kind != ELoadError::None)
         return kind;
-    if (!reader.Open(path)) {
+    if (!(mark ? reader.OpenMarked(path) : reader.Open(path))) {
         const ELoadError error =
             !reader.m_file.IsOpen() ? ELoadError::CannotOpen : ReadFailure(reader, errorLine);
         if (error == ELoadError::LineTooLong)
@@ -148,44 +153,10 @@ ELoadError OpenTableFile(CTableReader& reader, const std::string& path, std::int
         reader.Close();
     return encoding;
 }
+} // namespace
 
-void NameChromosomes(CProbeTable& table, data_lines::SLineNotes& notes) {
-    // X and Y of the column formats: 23 and 24 unless the input numbers
-    // those chromosomes too; then the numbers after its highest one.
-    std::int32_t highest = 0;
-    bool x = false;
-    bool y = false;
-    bool has23 = false;
-    bool has24 = false;
-    for (const data_lines::SChromosomeText& t : notes.chromosomeTexts) {
-        if (t.number == data_lines::kLoadingX || t.number == data_lines::kLoadingY) {
-            (t.number == data_lines::kLoadingX ? x : y) = true;
-            continue;
-        }
-        highest = std::max(highest, t.number);
-        has23 = has23 || t.number == 23;
-        has24 = has24 || t.number == 24;
-    }
-    std::int32_t xNumber = 23;
-    std::int32_t yNumber = 24;
-    if (has23 || has24) {
-        xNumber = highest < std::numeric_limits<std::int32_t>::max() - 2 ? highest + 1 : 23;
-        yNumber = xNumber + (x ? 1 : 0);
-    }
-    const auto number = [&](std::int32_t n) {
-        return n == data_lines::kLoadingX ? xNumber : n == data_lines::kLoadingY ? yNumber : n;
-    };
-    if (x || y) {
-        for (CProbe* probe : table.m_probes)
-            if (probe->m_nChr >= data_lines::kLoadingX) [[unlikely]]
-                probe->m_nChr = number(probe->m_nChr);
-        notes.down.chromosome = number(notes.down.chromosome);
-    }
-    // A Levelmap table's chromosomes are numbers, spelled as always.
-    if (table.m_format == EInputFormat::Levelmap)
-        return;
-    for (const data_lines::SChromosomeText& t : notes.chromosomeTexts)
-        table.m_chromosomeNames.emplace(number(t.number), t.text);
+ELoadError OpenTableFile(CTableReader& reader, const std::string& path, std::int64_t* errorLine) {
+    return OpenTable(reader, path, errorLine, false);
 }
 
 bool CTableLoad::Load(const std::string& path) {
@@ -404,12 +375,20 @@ void NoteSampleNames(const CProbeTable& table, SLoadReport& report, std::int64_t
 }
 
 bool CTableLoad::OpenInput(CTableReader& reader, const std::string& path) {
-    m_report.error = OpenTableFile(reader, path, &m_report.errorLine);
+    m_report.error = OpenTable(reader, path, &m_report.errorLine, true);
     return m_report.error == ELoadError::None;
 }
 
 bool CTableLoad::ReadLayout(CTableReader& reader, const std::string& path, SInputLayout* layout,
-                             std::int64_t* headerLine) {
+                            std::int64_t* headerLine) {
+    const bool told = TellLayout(reader, path, layout, headerLine);
+    // The first lines are read; the data need not be kept.
+    reader.m_file.DropMark();
+    return told;
+}
+
+bool CTableLoad::TellLayout(CTableReader& reader, const std::string& path, SInputLayout* layout,
+                            std::int64_t* headerLine) {
     *headerLine = 1;
     // An Illumina Final Report tells itself by its first line; its reader
     // takes the file from there.
@@ -460,7 +439,7 @@ bool CTableLoad::ReadLayout(CTableReader& reader, const std::string& path, SInpu
         if (!haveHeader || !InputLayout(m_options.format, header, layout, &m_report.errorDetail)) {
             if (!haveHeader)
                 m_report.errorDetail = "a header line after its \"" +
-                                   header.preamble.front().substr(0, 1) + "\" lines";
+                                       header.preamble.front().substr(0, 1) + "\" lines";
             m_report.error = ELoadError::NotTheFormat;
             return false;
         }
@@ -498,16 +477,11 @@ bool CTableLoad::ReadLayout(CTableReader& reader, const std::string& path, SInpu
     layout->format = EInputFormat::Levelmap;
     *headerLine = 1;
     m_table.m_headerLines.clear();
-    // A Levelmap table whose first line looked like such a line: read it
-    // again from its start.
-    if (!header.preamble.empty()) {
-        if (path == "-") {
-            m_report.error = ELoadError::StdinAgain;
-            return false;
-        }
-        reader.Close();
-        if (!OpenInput(reader, path))
-            return false;
+    // A Levelmap table whose first line looked like such a line: read again
+    // from its start, kept since the file was opened.
+    if (!header.preamble.empty() && !reader.Rewind()) {
+        m_report.error = ReadFailure(reader, &m_report.errorLine);
+        return false;
     }
     UseSeparator(reader, m_options.separator, layout);
     return true;
@@ -618,8 +592,9 @@ bool CTableLoad::ReadData(CTableReader& reader, const CRowReader& rows, std::int
     std::function<void(std::int64_t)> progress;
     if (m_options.onProgress)
         progress = [this](std::int64_t at) { m_options.onProgress(at, std::max(at, m_nLoadSize)); };
-    m_report.loadThreads = ReadDataInChunks(reader, rows, builder, state,
-                                      {m_options.jobs, m_options.chunkBytes, m_options.maxLineLength, progress});
+    m_report.loadThreads =
+        ReadDataInChunks(reader, rows, builder, state,
+                         {m_options.jobs, m_options.chunkBytes, m_options.maxLineLength, progress});
     m_report.chunkedLines = state.line - headerLine;
     WithRowType(rows, [&](const auto& r) { ReadLines(reader, r, builder, state, progress); });
     if (reader.ReadFailed()) {

@@ -26,11 +26,15 @@ public:
     // Loads the file at path (see LoadProbeTable); false with the report
     // saying why.
     bool Load(const std::string& path);
-    // Opens the reader on path and reads its first line (OpenTableFile);
-    // false with the report's error set when that fails.
+    // Opens the reader on path and reads its first line (OpenTableFile),
+    // keeping the lines read from the start until ReadLayout has told the
+    // layout (a file is opened once); false with the report's error set
+    // when that fails.
     bool OpenInput(CTableReader& reader, const std::string& path);
-    // The layout of the file the reader is open on, at its first line, as
-    // the options ask; leaves the reader on the header's line (*headerLine).
+    // The layout of the file the reader is open on (by OpenInput), at its
+    // first line, as the options ask; leaves the reader on the header's line
+    // (*headerLine), read again from the start where the first lines were
+    // not the header they looked like.
     bool ReadLayout(CTableReader& reader, const std::string& path, SInputLayout* layout,
                     std::int64_t* headerLine);
     // The size of the file loaded (its compressed bytes for a compressed
@@ -38,6 +42,9 @@ public:
     std::int64_t LoadSize() const { return m_nLoadSize; }
 
 private:
+    // ReadLayout, the reader still holding the lines read since the start.
+    bool TellLayout(CTableReader& reader, const std::string& path, SInputLayout* layout,
+                    std::int64_t* headerLine);
     // Reads the data lines after the header through rows. A large file is
     // read in chunks on several threads as far as that can be done (see
     // ChunkedRead.cpp), the rest line by line.
@@ -59,9 +66,6 @@ private:
 bool JoinTables(const std::vector<std::string>& paths, const SLoadOptions& options,
                 CProbeTable& table, SLoadReport& report);
 
-// Gives X and Y of a loaded table their numbers (see m_chromosomeNames) and
-// keeps the chromosome names the rows gave (noted in notes).
-void NameChromosomes(CProbeTable& table, data_lines::SLineNotes& notes);
 // Replaces every tab, CR and LF in the table's sample names and probe texts
 // by a space (the output files are tab-separated lines), and notes how many
 // names held one (NameBreaks).

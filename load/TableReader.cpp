@@ -16,6 +16,22 @@ bool CTableReader::Open(const std::string& path) {
     return ReadLine();
 }
 
+bool CTableReader::OpenMarked(const std::string& path) {
+    m_strPath = path;
+    if (!m_file.Open(path))
+        return false;
+    m_file.Mark();
+    m_bInQuote = false;
+    return ReadLine();
+}
+
+bool CTableReader::Rewind() {
+    if (!m_file.RewindToMark())
+        return false;
+    m_bInQuote = false;
+    return ReadLine();
+}
+
 bool CTableReader::ReadLine() {
     if (!m_file.ReadLine(m_strLine))
         return false;

@@ -23,6 +23,12 @@ public:
     // fails (ReadFailed() then tells).
     bool Open(const std::string& path);
 
+    // Opens path as Open does, keeping the lines read from its start until
+    // DropMark (m_file), so that Rewind can read them again.
+    bool OpenMarked(const std::string& path);
+    // Back to the start of a file opened with OpenMarked, its first line
+    // read and split again; false when the mark is gone.
+    bool Rewind();
     // Reads and splits the next line. False at the end of the file or on a
     // read error; the fields of the line before stay as they were.
     bool ReadLine();

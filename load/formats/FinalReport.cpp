@@ -34,12 +34,13 @@
 #include <unordered_set>
 #include <vector>
 
+#include "load/ChromosomeNames.h"
 #include "load/ChunkedFile.h"
 #include "load/DataLines.h"
+#include "load/LoadProbeTable.h"
 #include "load/NumberReading.h"
 #include "load/RowReader.h"
 #include "load/TableBuilder.h"
-#include "load/TableLoad.h"
 #include "load/TableReader.h"
 #include "load/formats/ColumnRows.h"
 #include "load/formats/FormatLayouts.h"
