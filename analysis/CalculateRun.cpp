@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "analysis/Calls.h"
+#include "analysis/Noise.h"
 #include "analysis/Parameters.h"
 #include "analysis/PeerFiles.h"
 #include "data/LevelTable.h"
@@ -511,7 +512,11 @@ void CCalculateRun::Segment(const CProbeTable& data, const SRunSettings& setting
     seg.smoothed = OutliersApply(settings.outliers, data.m_format);
     seg.changed.assign(slots, 0);
 
-    std::vector<std::once_flag> noiseOnce(static_cast<size_t>(plan.samples));
+    // The noise is estimated for a group of samples at once (each walk over
+    // the table serves the whole group), by the first task of any of them.
+    constexpr int kNoiseGroup = 8;
+    std::vector<std::once_flag> noiseOnce(
+        static_cast<size_t>((plan.samples + kNoiseGroup - 1) / kNoiseGroup));
     std::vector<int> runsLeft(static_cast<size_t>(plan.samples),
                               static_cast<int>(plan.runs.size()));
     const long long totalRuns = static_cast<long long>(slots);
@@ -525,20 +530,26 @@ void CCalculateRun::Segment(const CProbeTable& data, const SRunSettings& setting
     SSegmentNotes notes;
     std::mutex notesMutex;
 
-    auto estimateNoise = [&](int s) {
-        const float n = EstimateNoise(data, s);
-        seg.noise[static_cast<size_t>(s)] = n;
-        if (n == 0.0f || !std::isfinite(n)) {
-            std::lock_guard<std::mutex> lock(notesMutex);
-            (n == 0.0f ? notes.zeroNoise : notes.badNoise).push_back({s, 0});
+    auto estimateNoise = [&](int group) {
+        const int first = group * kNoiseGroup;
+        const int count = std::min(kNoiseGroup, plan.samples - first);
+        EstimateNoiseOfSamples(data, first, count, seg.noise.data() + first);
+        for (int s = first; s < first + count; ++s) {
+            const float n = seg.noise[static_cast<size_t>(s)];
+            if (n == 0.0f || !std::isfinite(n)) {
+                std::lock_guard<std::mutex> lock(notesMutex);
+                (n == 0.0f ? notes.zeroNoise : notes.badNoise).push_back({s, 0});
+            }
         }
     };
 
     auto work = [&]() {
         std::vector<double> profile;
-        std::vector<double> levels;
         ResizeWorkArray(profile, plan.longest);
-        ResizeWorkArray(levels, plan.longest);
+        // By position of the run: the value is measured (the flags of the
+        // table, gathered with the values, for the segments' means).
+        std::vector<std::uint8_t> measuredAt;
+        ResizeWorkArray(measuredAt, plan.longest);
         // The run's segments; like the engine's store, it grows with what
         // is found, whatever the cap.
         std::vector<CInterval> found;
@@ -552,7 +563,8 @@ void CCalculateRun::Segment(const CProbeTable& data, const SRunSettings& setting
             const int s = plan.tasks[t].sample;
             const size_t si = static_cast<size_t>(s);
             const SChromosomeRun& run = plan.runs[static_cast<size_t>(plan.tasks[t].run)];
-            std::call_once(noiseOnce[si], estimateNoise, s);
+            std::call_once(noiseOnce[si / kNoiseGroup], estimateNoise,
+                           static_cast<int>(si / kNoiseGroup));
             const size_t slot = plan.Slot(s, plan.tasks[t].run);
             Status(ProcessingStatus(s + 1, run.chromosome));
             const int n = std::max(run.last - run.first + 1, 0);
@@ -566,9 +578,10 @@ void CCalculateRun::Segment(const CProbeTable& data, const SRunSettings& setting
             // segments' means are taken of.
             for (int k = 0; k < n; ++k) {
                 const CProbe& probe = *data.m_probes[static_cast<size_t>(run.first + k)];
+                const std::uint8_t measured = probe.m_valid[si] != 0 ? 1 : 0;
+                measuredAt[static_cast<size_t>(k)] = measured;
                 profile[static_cast<size_t>(k)] =
-                    probe.m_valid[si] ? static_cast<double>(probe.m_values[si]) : kMissingValue;
-                levels[static_cast<size_t>(k)] = 0.0;
+                    measured != 0 ? static_cast<double>(probe.m_values[si]) : kMissingValue;
             }
             // The working copy is smoothed; the loaded table is not.
             if (seg.smoothed)
@@ -580,23 +593,32 @@ void CCalculateRun::Segment(const CProbeTable& data, const SRunSettings& setting
                 // the levels it would give are 0, one segment over the run.
                 if (n > 0)
                     found.push_back(CInterval{0, n - 1, 0, 0.0});
-                std::fill(levels.begin(), levels.begin() + n, 0.0);
             } else if (n > 0) {
-                report = SegmentProfileReport(segmenter, profile.data(), n, params, found,
-                                              settings.maxIntervals, levels.data(),
-                                              settings.referenceScan ? EScanKernel::Reference
-                                                                     : EScanKernel::Fast);
+                report = SegmentProfileReport(
+                    segmenter, profile.data(), n, params, found, settings.maxIntervals, nullptr,
+                    settings.referenceScan ? EScanKernel::Reference : EScanKernel::Fast);
             }
+            // The levels go straight from the segments into the result, in
+            // one pass: each segment's level over its positions, in order (a
+            // later segment over an earlier one), and 0 where no segment
+            // lies (a run whose segments were cut short).
             float* runLevels = seg.levels.get() + si * plan.probes + static_cast<size_t>(run.first);
-            for (int k = 0; k < n; ++k)
-                runLevels[k] = static_cast<float>(levels[static_cast<size_t>(k)]);
+            bool tiled = !found.empty() && found.front().begin == 0 && found.back().end == n - 1;
+            for (size_t g = 1; tiled && g < found.size(); ++g)
+                tiled = found[g].begin == found[g - 1].end + 1;
+            if (!tiled)
+                std::fill(runLevels, runLevels + n, 0.0f);
+            for (const CInterval& g : found)
+                if (g.begin <= g.end)
+                    std::fill(runLevels + g.begin, runLevels + g.end + 1,
+                              static_cast<float>(g.level));
             std::vector<SRunSegment>& segments = seg.segments[slot];
             segments.reserve(found.size());
             for (const CInterval& g : found) {
                 int measured = 0;
                 double sum = 0.0;
                 for (int k = g.begin; k <= g.end; ++k) {
-                    if (data.m_probes[static_cast<size_t>(run.first + k)]->m_valid[si] != 0) {
+                    if (measuredAt[static_cast<size_t>(k)] != 0) {
                         ++measured;
                         sum += profile[static_cast<size_t>(k)];
                     }

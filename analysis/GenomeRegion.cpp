@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "data/NumberFormat.h" // ChromosomeLabel
+
 namespace {
 
 std::string Lower(std::string text) {
@@ -89,6 +91,11 @@ bool ParseChromosomeName(const std::string& text, int* chromosome) {
 }
 
 bool ParseRegion(const std::string& text, SRegion* region, std::string* error) {
+    return ParseRegion(text, region, error, nullptr);
+}
+
+bool ParseRegion(const std::string& text, SRegion* region, std::string* error,
+                 const ChromosomeLookup& lookup) {
     auto fail = [&](const std::string& why) {
         if (error != nullptr)
             *error = "'" + text + "' is not a region (" + why +
@@ -98,7 +105,9 @@ bool ParseRegion(const std::string& text, SRegion* region, std::string* error) {
     const std::string t = Trim(text);
     const size_t colon = t.find(':');
     SRegion r;
-    if (!ParseChromosomeName(t.substr(0, colon), &r.chromosome))
+    r.chromosomeText = Trim(t.substr(0, colon));
+    if (!(lookup && lookup(r.chromosomeText, &r.chromosome)) &&
+        !ParseChromosomeName(r.chromosomeText, &r.chromosome))
         return fail("no chromosome such as chr7 or X before ':'");
     if (colon == std::string::npos) {
         *region = r;
@@ -128,6 +137,54 @@ bool ParseRegion(const std::string& text, SRegion* region, std::string* error) {
     r.endBp = end;
     *region = r;
     return true;
+}
+
+namespace {
+// A chromosome's name without a "chr" before it, in lower case.
+std::string BareName(const std::string& name) {
+    std::string bare = Lower(Trim(name));
+    if (bare.size() > 3 && bare.compare(0, 3, "chr") == 0)
+        bare.erase(0, 3);
+    return bare;
+}
+} // namespace
+
+bool MatchChromosomeName(const std::vector<std::pair<int, std::string>>& named,
+                         const std::string& text, int* chromosome) {
+    const std::string wanted = Lower(Trim(text));
+    if (wanted.empty())
+        return false;
+    for (const auto& [number, name] : named)
+        if (Lower(name) == wanted) {
+            *chromosome = number;
+            return true;
+        }
+    const std::string bare = BareName(wanted);
+    for (const auto& [number, name] : named)
+        if (BareName(name) == bare) {
+            *chromosome = number;
+            return true;
+        }
+    int number = 0;
+    if (!ParseChromosomeName(wanted, &number))
+        return false;
+    for (const auto& [n, name] : named)
+        if (n == number && name == ChromosomeLabel(n)) {
+            *chromosome = number;
+            return true;
+        }
+    return false;
+}
+
+std::string ChromosomeFileTag(const std::string& name) {
+    std::string tag = Lower(name).compare(0, 3, "chr") == 0 ? name : "chr" + name;
+    for (char& c : tag) {
+        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                          (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
+        if (!keep)
+            c = '_';
+    }
+    return tag;
 }
 
 std::string RegionText(const SRegion& region) {

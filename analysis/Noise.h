@@ -48,3 +48,9 @@ void SortValues(float* values, int count);
 // the same number (a noise of 0 as +0.0) by selecting the two values instead;
 // this form is the reference the tests hold it to.
 float NoiseOfSortedDifferences(std::vector<float> diffs);
+
+// The noise estimates of samples firstSample .. firstSample + count - 1 into
+// noise[0 .. count - 1], each the number EstimateNoise gives for
+// its sample. A few samples are estimated at a time, each walk over the table
+// serving all of them.
+void EstimateNoiseOfSamples(const CProbeTable& table, int firstSample, int count, float* noise);

@@ -100,6 +100,39 @@ std::string Int(std::int64_t v) {
     return std::to_string(v);
 }
 
+// What a segment of cnvkit's segment table sums over its measured bins:
+// their weights (those that are numbers), and their depths, plain and
+// weighted, as cnvkit describes the table's depth: the bins' mean depth,
+// weighted by their weights.
+struct SBinSums {
+    double weight = 0.0;
+    double weightedDepth = 0.0;
+    double depthWeight = 0.0; // the weights of the bins whose depth is a number
+    double depth = 0.0;
+    int depthBins = 0;
+
+    void Add(float binDepth, float binWeight) {
+        const bool weighed = std::isfinite(binWeight) && binWeight > 0.0f;
+        if (weighed)
+            weight += binWeight;
+        if (!std::isfinite(binDepth))
+            return;
+        depth += binDepth;
+        ++depthBins;
+        if (weighed) {
+            weightedDepth += static_cast<double>(binDepth) * binWeight;
+            depthWeight += binWeight;
+        }
+    }
+    // The weighted mean depth; the plain mean where no bin has a weight
+    // above 0; 0 where no bin has a depth.
+    double Depth() const {
+        if (depthWeight > 0.0)
+            return weightedDepth / depthWeight;
+        return depthBins > 0 ? depth / depthBins : 0.0;
+    }
+};
+
 } // namespace
 
 bool ReadGeneBed(const std::string& path, std::vector<SGeneRegion>* genes, std::string* why) {
@@ -154,8 +187,13 @@ bool ReadGeneBed(const std::string& path, std::vector<SGeneRegion>* genes, std::
 }
 
 void WriteCnsFile(CTableWriter& out, const SPeerData& peer, int sample) {
-    out.WriteLine("chromosome\tstart\tend\tgene\tlog2\tprobes\tweight\tcn");
-    CNames names(peer.data);
+    const CProbeTable& data = peer.data;
+    const size_t probes = data.m_probes.size();
+    const bool depths = data.m_binDepths.size() == probes && probes > 0;
+    const bool weights = data.m_binWeights.size() == probes && probes > 0;
+    out.WriteLine(depths ? "chromosome\tstart\tend\tgene\tlog2\tdepth\tprobes\tweight\tcn"
+                         : "chromosome\tstart\tend\tgene\tlog2\tprobes\tweight\tcn");
+    CNames names(data);
     std::string genes;
     std::set<std::string_view> seen;
     for (const SRunSegment* g : SampleSegments(peer, sample)) {
@@ -163,26 +201,36 @@ void WriteCnsFile(CTableWriter& out, const SPeerData& peer, int sample) {
             continue;
         genes.clear();
         seen.clear();
+        // Over the measured bins, in table order: the sum of the weights,
+        // and the depths' sums plain and weighted.
+        SBinSums sums;
         for (int p = g->first; p <= g->last; ++p) {
-            const CProbe& probe = *peer.data.m_probes[static_cast<size_t>(p)];
+            const CProbe& probe = *data.m_probes[static_cast<size_t>(p)];
             if (probe.m_valid[static_cast<size_t>(sample)] == 0)
                 continue;
-            ForEachGene(peer.data, probe, [&](std::string_view gene) {
+            ForEachGene(data, probe, [&](std::string_view gene) {
                 if (seen.insert(gene).second) {
                     if (!genes.empty())
                         genes += ',';
                     genes += gene;
                 }
             });
+            sums.Add(depths ? data.m_binDepths[static_cast<size_t>(p)] : 0.0f,
+                     weights ? data.m_binWeights[static_cast<size_t>(p)] : 1.0f);
         }
         out.WriteField(names(Chromosome(peer, *g)));
         out.WriteField(Int(StartOf(peer, *g) - 1));
         out.WriteField(Int(EndOf(peer, *g)));
         out.WriteField(genes.empty() ? std::string("-") : genes);
         out.WriteDouble(g->mean);
+        if (depths)
+            out.WriteDouble(sums.Depth());
         out.WriteInt(g->measured);
-        // Every measured bin weighs the same.
-        out.WriteInt(g->measured);
+        // The bins' weights summed; without weights every bin weighs 1.
+        if (weights)
+            out.WriteDouble(sums.weight);
+        else
+            out.WriteInt(g->measured);
         out.WriteInt(peer.caller.CopyNumber(*g));
         out.EndLine();
     }

@@ -40,8 +40,11 @@ bool ReadGeneBed(const std::string& path, std::vector<SGeneRegion>* genes, std::
 
 // cnvkit's segment table of sample: chromosome, start (0-based), end, gene
 // (the genes of the segment's bins, comma-separated, "-" for none), log2
-// (the segment's mean), probes (its measured bins), and the copy number
-// (cn) its call gives. Segments without a measured value are left out.
+// (the segment's mean), depth (where the input gives bin depths: the mean
+// depth of its measured bins, weighted by their weights where it gives
+// those), probes (its measured bins), weight (the sum of their weights;
+// their count where the input gives no weights), and the copy number (cn)
+// its call gives. Segments without a measured value are left out.
 void WriteCnsFile(CTableWriter& out, const SPeerData& peer, int sample);
 
 // GATK's copy-ratio segments of sample: the input's SAM-style header lines

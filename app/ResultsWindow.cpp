@@ -370,8 +370,8 @@ void CResultsWindow::UpdateControls() {
     m_pHome->setEnabled(chromosome || request.Zoomed());
     if (chromosome && m_pPlotData) {
         const SPlotRun& run = m_pPlotData->runs[static_cast<size_t>(request.run)];
-        QString text = QStringLiteral("Chromosome %1")
-                           .arg(QString::fromStdString(m_pPlotData->ChromosomeName(run.chromosome)));
+        QString text =
+            QString::fromStdString(m_pPlotData->ChromosomeTitle(run.chromosome, "Chromosome"));
         if (request.Zoomed())
             text += QStringLiteral(", %1 to %2")
                         .arg(PositionText(*m_pPlotData,
@@ -415,9 +415,9 @@ QString CResultsWindow::SuggestedExportPath() const {
         break;
     case EPlotView::Chromosome:
         name = FileNamePart(m_pPlotData->samples[static_cast<size_t>(r.sample)].name) +
-               QStringLiteral(".chr") +
-               QString::fromStdString(
-                   ChromosomeLabel(m_pPlotData->runs[static_cast<size_t>(r.run)].chromosome));
+               QLatin1Char('.') +
+               QString::fromStdString(ChromosomeFileTag(m_pPlotData->ChromosomeName(
+                   m_pPlotData->runs[static_cast<size_t>(r.run)].chromosome)));
         if (r.Zoomed()) {
             // The stretch shown, in base pairs: .chr7.55000000-56000000
             SRegion region;

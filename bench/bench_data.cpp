@@ -3,6 +3,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,11 +15,16 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <zlib.h>
 
+#include "analysis/CalculateRun.h"
+#include "analysis/Noise.h"
+#include "analysis/OutputPaths.h"
 #include "bench/TableGenerator.h"
+#include "bench/TumourModel.h"
 #include "load/InputStream.h"
 #include "data/LevelTable.h"
 #include "data/ProbeTable.h"
@@ -179,6 +187,219 @@ void LoadEachIteration(benchmark::State& state, const std::string& path, int job
         state.ResumeTiming();
     }
     state.SetBytesProcessed(bytes * state.iterations());
+}
+
+// The tumour-like table of 1,800,000 probes and 4 samples (as bench/e2e.sh's
+// "tumour"), made once in the temporary folder.
+std::string TumourTablePath() {
+    const std::string path =
+        (std::filesystem::temp_directory_path() / "levelmap-bench-tumour-1800000x4.txt").string();
+    if (!std::filesystem::exists(path))
+        WriteModelTable(path, EProfileKind::Tumour, 1800000, 4, 2026);
+    return path;
+}
+
+// The columns a minimal parse keeps: chromosome, position and one vector of
+// values per sample (NaN where a value is not a number).
+struct SParsedColumns {
+    std::vector<int> chromosomes;
+    std::vector<int> positions;
+    std::vector<std::vector<float>> values;
+};
+
+// The least any reader of the table must do: read the file in 1 MiB blocks,
+// cut lines at LF and fields at tabs, convert the chromosome, the position
+// and every value with std::from_chars and append them to vectors. Nothing
+// else: no ids or names kept, no checks, no warnings. One thread.
+SParsedColumns MinimalParse(const std::string& path) {
+    SParsedColumns out;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return out;
+    std::vector<char> buf(1 << 20);
+    std::string carry;
+    bool header = true;
+    auto line = [&](const char* p, const char* end) {
+        if (header) {
+            header = false;
+            out.values.resize(static_cast<size_t>(std::count(p, end, '\t') - 3));
+            return;
+        }
+        size_t field = 0;
+        for (;;) {
+            const char* tab =
+                static_cast<const char*>(std::memchr(p, '\t', static_cast<size_t>(end - p)));
+            const char* stop = tab != nullptr ? tab : end;
+            if (field == 2 || field == 3) {
+                int v = 0;
+                std::from_chars(p, stop, v);
+                (field == 2 ? out.chromosomes : out.positions).push_back(v);
+            } else if (field >= 4 && field - 4 < out.values.size()) {
+                float v = std::nanf("");
+                std::from_chars(p, stop, v);
+                out.values[field - 4].push_back(v);
+            }
+            ++field;
+            if (tab == nullptr)
+                break;
+            p = tab + 1;
+        }
+    };
+    size_t got;
+    while ((got = std::fread(buf.data(), 1, buf.size(), f)) > 0) {
+        const char* p = buf.data();
+        const char* end = p + got;
+        while (p < end) {
+            const char* nl =
+                static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+            if (nl == nullptr) {
+                carry.append(p, end);
+                break;
+            }
+            if (!carry.empty()) {
+                carry.append(p, nl);
+                line(carry.data(), carry.data() + carry.size());
+                carry.clear();
+            } else {
+                line(p, nl);
+            }
+            p = nl + 1;
+        }
+    }
+    if (!carry.empty())
+        line(carry.data(), carry.data() + carry.size());
+    std::fclose(f);
+    return out;
+}
+
+// The process's CPU time (user and system, every thread), in seconds: on a
+// shared machine it depends much less on the other load than the wall time.
+double CpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+double WallSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Wall and CPU seconds summed over the iterations of a benchmark.
+struct STimeSum {
+    double wall = 0;
+    double cpu = 0;
+};
+
+// Adds the time from (wall, cpu) to now to sum; returns the wall seconds.
+double AddSince(STimeSum& sum, double wall, double cpu) {
+    const double w = WallSeconds() - wall;
+    sum.wall += w;
+    sum.cpu += CpuSeconds() - cpu;
+    return w;
+}
+
+void BM_TumourMinimalParse(benchmark::State& state) {
+    const std::string path = TumourTablePath();
+    for (auto _ : state) {
+        SParsedColumns columns = MinimalParse(path);
+        benchmark::DoNotOptimize(columns.positions.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(std::filesystem::file_size(path)) *
+                            state.iterations());
+}
+
+// The minimal parse and Levelmap's work on the same tumour-like table, one
+// thread each, taken in turn in every iteration, so that a busy machine
+// weighs on both alike. Argument 0: the load alone; 1: the whole run as
+// levelmap-cli --jobs 1 makes it (load, segmentation: noise estimates,
+// search and levels, then writing the interval and step files into the
+// temporary folder). The time reported is Levelmap's wall time; the
+// counters give each part's CPU seconds (user and system) per iteration and
+// their ratios to the parse's, in CPU and (_wall) in wall time.
+void BM_TumourAgainstParse(benchmark::State& state) {
+    const std::string path = TumourTablePath();
+    const bool wholeRun = state.range(0) != 0;
+    const std::string outDir =
+        (std::filesystem::temp_directory_path() / "levelmap-bench-tumour-out").string();
+    std::filesystem::create_directories(outDir);
+    const SOutputPaths paths = DeriveOutputPathsIn(path, outDir);
+    SetUpAllocatorForLargeTables();
+    STimeSum parse;
+    STimeSum load;
+    STimeSum segmentation;
+    STimeSum writing;
+    for (auto _ : state) {
+        double wall = WallSeconds();
+        double cpu = CpuSeconds();
+        {
+            SParsedColumns columns = MinimalParse(path);
+            benchmark::DoNotOptimize(columns.positions.data());
+        }
+        AddSince(parse, wall, cpu);
+        wall = WallSeconds();
+        cpu = CpuSeconds();
+        bool ok = false;
+        auto table = std::make_shared<CProbeTable>(LoadedTable(path, 1, 0, &ok));
+        if (!ok)
+            state.SkipWithError("load failed");
+        double total = AddSince(load, wall, cpu);
+        if (wholeRun) {
+            CCalculateRun run;
+            run.m_nJobs = 1;
+            wall = WallSeconds();
+            cpu = CpuSeconds();
+            run.m_onStatus = [&](const std::string& text) {
+                if (text != "Saving levelmaps...")
+                    return;
+                total += AddSince(segmentation, wall, cpu);
+                wall = WallSeconds();
+                cpu = CpuSeconds();
+            };
+            std::unique_ptr<CLevelTable> result;
+            if (run.Run(table, result, DefaultRunSettings(), paths) != ERunOutcome::Done)
+                state.SkipWithError("run failed");
+            total += AddSince(writing, wall, cpu);
+        }
+        state.SetIterationTime(total);
+        state.PauseTiming();
+        table.reset();
+        state.ResumeTiming();
+    }
+    std::filesystem::remove_all(outDir);
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["parse_s"] = parse.cpu / n;
+    state.counters["load_s"] = load.cpu / n;
+    state.counters["load_per_parse"] = load.cpu / parse.cpu;
+    state.counters["load_per_parse_wall"] = load.wall / parse.wall;
+    if (wholeRun) {
+        state.counters["segment_s"] = segmentation.cpu / n;
+        state.counters["write_s"] = writing.cpu / n;
+        state.counters["run_per_parse"] = (load.cpu + segmentation.cpu + writing.cpu) / parse.cpu;
+        state.counters["run_per_parse_wall"] =
+            (load.wall + segmentation.wall + writing.wall) / parse.wall;
+    }
+    state.SetLabel(wholeRun ? "whole run, --jobs 1" : "load, one thread");
+}
+
+// The noise estimates of the tumour table's samples, the per-run work before
+// the search: argument 0 estimates each sample on its own, 1 all of them
+// together (as a run does, each walk over the table serving them all).
+void BM_TumourNoise(benchmark::State& state) {
+    bool ok = false;
+    const CProbeTable table = LoadedTable(TumourTablePath(), 1, 0, &ok);
+    if (!ok)
+        state.SkipWithError("load failed");
+    std::vector<float> noise(static_cast<size_t>(std::max(table.m_nSamples, 1)));
+    for (auto _ : state) {
+        if (state.range(0) == 0)
+            for (int s = 0; s < table.m_nSamples; ++s)
+                noise[static_cast<size_t>(s)] = EstimateNoise(table, s);
+        else
+            EstimateNoiseOfSamples(table, 0, table.m_nSamples, noise.data());
+        benchmark::DoNotOptimize(noise.data());
+    }
+    state.SetLabel(state.range(0) == 0 ? "each sample alone" : "samples together");
 }
 
 // The load with one thread and with several: a large file is read in chunks
@@ -454,6 +675,14 @@ void BM_WriteStepFileLevelTable(benchmark::State& state) {
 
 BENCHMARK(BM_BaselineSplitStrtof)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadTable)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TumourMinimalParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TumourAgainstParse)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TumourNoise)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadTableJobs)
     ->Args({1000000, 1, 0})
     ->Args({1000000, 2, 0})

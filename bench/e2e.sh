@@ -60,6 +60,13 @@
 #                  (cnvkit segment) on the same files (slow)
 #     smoothing    the tumour table (1,800,000 x 4) with --outliers keep and
 #                  smooth: the share of the end-to-end time smoothing costs
+#     memory       the peak resident memory of whole runs (/usr/bin/time -v
+#                  where installed, else the run's own figure), with --jobs 1
+#                  and all cores: the tumour table (1,800,000 x 4) and one
+#                  tumour-like sample of 10,000,000 bins, in bytes per probe;
+#                  then the tumour table gzip-compressed, its load with
+#                  --jobs 1 against zcat > /dev/null of the same file, taken
+#                  in turn three times (the fastest of each counts)
 #   Environment:
 #     E2E_JOBS="1 2"      the --jobs values (default: 1 and all cores)
 #     E2E_NO_REFERENCE=1  leave out the --reference-scan runs (they are slow)
@@ -249,8 +256,66 @@ smoothing() {
     rm -f "$table"
 }
 
+# The peak resident memory of one levelmap-cli run, in KiB: /usr/bin/time's
+# maximum resident set size where it is installed, else the run's own
+# getrusage figure (--timings).
+peak_kib() {
+    local log="$work/peak.log"
+    if [ -x /usr/bin/time ]; then
+        /usr/bin/time -v "$build/cli/levelmap-cli" --quiet "$@" 2>"$log" >/dev/null
+        sed -n 's/.*Maximum resident set size (kbytes): *\([0-9]*\).*/\1/p' "$log"
+    else
+        "$build/cli/levelmap-cli" --quiet --timings "$@" 2>"$log" >/dev/null
+        sed -n 's/.*peak memory \([0-9.]*\) MiB.*/\1/p' "$log" | awk '{ printf "%d\n", $1 * 1024 }'
+    fi
+}
+
+# Wall seconds of one shell command.
+once_seconds() {
+    local start end
+    start=$(date +%s.%N)
+    bash -c "$1"
+    end=$(date +%s.%N)
+    awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'
+}
+
+memory() {
+    mkdir -p "$work/out"
+    local table="$work/tumour.txt" bins="$work/bins10m.txt" packed="$work/tumour.txt.gz"
+    local f probes samples jobs kib gz zcat bestGz="" bestZcat=""
+    echo "== Memory: peak resident size of whole runs"
+    "$build/bench/levelmap-gentable" 1800000 4 "$table" 2026 tumour
+    "$build/bench/levelmap-gentable" 10000000 1 "$bins" 2026 bins
+    for f in "$table" "$bins"; do
+        probes=$(($(wc -l <"$f") - 1))
+        samples=$(($(head -1 "$f" | awk -F'\t' '{ print NF }') - 4))
+        for jobs in $jobsList; do
+            kib=$(peak_kib --jobs "$jobs" --output-dir "$work/out" "$f")
+            awk -v kib="$kib" -v p="$probes" -v s="$samples" -v j="$jobs" -v n="$(basename "$f")" 'BEGIN {
+                printf "%-14s %9d probes x %d, --jobs %-2s peak %7.1f MiB (%.1f MB): %.1f bytes per probe\n",
+                    n, p, s, j, kib / 1024, kib * 1024 / 1e6, kib * 1024 / p }'
+        done
+        rm -rf "$work/out"/*
+    done
+    rm -f "$bins"
+    echo "== gzip: the tumour table's load (--jobs 1) against zcat > /dev/null, in turn"
+    gzip -6 -c "$table" >"$packed"
+    for _ in 1 2 3; do
+        gz=$("$build/cli/levelmap-cli" --quiet --timings --jobs 1 --output-dir "$work/out" "$packed" 2>&1 |
+            sed -n 's/^Timings: load \([0-9.]*\) s.*/\1/p')
+        zcat=$(once_seconds "zcat '$packed' >/dev/null")
+        if [ -z "$bestGz" ] || awk -v a="$gz" -v b="$bestGz" 'BEGIN { exit !(a < b) }'; then bestGz=$gz; fi
+        if [ -z "$bestZcat" ] || awk -v a="$zcat" -v b="$bestZcat" 'BEGIN { exit !(a < b) }'; then bestZcat=$zcat; fi
+    done
+    kib=$(peak_kib --jobs 1 --output-dir "$work/out" "$packed")
+    awk -v gz="$bestGz" -v z="$bestZcat" -v kib="$kib" -v bytes="$(stat -c %s "$packed")" 'BEGIN {
+        printf "gzip %d bytes: load %.3f s (--jobs 1), zcat > /dev/null %.3f s: load / zcat = %.2f (at most 1.0: %s); peak %.1f MiB\n",
+            bytes, gz, z, gz / z, gz <= z ? "yes" : "NO", kib / 1024 }'
+    rm -rf "$table" "$packed" "$work/out"
+}
+
 for t in $tables; do
-    if [ "$t" = formats ] || [ "$t" = quality ] || [ "$t" = smoothing ]; then
+    if [ "$t" = formats ] || [ "$t" = quality ] || [ "$t" = smoothing ] || [ "$t" = memory ]; then
         "$t"
         continue
     fi

@@ -18,8 +18,9 @@ struct SInputOptions {
     char separator = 0;
     // The STEM of the output files; empty: the first file's stem.
     std::string name;
-    // The least read depth of a sequencing bin (--min-depth).
-    float minDepth = 0.0f;
+    // The least read depth of a sequencing bin (--min-depth);
+    // kRelativeMinDepth: none given, the loader's rule of thin bins applies.
+    float minDepth = kRelativeMinDepth;
 };
 
 // Reads value as the format of option (a name InputFormatNames lists) into

@@ -49,7 +49,9 @@ std::string PlotUsage() {
            "  --sample NAME      draw this sample (genome and chromosome views; may be\n"
            "                     given more than once; default every sample)\n"
            "  --chromosome N     draw this chromosome (chromosome view; 1, 2, ..., X, Y,\n"
-           "                     also written chr1, chrX, ...; default every chromosome)\n"
+           "                     also written chr1, chrX, ...; default every chromosome;\n"
+           "                     read through the table's own names: a dog's chr23\n"
+           "                     is its 23rd chromosome, X its chrX)\n"
            "  --region REGION    draw only this region of a chromosome, such as\n"
            "                     chr7:55.0M-56.0M or chr7:55000000-56000000 (bp, kb\n"
            "                     or Mb after the numbers; commas allowed); implies\n"
@@ -64,6 +66,7 @@ std::string PlotUsage() {
            "  --threshold T      the threshold of the run, shown in the titles\n"
            "  --min-diff M       the minDiff of the run, shown in the titles\n"
            "  --output-dir DIR   write the pictures into DIR instead of beside INPUT\n"
+           "                     (made when missing)\n"
            "  --quiet            print only errors\n"
            "  --version          print the version and exit\n"
            "  --help             print this help and exit\n"
@@ -283,6 +286,7 @@ bool ParsePlotOptions(const std::vector<std::string>& args, SPlotOptions* option
                 return false;
             // 5, X, Y, or the same with "chr" before (any case), as tables
             // and genome browsers write them.
+            o.chromosomeText = value;
             std::string name = value;
             if (name.size() > 3 && (name[0] == 'c' || name[0] == 'C') &&
                 (name[1] == 'h' || name[1] == 'H') && (name[2] == 'r' || name[2] == 'R'))

@@ -17,6 +17,7 @@ struct SPlotOptions {
     std::string view = "genome";      // genome, chromosome, penetrance or heatmap
     std::vector<std::string> samples; // empty: every sample
     int chromosome = 0;               // 0: every chromosome (chromosome view)
+    std::string chromosomeText;       // --chromosome as given (read through the table's names)
     std::string region;               // --region as given; empty: none
     std::string units = "auto";       // positions in bp, kb or Mb; auto: guessed
     bool viewGiven = false;           // --view was given

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <QByteArray>
@@ -113,10 +115,23 @@ int main(int argc, char** argv) {
         data.bpPerUnit = GuessPositionUnit(*table);
     else
         ParsePositionUnit(options.units, &data.bpPerUnit);
+    // The chromosome of --region or --chromosome as the table names it: chr7,
+    // 7, X and chrX alike; a dog's chr23 is its 23rd chromosome, not X.
+    const ChromosomeLookup lookup = [&data](const std::string& name, int* chromosome) {
+        return data.FindChromosome(name, chromosome);
+    };
     SRegion region;
     const bool haveRegion = !options.region.empty();
-    if (haveRegion)
-        ParseRegion(options.region, &region, nullptr);
+    if (haveRegion) {
+        ParseRegion(options.region, &region, &error, lookup);
+        if (!data.FindChromosome(region.chromosomeText, &region.chromosome))
+            return Fail("No chromosome " + region.chromosomeText + " in this table (" +
+                        options.input + ")");
+    }
+    int wantedChromosome = 0;
+    if (!options.chromosomeText.empty() &&
+        !data.FindChromosome(options.chromosomeText, &wantedChromosome))
+        return Fail("no chromosome " + options.chromosomeText + " in " + options.input);
 
     // The samples asked for, in the order given.
     std::vector<int> samples;
@@ -150,10 +165,10 @@ int main(int argc, char** argv) {
         if (haveRegion) {
             // The region's run: the first run of its chromosome that reaches
             // into the region, else the chromosome's first run.
-            const SFindResult found = FindInPlot(data, RegionText(region));
+            const SFindResult found = FindInPlot(data, options.region);
             if (!found.found)
                 return Fail(found.message + " (" + options.input + ")");
-            std::string suffix = ".chr" + ChromosomeLabel(region.chromosome);
+            std::string suffix = "." + ChromosomeFileTag(data.ChromosomeName(region.chromosome));
             if (!region.whole)
                 suffix +=
                     RegionText(region).substr(RegionText(region).find(':')).replace(0, 1, ".");
@@ -167,13 +182,13 @@ int main(int argc, char** argv) {
             // A chromosome in several runs: .chrN, .chrN.2, ...
             for (size_t r = 0; r < data.runs.size(); ++r) {
                 const int chr = data.runs[r].chromosome;
-                if (options.chromosome != 0 && chr != options.chromosome)
+                if (wantedChromosome != 0 && chr != wantedChromosome)
                     continue;
                 anyRun = true;
                 int copy = 1;
                 for (size_t q = 0; q < r; ++q)
                     copy += data.runs[q].chromosome == chr ? 1 : 0;
-                std::string suffix = ".chr" + ChromosomeLabel(chr);
+                std::string suffix = "." + ChromosomeFileTag(data.ChromosomeName(chr));
                 if (copy > 1)
                     suffix += "." + std::to_string(copy);
                 pictures.push_back(
@@ -181,14 +196,23 @@ int main(int argc, char** argv) {
             }
         }
         if (!anyRun && !samples.empty())
-            return Fail("no chromosome " + ChromosomeLabel(options.chromosome) + " in " +
-                        options.input);
+            return Fail("no chromosome " + options.chromosomeText + " in " + options.input);
     } else if (options.view == "penetrance") {
         pictures.push_back({{EPlotView::Penetrance, 0, 0}, ".penetrance" + ext, false, {}});
     } else {
         if (options.height == 0)
             height = std::clamp(140 + 26 * data.SampleCount(), 320, 1400);
         pictures.push_back({{EPlotView::Heatmap, 0, 0}, ".heatmap" + ext, false, {}});
+    }
+
+    // A missing output folder is made (with the folders above it), as
+    // levelmap-cli makes its own.
+    if (!options.outputDir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(options.outputDir, ec);
+        if (ec || !std::filesystem::is_directory(options.outputDir))
+            return Fail("--output-dir " + options.outputDir + ": the folder cannot be made: " +
+                        (ec ? ec.message() : std::string("a file of that name is in the way")));
     }
 
     // The samples' parts of the file names, unique among the samples and

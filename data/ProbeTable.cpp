@@ -139,7 +139,8 @@ CProbeTable::CProbeTable() = default;
 
 CProbeTable::CProbeTable(const CProbeTable& other)
     : m_sampleNames(other.m_sampleNames), m_nSamples(other.m_nSamples), m_format(other.m_format),
-      m_ends(other.m_ends), m_chromosomeNames(other.m_chromosomeNames),
+      m_ends(other.m_ends), m_binDepths(other.m_binDepths), m_binWeights(other.m_binWeights),
+      m_chromosomeNames(other.m_chromosomeNames),
       m_headerLines(other.m_headerLines), m_pTexts(other.m_pTexts) {
     // The copy knows its size: one block for the probes and one for their
     // values and flags, filled in table order. On a large table the new

@@ -187,6 +187,11 @@ public:
     // (cnvkit, GATK, QDNAseq); empty otherwise, so that a table without ends
     // costs nothing more. Read it through EndPosition.
     std::vector<std::int32_t> m_ends;
+    // One read depth and one weight per probe where the format gives them
+    // (cnvkit's depth and weight columns; NaN where a field is no number);
+    // empty otherwise, and for a table joined from several files.
+    std::vector<float> m_binDepths;
+    std::vector<float> m_binWeights;
     // The input's own names of its chromosomes, by the numbers the engine
     // uses (read them through ChromosomeName). Numbers without an entry have
     // no name of their own. The numbers are those of the Levelmap table (1..,

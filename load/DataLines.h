@@ -69,6 +69,11 @@ struct SLineNotes {
     SLoadWarning otherContigs = NoWarning(ELoadWarning::OtherContigs);
     // Sample values of sequencing bins read as missing for lack of coverage.
     std::int64_t lowCoverage = 0;
+    // The read depth and weight of each row kept, in order, where the format
+    // has those columns (cnvkit); NaN where the text is no number. Empty
+    // for the other formats, which pay nothing for them.
+    std::vector<float> depths;
+    std::vector<float> weights;
     // Each chromosome number's first text, in the order of first rows.
     std::vector<SChromosomeText> chromosomeTexts;
     // The chromosome number of the row before (none at first).
@@ -157,6 +162,8 @@ inline void MergeNotes(SLineNotes& into, const SLineNotes& from, std::int64_t li
     MergeNote(into.positionRange, from.positionRange, lineBase);
     MergeNote(into.otherContigs, from.otherContigs, lineBase);
     into.lowCoverage += from.lowCoverage;
+    into.depths.insert(into.depths.end(), from.depths.begin(), from.depths.end());
+    into.weights.insert(into.weights.end(), from.weights.begin(), from.weights.end());
     for (const SChromosomeText& t : from.chromosomeTexts)
         NoteChromosomeText(into, t.number, t.text);
     into.lastChromosome = from.lastChromosome;

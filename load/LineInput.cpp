@@ -3,7 +3,6 @@
 #include <algorithm>
 
 namespace {
-constexpr size_t kInputBufferSize = 1 << 20;
 // Room past the longest line for its terminator (a run of CRs and an LF).
 constexpr size_t kTerminatorRoom = 4096;
 } // namespace
@@ -19,7 +18,7 @@ bool CLineInput::Open(const std::string& path) {
     m_pSource = OpenByteSource(path);
     if (m_pSource == nullptr)
         return false;
-    m_buffer.resize(std::min(kInputBufferSize, m_nMaxLine + kTerminatorRoom));
+    m_buffer.resize(std::min(m_nFirstRead, m_nMaxLine + kTerminatorRoom));
     m_nBufferOffset = 0;
     m_nPos = 0;
     m_nMark = kNoMark;

@@ -69,6 +69,10 @@ public:
 
     // The longest line taken, in bytes.
     size_t m_nMaxLine = size_t{256} << 20;
+    // The bytes of the first read from the file (the buffer grows past them
+    // for a longer line): a reader that takes only the start of a file asks
+    // for less, so that a small file is not read whole into a large buffer.
+    size_t m_nFirstRead = size_t{1} << 20;
     // True when the file is open.
     bool IsOpen() const { return m_pSource != nullptr; }
     void Close();

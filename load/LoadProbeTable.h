@@ -24,8 +24,10 @@ struct SLoadOptions {
     char separator = 0;
     // The least read depth of a sequencing bin whose format gives one
     // (cnvkit's depth column): a bin below it, or of depth 0, is read as
-    // missing.
-    float minDepth = 0.0f;
+    // missing. kRelativeMinDepth (the default): a bin of depth 0, or of a
+    // depth below a share of the median depth of its kind, is read as
+    // missing (DropThinBins, BinCoverage.h).
+    float minDepth = kRelativeMinDepth;
     // Threads a large file may be read on: 0 one per core, 1 reads the file
     // line by line on the calling thread. More than the cores are not used.
     int jobs = 0;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <system_error>
 
@@ -13,6 +14,47 @@ bool IsSpace(char c) {
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
+}
+
+// The powers of ten that are exact floats (5^10 < 2^24).
+constexpr float kExactPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                       1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+
+// The usual sample value, read without from_chars: text is all of
+// [-]DIGITS[.DIGITS] with at most 9 digits, whose digits read as one integer
+// M are at most 2^24. M and 10^(digits after the point) are then exact floats,
+// and their one division rounds the decimal value once, to the nearest float
+// (ties to even), the float from_chars gives. False, with nothing read, for
+// any other text.
+bool ReadShortDecimal(std::string_view text, float* value) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    const bool negative = p != end && *p == '-';
+    if (negative)
+        ++p;
+    std::uint32_t m = 0;
+    int digits = 0;
+    int before = 0; // digits before the point
+    bool point = false;
+    for (; p != end; ++p) {
+        const char c = *p;
+        if (IsDigit(c)) {
+            if (++digits > 9)
+                return false;
+            m = m * 10 + static_cast<std::uint32_t>(c - '0');
+        } else if (c == '.' && !point && digits > 0) {
+            point = true;
+            before = digits;
+        } else {
+            return false;
+        }
+    }
+    const int fraction = point ? digits - before : 0;
+    if (digits == 0 || (point && fraction == 0) || m > (std::uint32_t{1} << 24))
+        return false;
+    const float v = static_cast<float>(m) / kExactPowersOfTen[fraction];
+    *value = negative ? -v : v;
+    return true;
 }
 
 // The value of a number that from_chars called out of range: beyond the
@@ -238,6 +280,8 @@ bool ReadSampleValue(std::string_view text, float* value, bool* plain) {
     *plain = true;
     if (text.empty() || text[0] == 'N')
         return false;
+    if (ReadShortDecimal(text, value))
+        return true;
     size_t end;
     const float v = ParseDecimal<float>(text, &end);
     *plain = end > 0 && (end == text.size() || BlankFrom(text, end));

@@ -361,28 +361,27 @@ private:
             w.total = m_nTotal;
             m_report.warnings.push_back(std::move(w));
         }
-        return;
     }
-}
 
-const std::vector<std::string>& m_paths;
-const SLoadOptions& m_options;
-CProbeTable& m_table;
-SLoadReport& m_report;
-std::int64_t m_nAllBytes = 0;
-std::int64_t m_nBytesBefore = 0;
-// Every file has ends (else the joined table has none).
-bool m_bEnds = true;
-CRowUnion m_rows;
-CProbeTextStore m_texts;
-std::vector<SFileValues> m_files;
-std::vector<std::uint32_t> m_seenIn;    // the last file that has each union row
-std::vector<std::uint32_t> m_filesWith; // how many files have each union row
-std::vector<std::uint32_t> m_fileRows;  // the union row of each row of a file
-std::vector<SRowKey> m_keys;
-// The union's rows that every file has, and all of them.
-std::int64_t m_nShared = 0;
-std::int64_t m_nTotal = 0;
+private:
+    const std::vector<std::string>& m_paths;
+    const SLoadOptions& m_options;
+    CProbeTable& m_table;
+    SLoadReport& m_report;
+    std::int64_t m_nAllBytes = 0;
+    std::int64_t m_nBytesBefore = 0;
+    // Every file has ends (else the joined table has none).
+    bool m_bEnds = true;
+    CRowUnion m_rows;
+    CProbeTextStore m_texts;
+    std::vector<SFileValues> m_files;
+    std::vector<std::uint32_t> m_seenIn;    // the last file that has each union row
+    std::vector<std::uint32_t> m_filesWith; // how many files have each union row
+    std::vector<std::uint32_t> m_fileRows;  // the union row of each row of a file
+    std::vector<SRowKey> m_keys;
+    // The union's rows that every file has, and all of them.
+    std::int64_t m_nShared = 0;
+    std::int64_t m_nTotal = 0;
 };
 
 } // namespace

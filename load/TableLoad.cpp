@@ -19,6 +19,7 @@
 
 #include "data/NumberFormat.h"
 #include "engine/HugePages.h"
+#include "load/BinCoverage.h"
 #include "load/ChromosomeNames.h"
 #include "load/ChunkedRead.h"
 #include "load/DataLines.h"
@@ -197,8 +198,11 @@ bool CTableLoad::Load(const std::string& path) {
         const CColumnRows rows(layout);
         const bool ok = ReadData(reader, rows, headerLine);
         reader.Close();
-        if (ok)
+        if (ok) {
+            if (layout.lowCoverageMark && layout.depthColumn >= 0 && m_options.minDepth < 0.0f)
+                m_report.lowCoverage += DropThinBins(m_table);
             NoteLoaded(headerLine, layout.valueColumns);
+        }
         return ok;
     }
     m_table.m_nProbes = 0;
@@ -642,6 +646,11 @@ bool CTableLoad::ReadData(CTableReader& reader, const CRowReader& rows, std::int
     NameChromosomes(m_table, n);
     m_report.shortLines = static_cast<int>(n.shortLines.count);
     m_report.lowCoverage = n.lowCoverage;
+    // Depths and weights come with every row kept, or not at all.
+    if (n.depths.size() == m_table.m_probes.size())
+        m_table.m_binDepths = std::move(n.depths);
+    if (n.weights.size() == m_table.m_probes.size())
+        m_table.m_binWeights = std::move(n.weights);
     for (SLoadWarning* w :
          {&n.shortLines, &n.values, &n.huge, &n.chromosomes, &n.positions, &n.down, &after,
           &n.strayQuotes, &n.chromosomeText, &n.chromosomeRange, &n.positionRange, &n.otherContigs})

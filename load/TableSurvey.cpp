@@ -17,6 +17,10 @@ bool SurveyTable(const std::string& path, const SLoadOptions& options, STableSur
     CTableLoad load(first, options, *report);
     CTableReader reader("\t");
     reader.m_file.m_nMaxLine = options.maxLineLength;
+    // Only the start of the file is read: in steps small enough that a
+    // survey of thousands of small files reads and clears no more than it
+    // counts.
+    reader.m_file.m_nFirstRead = std::size_t{64} << 10;
     if (!load.OpenInput(reader, path))
         return false;
     survey->fileBytes = reader.m_file.FileSize();

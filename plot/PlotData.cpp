@@ -24,6 +24,24 @@ std::string SPlotData::ChromosomeName(int chromosome) const {
                              : ChromosomeLabel(chromosome);
 }
 
+std::string SPlotData::ChromosomeTitle(int chromosome, std::string_view word) const {
+    const std::string name = ChromosomeName(chromosome);
+    if (name.size() >= 3 && std::tolower(static_cast<unsigned char>(name[0])) == 'c' &&
+        std::tolower(static_cast<unsigned char>(name[1])) == 'h' &&
+        std::tolower(static_cast<unsigned char>(name[2])) == 'r')
+        return name;
+    return std::string(word) + " " + name;
+}
+
+bool SPlotData::FindChromosome(const std::string& text, int* chromosome) const {
+    std::vector<std::pair<int, std::string>> named;
+    for (const SPlotRun& run : runs)
+        if (named.empty() || std::none_of(named.begin(), named.end(),
+                                          [&](const auto& n) { return n.first == run.chromosome; }))
+            named.emplace_back(run.chromosome, ChromosomeName(run.chromosome));
+    return MatchChromosomeName(named, text, chromosome);
+}
+
 int SPlotData::RunOfProbe(int probe) const {
     // Runs are in table order and do not overlap.
     auto it = std::upper_bound(runs.begin(), runs.end(), probe,
@@ -228,12 +246,21 @@ SFindResult FindInPlot(const SPlotData& data, const std::string& text) {
     }
     SRegion region;
     std::string error;
-    if (!ParseRegion(wanted, &region, &error)) {
+    const ChromosomeLookup lookup = [&data](const std::string& name, int* chromosome) {
+        return data.FindChromosome(name, chromosome);
+    };
+    if (!ParseRegion(wanted, &region, &error, lookup)) {
         const bool looksLikeRegion = wanted.find(':') != std::string::npos;
         result.message = looksLikeRegion
                              ? error
                              : "No probe ID or name \"" + wanted +
                                    "\" in this table, and no region (such as chr7:55.0M-56.0M)";
+        return result;
+    }
+    // The table's own chromosome of that name: a number that is the table's
+    // by another name (a dog's X, numbered after its autosomes) is none.
+    if (!data.FindChromosome(region.chromosomeText, &region.chromosome)) {
+        result.message = "No chromosome " + region.chromosomeText + " in this table";
         return result;
     }
     const double lo = region.startBp / data.bpPerUnit;
@@ -252,7 +279,7 @@ SFindResult FindInPlot(const SPlotData& data, const std::string& text) {
         }
     }
     if (first < 0) {
-        result.message = "No chromosome " + ChromosomeLabel(region.chromosome) + " in this table";
+        result.message = "No chromosome " + region.chromosomeText + " in this table";
         return result;
     }
     result.found = true;

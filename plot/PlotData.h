@@ -88,6 +88,14 @@ struct SPlotData {
     std::string_view ProbeName(int i) const;
     // The name the input gave chromosome (a run's number), for labels.
     std::string ChromosomeName(int chromosome) const;
+    // The chromosome as a text says it: the input's name when that begins
+    // with "chr" ("chr7", a dog's "chr23"), else word, a space and the name
+    // ("Chr 7", "chromosome X" for a Levelmap table's numbers).
+    std::string ChromosomeTitle(int chromosome, std::string_view word) const;
+    // The chromosome drawn that text names, through the input's own names
+    // (MatchChromosomeName): chr7, 7, X, chrX; a dog's chr23 is its 23rd
+    // chromosome, not X. False when no run is on such a chromosome.
+    bool FindChromosome(const std::string& text, int* chromosome) const;
 };
 
 // Builds the view of levels (the result of a run or a step file read back)

@@ -149,7 +149,9 @@ SPlotHit HitTest(const SPlotData& data, const SPlotRequest& request, const QRect
 QString DescribeHit(const SPlotData& data, const SPlotRequest& request, const SPlotHit& hit) {
     if (!hit.valid)
         return QString();
-    const QString chromosome = QString::fromStdString(data.ChromosomeName(hit.chromosome));
+    // The input's name: "chr7" as a cnvkit file writes it, "Chr 7" for a
+    // Levelmap table's number.
+    const QString chromosome = QString::fromStdString(data.ChromosomeTitle(hit.chromosome, "Chr"));
     if ((request.view == EPlotView::Genome || request.view == EPlotView::Chromosome) &&
         hit.probe >= 0 && data.source) {
         // The probe nearest the mouse, by its ID and name, where it is in
@@ -160,7 +162,7 @@ QString DescribeHit(const SPlotData& data, const SPlotRequest& request, const SP
         const QString name =
             QString::fromUtf8(nameView.data(), static_cast<qsizetype>(nameView.size()));
         const double position = static_cast<double>(data.positions[static_cast<size_t>(hit.probe)]);
-        QString text = QStringLiteral("Chr %1, %2 bp: probe %3")
+        QString text = QStringLiteral("%1, %2 bp: probe %3")
                            .arg(chromosome, GroupedNumber(position * data.bpPerUnit), id);
         if (!name.isEmpty() && name != id)
             text += QStringLiteral(" (%1)").arg(name);
@@ -169,9 +171,8 @@ QString DescribeHit(const SPlotData& data, const SPlotRequest& request, const SP
                           .arg(ValueText(static_cast<double>(sample.Value(hit.probe))))
                           .arg(static_cast<double>(sample.Level(hit.probe)), 0, 'f', 3);
     }
-    const QString where =
-        QStringLiteral("Chr %1, %2")
-            .arg(chromosome, PositionText(data, static_cast<double>(hit.position)));
+    const QString where = QStringLiteral("%1, %2").arg(
+        chromosome, PositionText(data, static_cast<double>(hit.position)));
     if (request.view == EPlotView::Penetrance) {
         return where + QStringLiteral(": gain in %1, loss in %2 of %3 samples")
                            .arg(data.GainCount(hit.probe))

@@ -80,9 +80,10 @@ SPlotHit HitTest(const SPlotData& data, const SPlotRequest& request, const QRect
                  QPointF point);
 
 // A one-line description of a hit for a status bar or tool tip. Genome and
-// chromosome views name the probe nearest the mouse: "Chr 7, 55,234,100 bp:
+// chromosome views name the probe nearest the mouse: "chr7, 55,234,100 bp:
 // probe A_14_P1 (EGFR), value 0.431, level 0.512"; the others the place:
-// "Chr 7, 55.23 Mb, level 0.512".
+// "chr7, 55.23 Mb, level 0.512". The chromosome is named as the input names
+// it ("chr7", a dog's "chr23"), a Levelmap table's number as "Chr 7".
 QString DescribeHit(const SPlotData& data, const SPlotRequest& request, const SPlotHit& hit);
 
 // A position given in the table's units as text in base pairs, kilobases or

@@ -322,12 +322,13 @@ void DrawProfile(QPainter& painter, const QRectF& area, const SPlotData& data,
     QString title = SampleTitle(data, sample);
     if (!genome) {
         const SPlotRun& run = data.runs[static_cast<size_t>(request.run)];
-        title = QStringLiteral("%1 \u2014 chromosome %2")
-                    .arg(QString::fromStdString(sample.name),
-                         QString::fromStdString(data.ChromosomeName(run.chromosome))) +
-                QStringLiteral(" \u2014 noise %1%2")
-                    .arg(static_cast<double>(sample.noise), 0, 'g', 3)
-                    .arg(SettingsText(data));
+        title =
+            QStringLiteral("%1 \u2014 %2")
+                .arg(QString::fromStdString(sample.name),
+                     QString::fromStdString(data.ChromosomeTitle(run.chromosome, "chromosome"))) +
+            QStringLiteral(" \u2014 noise %1%2")
+                .arg(static_cast<double>(sample.noise), 0, 'g', 3)
+                .arg(SettingsText(data));
     }
     DrawTitle(painter, area, title);
     if (frame.isEmpty())
@@ -362,8 +363,9 @@ void DrawProfile(QPainter& painter, const QRectF& area, const SPlotData& data,
         }
         painter.setFont(MakeFont(f * 0.9));
         const QString axis =
-            QStringLiteral("Position on chromosome %1 (%2)")
-                .arg(QString::fromStdString(data.ChromosomeName(run.chromosome)), unit.name);
+            QStringLiteral("Position on %1 (%2)")
+                .arg(QString::fromStdString(data.ChromosomeTitle(run.chromosome, "chromosome")),
+                     unit.name);
         painter.drawText(QRectF(frame.left(), frame.bottom() + 1.8 * f, frame.width(), 1.2 * f),
                          Qt::AlignCenter, axis);
     }

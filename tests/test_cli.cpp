@@ -760,10 +760,19 @@ TEST(Cli, EachRunsEveryTableOnItsOwn) {
         // The tables' summaries in their order, each after its name.
         EXPECT_LT(p.output.find("==> " + a + " <=="), p.output.find("==> " + b + " + "));
     }
-    // With --log-dir: each table's messages in its log, a line each here.
-    std::filesystem::create_directories(dir.Path("logs"));
-    SProcess p = RunCli({"--output-dir", dir.Path("each1"), "--log-dir", dir.Path("logs"), "--each",
-                         a, dir.Path("bad.txt")});
+    // With --log-dir: each table's messages in its log, a line each here; a
+    // missing log folder is made, and one that cannot be made fails the run
+    // before any table is run.
+    WriteFile(dir.Path("in-the-way"), "");
+    SProcess p = RunCli(
+        {"--output-dir", dir.Path("blocked"), "--log-dir", dir.Path("in-the-way"), "--each", a});
+    EXPECT_EQ(p.status, 1) << p.output;
+    EXPECT_NE(p.output.find("--log-dir " + dir.Path("in-the-way") + ": the folder cannot be made"),
+              std::string::npos)
+        << p.output;
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("blocked")));
+    p = RunCli({"--output-dir", dir.Path("each1"), "--log-dir", dir.Path("logs"), "--each", a,
+                dir.Path("bad.txt")});
     EXPECT_EQ(p.status, 1) << p.output;
     EXPECT_NE(p.output.find(a + ": done\n"), std::string::npos) << p.output;
     EXPECT_NE(p.output.find(dir.Path("bad.txt") + ": failed: Error: Data not loaded\n"),
@@ -845,4 +854,51 @@ TEST(Cli, PlanTellsWhatTheReadersFind) {
     p = RunCli({"--plan", a, b});
     EXPECT_EQ(p.status, 0) << p.output;
     EXPECT_NE(p.output.find("\ncohort-a\tcnvkit\t5\t2\tcounted\t"), std::string::npos) << p.output;
+}
+
+// --plan reads only the start of a file, in small steps: lines longer than
+// a step (a header and rows of 20,000 samples) are still read whole, a
+// table past the counted start is estimated from it, and a gzip file is
+// counted from its decompressed lines.
+TEST(Cli, PlanReadsLongLinesAndEstimatesLargeTables) {
+    CTempDir dir;
+    std::string wide = "Id\tName\tChr\tPos";
+    for (int s = 0; s < 20000; ++s)
+        wide += "\tsample" + std::to_string(s);
+    wide += "\n";
+    for (int p = 0; p < 3; ++p) {
+        wide += "p" + std::to_string(p) + "\tp\t1\t" + std::to_string(p * 1000);
+        for (int s = 0; s < 20000; ++s)
+            wide += "\t0.125";
+        wide += "\n";
+    }
+    WriteFile(dir.Path("wide.txt"), wide);
+    std::string large = "chromosome\tstart\tend\tgene\tlog2\n";
+    for (int b = 0; b < 20000; ++b)
+        large += "chr" + std::to_string(1 + b / 1000) + "\t" + std::to_string(b % 1000 * 5000) +
+                 "\t" + std::to_string(b % 1000 * 5000 + 5000) + "\t-\t0.25\n";
+    WriteFile(dir.Path("large.cnr"), large);
+    WriteFile(dir.Path("packed.cnr.gz"), GzipBytes(large));
+    SProcess p = RunCli({"--plan", "--each", dir.Path("wide.txt"), dir.Path("large.cnr"),
+                         dir.Path("packed.cnr.gz")});
+    ASSERT_EQ(p.status, 0) << p.output;
+    std::istringstream lines(p.output);
+    std::string line;
+    std::vector<std::vector<std::string>> rows;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> fields;
+        std::istringstream in(line);
+        for (std::string f; std::getline(in, f, '\t');)
+            fields.push_back(f);
+        rows.push_back(fields);
+    }
+    ASSERT_EQ(rows.size(), 4u) << p.output;
+    EXPECT_EQ(rows[1][2], "3");
+    EXPECT_EQ(rows[1][3], "20000");
+    EXPECT_EQ(rows[1][4], "counted");
+    ASSERT_GT(large.size(), std::size_t{256} << 10);
+    EXPECT_EQ(rows[2][4], "estimated");
+    EXPECT_NEAR(std::stod(rows[2][2]), 20000, 2000) << p.output;
+    EXPECT_EQ(rows[3][2], "20000");
+    EXPECT_EQ(rows[3][4], "counted");
 }

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "data/ProbeTable.h"
@@ -153,6 +156,102 @@ TEST(Noise, SelectedQuartilesEqualTheSortedOnes) {
             EXPECT_FALSE(std::signbit(got)) << "trial " << trial;
         }
     }
+}
+
+// The same on large tables, where the quartiles are selected by counting
+// the differences' bits: many differences share their upper bits (values of
+// one decimal scale, a table of mostly equal values) or spread over every
+// scale, and the quartile positions fall inside long runs of equal
+// differences or between them.
+TEST(Noise, SelectedQuartilesOfLargeTablesEqualTheSortedOnes) {
+    std::mt19937 rng(31);
+    std::normal_distribution<float> gauss(0.0f, 0.2f);
+    for (int trial = 0; trial < 12; ++trial) {
+        const int n = trial < 6 ? 4097 + trial : 70000 + 13 * trial;
+        std::vector<int> chr;
+        std::vector<float> v;
+        for (int i = 0; i < n; ++i) {
+            chr.push_back(1 + i / 9000);
+            switch (trial % 4) {
+            case 0: // measured to four decimals
+                v.push_back(std::round(gauss(rng) * 1e4f) / 1e4f);
+                break;
+            case 1: // mostly equal: most differences are 0 or -0
+                v.push_back(rng() % 10 == 0 ? gauss(rng) : (i % 2 == 0 ? 0.0f : -0.0f));
+                break;
+            case 2: // every scale
+                v.push_back(std::ldexp(gauss(rng), static_cast<int>(rng() % 80) - 40));
+                break;
+            default: // a few levels
+                v.push_back(static_cast<float>(static_cast<int>(rng() % 3) - 1) * 0.5f);
+                break;
+            }
+            if (rng() % 50 == 0)
+                v.back() = kNA;
+        }
+        const float want = NoiseOfSortedDifferences(PairedDifferences(chr, v));
+        const float got = EstimateNoise(*MakeTable(chr, v), 0);
+        EXPECT_EQ(got, want == 0.0f ? 0.0f : want) << "trial " << trial;
+        EXPECT_FALSE(std::signbit(got)) << "trial " << trial;
+    }
+}
+
+// Several samples estimated together (more than one group of them) give
+// each sample's own estimate, the sorted differences' one: samples of
+// different scales, one with nothing measured, one of equal values, and one
+// holding a measured value that is no number (a table built in memory), which
+// leaves the others as they are.
+TEST(Noise, SamplesEstimatedTogetherEqualEachOnItsOwn) {
+    const int samples = 19;
+    const int probes = 3000;
+    std::mt19937 rng(5);
+    std::normal_distribution<float> gauss(0.0f, 1.0f);
+    CProbeTable t;
+    t.m_nSamples = samples;
+    std::vector<std::vector<float>> columns(samples);
+    std::vector<int> chr;
+    for (int i = 0; i < probes; ++i) {
+        CProbe& p = t.AppendProbe();
+        p.m_nChr = 1 + i / 700;
+        p.m_nPos = i;
+        chr.push_back(p.m_nChr);
+        for (int s = 0; s < samples; ++s) {
+            float v = std::ldexp(gauss(rng), s % 7 - 3);
+            if (s == 4 || rng() % 30 == 0)
+                v = kNA;
+            if (s == 9)
+                v = 0.25f;
+            if (s == 13 && i == 1234)
+                v = std::numeric_limits<float>::quiet_NaN();
+            columns[static_cast<size_t>(s)].push_back(s == 13 && i == 1234 ? 1.0f : v);
+            p.m_valid[static_cast<size_t>(s)] = std::isnan(v) && !(s == 13 && i == 1234) ? 0 : 1;
+            p.m_values[static_cast<size_t>(s)] = p.m_valid[static_cast<size_t>(s)] != 0 ? v : 0.0f;
+        }
+    }
+    for (int s = 0; s < samples; ++s)
+        t.m_sampleNames.push_back("S" + std::to_string(s));
+    t.m_nProbes = probes;
+    std::vector<float> together(samples, -1.0f);
+    EstimateNoiseOfSamples(t, 0, samples, together.data());
+    std::vector<float> tail(5, -1.0f);
+    EstimateNoiseOfSamples(t, 14, 5, tail.data());
+    for (int s = 0; s < samples; ++s) {
+        const float alone = EstimateNoise(t, s);
+        if (s == 13) {
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(together[13]),
+                      std::bit_cast<std::uint32_t>(alone));
+            continue;
+        }
+        const float want =
+            NoiseOfSortedDifferences(PairedDifferences(chr, columns[static_cast<size_t>(s)]));
+        EXPECT_EQ(alone, want == 0.0f ? 0.0f : want) << "sample " << s;
+        EXPECT_EQ(together[static_cast<size_t>(s)], alone) << "sample " << s;
+        if (s >= 14) {
+            EXPECT_EQ(tail[static_cast<size_t>(s - 14)], alone) << "sample " << s;
+        }
+    }
+    EXPECT_EQ(together[4], 0.0f);
+    EXPECT_EQ(together[9], 0.0f);
 }
 
 // Missing values take no part: a measured value is paired with the last

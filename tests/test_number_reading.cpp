@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "TestUtil.h"
 
@@ -171,6 +178,47 @@ TEST(NumberReading, SampleValues) {
         EXPECT_EQ(ReadSampleValue(c.text, &v), c.measured) << c.text;
         EXPECT_EQ(v, c.value) << c.text;
         EXPECT_NE(v, inf);
+    }
+}
+
+// Short plain decimals, the usual sample values, are read without
+// from_chars: the float must be from_chars' own, to the bit, and texts just
+// outside the short form (too many digits, above 2^24, a point without
+// digits, a sign other than '-', blanks) read as before.
+TEST(NumberReading, ShortDecimalsReadAsFromChars) {
+    auto reference = [](const std::string& text, float* value) {
+        const char* first = text.c_str() + (text[0] == '+' ? 1 : 0);
+        *value = 0.0f;
+        const auto r = std::from_chars(first, text.c_str() + text.size(), *value);
+        return r.ec == std::errc() && r.ptr == text.c_str() + text.size();
+    };
+    std::mt19937 rng(7);
+    std::vector<std::string> texts = {
+        "0",          "-0",         "-0.0000",    "16777216",   "16777217",    "1677721.7",
+        "0.16777216", "0.16777217", "999999999",  "9999999999", "-.5",         ".5",
+        "5.",         "-5.",        "+0.5",       "1.5 ",       "0.000000001", "123456789",
+        "0.1",        "-0.6511",    "4294967296", "0000000001", "00000000001", "1.1.1"};
+    for (int i = 0; i < 20000; ++i) {
+        std::string t = rng() % 2 == 0 ? "-" : "";
+        const int digits = 1 + static_cast<int>(rng() % 10);
+        const int point = static_cast<int>(rng() % static_cast<unsigned>(digits + 1));
+        for (int d = 0; d < digits; ++d) {
+            if (d == point && d > 0)
+                t += '.';
+            t += static_cast<char>('0' + rng() % 10);
+        }
+        texts.push_back(t);
+    }
+    for (const std::string& t : texts) {
+        float want = 0.0f;
+        const bool whole = reference(t, &want);
+        float got = -9.0f;
+        bool plain = false;
+        ASSERT_TRUE(ReadSampleValue(t, &got, &plain)) << t;
+        if (whole) {
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(want)) << t;
+            EXPECT_TRUE(plain) << t;
+        }
     }
 }
 

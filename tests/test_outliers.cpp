@@ -2,6 +2,7 @@
 // sequencing formats, and the options that set both.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -110,7 +111,7 @@ TEST(Outliers, CliOptions) {
     EXPECT_EQ(o.settings.outliers.neighbours, 10);
     EXPECT_EQ(o.settings.outliers.limit, 4.0f);
     EXPECT_EQ(o.settings.outliers.pull, 2.0f);
-    EXPECT_EQ(o.inputs.minDepth, 0.0f);
+    EXPECT_EQ(o.inputs.minDepth, kRelativeMinDepth); // none given: thin bins of their kind
     ASSERT_TRUE(
         ParseCliOptions({"--outliers", "smooth", "--outlier-neighbours", "5", "--outlier-limit",
                          "3.5", "--outlier-pull", "1", "--min-depth", "2.5", "x"},
@@ -212,6 +213,87 @@ TEST(Outliers, LowCoverageBinsOfEachFormat) {
     EXPECT_EQ(Valid(*t), (std::vector<int>{1, 1}));
     EXPECT_EQ(t->report.lowCoverage, 0);
     EXPECT_EQ(LoadedText(*t, t->report), "Data loaded: 2 probes, 1 samples");
+}
+
+// Without --min-depth a bin is missing when its depth lies below 1/32 of the
+// median depth of the bins of its kind (on-target, or cnvkit's off-target
+// "Antitarget" and "Background"): on-target bins near 100 and off-target bins
+// near 0.5 each judged by their own median. --min-depth replaces the rule.
+TEST(Outliers, ThinBinsOfTheirKind) {
+    CTempDir dir;
+    std::string cnr = "chromosome\tstart\tend\tgene\tlog2\tdepth\tweight\n";
+    const struct {
+        const char* gene;
+        const char* depth;
+    } bins[] = {
+        {"EGFR", "100"},        {"EGFR", "100"},
+        {"EGFR", "100"},        {"EGFR", "100"},
+        {"EGFR", "100"},        {"EGFR", "2.9"}, // below 100/32 = 3.125: thin
+        {"EGFR", "3.2"},                         // above it: kept
+        {"Antitarget", "0.5"},  {"Antitarget", "0.5"},
+        {"Background", "0.5"},  {"Antitarget", "0.015"}, // below 0.5/32 = 0.015625: thin
+        {"Background", "0.02"}, // kept: an on-target bin of this depth would not be
+        {"EGFR", "0.02"},       // thin beside the on-target median
+        {"EGFR", "NA"},         // no number: left as it is
+        {"EGFR", "0"},          // depth 0: always missing
+    };
+    int start = 0;
+    for (const auto& b : bins) {
+        cnr += std::string("chrY\t") + std::to_string(start) + "\t" + std::to_string(start + 100) +
+               "\t" + b.gene + "\t-0.1\t" + b.depth + "\t0.9\n";
+        start += 100;
+    }
+    auto t = LoadText(dir, "s.cnr", cnr, kRelativeMinDepth);
+    EXPECT_EQ(Valid(*t), (std::vector<int>{1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 0, 1, 0, 1, 0}));
+    EXPECT_EQ(t->report.lowCoverage, 4);
+    EXPECT_EQ(LoadedText(*t, t->report), "Loaded 15 bins of 1 sample (cnvkit bin ratios); 4 values of bins "
+                              "without coverage read as missing");
+    // The depths and weights stay with the table, NaN where no number.
+    ASSERT_EQ(t->m_binDepths.size(), 15u);
+    ASSERT_EQ(t->m_binWeights.size(), 15u);
+    EXPECT_EQ(t->m_binDepths[5], 2.9f);
+    EXPECT_TRUE(std::isnan(t->m_binDepths[13]));
+    EXPECT_EQ(t->m_binWeights[0], 0.9f);
+    // A default table takes the rule; --min-depth D replaces it (0: only
+    // depth 0), and a joined load applies it to each file.
+    auto defaults = std::make_shared<CLoadedTable>();
+    ASSERT_TRUE(defaults->Load(dir.Path("s.cnr")));
+    EXPECT_EQ(Valid(*defaults), Valid(*t));
+    t = LoadText(dir, "s.cnr", cnr, 0.0f);
+    EXPECT_EQ(Valid(*t), (std::vector<int>{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0}));
+    t = LoadText(dir, "s.cnr", cnr, 0.45f);
+    EXPECT_EQ(Valid(*t), (std::vector<int>{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 1, 0}));
+    WriteFile(dir.Path("b.cnr"), cnr);
+    auto joined = std::make_shared<CLoadedTable>();
+    ASSERT_TRUE(joined->Load(std::vector<std::string>{dir.Path("s.cnr"), dir.Path("b.cnr")}));
+    EXPECT_EQ(joined->report.lowCoverage, 8);
+    EXPECT_TRUE(joined->m_binDepths.empty());
+
+    // The load on several threads keeps the same depths and weights, in row
+    // order, rows of other contigs left out.
+    std::string many = "chromosome\tstart\tend\tgene\tlog2\tdepth\tweight\n";
+    for (int i = 0; i < 600; ++i)
+        many += std::string(i % 97 == 5 ? "chrM" : "chr1") + "\t" + std::to_string(i * 10) + "\t" +
+                std::to_string(i * 10 + 10) + "\tG\t0.1\t" + std::to_string(10 + i % 7) + "\t" +
+                std::to_string(i) + "\n";
+    WriteFile(dir.Path("m.cnr"), many);
+    CLoadedTable lines;
+    lines.options.jobs = 1;
+    ASSERT_TRUE(lines.Load(dir.Path("m.cnr")));
+    CLoadedTable chunked;
+    chunked.options.jobs = 3;
+    chunked.options.chunkBytes = 512;
+    ASSERT_TRUE(chunked.Load(dir.Path("m.cnr")));
+    EXPECT_GT(chunked.report.chunkedLines, 0);
+    ASSERT_EQ(lines.m_binWeights.size(), static_cast<size_t>(lines.m_nProbes));
+    EXPECT_EQ(lines.m_binWeights[6], 7.0f); // row 5 is on chrM
+    EXPECT_EQ(chunked.m_binDepths, lines.m_binDepths);
+    EXPECT_EQ(chunked.m_binWeights, lines.m_binWeights);
+    // A copy keeps them; a Levelmap table has none.
+    const CProbeTable copy(lines);
+    EXPECT_EQ(copy.m_binWeights, lines.m_binWeights);
+    t = LoadText(dir, "l.txt", "pID\tName\tChr\tPos\tS\np\tp\t1\t1\t0.5\n");
+    EXPECT_TRUE(t->m_binDepths.empty() && t->m_binWeights.empty());
 }
 
 // A profile with spikes: the Levelmap table keeps them by default, the same

@@ -543,6 +543,54 @@ TEST(PeerFiles, OneSampleFilesAndGatkHeader) {
                                          "chr1\t600\t1200\t-\t0.800000\t6\t6\t4\n");
 }
 
+// A cnvkit input's bin depths and weights reach its segment table: depth the
+// mean depth of the segment's measured bins weighted by their weights, weight
+// the weights' sum. Bins read as missing take no part.
+TEST(PeerFiles, CnsDepthAndWeightOfTheBins) {
+    CTempDir dir;
+    std::string text = "chromosome\tstart\tend\tgene\tlog2\tdepth\tweight\n";
+    const struct {
+        const char* log2;
+        const char* depth;
+        const char* weight;
+    } bins[] = {
+        {"0.0", "100", "1"},    {"0.01", "200", "0.5"},  {"-0.01", "50", "0.5"},
+        {"0.0", "80", "0"},    // weight 0: missing, left out of every sum
+        {"-20", "0.1", "0.9"}, // no coverage: missing
+        {"0.8", "150", "0.25"}, {"0.81", "300", "0.75"}, {"0.79", "NA", "1"},
+    };
+    int start = 0;
+    for (const auto& b : bins) {
+        text += std::string("chr7\t") + std::to_string(start) + "\t" + std::to_string(start + 100) +
+                "\tG\t" + b.log2 + "\t" + b.depth + "\t" + b.weight + "\n";
+        start += 100;
+    }
+    const auto table = LoadText(dir, "w.cnr", text);
+    SRunSettings settings = DefaultRunSettings();
+    settings.cns = true;
+    settings.threshold = 2.0f;
+    settings.outliers.mode = EOutlierMode::Keep;
+    const SRunResult r = RunOn(table, dir.Path("w.cnr"), settings);
+    ASSERT_EQ(r.outcome, ERunOutcome::Done) << r.errors;
+    const std::vector<std::string> lines = Lines(ReadFile(r.paths.cnsFile));
+    ASSERT_EQ(lines.size(), 3u) << ReadFile(r.paths.cnsFile);
+    EXPECT_EQ(lines[0], "chromosome\tstart\tend\tgene\tlog2\tdepth\tprobes\tweight\tcn");
+    // (100 * 1 + 200 * 0.5 + 50 * 0.5) / 2 = 112.5; the weights sum to 2.
+    const std::vector<std::string> a = Fields(lines[1]);
+    ASSERT_EQ(a.size(), 9u) << lines[1];
+    EXPECT_EQ(a[0] + " " + a[1], "chr7 0");
+    EXPECT_EQ(std::stod(a[5]), 112.5);
+    EXPECT_EQ(a[6], "3");
+    EXPECT_EQ(std::stod(a[7]), 2.0);
+    // (150 * 0.25 + 300 * 0.75) / 1 = 262.5 (the bin without a depth adds
+    // its weight only).
+    const std::vector<std::string> b = Fields(lines[2]);
+    ASSERT_EQ(b.size(), 9u) << lines[2];
+    EXPECT_EQ(std::stod(b[5]), 262.5);
+    EXPECT_EQ(b[6], "3");
+    EXPECT_EQ(std::stod(b[7]), 2.0);
+}
+
 TEST(PeerFiles, SampleFilePaths) {
     EXPECT_EQ(SampleFilePath("/o/run.cns", "S 1/x"), "/o/run.S_1_x.cns");
     EXPECT_EQ(SampleFilePath("/o/run.cr.seg", "T-1.b"), "/o/run.T-1.b.cr.seg");

@@ -18,6 +18,7 @@
 #include "analysis/MemoryRun.h"
 #include "analysis/OutputPaths.h"
 #include "analysis/Parameters.h"
+#include "analysis/PeerFiles.h"
 #include "analysis/Summary.h"
 #include "bindings/common/BindingAdapter.h"
 #include "data/LevelTable.h"
@@ -25,6 +26,7 @@
 #include "load/LoadWarnings.h"
 #include "load/NumberReading.h"
 #include "data/ProbeTable.h"
+#include "data/TableWriter.h"
 
 namespace py = pybind11;
 
@@ -133,14 +135,52 @@ py::dict SummaryColumns(const CProbeTable& table, const SKeptRun& kept, float th
     return d;
 }
 
+// What a result keeps for the files written from it later: the table the run
+// segmented, the run's segments and its call settings. The files are those
+// the run itself writes, by the same writers.
+struct SKeptResult {
+    std::shared_ptr<const CProbeTable> table;
+    std::vector<SRunSegment> segments;
+    SCallSettings calls;
+
+    // Writes sample's cnvkit segment table to path (bytes, as os.fsencode
+    // gives them): complete, or not at all; OSError when it cannot be.
+    void WriteCns(const std::string& path, int sample) const {
+        if (sample < 0 || sample >= table->m_nSamples)
+            throw py::index_error("no sample " + std::to_string(sample));
+        std::string reason;
+        bool written = false;
+        {
+            py::gil_scoped_release unlocked;
+            CTableWriter out;
+            if (out.Open(path, &reason)) {
+                const std::vector<SChromosomeRun> runs = ChromosomeRuns(*table);
+                const CCaller caller(calls, *table, runs, segments);
+                WriteCnsFile(out, SPeerData{*table, runs, segments, caller}, sample);
+                written = out.Commit();
+                if (!written)
+                    reason = out.Reason();
+            }
+        }
+        if (!written) {
+            PyErr_SetString(PyExc_OSError, (path + ": " + reason).c_str());
+            throw py::error_already_set();
+        }
+    }
+};
+
 // The results of a run on table, as arrays: one entry per segment of the step
 // function (binding::SegmentColumns), the noise of every sample, the summary,
 // the warnings of the table and the run, the error of a failed run, and with
 // levels the level of every probe (probes x samples, float32, as the step
 // file gives it).
-py::dict Results(const CProbeTable& table, const SLoadReport& report, SKeptRun& kept,
-                 const SRunSettings& settings, bool levels) {
+py::dict Results(const std::shared_ptr<const CProbeTable>& keptTable, const SLoadReport& report,
+                 SKeptRun& kept, const SRunSettings& settings, bool levels) {
+    const CProbeTable& table = *keptTable;
     py::dict d;
+    if (kept.outcome == ERunOutcome::Done)
+        d["kept"] =
+            std::make_shared<SKeptResult>(SKeptResult{keptTable, kept.segments, settings.calls});
     const binding::SSegmentColumns c = binding::SegmentColumns(table, kept);
     d["sample"] = ToArray(c.sample);
     d["chromosome"] = ToArray(c.chromosome);
@@ -258,7 +298,7 @@ py::dict Segment(py::array values, py::object chrom, py::object chromTexts,
                                        endData, std::move(samples), &report);
     }
     SKeptRun kept = Run(table, settings, jobs);
-    py::dict d = Results(*table, report, kept, settings, levels);
+    py::dict d = Results(table, report, kept, settings, levels);
     if (chromosomes.numbers == nullptr) {
         // The numbers the table read from the texts.
         py::array_t<std::int32_t> read(info.shape[0]);
@@ -380,7 +420,7 @@ py::dict RunFiles(const std::vector<std::string>& paths, py::object threshold, p
     const SOutputPaths out =
         outputDir.empty() ? DeriveOutputPaths(path) : DeriveOutputPathsIn(path, outputDir);
     SKeptRun kept = Run(table, settings, jobs, out, path);
-    py::dict d = Results(*table, report, kept, settings, levels);
+    py::dict d = Results(table, report, kept, settings, levels);
     py::list samples;
     for (const std::string& name : table->m_sampleNames)
         samples.append(Text(name));
@@ -400,6 +440,8 @@ py::dict RunFiles(const std::vector<std::string>& paths, py::object threshold, p
 
 PYBIND11_MODULE(_core, m) {
     m.doc() = "The native part of levelmap; use the functions of the levelmap package.";
+    py::class_<SKeptResult, std::shared_ptr<SKeptResult>>(m, "KeptResult")
+        .def("write_cns", &SKeptResult::WriteCns);
     m.def("segment", &Segment);
     m.def("load", &Load);
     m.def("run", &RunFiles);

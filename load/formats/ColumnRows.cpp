@@ -72,19 +72,12 @@ std::int32_t ReadBinPosition(std::string_view text, bool* plain, bool* clamped, 
     return ReadPosition(text, plain, clamped);
 }
 
-// True when a weight is 0 (cnvkit's mark of a bin it could not weigh).
-bool IsZeroWeight(std::string_view text) {
-    float weight = 0.0f;
+// The number of a depth or weight field; NaN when it is none.
+float BinNumber(std::string_view text) {
+    float number = 0.0f;
     bool plain;
-    return ReadBinValue(text, &weight, &plain) && plain && weight == 0.0f;
-}
-
-// True when a read depth is 0 or below least (a bin too thinly covered to
-// give a ratio); a depth that is no number leaves the bin as it is.
-bool IsLowDepth(std::string_view text, float least) {
-    float depth = 0.0f;
-    bool plain;
-    return ReadBinValue(text, &depth, &plain) && plain && (depth == 0.0f || depth < least);
+    return ReadBinValue(text, &number, &plain) && plain ? number
+                                                        : std::numeric_limits<float>::quiet_NaN();
 }
 
 // a + b, kept within the 32-bit range; *clamped is set when it was not.
@@ -255,10 +248,20 @@ bool CColumnRows::Read(CProbe& probe, const SRowFields& row, std::int64_t line,
     }
     probe.m_strName =
         m_layout.nameColumn >= 0 ? texts.Add(Unquoted(row(m_layout.nameColumn))) : probe.m_strID;
-    const bool lowWeight =
-        (m_layout.weightColumn >= 0 && IsZeroWeight(Unquoted(row(m_layout.weightColumn)))) ||
-        (m_layout.depthColumn >= 0 &&
-         IsLowDepth(Unquoted(row(m_layout.depthColumn)), m_layout.minDepth));
+    // A weight of 0 (cnvkit's mark of a bin it could not weigh), a depth of
+    // 0 or one below the load's minimum: a bin too thinly covered to give a
+    // ratio. A field that is no number leaves the bin as it is.
+    bool lowWeight = false;
+    if (m_layout.weightColumn >= 0) {
+        const float weight = BinNumber(Unquoted(row(m_layout.weightColumn)));
+        lowWeight = weight == 0.0f;
+        notes.weights.push_back(weight);
+    }
+    if (m_layout.depthColumn >= 0) {
+        const float depth = BinNumber(Unquoted(row(m_layout.depthColumn)));
+        lowWeight = lowWeight || depth == 0.0f || depth < m_layout.minDepth;
+        notes.depths.push_back(depth);
+    }
     const size_t samples = m_layout.valueColumns.size();
     for (size_t s = 0; s < samples; ++s) {
         const std::string_view text = Unquoted(row(m_layout.valueColumns[s]));

@@ -70,12 +70,18 @@ struct SInputLayout {
     // a bin without coverage (cnvkit writes -20 for one; normalisation moves
     // it by a few tenths), and a bin whose weight column holds 0, or whose
     // depth column holds 0 or less than minDepth, was not measured either.
-    // Such values are read as missing and counted.
+    // Such values are read as missing and counted. The depth and weight of
+    // every row are kept for the table (CProbeTable::m_binDepths).
     bool lowCoverageMark = false;
     int weightColumn = -1;
     int depthColumn = -1;
     float minDepth = 0.0f;
 };
+
+// The least depth a load takes when none is given: below 0, so that only a
+// depth of 0 is refused by the rows themselves, and the loaded table then
+// refuses the bins thinly covered for their kind (BinCoverage.h).
+inline constexpr float kRelativeMinDepth = -1.0f;
 
 // The log2 ratio at or below which a sequencing bin counts as one without
 // coverage: no copy number gives a ratio near it.

@@ -932,13 +932,14 @@ private slots:
         std::atomic<bool> release{false};
         std::atomic<bool> otherThread{false};
         const std::thread::id windowThread = std::this_thread::get_id();
-        dlg->m_loadTable = [&](CProbeTable& table, const std::string& path) {
+        dlg->m_loadTable = [&](const std::vector<std::string>& paths, const SLoadOptions& options,
+                               SLoadReport* report) {
             otherThread = std::this_thread::get_id() != windowThread;
-            table.options.onProgress(300, 1000);
+            options.onProgress(300, 1000);
             // Held here until the window has been seen drawing the bar.
             for (int i = 0; i < 2000 && !release.load(); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            return table.Load(path);
+            return LoadProbeTable(paths, options, report);
         };
         struct SSeen {
             bool loading, browse, calculate, results, bar;
@@ -1008,11 +1009,12 @@ private slots:
         bool askedWhileLoading = false;
         std::atomic<int> reports{0};
         bool stopped = false;
-        dlg->m_loadTable = [&](CProbeTable& table, const std::string& path) {
+        dlg->m_loadTable = [&](const std::vector<std::string>& paths, const SLoadOptions& options,
+                               SLoadReport* report) {
             // A long load: a progress report every 10 ms, for up to a minute.
             try {
                 for (int i = 0; i < 6000; ++i) {
-                    table.options.onProgress(i, 6000);
+                    options.onProgress(i, 6000);
                     ++reports;
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 }
@@ -1020,7 +1022,7 @@ private slots:
                 stopped = true;
                 throw;
             }
-            return table.Load(path);
+            return LoadProbeTable(paths, options, report);
         };
         m_prompts->yesNo = {false, false, true};
         QTimer::singleShot(100, [&] {
@@ -1094,9 +1096,10 @@ private slots:
         QTRY_COMPARE(m_prompts->errors, QStringList{"Error: Data not loaded"});
         QVERIFY(!dlg->m_pData);
         // Not while a table loads.
-        dlg->m_loadTable = [&](CProbeTable& table, const std::string& path) {
+        dlg->m_loadTable = [&](const std::vector<std::string>& paths, const SLoadOptions& options,
+                               SLoadReport* report) {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            return table.Load(path);
+            return LoadProbeTable(paths, options, report);
         };
         bool takenWhileLoading = true;
         QTimer::singleShot(50, [&] { takenWhileLoading = drag({QUrl::fromLocalFile(good)}); });
@@ -1699,7 +1702,7 @@ private slots:
             const char* message;
         } misses[] = {
             {"BRCA1", "No probe ID or name \"BRCA1\""},
-            {"chr9:1-2M", "No chromosome 9"},
+            {"chr9:1-2M", "No chromosome chr9"},
             {"chr1:5M-4M", "'chr1:5M-4M' is not a region"},
         };
         const SPlotRequest shown = genome->Request();

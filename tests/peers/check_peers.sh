@@ -27,7 +27,14 @@ fail() {
 case "$peer" in
 cnvkit)
     command -v cnvkit >/dev/null || exit 77
+    # The bins' depths and weights reach the segment table, and cnvkit's
+    # call keeps them.
+    head -1 sample.cns | grep -q "	log2	depth	probes	weight	" || fail ".cns has no depth column"
     cnvkit call sample.cns -o sample.call.cns
+    awk -F'\t' 'NR == 1 { for (i = 1; i <= NF; i++) col[$i] = i; next }
+                 $col["depth"] > 100 && $col["weight"] != $col["probes"] { ok = 1 }
+                 END { exit !ok }' sample.call.cns ||
+        fail "cnvkit call lost the depths or weights"
     # Every segment is called; the gain on chr1 and the loss on chr2 too.
     [ "$(tail -n +2 sample.call.cns | wc -l)" -eq "$(tail -n +2 sample.cns | wc -l)" ] ||
         fail "cnvkit call lost segments"

@@ -37,3 +37,34 @@ inline void WritePlotFixture(const CTempDir& dir, const std::string& name) {
     WriteFile(dir.Path(name + ".txt"), input);
     WriteFile(dir.Path(name + ".step.txt"), step);
 }
+
+// A cnvkit bin table of a genome that numbers more than 22 autosomes, as a
+// dog's does: bins on chr1 (level 0), chr23 (a gain of 0.8) and chrX (a loss
+// of -0.8), 20 of 1 kb each, genes "g1.0" .. "gX.19". Its 23rd chromosome is
+// chr23; chrX takes the number after it (24). Writes dir/name.cnr and the
+// step file levelmap-cli writes for it, dir/name.step.txt (one sample,
+// named name).
+inline void WriteDogFixture(const CTempDir& dir, const std::string& name) {
+    std::string cnr = "chromosome\tstart\tend\tgene\tlog2\n";
+    std::string step = "pID\tName\tChr\tPos\t" + name + "\n";
+    const struct {
+        const char* name;
+        int number;
+        const char* value;
+    } chromosomes[] = {
+        {"chr1", 1, "0.000000"}, {"chr23", 23, "0.800000"}, {"chrX", 24, "-0.800000"}};
+    for (const auto& chr : chromosomes) {
+        for (int k = 0; k < kFixtureProbesPerChr; ++k) {
+            const std::string start = std::to_string(1000 * k);
+            const std::string end = std::to_string(1000 * (k + 1));
+            const std::string gene = "g" + std::string(chr.name + 3) + "." + std::to_string(k);
+            cnr += std::string(chr.name) + "\t" + start + "\t" + end + "\t" + gene + "\t" +
+                   chr.value + "\n";
+            step += std::string(chr.name) + ":" + std::to_string(1000 * k + 1) + "-" + end + "\t" +
+                    gene + "\t" + std::to_string(chr.number) + "\t" + std::to_string(1000 * k + 1) +
+                    "\t" + chr.value + "\n";
+        }
+    }
+    WriteFile(dir.Path(name + ".cnr"), cnr);
+    WriteFile(dir.Path(name + ".step.txt"), step);
+}

@@ -103,12 +103,13 @@ TEST(LevelmapPlot, UsageErrorsAndFailuresExitAsLevelmapCliDoes) {
          "--chromosome: 'chrQ' is not a chromosome number"},
         {"--sample C " + in, 1, "", "Error: no sample named \"C\""},
         {"--view chromosome --chromosome 7 " + in, 1, "", "Error: no chromosome 7"},
-        {"--output-dir " + Q(dir.Path("missing/dir")) + " " + in, 1, "", "cannot be written"},
+        {"--output-dir " + Q(dir.Path("fixture.txt") + "/sub") + " " + in, 1, "",
+         "Error: --output-dir " + dir.Path("fixture.txt") + "/sub: the folder cannot be made"},
         {"--region chr2:6M-5M " + in, 2, "", "--region: 'chr2:6M-5M' is not a region"},
         {"--region chr2 --view heatmap " + in, 2, "", "--region applies to the genome and"},
         {"--region chr2 --chromosome 2 " + in, 2, "", "--region and --chromosome: give one"},
         {"--units cM " + in, 2, "", "--units: 'cM' is none of auto, bp, kb, Mb"},
-        {"--region chr9:1M-2M " + in, 1, "", "Error: No chromosome 9 in this table"},
+        {"--region chr9:1M-2M " + in, 1, "", "Error: No chromosome chr9 in this table"},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.args);
@@ -296,4 +297,36 @@ TEST(LevelmapPlot, RegionDrawsTheStretchOfEachSample) {
     // (the middle of the picture) is the same.
     const QRect middle(200, 100, 800, 250);
     EXPECT_EQ(image.copy(middle), bp.copy(middle));
+}
+
+// --region and --chromosome go by the table's own chromosome names (a dog's
+// chr23 is its 23rd chromosome, X its chrX), and the pictures are named after
+// them; a missing --output-dir is made, with the folders above it.
+TEST(LevelmapPlot, ChromosomesByTheTablesNamesIntoAFreshFolder) {
+    CTempDir dir;
+    WriteDogFixture(dir, "dog");
+    const std::string in = Q(dir.Path("dog.cnr"));
+    const std::string out = dir.Path("new/pictures");
+    SToolResult r =
+        RunPlot(dir, "-q --units bp --region X:2k-5k --output-dir " + Q(out) + " " + in);
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = RunPlot(dir, "-q --region 23 --output-dir " + Q(out) + " " + in);
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = RunPlot(dir, "-q --view chromosome --chromosome chr23 --output-dir " + Q(out) + " " + in);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(FilesIn(out, ".png"),
+              (std::vector<std::string>{"dog.dog.chr23.png", "dog.dog.chrX.2000-5000.png"}));
+    r = RunPlot(dir, "-q --view chromosome --output-dir " + Q(dir.Path("all")) + " " + in);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(
+        FilesIn(dir.Path("all"), ".png"),
+        (std::vector<std::string>{"dog.dog.chr1.png", "dog.dog.chr23.png", "dog.dog.chrX.png"}));
+    // The chromosome numbered 24 inside is X, not "chr24".
+    r = RunPlot(dir, "--region chr24:1-2000 " + in);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Error: No chromosome chr24 in this table"), std::string::npos) << r.err;
+    r = RunPlot(dir, "--view chromosome --chromosome 24 " + in);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Error: no chromosome 24 in "), std::string::npos) << r.err;
+    EXPECT_TRUE(FilesIn(dir.Root(), ".png").empty());
 }

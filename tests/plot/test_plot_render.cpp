@@ -693,6 +693,87 @@ TEST(GenomeRegion, ReadsTheUsualFormsAndRefusesTheRest) {
     EXPECT_EQ(RegionText(region), "chrX:1500000-2000000");
 }
 
+// Chromosomes are named as the input names them, and found by those names:
+// in a genome with a 23rd autosome (a dog's), chr23 and 23 are that
+// chromosome and X is chrX, numbered 24 inside; "chr24" names nothing. A
+// Levelmap table's numbers read as before (23 and X alike).
+TEST(ChromosomeNames, AreShownAndFoundAsTheInputGivesThem) {
+    CTempDir dir;
+    WriteDogFixture(dir, "dog");
+    auto input = std::make_shared<CLoadedTable>();
+    ASSERT_TRUE(input->Load(dir.Path("dog.cnr")));
+    SPlotData dog = MakePlotData(CLevelTable::OfValues(input));
+    ASSERT_EQ(dog.runs.size(), 3u);
+    ASSERT_EQ(dog.runs[2].chromosome, 24);
+
+    WritePlotFixture(dir, "fixture");
+    auto numbered = std::make_shared<CLoadedTable>();
+    ASSERT_TRUE(numbered->Load(dir.Path("fixture.txt")));
+    const SPlotData levelmap = MakePlotData(CLevelTable::OfValues(numbered));
+    const struct {
+        const SPlotData* data;
+        const char* text;
+        int chromosome; // 0: none
+    } cases[] = {
+        {&dog, "X", 24},         {&dog, "chrX", 24},    {&dog, " CHRX ", 24},
+        {&dog, "23", 23},        {&dog, "chr23", 23},   {&dog, "1", 1},
+        {&dog, "chr24", 0},      {&dog, "24", 0},       {&dog, "Y", 0},
+        {&dog, "chr2", 0},       {&dog, "", 0},         {&levelmap, "X", 23},
+        {&levelmap, "chrX", 23}, {&levelmap, "23", 23}, {&levelmap, "chr2", 2},
+        {&levelmap, "Y", 0},     {&levelmap, "7", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        int chromosome = 0;
+        EXPECT_EQ(c.data->FindChromosome(c.text, &chromosome), c.chromosome != 0);
+        if (c.chromosome != 0) {
+            EXPECT_EQ(chromosome, c.chromosome);
+        }
+    }
+
+    // Find and regions go by the same names.
+    SFindResult found = FindInPlot(dog, "X:2k-5k");
+    ASSERT_TRUE(found.found) << found.message;
+    EXPECT_EQ(found.run, 2);
+    EXPECT_DOUBLE_EQ(found.lo, 2000.0);
+    found = FindInPlot(dog, "chr23");
+    ASSERT_TRUE(found.found) << found.message;
+    EXPECT_EQ(found.run, 1);
+    found = FindInPlot(dog, "chr24:1-2000");
+    EXPECT_FALSE(found.found);
+    EXPECT_EQ(found.message, "No chromosome chr24 in this table");
+
+    // The hover, the title and the axis say the input's name.
+    const QRectF area(QPointF(0, 0), kSize);
+    for (const int run : {1, 2}) {
+        const SPlotRequest view{EPlotView::Chromosome, 0, run};
+        const QString name = run == 1 ? QStringLiteral("chr23") : QStringLiteral("chrX");
+        const SPlotHit hit = HitTest(dog, view, area, PlotFrame(dog, view, area).center());
+        ASSERT_TRUE(hit.valid);
+        EXPECT_TRUE(DescribeHit(dog, view, hit).startsWith(name + QStringLiteral(", ")))
+            << DescribeHit(dog, view, hit).toStdString();
+        QBuffer svg;
+        svg.open(QIODevice::WriteOnly);
+        QString error;
+        ASSERT_TRUE(WritePlot(svg, EPlotFormat::Svg, kSize, dog, view, &error));
+        const QString text = QString::fromUtf8(svg.data());
+        EXPECT_NE(text.indexOf(QStringLiteral("Position on ") + name + QStringLiteral(" (kb)")),
+                  -1);
+        EXPECT_NE(text.indexOf(QStringLiteral("dog \u2014 ") + name), -1);
+        EXPECT_EQ(text.indexOf(QStringLiteral("chromosome chr")), -1);
+    }
+    // A Levelmap table's numbers keep their word.
+    const SPlotRequest numberedView{EPlotView::Chromosome, 0, 2};
+    EXPECT_EQ(levelmap.ChromosomeTitle(23, "Chr"), "Chr X");
+    EXPECT_TRUE(DescribeHit(levelmap, numberedView,
+                            HitTest(levelmap, numberedView, area,
+                                    PlotFrame(levelmap, numberedView, area).center()))
+                    .startsWith(QStringLiteral("Chr X, ")));
+    EXPECT_EQ(ChromosomeFileTag("X"), "chrX");
+    EXPECT_EQ(ChromosomeFileTag("chr23"), "chr23");
+    EXPECT_EQ(ChromosomeFileTag("CHR1/a b"), "CHR1_a_b");
+}
+
 // Positions below a few hundred thousand over several chromosomes are kb
 // (below a few hundred, Mb); a chromosome or two of small numbers is a
 // small stretch in bp, and large numbers are bp.

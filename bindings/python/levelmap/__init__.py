@@ -73,7 +73,8 @@ class Result:
     other tools.
     """
 
-    def __init__(self, segments, noise, levels, samples, files=(), summary=None, probes=None):
+    def __init__(self, segments, noise, levels, samples, files=(), summary=None, probes=None,
+                 kept=None):
         self.segments = segments
         self.noise = noise
         self.levels = levels
@@ -84,6 +85,9 @@ class Result:
         # (chromosome, position, values) of the probes, when the result was
         # made from arrays or a frame: what plot() draws as points.
         self._probes = probes
+        # The run's table and segments in the core, which writes the files
+        # other tools read as levelmap-cli writes them.
+        self._kept = kept
 
     def __repr__(self):
         return "<levelmap.Result: %d samples, %d segments>" % (len(self.samples),
@@ -178,24 +182,23 @@ class Result:
                     "NA" if marks == 0 else "%f" % value)
         _write_whole(path, lines())
 
-    def to_cns(self, path):
-        """Writes the segments as a cnvkit segment table (.cns: chromosome,
-        0-based start, end, gene, log2 = the segment's mean, probes), one
-        table for a result of one sample. The file is complete or not
-        written at all."""
-        if len(self.samples) != 1:
-            raise ValueError("a .cns file holds one sample; this result has %d (select one "
-                             "with result.segments[result.segments['sample'] == NAME])"
-                             % len(self.samples))
-
-        def lines():
-            yield "chromosome\tstart\tend\tgene\tlog2\tprobes\n"
-            for _, chrom, start, end, marks, mean, _ in self._segment_rows():
-                if marks == 0:
-                    continue
-                yield "%s\t%d\t%d\t-\t%f\t%d\n" % (_plain(chrom), max(start - 1, 0), end,
-                                                  mean, marks)
-        _write_whole(path, lines())
+    def to_cns(self, path, sample=None):
+        """Writes a sample's segments as a cnvkit segment table (.cns), as
+        levelmap-cli --cns writes it: chromosome, 0-based start, end, gene,
+        log2 (the segment's mean), depth (for a cnvkit input: the bins' mean
+        depth, weighted by their weights), probes, weight (the bins' weights
+        summed, or their count) and cn. sample: its name or column index;
+        may be left out for a result of one sample. The file is complete or
+        not written at all."""
+        if sample is None:
+            if len(self.samples) != 1:
+                raise ValueError("a .cns file holds one sample; this result has %d (name one: "
+                                 "to_cns(path, sample=NAME))" % len(self.samples))
+            sample = 0
+        index = self._sample_index(sample)
+        if self._kept is None:
+            raise ValueError("this result keeps no run to write a .cns file from")
+        self._kept.write_cns(os.fsencode(os.fspath(path)), index)
 
 
 def _plain(name):
@@ -242,7 +245,8 @@ def _result(out, samples, files=(), probes=None):
         if out["summary"] else None
     if summary is not None:
         summary["sample"] = list(samples)
-    return Result(frame, out["noise"], out["levels"], samples, files, summary, probes)
+    return Result(frame, out["noise"], out["levels"], samples, files, summary, probes,
+                  out.get("kept"))
 
 
 def _jobs(jobs):

@@ -512,11 +512,22 @@ def test_summary_seg_and_cns_of_a_result(tmp_path):
     one = levelmap.run(a, output_dir=tmp_path)
     one.to_cns(tmp_path / "a.cns")
     cns = pd.read_csv(tmp_path / "a.cns", sep="\t")
-    assert list(cns.columns) == ["chromosome", "start", "end", "gene", "log2", "probes"]
+    assert list(cns.columns) == ["chromosome", "start", "end", "gene", "log2", "depth", "probes",
+                                 "weight", "cn"]
     s = one.segments
     np.testing.assert_array_equal(cns["start"], s["start"] - 1)
     np.testing.assert_array_equal(cns["end"], s["end"])
     np.testing.assert_allclose(cns["log2"], s["mean"], atol=1e-6)
+    # The core's writer: levelmap-cli --cns writes the same bytes, and a
+    # sample of several is named.
+    cli(["--cns", "--output-dir", str(out), str(a)])
+    assert (tmp_path / "a.cns").read_bytes() == (out / "a.cns").read_bytes()
+    ran.to_cns(tmp_path / "b.cns", sample="b")
+    (out / "two").mkdir()
+    cli(["--cns", "--output-dir", str(out / "two"), str(a), str(b)])
+    assert (tmp_path / "b.cns").read_bytes() == (out / "two" / "a.b.cns").read_bytes()
+    with pytest.raises(KeyError, match="no sample"):
+        ran.to_cns(tmp_path / "c.cns", sample="c")
     assert not list(tmp_path.glob(".*"))  # no scratch file left
     # In a notebook: the segments table, the samples named.
     page = ran._repr_html_()
