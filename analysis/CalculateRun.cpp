@@ -1,4 +1,5 @@
 #include "analysis/CalculateRun.h"
+#include "analysis/Noise.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,8 +8,6 @@
 #include <exception>
 #include <limits>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -21,9 +20,12 @@
 #include "data/LevelTable.h"
 #include "data/ProbeTable.h"
 #include "data/TableWriter.h"
-#include "data/TextFile.h"
+#include "data/OutputLock.h"
+#include "data/FileSink.h"
+#include "data/NumberFormat.h"
 #include "engine/HugePages.h"
 #include "engine/Segmenter.h"
+#include "engine/Threads.h"
 
 const char* const kSegHeader = "ID\tchrom\tloc.start\tloc.end\tnum.mark\tseg.mean";
 const char* const kMarkersHeader = "Marker Name\tChromosome\tMarker Position";
@@ -105,15 +107,6 @@ void WriteMarkers(const CProbeTable& data, CTableWriter& out) {
         }
     }
     out.WriteText(text);
-}
-
-// The threads of a run: jobs as asked (0: one per core), no more than the
-// cores.
-int RunThreads(int jobs) {
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    if (jobs <= 0)
-        return std::max(cores, 1);
-    return cores > 0 ? std::min(jobs, cores) : jobs;
 }
 
 // One unit of work: a chromosome run of one sample.
@@ -385,7 +378,7 @@ ERunOutcome CCalculateRun::Run(std::shared_ptr<const CProbeTable> data,
         result = CLevelTable::OfValues(data);
         return ERunOutcome::Failed;
     }
-    const int threads = RunThreads(m_nJobs);
+    const int threads = JobThreads(m_nJobs);
     const SPlan plan = PlanTasks(*data, threads);
     // No more segmenting threads than tasks.
     const int jobs = static_cast<int>(std::clamp<size_t>(static_cast<size_t>(threads), 1,
@@ -531,8 +524,6 @@ void CCalculateRun::Segment(const CProbeTable& data, const SRunSettings& setting
     int samplesDone = 0;
     std::atomic<size_t> nextTask{0};
     std::atomic<bool> failed{false};
-    std::exception_ptr failure;
-    std::mutex failureMutex;
 
     // What the segmentation finds doubtful, one list per kind, told once per
     // kind at the end (a table of 5,000 flat samples gives one warning).
@@ -578,9 +569,9 @@ void CCalculateRun::Segment(const CProbeTable& data, const SRunSettings& setting
             Status(ProcessingStatus(s + 1, run.chromosome));
             const int n = std::max(run.last - run.first + 1, 0);
             const float sampleNoise = seg.noise[si];
-            const double params[3] = {static_cast<double>(settings.threshold),
-                                      static_cast<double>(sampleNoise),
-                                      static_cast<double>(settings.minDiff)};
+            const SSegmentParams params{static_cast<double>(settings.threshold),
+                                        static_cast<double>(sampleNoise),
+                                        static_cast<double>(settings.minDiff)};
             SSegmentReport report;
             found.clear();
             // The run's working values: those segmented, and those the
@@ -655,35 +646,10 @@ void CCalculateRun::Segment(const CProbeTable& data, const SRunSettings& setting
                 m_onProgress(runsDone, totalRuns, samplesDone);
         }
     };
-    auto worker = [&]() {
-        try {
-            work();
-        } catch (...) {
-            std::lock_guard<std::mutex> lock(failureMutex);
-            if (!failure)
-                failure = std::current_exception();
-            failed.store(true);
-        }
-    };
-
-    {
-        // The calling thread works too; a thread that cannot be started
-        // leaves its share to the others.
-        std::vector<std::thread> threads;
-        threads.reserve(static_cast<size_t>(jobs - 1));
-        for (int j = 1; j < jobs; ++j) {
-            try {
-                threads.emplace_back(worker);
-            } catch (const std::system_error&) {
-                break;
-            }
-        }
-        worker();
-        for (std::thread& t : threads)
-            t.join();
-    }
-    if (failure)
-        std::rethrow_exception(failure);
+    // The calling thread works too; a failure stops the others at their next
+    // task and passes on once all have ended.
+    RunOnThreads(
+        jobs, [&](int) { work(); }, [&] { failed.store(true); });
     if (seg.smoothed) {
         seg.sampleChanged.assign(static_cast<size_t>(plan.samples), 0);
         for (size_t slot = 0; slot < slots; ++slot)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analysis/Outliers.h"
+#include "analysis/Noise.h"
 #include "analysis/CallSettings.h"
 #include "analysis/OutputPaths.h"
 #include "analysis/Summary.h"

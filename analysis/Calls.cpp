@@ -1,4 +1,5 @@
 #include "analysis/Calls.h"
+#include "analysis/Noise.h"
 
 #include <algorithm>
 #include <cmath>

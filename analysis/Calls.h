@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "analysis/CalculateRun.h"
+#include "analysis/Noise.h"
 #include "analysis/CallSettings.h"
 #include "analysis/Summary.h"
 #include "data/ProbeTable.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "analysis/TextMatch.h"
-#include "data/TextFile.h" // ChromosomeLabel
+#include "data/NumberFormat.h" // ChromosomeLabel
 
 namespace {
 

@@ -1,4 +1,4 @@
-// The noise estimate and the chromosome-run cursor of CProbeTable.
+// The noise estimate of a sample and the chromosome runs of a table.
 #include "analysis/Noise.h"
 
 #include <algorithm>
@@ -199,9 +199,9 @@ void EstimateNoiseOfSamples(const CProbeTable& table, int firstSample, int count
     }
 }
 
-float CProbeTable::EstimateNoise(int sample) const {
+float EstimateNoise(const CProbeTable& table, int sample) {
     float noise = 0.0f;
-    EstimateNoiseOfSamples(*this, sample, 1, &noise);
+    EstimateNoiseOfSamples(table, sample, 1, &noise);
     return noise;
 }
 
@@ -214,12 +214,6 @@ float NoiseOfSortedDifferences(std::vector<float> diffs) {
     const float q3 = diffs[3 * n / 4];
     const double divisor = 1.35 * std::sqrt(2.0);
     return static_cast<float>((static_cast<double>(q3) - static_cast<double>(q1)) / divisor);
-}
-
-void CProbeTable::ResetRuns() {
-    m_nNextProbe = 0;
-    m_nRunChr = 1;
-    m_bRunsDone = false;
 }
 
 namespace {
@@ -239,10 +233,10 @@ SChromosomeRun StepRun(const CProbeTable& table, int& next, int& chromosome, boo
 }
 } // namespace
 
-bool CProbeTable::NextRun(int& first, int& last, int& chromosome) {
-    if (m_bRunsDone)
+bool CChromosomeRunCursor::Next(int& first, int& last, int& chromosome) {
+    if (m_bDone)
         return false;
-    const SChromosomeRun run = StepRun(*this, m_nNextProbe, m_nRunChr, m_bRunsDone);
+    const SChromosomeRun run = StepRun(m_table, m_nNext, m_nChromosome, m_bDone);
     first = run.first;
     last = run.last;
     chromosome = run.chromosome;
@@ -250,7 +244,7 @@ bool CProbeTable::NextRun(int& first, int& last, int& chromosome) {
 }
 
 std::vector<SChromosomeRun> ChromosomeRuns(const CProbeTable& table) {
-    // Walks a private copy of the cursor, so the table itself is only read.
+    // Walks a cursor of its own, so the table itself is only read.
     std::vector<SChromosomeRun> runs;
     int next = 0;
     int chromosome = 1;

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "data/formats/InputFormat.h"
+#include "load/formats/InputFormat.h"
 
 // When a run smooths: Auto smooths the other tools' files (cnvkit, GATK,
 // QDNAseq, ASCAT, Illumina) and keeps the values of a Levelmap table.

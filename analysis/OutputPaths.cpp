@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "data/formats/InputFormat.h"
+#include "load/formats/InputFormat.h"
 
 namespace {
 SOutputPaths PathsFromStem(const std::string& stem) {

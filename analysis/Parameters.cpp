@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "data/NumberReading.h"
+#include "load/NumberReading.h"
 
 namespace {
 bool IsBlank(char c) {
@@ -62,30 +62,59 @@ bool ParseParameter(std::string_view text, float* value) {
 }
 
 namespace {
-// A parameter's text as a number: false with *error saying whether it is no
-// number or one beyond the float range ("1e400").
-bool ReadParameterText(std::string_view text, float* value, std::string* error) {
+// A parameter's text as a number: NotANumber, OutOfRange ("1e400"), or None
+// with *value set.
+EParameterFault ReadParameter(std::string_view text, float* value) {
     if (ParseParameter(text, value))
-        return true;
+        return EParameterFault::None;
     std::string_view trimmed = text;
     while (!trimmed.empty() && IsBlank(trimmed.front()))
         trimmed.remove_prefix(1);
     while (!trimmed.empty() && IsBlank(trimmed.back()))
         trimmed.remove_suffix(1);
-    *error =
-        "'" + std::string(text) + (IsDecimal(trimmed) ? "' is out of range" : "' is not a number");
-    return false;
+    return IsDecimal(trimmed) ? EParameterFault::OutOfRange : EParameterFault::NotANumber;
+}
+
+// The fault of text worded for the command line and the bindings.
+std::string FaultText(std::string_view text, EParameterFault fault) {
+    switch (fault) {
+    case EParameterFault::None:
+        break;
+    case EParameterFault::NotANumber:
+        return "'" + std::string(text) + "' is not a number";
+    case EParameterFault::OutOfRange:
+        return "'" + std::string(text) + "' is out of range";
+    case EParameterFault::Outside:
+        return std::string(text) + " is outside 0 to 100";
+    case EParameterFault::Negative:
+        return std::string(text) + " is below 0";
+    }
+    return {};
 }
 } // namespace
 
-bool ReadMinDiffText(std::string_view text, float* value, std::string* error) {
-    float m = 0.0f;
-    if (!ReadParameterText(text, &m, error))
-        return false;
+EParameterFault ReadThreshold(std::string_view text, float* value) {
+    const EParameterFault fault = ReadParameter(text, value);
+    if (fault != EParameterFault::None)
+        return fault;
+    return *value >= kThresholdMin && *value <= kThresholdMax ? EParameterFault::None
+                                                              : EParameterFault::Outside;
+}
+
+EParameterFault ReadMinDiff(std::string_view text, float* value) {
+    const EParameterFault fault = ReadParameter(text, value);
+    if (fault != EParameterFault::None)
+        return fault;
     // A level difference: a negative one would keep every nested interval,
     // as 0 does, and the window's stored setting cannot hold one.
-    if (m < 0.0f) {
-        *error = std::string(text) + " is below 0";
+    return *value < 0.0f ? EParameterFault::Negative : EParameterFault::None;
+}
+
+bool ReadMinDiffText(std::string_view text, float* value, std::string* error) {
+    float m = 0.0f;
+    const EParameterFault fault = ReadMinDiff(text, &m);
+    if (fault != EParameterFault::None) {
+        *error = FaultText(text, fault);
         return false;
     }
     *value = m;
@@ -94,10 +123,9 @@ bool ReadMinDiffText(std::string_view text, float* value, std::string* error) {
 
 bool ReadThresholdText(std::string_view text, float* value, std::string* error) {
     float t = 0.0f;
-    if (!ReadParameterText(text, &t, error))
-        return false;
-    if (!(t >= kThresholdMin && t <= kThresholdMax)) {
-        *error = std::string(text) + " is outside 0 to 100";
+    const EParameterFault fault = ReadThreshold(text, &t);
+    if (fault != EParameterFault::None) {
+        *error = FaultText(text, fault);
         return false;
     }
     *value = t;

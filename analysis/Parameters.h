@@ -22,6 +22,21 @@ inline constexpr std::uint32_t kMostThresholdHundredths = 10000;
 // nearest float. False for anything else, or a number too large for a float.
 bool ParseParameter(std::string_view text, float* value);
 
+// What is wrong with a parameter's text, if anything.
+enum class EParameterFault {
+    None,
+    NotANumber, // no decimal number
+    OutOfRange, // a number beyond the range of a float ("1e400")
+    Outside,    // a threshold outside 0 to 100
+    Negative,   // a minDiff below 0
+};
+// The one reading of the two parameters of a run, for the window, the
+// command line and the bindings alike: the fault of text as the threshold or
+// as minDiff. *value is the number read whenever the text is one within the
+// float range (also when it is refused for its value).
+EParameterFault ReadThreshold(std::string_view text, float* value);
+EParameterFault ReadMinDiff(std::string_view text, float* value);
+
 // The two parameters of a run as the user gives them in text (an option's
 // value): false with *error set to why the text is refused ("'abc' is not a
 // number", "'1e400' is out of range", "200 is outside 0 to 100", "-1 is

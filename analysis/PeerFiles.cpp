@@ -1,4 +1,5 @@
 #include "analysis/PeerFiles.h"
+#include "analysis/Noise.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +10,7 @@
 #include <string_view>
 
 #include "data/TableWriter.h"
-#include "data/TextFile.h"
+#include "data/NumberFormat.h"
 
 const char* const kGenesHeader = "gene\tchromosome\tstart\tend\tsample\tmean\tlevel\tcall\tbins";
 

@@ -29,20 +29,20 @@
 
 #include <sys/stat.h>
 
-#include "data/ChunkedFile.h"
-#include "data/DataLines.h"
+#include "load/ChunkedFile.h"
+#include "load/DataLines.h"
 #include "data/LevelTable.h"
-#include "data/LoadWarnings.h"
-#include "data/NumberReading.h"
+#include "load/LoadProbeTable.h"
+#include "load/LoadWarnings.h"
+#include "load/NumberReading.h"
 #include "data/ProbeTable.h"
-#include "data/TableReader.h"
+#include "engine/Threads.h"
+#include "load/TableReader.h"
 
 namespace {
 
-// Bytes per chunk, and at most read past a chunk's end, where its last line
-// ends (a sixteenth of the chunk).
-constexpr size_t kChunkBytes = size_t{4} << 20;
-constexpr size_t kMostReadPast = size_t{64} << 10;
+using chunked_file::kChunkBytes;
+using chunked_file::ReadPastBytes;
 // The longest line read, as for an input table.
 constexpr size_t kMaxLine = size_t{256} << 20;
 
@@ -184,7 +184,7 @@ public:
     CChunkedLines(int fd, std::int64_t dataStart, std::int64_t fileSize, size_t chunkBytes,
                   CRowChecker& rows)
         : m_fd(fd), m_nDataStart(dataStart), m_nFileSize(fileSize), m_nChunkBytes(chunkBytes),
-          m_nReadPast(std::clamp<size_t>(chunkBytes / 16, 1, kMostReadPast)), m_rows(rows),
+          m_nReadPast(ReadPastBytes(chunkBytes)), m_rows(rows),
           m_nChunks((fileSize - dataStart + static_cast<std::int64_t>(chunkBytes) - 1) /
                     static_cast<std::int64_t>(chunkBytes)),
           m_chunks(static_cast<size_t>(m_nChunks)) {}
@@ -193,18 +193,7 @@ public:
     // them). False when the line reader must read the data instead; an
     // exception of any thread passes to the caller once all have stopped.
     bool Read(int threads, SLinesRead& read) {
-        std::vector<std::thread> started;
-        started.reserve(static_cast<size_t>(threads - 1));
-        for (int t = 1; t < threads; ++t) {
-            try {
-                started.emplace_back([this] { Work(); });
-            } catch (const std::system_error&) {
-                break; // its share goes to the others
-            }
-        }
-        Work();
-        for (std::thread& t : started)
-            t.join();
+        RunOnThreads(threads, [this](int) { Work(); });
         if (m_failure)
             std::rethrow_exception(m_failure);
         if (m_bLineByLine)
@@ -372,10 +361,7 @@ private:
 // threads where that reads them alike, otherwise line by line.
 bool ReadLines(CTableReader& reader, SStepFileReading& how, CRowChecker& rows, SLinesRead& read,
                ELoadError* error, std::int64_t* errorLine) {
-    const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-    int threads = how.jobs > 0 ? how.jobs : cores;
-    if (how.chunkBytes == 0)
-        threads = std::min(threads, cores);
+    const int threads = JobThreads(how.jobs, how.chunkBytes != 0);
     const size_t chunkBytes = how.chunkBytes > 0 ? how.chunkBytes : kChunkBytes;
     const int fd = reader.m_file.Descriptor();
     struct stat st {};

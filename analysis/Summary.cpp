@@ -1,4 +1,5 @@
 #include "analysis/Summary.h"
+#include "analysis/Noise.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +9,7 @@
 #include "data/LevelTable.h"
 #include "data/ProbeTable.h"
 #include "data/TableWriter.h"
-#include "data/TextFile.h"
+#include "data/NumberFormat.h"
 
 const char* const kSummarySmoothingColumns = "Outliers\tSmoothedValues";
 const char* const kSummaryHeader =
@@ -34,7 +35,7 @@ std::vector<SSampleSummary> SummarizeSamples(const CLevelTable& levels, float th
         SSampleSummary sum;
         sum.sample = s + 1;
         sum.name = si < data.m_sampleNames.size() ? data.m_sampleNames[si] : std::string();
-        sum.noise = noise != nullptr && si < noise->size() ? (*noise)[si] : data.EstimateNoise(s);
+        sum.noise = noise != nullptr && si < noise->size() ? (*noise)[si] : EstimateNoise(data, s);
         sum.scoreThreshold = static_cast<double>(threshold) * static_cast<double>(sum.noise);
         std::int64_t gainProbes = 0;
         std::int64_t lossProbes = 0;

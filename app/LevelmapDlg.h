@@ -14,6 +14,7 @@
 #include "analysis/CalculateRun.h"
 #include "analysis/OutputPaths.h"
 #include "app/RecentFiles.h"
+#include "load/LoadProbeTable.h"
 
 class CDialogUnits;
 class CProbeTable;
@@ -98,6 +99,8 @@ public:
     QString SettingsPath() const { return m_strSettingsPath; }
     // The results window, once opened; null before.
     CResultsWindow* ResultsWindow() const { return m_pResultsWindow; }
+    // The report of the last load: its files, format and warnings.
+    const SLoadReport& LoadReport() const { return m_loadReport; }
 
     // Members (the dialog's state).
     CSpinButtonCtrl* m_spinThreshold = nullptr;
@@ -153,8 +156,10 @@ public:
     QProgressBar* m_pProgress = nullptr;
 
     // How a table is loaded, on the worker thread: empty means
-    // CProbeTable::Load. Tests hold a load up here.
-    std::function<bool(CProbeTable& table, const std::string& path)> m_loadTable;
+    // LoadProbeTable. Tests hold a load up here.
+    std::function<std::optional<CProbeTable>(const std::vector<std::string>& paths,
+                                             const SLoadOptions& options, SLoadReport* report)>
+        m_loadTable;
 
 public slots:
     void reject() override;
@@ -221,10 +226,10 @@ private:
     std::vector<std::string> InputPaths() const;
     // The status after a load: the counts and the format (LoadedText).
     QString LoadedStatus(const CProbeTable& table) const;
-    // The warnings of the table just loaded, one text each.
-    QStringList LoadWarnings(const CProbeTable& table) const;
+    // The warnings of the load just ended, one text each.
+    QStringList LoadWarnings() const;
     // Why the load of m_strInputFile failed.
-    QString LoadFailureReason(const CProbeTable& table) const;
+    QString LoadFailureReason() const;
     // What the status line shows of m_strStatus: all of it, or, when it is
     // too wide, its middle left out (the whole text is then the tool tip);
     // of a text that holds m_strStatusFolder, only the folder is shortened,
@@ -251,6 +256,8 @@ private:
     QStringList m_runWarnings;
     QString m_strRunError;
     QString m_strLoadError;
+    // What the last load found (its warnings, its counts, why it failed).
+    SLoadReport m_loadReport;
     // m_pResult holds the levels of the loaded table (a run on it ended with
     // Done since it was loaded).
     bool m_bResultIsCurrent = false;

@@ -34,19 +34,24 @@ void CLevelmapDlg::DoDataExchange(CDataExchange& dx) {
         // A shortened status line stands for the whole text it shows.
         if (m_pStatus->text() != StatusShown())
             m_strStatus = m_pStatus->text();
+        // The parameters are read as levelmap-cli reads its options.
         float threshold = 0.0f;
-        if (!ParseParameter(m_pThreshold->text().toStdString(), &threshold))
+        const EParameterFault thresholdFault =
+            ReadThreshold(m_pThreshold->text().toStdString(), &threshold);
+        if (thresholdFault == EParameterFault::NotANumber ||
+            thresholdFault == EParameterFault::OutOfRange)
             return refuse(m_pThreshold, QStringLiteral("threshold: please enter a number"));
         m_threshold = threshold;
-        if (!(m_threshold >= kThresholdMin && m_threshold <= kThresholdMax))
+        if (thresholdFault != EParameterFault::None)
             return refuse(m_pThreshold,
                           QStringLiteral("threshold: please enter a number between 0 and 100"));
         float minDiff = 0.0f;
-        if (!ParseParameter(m_pMinDiff->text().toStdString(), &minDiff))
+        const EParameterFault minDiffFault =
+            ReadMinDiff(m_pMinDiff->text().toStdString(), &minDiff);
+        if (minDiffFault == EParameterFault::NotANumber ||
+            minDiffFault == EParameterFault::OutOfRange)
             return refuse(m_pMinDiff, QStringLiteral("minDiff: please enter a number"));
-        // The rule of levelmap-cli --min-diff: a level difference is never
-        // negative (nor could the stored setting hold one).
-        if (minDiff < 0.0f)
+        if (minDiffFault != EParameterFault::None)
             return refuse(m_pMinDiff,
                           QStringLiteral("minDiff: please enter a number of 0 or more"));
         m_minDiff = minDiff;

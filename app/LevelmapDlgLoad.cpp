@@ -25,8 +25,8 @@
 #include "app/LevelmapDlgParts.h"
 #include "app/Prompts.h"
 #include "app/ResultsWindow.h"
-#include "data/LoadWarnings.h"
 #include "data/ProbeTable.h"
+#include "load/LoadWarnings.h"
 #include "plot/PlotData.h"
 
 using levelmap_dlg::FailureOf;
@@ -100,7 +100,7 @@ void CLevelmapDlg::OpenInputFiles(const QStringList& files) {
         m_strStatus += QStringLiteral("; positions in %1 (%2)")
                            .arg(QString::fromStdString(PositionUnitName(m_positionUnit)), unitsHow);
     UpdateData(false);
-    const QStringList warnings = LoadWarnings(*m_pData);
+    const QStringList warnings = LoadWarnings();
     if (!warnings.isEmpty())
         m_pPrompts->ShowWarning(this, QStringLiteral("%1 was loaded with these warnings:\n\n")
                                               .arg(QFileInfo(m_strInputFile).fileName()) +
@@ -118,22 +118,23 @@ std::vector<std::string> CLevelmapDlg::InputPaths() const {
 }
 
 QString CLevelmapDlg::LoadedStatus(const CProbeTable& table) const {
-    return FromLocalPath(LoadedText(table));
+    return FromLocalPath(LoadedText(table, m_loadReport));
 }
 
-QStringList CLevelmapDlg::LoadWarnings(const CProbeTable& table) const {
+QStringList CLevelmapDlg::LoadWarnings() const {
     QStringList warnings;
-    for (const std::string& text : LoadWarningTexts(table))
+    for (const std::string& text : LoadWarningTexts(m_loadReport))
         warnings << QString::fromStdString(text);
     return warnings;
 }
 
-QString CLevelmapDlg::LoadFailureReason(const CProbeTable& table) const {
-    const std::string reason = LoadErrorReason(table);
+QString CLevelmapDlg::LoadFailureReason() const {
+    const std::string reason = LoadErrorReason(m_loadReport);
     if (reason.empty())
         return QString();
-    return (table.m_strErrorFile.empty() ? m_strInputFile : FromLocalPath(table.m_strErrorFile)) +
-           QStringLiteral(": ") + FromLocalPath(reason);
+    const std::string& file = m_loadReport.errorFile;
+    return (file.empty() ? m_strInputFile : FromLocalPath(file)) + QStringLiteral(": ") +
+           FromLocalPath(reason);
 }
 
 bool CLevelmapDlg::LoadInputFile() {
@@ -155,13 +156,13 @@ bool CLevelmapDlg::LoadInputFile() {
     // The worker loads into a table of its own; the window takes it over
     // when the load has ended. Progress reaches the bar through queued calls,
     // at most one per thousandth of the file.
-    auto table = std::make_unique<CProbeTable>();
+    SLoadOptions options;
     auto lastPermille = std::make_shared<std::atomic<int>>(-1);
     // Exit, Escape or the close box stop the load at its next report, about
     // every megabyte of the file.
     auto stop = std::make_shared<std::atomic<bool>>(false);
     m_pStopLoad = stop;
-    table->m_onLoadProgress = [this, lastPermille, stop](std::int64_t done, std::int64_t total) {
+    options.onProgress = [this, lastPermille, stop](std::int64_t done, std::int64_t total) {
         if (stop->load())
             throw CLoadStopped();
         const int permille = total > 0 ? static_cast<int>(done * 1000 / total) : 0;
@@ -170,15 +171,17 @@ bool CLevelmapDlg::LoadInputFile() {
         QMetaObject::invokeMethod(
             this, [this, permille] { m_pProgress->setValue(permille); }, Qt::QueuedConnection);
     };
-    const std::string path = LocalPath(m_strInputFile);
     const std::vector<std::string> paths = InputPaths();
-    bool loaded = false;
+    std::optional<CProbeTable> loaded;
+    m_loadReport = SLoadReport();
     QString failure;
     std::thread worker([&] {
         // Nothing may end the program from here: an allocation failure or a
         // system error becomes the reason the load failed.
-        failure = FailureOf(
-            [&] { loaded = m_loadTable ? m_loadTable(*table, path) : table->Load(paths); });
+        failure = FailureOf([&] {
+            loaded = m_loadTable ? m_loadTable(paths, options, &m_loadReport)
+                                 : LoadProbeTable(paths, options, &m_loadReport);
+        });
         QMetaObject::invokeMethod(
             this,
             [this] {
@@ -197,15 +200,15 @@ bool CLevelmapDlg::LoadInputFile() {
         m_pLoadLoop = nullptr;
     }
     worker.join();
-    table->m_onLoadProgress = nullptr;
+    options.onProgress = nullptr;
     m_pStopLoad.reset();
     SetLoading(false);
     if (!loaded || !failure.isEmpty()) {
-        m_strLoadError = failure.isEmpty() ? LoadFailureReason(*table)
+        m_strLoadError = failure.isEmpty() ? LoadFailureReason()
                                            : m_strInputFile + QStringLiteral(": ") + failure;
         return false;
     }
-    m_pData = std::move(table);
+    m_pData = std::make_unique<CProbeTable>(std::move(*loaded));
     return true;
 }
 

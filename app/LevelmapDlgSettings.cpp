@@ -18,7 +18,7 @@
 #include "analysis/Parameters.h"
 #include "app/LevelmapDlgParts.h"
 #include "app/Prompts.h"
-#include "data/NumberReading.h"
+#include "load/NumberReading.h"
 #include "plot/PlotData.h"
 
 namespace {

@@ -25,11 +25,26 @@
 #include "analysis/OutputPaths.h"
 #include "bench/TableGenerator.h"
 #include "bench/TumourModel.h"
-#include "data/InputStream.h"
+#include "load/InputStream.h"
 #include "data/LevelTable.h"
 #include "data/ProbeTable.h"
+#include "load/LoadProbeTable.h"
 
 namespace {
+
+// The table at path loaded on jobs threads (chunks of chunkBytes, 0: the
+// built-in size); an empty table, with *ok false, when the load fails.
+CProbeTable LoadedTable(const std::string& path, int jobs = 0, size_t chunkBytes = 0,
+                        bool* ok = nullptr) {
+    SLoadOptions options;
+    options.jobs = jobs;
+    options.chunkBytes = chunkBytes;
+    SLoadReport report;
+    std::optional<CProbeTable> table = LoadProbeTable({path}, options, &report);
+    if (ok != nullptr)
+        *ok = table.has_value();
+    return table ? std::move(*table) : CProbeTable();
+}
 
 // The generated tables live in the temporary folder and are made once.
 std::string TablePath(int probes, int samples) {
@@ -139,10 +154,10 @@ void BM_LoadTable(benchmark::State& state) {
     long tableKiB = 0;
     for (auto _ : state) {
         const long before = ResidentKiB();
-        auto table = std::make_unique<CProbeTable>();
+        bool ok = false;
         // One thread, like the baseline; BM_LoadTableJobs has more.
-        table->m_nLoadJobs = 1;
-        if (!table->Load(path))
+        auto table = std::make_unique<CProbeTable>(LoadedTable(path, 1, 0, &ok));
+        if (!ok)
             state.SkipWithError("load failed");
         tableKiB = ResidentKiB() - before;
         benchmark::DoNotOptimize(table->m_nProbes);
@@ -162,10 +177,9 @@ void BM_LoadTable(benchmark::State& state) {
 void LoadEachIteration(benchmark::State& state, const std::string& path, int jobs,
                        size_t chunkBytes, std::int64_t bytes) {
     for (auto _ : state) {
-        auto table = std::make_unique<CProbeTable>();
-        table->m_nLoadJobs = jobs;
-        table->m_nLoadChunkBytes = chunkBytes;
-        if (!table->Load(path))
+        bool ok = false;
+        auto table = std::make_unique<CProbeTable>(LoadedTable(path, jobs, chunkBytes, &ok));
+        if (!ok)
             state.SkipWithError("load failed");
         benchmark::DoNotOptimize(table->m_nProbes);
         state.PauseTiming();
@@ -325,9 +339,9 @@ void BM_TumourAgainstParse(benchmark::State& state) {
         AddSince(parse, wall, cpu);
         wall = WallSeconds();
         cpu = CpuSeconds();
-        auto table = std::make_shared<CProbeTable>();
-        table->m_nLoadJobs = 1;
-        if (!table->Load(path))
+        bool ok = false;
+        auto table = std::make_shared<CProbeTable>(LoadedTable(path, 1, 0, &ok));
+        if (!ok)
             state.SkipWithError("load failed");
         double total = AddSince(load, wall, cpu);
         if (wholeRun) {
@@ -372,15 +386,15 @@ void BM_TumourAgainstParse(benchmark::State& state) {
 // the search: argument 0 estimates each sample on its own, 1 all of them
 // together (as a run does, each walk over the table serving them all).
 void BM_TumourNoise(benchmark::State& state) {
-    CProbeTable table;
-    table.m_nLoadJobs = 1;
-    if (!table.Load(TumourTablePath()))
+    bool ok = false;
+    const CProbeTable table = LoadedTable(TumourTablePath(), 1, 0, &ok);
+    if (!ok)
         state.SkipWithError("load failed");
     std::vector<float> noise(static_cast<size_t>(std::max(table.m_nSamples, 1)));
     for (auto _ : state) {
         if (state.range(0) == 0)
             for (int s = 0; s < table.m_nSamples; ++s)
-                noise[static_cast<size_t>(s)] = table.EstimateNoise(s);
+                noise[static_cast<size_t>(s)] = EstimateNoise(table, s);
         else
             EstimateNoiseOfSamples(table, 0, table.m_nSamples, noise.data());
         benchmark::DoNotOptimize(noise.data());
@@ -563,9 +577,9 @@ void BM_LoadReportForms(benchmark::State& state) {
     for (auto _ : state) {
         const long before = ResidentKiB();
         ResetPeakResident();
-        auto table = std::make_unique<CProbeTable>();
-        table->m_nLoadJobs = 1;
-        if (!table->Load(path))
+        bool ok = false;
+        auto table = std::make_unique<CProbeTable>(LoadedTable(path, 1, 0, &ok));
+        if (!ok)
             state.SkipWithError("load failed");
         tableKiB = ResidentKiB() - before;
         peakKiB = std::max(peakKiB, PeakResidentKiB() - before);
@@ -588,8 +602,9 @@ void BM_LoadReportForms(benchmark::State& state) {
 // loaded table's probe columns (see BM_WriteStepFileLevelTable).
 void BM_CopyTable(benchmark::State& state) {
     const std::string path = TablePath(static_cast<int>(state.range(0)), 10);
-    CProbeTable table;
-    if (!table.Load(path))
+    bool ok = false;
+    const CProbeTable table = LoadedTable(path, 0, 0, &ok);
+    if (!ok)
         state.SkipWithError("load failed");
     long copyKiB = 0;
     for (auto _ : state) {
@@ -611,8 +626,7 @@ void BM_CopyTable(benchmark::State& state) {
 void WriteStepFileBench(benchmark::State& state, bool levels) {
     const std::string path = TablePath(static_cast<int>(state.range(0)), 10);
     const int jobs = static_cast<int>(state.range(1));
-    CProbeTable table;
-    table.Load(path);
+    CProbeTable table = LoadedTable(path);
     if (levels)
         for (size_t i = 0; i < table.m_probes.size(); ++i)
             for (size_t s = 0; s < static_cast<size_t>(table.m_nSamples); ++s)
@@ -642,8 +656,7 @@ void BM_WriteStepFileLevels(benchmark::State& state) {
 void BM_WriteStepFileLevelTable(benchmark::State& state) {
     const std::string path = TablePath(static_cast<int>(state.range(0)), 10);
     const int jobs = static_cast<int>(state.range(1));
-    auto table = std::make_shared<CProbeTable>();
-    table->Load(path);
+    auto table = std::make_shared<CProbeTable>(LoadedTable(path));
     CLevelTable levels(table);
     for (int s = 0; s < levels.m_nSamples; ++s)
         for (size_t i = 0; i < table->m_probes.size(); ++i)

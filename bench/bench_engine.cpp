@@ -96,7 +96,7 @@ BENCHMARK(BM_LookAhead_Reference)->Arg(20000)->Arg(150000)->Unit(benchmark::kMil
 void SegmentWhole(benchmark::State& state, EScanKernel kernel) {
     const int n = static_cast<int>(state.range(0));
     const std::vector<double> v = MakeProfile(n, 7);
-    const double params[3] = {kThresholdFactor, kNoise, kMinDiff};
+    const SSegmentParams params{kThresholdFactor, kNoise, kMinDiff};
     const int cap = 2000;
     std::vector<double> out(1 + 3 * cap);
     std::vector<double> levels(static_cast<size_t>(n));
@@ -186,7 +186,7 @@ void SegmentTable(benchmark::State& state, EProfileKind kind, int probes, int sa
     for (auto _ : state) {
         segments = certified = resolved = undecided = 0;
         for (int s = 0; s < samples; ++s) {
-            const double params[3] = {kThresholdFactor, table.noise[static_cast<size_t>(s)],
+            const SSegmentParams params{kThresholdFactor, table.noise[static_cast<size_t>(s)],
                                       kMinDiff};
             for (const std::vector<double>& run : table.runs[static_cast<size_t>(s)]) {
                 const int n = static_cast<int>(run.size());

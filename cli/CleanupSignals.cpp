@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "data/TextFile.h"
+#include "data/CleanupFiles.h"
 
 namespace {
 

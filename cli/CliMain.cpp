@@ -20,9 +20,9 @@
 #include "cli/InputOptions.h"
 #include "cli/PlanRun.h"
 #include "data/LevelTable.h"
-#include "data/LoadWarnings.h"
+#include "load/LoadWarnings.h"
 #include "data/ProbeTable.h"
-#include "data/TextFile.h"
+#include "data/NumberFormat.h"
 
 namespace {
 
@@ -70,21 +70,22 @@ int RunTable(const SCliOptions& options, std::FILE* out, std::FILE* err) {
     const auto loadStart = Clock::now();
     if (verbose && !terminal)
         say("Loading data...");
-    auto table = std::make_shared<CProbeTable>();
-    table->m_nLoadJobs = options.jobs;
-    table->m_loadFormat = options.inputs.format;
-    table->m_fMinDepth = options.inputs.minDepth;
-    table->m_loadSeparator = options.inputs.separator;
-    if (!table->Load(options.inputs.files)) {
-        std::fprintf(err, "Error: %s\n", LoadFailureMessage(*table, options.input).c_str());
+    SLoadOptions loadOptions = LoadOptionsOf(options.inputs);
+    loadOptions.jobs = options.jobs;
+    SLoadReport report;
+    std::optional<CProbeTable> loaded = LoadProbeTable(options.inputs.files, loadOptions, &report);
+    if (!loaded) {
+        std::fprintf(err, "Error: %s\n", LoadFailureMessage(report, options.input).c_str());
         return kExitFailed;
     }
+    auto table = std::make_shared<CProbeTable>(std::move(*loaded));
+    loaded.reset();
     if (verbose)
-        say(LoadedText(*table));
+        say(LoadedText(*table, report));
     // A table without probes is an error here: a pipeline would go on with
     // empty files (the other warnings may say why it has none).
     const bool noProbes = table->m_nProbes == 0;
-    for (const std::string& warning : LoadWarningTexts(*table))
+    for (const std::string& warning : LoadWarningTexts(report))
         if (!(noProbes && warning == kNoProbesText))
             say("Warning: " + warning);
     if (noProbes) {

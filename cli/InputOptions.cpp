@@ -96,3 +96,11 @@ std::string InputFormatsHelp() {
            "  Every format but qdnaseq-igv may be comma-separated, told from its\n"
            "  header line (a comma and no tab), with double quotes as in the tab form.\n";
 }
+
+SLoadOptions LoadOptionsOf(const SInputOptions& input) {
+    SLoadOptions options;
+    options.format = input.format;
+    options.separator = input.separator;
+    options.minDepth = input.minDepth;
+    return options;
+}

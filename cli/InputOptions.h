@@ -7,7 +7,8 @@
 
 #include "analysis/OutputPaths.h"
 #include "cli/OptionTable.h"
-#include "data/formats/InputFormat.h"
+#include "load/LoadProbeTable.h"
+#include "load/formats/InputFormat.h"
 
 struct SInputOptions {
     // The input files in the order given; several are joined into one table.
@@ -51,3 +52,7 @@ SOutputPaths InputOutputPaths(const SInputOptions& input, const std::string& out
 // The help text's list of the input formats with one header each, every
 // line indented and ended by a line feed.
 std::string InputFormatsHelp();
+
+// How the input files are loaded: their format, separator and least depth
+// (the other load options as they come).
+SLoadOptions LoadOptionsOf(const SInputOptions& input);

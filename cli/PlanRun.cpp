@@ -71,13 +71,12 @@ int RunPlan(const SCliOptions& options, std::FILE* out, std::FILE* err) {
         std::int64_t largestBins = 0;
         bool ok = true;
         for (const std::string& file : group) {
-            CProbeTable table;
-            table.m_loadFormat = options.inputs.format;
-            table.m_loadSeparator = options.inputs.separator;
-            CProbeTable::SSurvey survey;
-            if (!table.Survey(file, &survey)) {
-                table.m_strErrorFile = file;
-                std::fprintf(err, "Error: %s\n", LoadFailureMessage(table, file).c_str());
+            SLoadOptions loadOptions = LoadOptionsOf(options.inputs);
+            STableSurvey survey;
+            SLoadReport report;
+            if (!SurveyTable(file, loadOptions, &survey, &report)) {
+                report.errorFile = file;
+                std::fprintf(err, "Error: %s\n", LoadFailureMessage(report, file).c_str());
                 ok = false;
                 break;
             }

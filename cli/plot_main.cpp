@@ -23,7 +23,8 @@
 #include "cli/CleanupSignals.h"
 #include "cli/PlotOptions.h"
 #include "data/LevelTable.h"
-#include "data/LoadWarnings.h"
+#include "load/LoadWarnings.h"
+#include "data/NumberFormat.h"
 #include "data/ProbeTable.h"
 #include "plot/PlotData.h"
 #include "plot/PlotExport.h"
@@ -91,14 +92,16 @@ int main(int argc, char** argv) {
     char* qtArgv[] = {argv[0], nullptr};
     QGuiApplication app(qtArgc, qtArgv);
 
-    auto table = std::make_shared<CProbeTable>();
-    table->m_loadFormat = options.inputs.format;
-    table->m_loadSeparator = options.inputs.separator;
-    if (!table->Load(options.inputs.files)) {
-        std::fprintf(stderr, "Error: %s\n", LoadFailureMessage(*table, options.input).c_str());
+    SLoadOptions loadOptions = LoadOptionsOf(options.inputs);
+    SLoadReport report;
+    std::optional<CProbeTable> loaded = LoadProbeTable(options.inputs.files, loadOptions, &report);
+    if (!loaded) {
+        std::fprintf(stderr, "Error: %s\n", LoadFailureMessage(report, options.input).c_str());
         return 1;
     }
-    for (const std::string& warning : LoadWarningTexts(*table))
+    auto table = std::make_shared<CProbeTable>(std::move(*loaded));
+    loaded.reset();
+    for (const std::string& warning : LoadWarningTexts(report))
         std::fprintf(stderr, "Warning: %s\n", warning.c_str());
     const std::string stepPath =
         options.stepFile.empty() ? InputOutputPaths(options.inputs, "").stepFile : options.stepFile;

@@ -12,17 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "data/LoadWarnings.h"
-#include "data/formats/InputFormat.h"
+#include "data/TableFormat.h"
 
-class CTableReader;
 class CTableWriter;
 class CProbeTextStore;
-class CProbeTableBuilder;
-class CRowReader;
-namespace data_lines {
-struct SLineNotes;
-}
 
 // A probe text (ID or name): one pointer into the text store of a table,
 // which keeps each text's length in front of its bytes. Copies of a table
@@ -121,49 +114,19 @@ inline constexpr size_t kMostStoreProbes = (size_t{4} << 20) / sizeof(CProbe);
 inline constexpr size_t kStoreFloatsPerBlock = size_t{1} << 20;
 inline constexpr size_t kMappedStoreBlock = size_t{1} << 21;
 
-// The data set: probes in file order and the sample names.
+// The data set: probes in file order and the sample names. The table holds
+// what was read and knows no reader: the loader (load/LoadProbeTable.h)
+// fills a new table through the building functions below.
 class CProbeTable {
 public:
     CProbeTable();
-    // A deep copy of the probes' numbers, ends, values and flags; the probe texts
-    // are shared with other (they never change). The chromosome-run cursor
-    // and the load's report are not copied.
+    // A deep copy of the probes' numbers, ends, values and flags; the probe
+    // texts are shared with other (they never change).
     CProbeTable(const CProbeTable& other);
+    CProbeTable(CProbeTable&& other) noexcept;
+    CProbeTable& operator=(CProbeTable&& other) noexcept;
     CProbeTable& operator=(const CProbeTable&) = delete;
     virtual ~CProbeTable();
-
-    // Loads the input file at path into this new, empty table: a Levelmap
-    // table or one of the other formats (InputFormat.h), plain or
-    // gzip-compressed, read as m_loadFormat says (Auto: as its first lines
-    // show). False when the file cannot be opened, is no regular file, holds
-    // no line, is UTF-16 or UTF-32 text, has a header of fewer than 5 fields
-    // (a Levelmap table) or not the columns of its format, has a line longer
-    // than m_nMaxLineLength, or cannot be read to its end; the table then
-    // holds no probes and m_loadError tells why. Odd input that loads is
-    // recorded in m_warnings.
-    bool Load(const std::string& path);
-    // Loads several files as one table (one path: the same as above): each
-    // is loaded as above and their rows are joined by chromosome, start and
-    // end, over the union of all rows (see TableJoin.h); the samples follow
-    // in the order of the files. False when a file fails to load
-    // (m_strErrorFile names it).
-    bool Load(const std::vector<std::string>& paths);
-
-    // What Load would find in the file at path, told without loading it: its
-    // format (read as Load reads it, with m_loadFormat), its samples, and
-    // its data rows, counted up to kSurveyBytes of the file and estimated
-    // from the share of the file read beyond that. False, with m_loadError
-    // set as Load sets it, where Load would fail on the file's first lines.
-    struct SSurvey {
-        EInputFormat format = EInputFormat::Levelmap;
-        std::int64_t rows = 0;
-        int samples = 0;
-        bool estimated = false;       // rows estimated, not counted
-        std::int64_t fileBytes = 0;   // the file's size
-        std::int64_t longestLine = 0; // of the lines read
-    };
-    static constexpr std::int64_t kSurveyBytes = std::int64_t{256} << 10;
-    bool Survey(const std::string& path, SSurvey* survey);
 
     // The end position of probe p: the end of its bin where the input format
     // gives one, its position otherwise.
@@ -171,11 +134,11 @@ public:
         return m_ends.empty() ? m_probes[p]->m_nPos : m_ends[p];
     }
 
-    // Writes the table in the input layout (see the .cpp), with the #Amp and
-    // #Del columns when penetrance is set. True only when the whole file was
-    // written and closed; false when it cannot be opened or a write fails.
-    // With jobs > 1, up to that many threads format the rows (see below);
-    // the file is the same for any number.
+    // Writes the table in the input layout (see StepWriter.cpp), with the
+    // #Amp and #Del columns when penetrance is set. True only when the whole
+    // file was written and closed; false when it cannot be opened or a write
+    // fails. With jobs > 1, up to that many threads format the rows (see
+    // below); the file is the same for any number.
     bool WriteStepFile(const std::string& path, bool penetrance, int jobs = 1) const;
     // The same, to an open writer; finishes it but leaves the commit to the
     // caller (a run publishes all its files together). Lets tests inject
@@ -190,21 +153,6 @@ public:
     // kept to check the chunked writer against.
     bool WriteStepFileRowByRow(CTableWriter& writer, bool penetrance) const;
 
-    // The noise estimate of sample (0-based): the interquartile range of the
-    // differences of neighbouring measured values on one chromosome (missing
-    // values are passed over), divided by 1.35 * sqrt(2); 0.0 when there is
-    // no such pair.
-    float EstimateNoise(int sample) const;
-
-    // Chromosome-run cursor: ResetRuns, then NextRun until it returns false.
-    void ResetRuns();
-    // The table indices of the first and last probe of the next run and its
-    // chromosome; false, leaving them untouched, when the table is exhausted.
-    bool NextRun(int& first, int& last, int& chromosome);
-
-    // Appends a new probe with missing values, stored in the table.
-    CProbe& AppendProbe();
-
     // The name the input gave chromosome number chromosome (a probe's m_nChr,
     // a run's chromosome): the text of its chromosome column as written
     // by the other formats ("chr1", "chrX", a dog's "chr23"); for a Levelmap
@@ -213,123 +161,50 @@ public:
     // "Y" for 24, otherwise the number).
     std::string ChromosomeName(std::int32_t chromosome) const;
 
+    // Building a new table (m_nSamples set first). AppendProbe: a new probe
+    // with missing values in the table's own stores; DropLastProbe gives back
+    // the one it made last (nothing was made since). AdoptStores takes over
+    // blocks of probes and values filled elsewhere (a loading thread's
+    // stores), whose probes the caller lists in m_probes itself. SetTexts:
+    // the store of the probes' texts, shared with copies of the table.
+    // FreeProbes leaves the table without probes, ends and texts.
+    CProbe& AppendProbe();
+    void DropLastProbe();
+    void AdoptStores(std::vector<TStoreBlock<CProbe>>& probes,
+                     std::vector<TStoreBlock<float>>& values);
+    void SetTexts(std::shared_ptr<const CProbeTextStore> texts);
+    void FreeProbes();
+
     // The probes in table order; the table owns them (in m_probeStore).
     std::vector<CProbe*> m_probes;
     std::vector<std::string> m_sampleNames;
     int m_nProbes = 0;
     int m_nSamples = 0;
-    int m_nNextProbe = 0;
-    int m_nRunChr = -1;
-    // The cursor has handed out the table's last run.
-    bool m_bRunsDone = true;
-
-    // Set by Load: data lines with fewer fields than the header, whose absent
-    // fields were read as empty, and the reason of a failed load.
-    int m_nShortLines = 0;
-    ELoadError m_loadError = ELoadError::None;
-    // The line a failed load stopped at (LineTooLong), 0 otherwise.
-    std::int64_t m_nErrorLine = 0;
-    // The longest line Load takes, in bytes.
-    size_t m_nMaxLineLength = size_t{256} << 20;
-    // Threads Load may use on a large file: 0 one per core, 1 reads the file
-    // line by line on the calling thread. More than the cores are not used.
-    int m_nLoadJobs = 0;
-    // Bytes per chunk of the load on several threads; 0 the built-in size.
-    // Tests set a few bytes so that small files take that path too; the
-    // thread count is then used as given, even beyond the cores.
-    size_t m_nLoadChunkBytes = 0;
-    // Set by Load: how many lines after the header were read in chunks on
-    // several threads (the rest were read line by line).
-    std::int64_t m_nChunkedLines = 0;
-    // Set by Load: the threads that read chunks (0: none, the file was read
-    // line by line).
-    int m_nLoadThreads = 0;
-    // The odd input of the load, one record per kind that occurred (worded
-    // by LoadWarningTexts).
-    std::vector<SLoadWarning> m_warnings;
-    // Told how far Load has come: the bytes of the file read so far and the
-    // file's size, now and then while it reads (about every megabyte) and
-    // once when a load has read its file to the end. Called on the thread of
-    // Load or on one of its loading threads, one call at a time, the bytes
-    // never going down, also while the lines after an end-of-data line are
-    // passed over. Empty: nothing is told. Not copied with the table. It may
-    // throw to stop the load (the window's Exit does): Load then passes the
-    // exception on, between two chunks, and the table is to be dropped.
-    std::function<void(std::int64_t done, std::int64_t total)> m_onLoadProgress;
-
-    // How Load reads the file: Auto tells the format from its first lines.
-    EInputFormat m_loadFormat = EInputFormat::Auto;
-    // The least read depth of a sequencing bin whose format gives one
-    // (cnvkit's depth column): a bin below it, or of depth 0, is read as
-    // missing. kRelativeMinDepth (the default): a bin of depth 0, or of a
-    // depth below a share of the median depth of its kind, is read as
-    // missing (DropThinBins, BinCoverage.h).
-    float m_fMinDepth = kRelativeMinDepth;
-    // Set by Load: the sample values read as missing because their bin had
-    // no coverage (see SInputLayout::lowCoverageMark), summed over the files.
-    std::int64_t m_nLowCoverage = 0;
-    // What cuts its fields: 0 the header line tells (a tab, or a comma when
-    // it holds no tab but a comma), or ',' for a comma-separated file.
-    char m_loadSeparator = 0;
-    // Set by Load: the separator of the file read ('\t' or ',').
-    char m_separator = '\t';
-    // Set by Load: the format read (that of the first file when several were
-    // joined), whether a file was gzip-compressed, and how many files.
+    // The format the rows came in: whether they are bins with ends, and
+    // which columns the files for other tools take from them.
     EInputFormat m_format = EInputFormat::Levelmap;
-    bool m_bCompressed = false;
-    int m_nInputFiles = 0;
-    // Set by a failed Load: the file it failed on when several were given
-    // (empty otherwise), and what the reason needs besides m_loadError (the
-    // columns a format's header lacks).
-    std::string m_strErrorFile;
-    std::string m_strErrorDetail;
     // One end position per probe where the format gives bins with ends
     // (cnvkit, GATK, QDNAseq); empty otherwise, so that a table without ends
     // costs nothing more. Read it through EndPosition.
     std::vector<std::int32_t> m_ends;
-    // Set by Load: one read depth and one weight per probe where the format
-    // gives them (cnvkit's depth and weight columns; NaN where a field is no
-    // number); empty otherwise, and for a table joined from several files.
+    // One read depth and one weight per probe where the format gives them
+    // (cnvkit's depth and weight columns; NaN where a field is no number);
+    // empty otherwise, and for a table joined from several files.
     std::vector<float> m_binDepths;
     std::vector<float> m_binWeights;
-    // Set by Load: the input's own names of its chromosomes, by the numbers
-    // the engine uses (read them through ChromosomeName). Numbers without an
-    // entry have no name of their own. The numbers are those of the Levelmap
-    // table (1.., X 23, Y 24), except where an input names X or Y beside a
-    // numbered chromosome 23 or 24 (a dog's chr23 and chrX): X and Y then
-    // take the numbers after its highest numbered chromosome, so that no
-    // two chromosomes share a number.
+    // The input's own names of its chromosomes, by the numbers the engine
+    // uses (read them through ChromosomeName). Numbers without an entry have
+    // no name of their own. The numbers are those of the Levelmap table (1..,
+    // X 23, Y 24), except where an input names X or Y beside a numbered
+    // chromosome 23 or 24 (a dog's chr23 and chrX): X and Y then take the
+    // numbers after its highest numbered chromosome, so that no two
+    // chromosomes share a number.
     std::map<std::int32_t, std::string> m_chromosomeNames;
-    // Set by Load: the SAM-style header lines ("@HD", "@SQ", "@RG") before
-    // the header of a GATK file, without line feeds; empty otherwise.
+    // The SAM-style header lines ("@HD", "@SQ", "@RG") before the header of a
+    // GATK file, without line feeds; empty otherwise.
     std::vector<std::string> m_headerLines;
 
 private:
-    friend class CProbeTableBuilder;
-    friend bool ReadFinalReport(CProbeTable& table, CTableReader& reader, std::int64_t fileSize);
-    void FreeProbes();
-    // Gives back the probe AppendProbe made last (nothing was made since).
-    void DropLastProbe();
-    // Opens the reader on path and reads its first line (OpenTableFile);
-    // false with m_loadError set when that fails.
-    bool OpenInput(CTableReader& reader, const std::string& path);
-    // The layout of the file the reader is open on, at its first line, as
-    // m_loadFormat asks; leaves the reader on the header's line (*headerLine).
-    bool ReadLayout(CTableReader& reader, const std::string& path, SInputLayout* layout,
-                    std::int64_t* headerLine);
-    // Reads the data lines after the header through rows. A large file is
-    // read in chunks on several threads as far as that can be done (see
-    // ParallelLoad.cpp), the rest line by line.
-    bool ReadData(CTableReader& reader, const CRowReader& rows, std::int64_t headerLine);
-    // Adds the warnings of a table that has loaded: about the sample names
-    // of the header on headerLine (sampleColumns: each sample's 0-based
-    // column; empty: the Levelmap table's, from column 4 on) and a table
-    // without probes.
-    void NoteLoaded(std::int64_t headerLine, const std::vector<int>& sampleColumns);
-    // Gives X and Y of a loaded table their numbers (see m_chromosomeNames)
-    // and keeps the chromosome names the rows gave (noted in notes).
-    void NameChromosomes(data_lines::SLineNotes& notes);
-
     // The probes and their sample values live in few large allocations: a
     // million probes cost a million small allocations otherwise, and on
     // large tables the memory itself is what costs the time.
@@ -341,8 +216,6 @@ private:
     float* m_pBlockNext = nullptr;
     // The probe texts; shared with copies of the table.
     std::shared_ptr<const CProbeTextStore> m_pTexts;
-    // The size of the file Load reads, for m_onLoadProgress.
-    std::int64_t m_nLoadSize = 0;
 };
 
 // Where a table keeps its probe texts: few large blocks, filled once while
@@ -365,37 +238,3 @@ private:
     size_t m_nFree = 0;
     size_t m_nUsed = 0; // bytes in all blocks
 };
-
-// Opens the table file at path with reader (whose line limit the caller
-// set) as Load does: None when it is open on the header line (read and split,
-// the data lines next); otherwise why not (a folder, pipe or device, a file
-// that cannot be opened, is empty, is UTF-16 or UTF-32 text, or whose header
-// line cannot be read; *errorLine is 1 when that line is too long, 0
-// otherwise). The header's field count is left to the caller.
-ELoadError OpenTableFile(CTableReader& reader, const std::string& path, std::int64_t* errorLine);
-
-// Replaces every tab, CR and LF in the table's sample names and probe texts
-// by a space (the output files are tab-separated lines), and notes how many
-// names held one (NameBreaks).
-void NoteNameBreaks(CProbeTable& table);
-// Notes, as warnings of the table, chromosomes whose rows come back after
-// another chromosome's, bins that begin inside the bin before them, and bins
-// that end before they start, each with its count and first data row.
-void NoteProbeOrder(CProbeTable& table);
-// Adds to table's warnings its empty sample names and the names that an
-// earlier sample has already, as found in the header on headerLine
-// (sampleColumns: each sample's 0-based column; empty: the Levelmap table's,
-// from column 4 on). joined: the table joins several files, whose samples
-// are told by their numbers, and whose empty names each file has told of.
-void NoteSampleNames(CProbeTable& table, std::int64_t headerLine,
-                     const std::vector<int>& sampleColumns, bool joined);
-
-// A chromosome run: table indices first .. last (inclusive), and chromosome.
-struct SChromosomeRun {
-    int first;
-    int last;
-    int chromosome;
-};
-
-// Every run that ResetRuns and NextRun yield, in order, computed once.
-std::vector<SChromosomeRun> ChromosomeRuns(const CProbeTable& table);

@@ -11,14 +11,13 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "data/LevelTable.h"
+#include "data/NumberFormat.h"
 #include "data/ProbeTable.h"
 #include "data/TableWriter.h"
-#include "data/TextFile.h"
+#include "engine/Threads.h"
 
 namespace {
 
@@ -240,33 +239,18 @@ void WriteStepRowsInParallel(const SStepSource& source, CTableWriter& writer, bo
         }
     };
 
-    std::vector<std::thread> pool;
-    auto stopAndJoin = [&] {
+    // Stops every thread at its next look; the writing thread does when it
+    // is done, and so does a failure.
+    auto stopAll = [&] {
         {
             std::lock_guard<std::mutex> lock(mutex);
             stop = true;
         }
         changed.notify_all();
-        for (std::thread& t : pool)
-            t.join();
-        pool.clear();
     };
-    // Stops and joins the helpers however this function is left.
-    struct SJoin {
-        decltype(stopAndJoin)& run;
-        ~SJoin() { run(); }
-    } join{stopAndJoin};
-
-    // A helper that cannot be started leaves its share to the others.
-    pool.reserve(threads - 1);
-    for (size_t t = 1; t < threads; ++t) {
-        try {
-            pool.emplace_back(helper, t);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    {
+    // The chunks written in order, by the calling thread, which formats too
+    // while the next one is not ready.
+    auto writeInOrder = [&] {
         std::unique_lock<std::mutex> lock(mutex);
         while (nextToWrite < chunks && !stop) {
             SSlot& slot = ring[nextToWrite % slots];
@@ -286,9 +270,23 @@ void WriteStepRowsInParallel(const SStepSource& source, CTableWriter& writer, bo
                 changed.wait(lock);
             }
         }
-    }
-    // A helper may still be formatting, and may yet fail.
-    stopAndJoin();
+    };
+    RunOnThreads(
+        static_cast<int>(threads),
+        [&](int t) {
+            if (t != 0) {
+                helper(static_cast<size_t>(t));
+                return;
+            }
+            // However the writing ends, the helpers stop.
+            struct SStopAfter {
+                decltype(stopAll)& run;
+                ~SStopAfter() { run(); }
+            } stopAfter{stopAll};
+            writeInOrder();
+        },
+        stopAll);
+    // A helper may have failed while formatting.
     if (failure)
         std::rethrow_exception(failure);
 }

@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "data/TextFile.h"
+#include "data/FileSink.h"
+#include "data/NumberFormat.h"
 
 class CTableWriter {
 public:

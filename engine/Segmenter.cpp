@@ -274,7 +274,7 @@ void CSegmenter::FillLevels(const CInterval* segments, double* levels) const {
             levels[p] = segments[k].level;
 }
 
-SSegmentReport SegmentProfileReport(const double* values, int valueCount, const double* params,
+SSegmentReport SegmentProfileReport(const double* values, int valueCount, const SSegmentParams& params,
                                     double* out, int maxIntervals, double* levels,
                                     EScanKernel kernel) {
     CSegmenter segmenter;
@@ -283,7 +283,7 @@ SSegmentReport SegmentProfileReport(const double* values, int valueCount, const 
 }
 
 SSegmentReport SegmentProfileReport(CSegmenter& segmenter, const double* values, int valueCount,
-                                    const double* params, double* out, int maxIntervals,
+                                    const SSegmentParams& params, double* out, int maxIntervals,
                                     double* levels, EScanKernel kernel) {
     std::vector<CInterval> segments;
     const SSegmentReport report = SegmentProfileReport(segmenter, values, valueCount, params,
@@ -299,10 +299,11 @@ SSegmentReport SegmentProfileReport(CSegmenter& segmenter, const double* values,
 }
 
 SSegmentReport SegmentProfileReport(CSegmenter& segmenter, const double* values, int valueCount,
-                                    const double* params, std::vector<CInterval>& segments,
+                                    const SSegmentParams& params, std::vector<CInterval>& segments,
                                     int maxIntervals, double* levels, EScanKernel kernel) {
     segmenter.SetProfile(values, valueCount);
-    const int k = segmenter.Run(params[0], params[1], params[2], segments, maxIntervals, kernel);
+    const int k = segmenter.Run(params.thresholdFactor, params.noise, params.minDiff, segments,
+                                 maxIntervals, kernel);
     if (levels != nullptr && valueCount > 0 && levels[0] != -1.0)
         segmenter.FillLevels(segments.data(), levels);
     SSegmentReport report;
@@ -312,7 +313,7 @@ SSegmentReport SegmentProfileReport(CSegmenter& segmenter, const double* values,
     return report;
 }
 
-void SegmentProfile(const double* values, const int* valueCount, const double* params, double* out,
+void SegmentProfile(const double* values, const int* valueCount, const SSegmentParams& params, double* out,
                     const int* maxIntervals, double* levels) {
     SegmentProfileReport(values, *valueCount, params, out, *maxIntervals, levels);
 }

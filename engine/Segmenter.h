@@ -124,37 +124,44 @@ private:
     int m_nMaxStep = 1;
 };
 
+// What a segmentation is asked: an interval counts when its score reaches
+// thresholdFactor * noise; a nested one is kept when its level differs from
+// its parent's by at least minDiff.
+struct SSegmentParams {
+    double thresholdFactor = 0.0;
+    double noise = 0.0;
+    double minDiff = 0.0;
+};
+
 // Segments one profile.
 //   values: *valueCount doubles, kMissingValue where a value is missing.
-//   params: threshold factor, noise, minDiff; an interval counts when its score
-//     reaches factor * noise, a nested one is kept when its level differs from
-//     its parent's by at least minDiff.
+//   params: the threshold factor, the noise and minDiff (SSegmentParams).
 //   out: room for 1 + 3 * *maxIntervals doubles; receives the segment count K,
 //     then begin, end (whole numbers) and level of each segment.
 //   maxIntervals: the most intervals stored and segments made; only the
 //     found ones take memory.
 //   levels: *valueCount doubles, or null; unless null or levels[0] == -1.0 on
 //     entry, receives the level of the segment covering each position.
-void SegmentProfile(const double* values, const int* valueCount, const double* params, double* out,
+void SegmentProfile(const double* values, const int* valueCount, const SSegmentParams& params, double* out,
                     const int* maxIntervals, double* levels);
 
 // The same as SegmentProfile, with counts by value, reporting whether the
 // item store filled up or the segments were cut at maxIntervals.
 // kernel chooses the interval scan; the result does not depend on it.
-SSegmentReport SegmentProfileReport(const double* values, int valueCount, const double* params,
+SSegmentReport SegmentProfileReport(const double* values, int valueCount, const SSegmentParams& params,
                                     double* out, int maxIntervals, double* levels,
                                     EScanKernel kernel = EScanKernel::Fast);
 
 // The same, on a segmenter kept from call to call (one per thread), so that
 // its working memory is reused; the result is that of the call above.
 SSegmentReport SegmentProfileReport(CSegmenter& segmenter, const double* values, int valueCount,
-                                    const double* params, double* out, int maxIntervals,
+                                    const SSegmentParams& params, double* out, int maxIntervals,
                                     double* levels, EScanKernel kernel = EScanKernel::Fast);
 
 // The same, with the segments as records instead of a result array:
 // segments is resized to the K segments (its memory kept from call to call).
 // Nothing is sized by maxIntervals, so a large cap costs only what is found.
 SSegmentReport SegmentProfileReport(CSegmenter& segmenter, const double* values, int valueCount,
-                                    const double* params, std::vector<CInterval>& segments,
+                                    const SSegmentParams& params, std::vector<CInterval>& segments,
                                     int maxIntervals, double* levels,
                                     EScanKernel kernel = EScanKernel::Fast);

@@ -13,7 +13,7 @@
 
 #include "analysis/CalculateRun.h"
 #include "data/LevelTable.h"
-#include "data/LoadWarnings.h"
+#include "load/LoadWarnings.h"
 #include "data/ProbeTable.h"
 
 namespace {
@@ -46,16 +46,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     const std::string input = Folder() + "/input.txt";
     if (!WriteBytes(input, data, size))
         std::abort();
-    auto table = std::make_shared<CProbeTable>();
+    SLoadOptions options;
     // Small enough that the line limit is reached too.
-    table->m_nMaxLineLength = 2048;
-    const bool loaded = table->Load(input);
-    const std::string reason = LoadErrorReason(*table);
-    if (loaded != reason.empty())
+    options.maxLineLength = 2048;
+    SLoadReport report;
+    std::optional<CProbeTable> loaded = LoadProbeTable({input}, options, &report);
+    const std::string reason = LoadErrorReason(report);
+    if (loaded.has_value() != reason.empty())
         std::abort(); // a failed load always has a reason, a good one none
     if (!loaded)
         return 0;
-    for (const std::string& text : LoadWarningTexts(*table))
+    auto table = std::make_shared<CProbeTable>(std::move(*loaded));
+    for (const std::string& text : LoadWarningTexts(report))
         if (text.empty())
             std::abort();
     if (static_cast<long long>(table->m_nProbes) * table->m_nSamples > kMaxRunValues)

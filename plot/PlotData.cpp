@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "analysis/GenomeRegion.h"
+#include "analysis/Noise.h"
 #include "analysis/TextMatch.h"
 #include "data/LevelTable.h"
 #include "data/ProbeTable.h"
@@ -114,7 +115,7 @@ SPlotData MakePlotData(std::shared_ptr<const CLevelTable> levels, std::optional<
     for (int s = 0; s < levels->m_nSamples; ++s) {
         SPlotSample& sample = plot.samples[static_cast<size_t>(s)];
         sample.name = data.m_sampleNames[static_cast<size_t>(s)];
-        sample.noise = data.EstimateNoise(s);
+        sample.noise = EstimateNoise(data, s);
         sample.probes = data.m_probes.data();
         sample.column = static_cast<size_t>(s);
         sample.levels = levels->SampleLevels(s);

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "data/ProbeTable.h"
-#include "data/TextFile.h" // ChromosomeLabel
+#include "data/NumberFormat.h" // ChromosomeLabel
 
 class CLevelTable;
 

@@ -9,7 +9,7 @@
 #include <QPdfWriter>
 #include <QSvgGenerator>
 
-#include "data/TextFile.h"
+#include "data/FileSink.h"
 #include "plot/PlotData.h"
 #include "plot/PlotRenderer.h"
 

@@ -66,7 +66,7 @@ bool RandomQuery(std::mt19937& rng, const std::vector<double>& v, int q, double 
 inline void ExpectSameSegments(const std::vector<double>& v, double factor, double noise,
                                double minDiff, const std::string& what, int cap = 2000) {
     const int n = static_cast<int>(v.size());
-    const double params[3] = {factor, noise, minDiff};
+    const SSegmentParams params{factor, noise, minDiff};
     std::vector<double> outRef(1 + 3 * static_cast<size_t>(cap)), outFast(outRef.size());
     std::vector<double> levRef(v.size(), 0.0), levFast(v.size(), 0.0);
     const SSegmentReport a = SegmentProfileReport(v.data(), n, params, outRef.data(), cap,

@@ -1,4 +1,5 @@
 #include "analysis/CalculateRun.h"
+#include "analysis/Noise.h"
 
 #include <gtest/gtest.h>
 
@@ -25,10 +26,13 @@
 #include "analysis/OutputPaths.h"
 #include "bench/TableGenerator.h"
 #include "data/LevelTable.h"
-#include "data/NumberReading.h"
+#include "load/NumberReading.h"
 #include "data/ProbeTable.h"
-#include "data/TextFile.h"
+#include "data/OutputLock.h"
+#include "data/FileSink.h"
+#include "data/NumberFormat.h"
 #include "support/FailingSink.h"
+#include "tests/support/LoadedTable.h"
 
 namespace {
 
@@ -43,7 +47,7 @@ struct SRunResult {
     std::string steps;
 };
 
-SRunResult RunOn(std::shared_ptr<const CProbeTable> table, const SRunSettings& settings,
+SRunResult RunOn(std::shared_ptr<const CLoadedTable> table, const SRunSettings& settings,
                  const std::string& intervalPath, const std::string& stepPath, int jobs = 1) {
     SRunResult r;
     CCalculateRun run;
@@ -60,9 +64,9 @@ SRunResult RunOn(std::shared_ptr<const CProbeTable> table, const SRunSettings& s
     return r;
 }
 
-std::shared_ptr<CProbeTable> Load(const CTempDir& dir, const std::string& text) {
+std::shared_ptr<CLoadedTable> Load(const CTempDir& dir, const std::string& text) {
     WriteFile(dir.Path("in.txt"), text);
-    auto t = std::make_shared<CProbeTable>();
+    auto t = std::make_shared<CLoadedTable>();
     EXPECT_TRUE(t->Load(dir.Path("in.txt")));
     return t;
 }
@@ -246,7 +250,7 @@ TEST(CalculateRun, Failures) {
 // Runs kMirrored with an injected way to open the outputs and keeps what it
 // said; the earlier files are read afterwards by the caller.
 SRunResult
-RunInjected(std::shared_ptr<const CProbeTable> table, const SRunSettings& settings,
+RunInjected(std::shared_ptr<const CLoadedTable> table, const SRunSettings& settings,
             const SOutputPaths& paths,
             std::function<std::unique_ptr<CByteSink>(const std::string&, std::string*)> opener,
             const std::string& inputFile = {}) {
@@ -491,7 +495,7 @@ TEST(CalculateRun, AStoppedRunKeepsTheEarlierFiles) {
 TEST(CalculateRun, AKilledRunKeepsTheEarlierFiles) {
     CTempDir dir;
     ASSERT_TRUE(WriteGeneratedTable(dir.Path("gen.txt"), 20000, 2, 5));
-    auto table = std::make_shared<CProbeTable>();
+    auto table = std::make_shared<CLoadedTable>();
     ASSERT_TRUE(table->Load(dir.Path("gen.txt")));
     const SOutputPaths paths = DeriveOutputPaths(dir.Path("gen.txt"));
     // A sink that kills its process once some bytes of the step file are in
@@ -565,8 +569,8 @@ TEST(CalculateRun, NoiseWarnings) {
                            "f\tf\t1\t60\t1\t-3e38\t1\n"
                            "g\tg\t1\t70\t0\t3e38\t0\n"
                            "h\th\t1\t80\t0\t-3e38\t-0.1\n");
-    ASSERT_EQ(table->EstimateNoise(0), 0.0f);
-    ASSERT_FALSE(std::isfinite(table->EstimateNoise(1)));
+    ASSERT_EQ(EstimateNoise(*table, 0), 0.0f);
+    ASSERT_FALSE(std::isfinite(EstimateNoise(*table, 1)));
     SRunSettings settings = Settings(8, 0.1f, 1);
     settings.seg = true;
     const SOutputPaths paths = PathsIn(dir);
@@ -783,8 +787,8 @@ TEST(CalculateRun, SegRowsOfASampleNeverOverlapAndFollowTheTable) {
     ASSERT_TRUE(WriteGeneratedTable(dir.Path("gen.txt"), 20000, 4, 5));
     ASSERT_TRUE(WriteSnpArrayTable(dir.Path("snp.txt"), 20000, 3, 6));
     for (const char* name : {"gen.txt", "snp.txt"}) {
-        auto loaded = std::make_shared<CProbeTable>();
-        CProbeTable& table = *loaded;
+        auto loaded = std::make_shared<CLoadedTable>();
+        CLoadedTable& table = *loaded;
         ASSERT_TRUE(table.Load(dir.Path(name)));
         SRunSettings settings = Settings(4.0f, 0.1f, 1);
         settings.seg = true;
@@ -942,7 +946,7 @@ TEST(CalculateRun, DenseProfileAndMaxIntervals) {
 TEST(CalculateRun, ParallelRunsWriteTheSameBytes) {
     CTempDir dir;
     ASSERT_TRUE(WriteGeneratedTable(dir.Path("gen.txt"), 30000, 7, 99));
-    auto table = std::make_shared<CProbeTable>();
+    auto table = std::make_shared<CLoadedTable>();
     ASSERT_TRUE(table->Load(dir.Path("gen.txt")));
     const SRunResult one = RunOn(table, Settings(8, 0.1f, 1), dir.Path("1.i"), dir.Path("1.s"), 1);
     const SRunResult four = RunOn(table, Settings(8, 0.1f, 1), dir.Path("4.i"), dir.Path("4.s"), 4);
@@ -961,7 +965,7 @@ TEST(CalculateRun, JobsChangeNoFileAndProgressStaysInOrder) {
     for (const int samples : {1, 3}) {
         CTempDir dir;
         ASSERT_TRUE(WriteGeneratedTable(dir.Path("gen.txt"), 20000, samples, 17));
-        auto table = std::make_shared<CProbeTable>();
+        auto table = std::make_shared<CLoadedTable>();
         ASSERT_TRUE(table->Load(dir.Path("gen.txt")));
         SRunSettings settings = Settings(8, 0.1f, 1);
         settings.seg = true;

@@ -341,7 +341,7 @@ TEST(CertifiedSearch, RangesLeftUndecidedAreScanned) {
     AddStep(v, 1000, 2000, 0.5);
     AddStep(v, 1400, 1420, -1.5);
     const int n = static_cast<int>(v.size());
-    const double params[3] = {8.0, 0.2, 0.1};
+    const SSegmentParams params{8.0, 0.2, 0.1};
     std::vector<double> outRef(6001), outFast(6001);
     SegmentProfileReport(v.data(), n, params, outRef.data(), 2000, nullptr, EScanKernel::Reference);
     CSegmenter segmenter;
@@ -382,7 +382,7 @@ TEST(CertifiedSearch, ThresholdZeroOnWholeNumbersNeedsNoScan) {
     ExpectSameSegments(v, 8.0, 0.0, 0.1, "threshold 0");
     CSegmenter segmenter;
     std::vector<CInterval> segments;
-    const double params[3] = {8.0, 0.0, 0.1};
+    const SSegmentParams params{8.0, 0.0, 0.1};
     SegmentProfileReport(segmenter, v.data(), static_cast<int>(v.size()), params, segments, 2000,
                          nullptr, EScanKernel::Fast);
     EXPECT_GT(segmenter.certifiedSearch.certified, 50u);

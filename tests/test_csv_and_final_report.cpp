@@ -13,9 +13,10 @@
 #include "TestUtil.h"
 #include "cli/CliMain.h"
 #include "cli/CliOptions.h"
-#include "data/LoadWarnings.h"
+#include "load/LoadWarnings.h"
 #include "data/ProbeTable.h"
-#include "data/formats/InputFormat.h"
+#include "load/formats/InputFormat.h"
+#include "tests/support/LoadedTable.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ std::string FloatText(float v) {
 
 // The table as text: one "pID|Name|Chr|Pos|End|value,value" line per probe
 // (NA for a missing value), then the sample names.
-std::vector<std::string> Rows(const CProbeTable& t) {
+std::vector<std::string> Rows(const CLoadedTable& t) {
     std::vector<std::string> rows;
     for (size_t i = 0; i < t.m_probes.size(); ++i) {
         const CProbe& p = *t.m_probes[i];
@@ -50,10 +51,10 @@ std::vector<std::string> Rows(const CProbeTable& t) {
 }
 
 // Rows, the format and the warnings.
-std::vector<std::string> Describe(const CProbeTable& t) {
+std::vector<std::string> Describe(const CLoadedTable& t) {
     std::vector<std::string> d = Rows(t);
     d.push_back(std::string("format ") + InputFormatName(t.m_format));
-    for (const std::string& w : LoadWarningTexts(t))
+    for (const std::string& w : LoadWarningTexts(t.report))
         d.push_back("warning " + w);
     return d;
 }
@@ -106,9 +107,9 @@ TEST(CsvInput, EachFormatCommaSeparatedIsItsTabForm) {
         pairs.emplace_back(Fixture(name), csv);
     }
     for (const auto& [tab, csv] : pairs) {
-        CProbeTable plain;
-        ASSERT_TRUE(plain.Load(tab)) << tab << ": " << LoadErrorReason(plain);
-        EXPECT_EQ(plain.m_separator, '\t');
+        CLoadedTable plain;
+        ASSERT_TRUE(plain.Load(tab)) << tab << ": " << LoadErrorReason(plain.report);
+        EXPECT_EQ(plain.report.separator, '\t');
         const std::vector<std::string> want = Describe(plain);
         // Told from the header, named as the format's comma-separated form,
         // line by line and in chunks on several threads.
@@ -119,34 +120,34 @@ TEST(CsvInput, EachFormatCommaSeparatedIsItsTabForm) {
         EXPECT_EQ(separator, ',');
         for (const bool name : {false, true}) {
             for (const int jobs : {1, 3}) {
-                CProbeTable t;
-                t.m_nLoadJobs = jobs;
-                t.m_nLoadChunkBytes = jobs > 1 ? 16 : 0;
+                CLoadedTable t;
+                t.options.jobs = jobs;
+                t.options.chunkBytes = jobs > 1 ? 16 : 0;
                 if (name) {
-                    t.m_loadFormat = named;
-                    t.m_loadSeparator = separator;
+                    t.options.format = named;
+                    t.options.separator = separator;
                 }
-                ASSERT_TRUE(t.Load(csv)) << csv << ": " << LoadErrorReason(t);
-                EXPECT_EQ(t.m_separator, ',') << csv;
+                ASSERT_TRUE(t.Load(csv)) << csv << ": " << LoadErrorReason(t.report);
+                EXPECT_EQ(t.report.separator, ',') << csv;
                 EXPECT_EQ(Describe(t), want) << csv << (name ? ", named" : "") << ", jobs " << jobs;
             }
         }
-        CProbeTable t;
+        CLoadedTable t;
         ASSERT_TRUE(t.Load(csv));
-        EXPECT_NE(LoadedText(t).find("comma-separated"), std::string::npos) << LoadedText(t);
+        EXPECT_NE(LoadedText(t, t.report).find("comma-separated"), std::string::npos) << LoadedText(t, t.report);
         // gzip-compressed too.
         const std::string packed = dir.Path(FileStem(csv) + ".csv.gz");
         WriteFile(packed, GzipBytes(ReadFile(csv)));
-        CProbeTable gz;
-        ASSERT_TRUE(gz.Load(packed)) << LoadErrorReason(gz);
+        CLoadedTable gz;
+        ASSERT_TRUE(gz.Load(packed)) << LoadErrorReason(gz.report);
         EXPECT_EQ(Describe(gz), want) << packed;
     }
     // A quoted field keeps its commas: the gene list of a cnvkit bin, the
     // name of a Levelmap probe (with its quotes, as in the tab form).
-    CProbeTable cnr;
+    CLoadedTable cnr;
     ASSERT_TRUE(cnr.Load(Fixture("S3.csv")));
     EXPECT_EQ(Rows(cnr)[1], "chr1:1001-2000|NRAS,CSDE1|1|1001|2000|0.35");
-    CProbeTable table;
+    CLoadedTable table;
     ASSERT_TRUE(table.Load(Fixture("table.csv")));
     EXPECT_EQ(Rows(table)[0], "p1|\"GENE1,GENE2\"|1|1000|1000|0.12,-0.05");
 }
@@ -210,10 +211,10 @@ TEST(CsvInput, FormatNames) {
     // (a quoted sample name with a tab in it).
     CTempDir dir;
     WriteFile(dir.Path("t.csv"), "pID,Name,Chr,Pos,\"A\tB\"\np1,n1,1,100,0.5\n");
-    CProbeTable t;
-    t.m_loadFormat = EInputFormat::Levelmap;
-    t.m_loadSeparator = ',';
-    ASSERT_TRUE(t.Load(dir.Path("t.csv"))) << LoadErrorReason(t);
+    CLoadedTable t;
+    t.options.format = EInputFormat::Levelmap;
+    t.options.separator = ',';
+    ASSERT_TRUE(t.Load(dir.Path("t.csv"))) << LoadErrorReason(t.report);
     // (The tab, which no output could hold, becomes a space.)
     EXPECT_EQ(t.m_sampleNames, std::vector<std::string>{"\"A B\""});
     EXPECT_EQ(Rows(t)[0], "p1|n1|1|100|100|0.5");
@@ -245,7 +246,7 @@ struct SReportProbe {
 };
 
 TEST(FinalReport, LoadsAsItsMatrixForm) {
-    CProbeTable matrix;
+    CLoadedTable matrix;
     ASSERT_TRUE(matrix.Load(Fixture("FullDataTable.txt")));
     const std::vector<std::string> want = Rows(matrix);
     CTempDir dir;
@@ -253,15 +254,15 @@ TEST(FinalReport, LoadsAsItsMatrixForm) {
     for (const std::string& path :
          {Fixture("FinalReport.txt"), Fixture("FinalReport.csv"), dir.Path("FinalReport.txt.gz")}) {
         for (const EInputFormat format : {EInputFormat::Auto, EInputFormat::IlluminaReport}) {
-            CProbeTable t;
-            t.m_loadFormat = format;
-            ASSERT_TRUE(t.Load(path)) << path << ": " << LoadErrorReason(t);
+            CLoadedTable t;
+            t.options.format = format;
+            ASSERT_TRUE(t.Load(path)) << path << ": " << LoadErrorReason(t.report);
             EXPECT_EQ(t.m_format, EInputFormat::IlluminaReport);
             EXPECT_EQ(Rows(t), want) << path;
-            EXPECT_EQ(t.m_separator, path.ends_with(".csv") ? ',' : '\t') << path;
+            EXPECT_EQ(t.report.separator, path.ends_with(".csv") ? ',' : '\t') << path;
             // The rows on other contigs are told once, as probes, not once
             // per sample.
-            const std::vector<std::string> warnings = LoadWarningTexts(t);
+            const std::vector<std::string> warnings = LoadWarningTexts(t.report);
             ASSERT_EQ(warnings.size(), 1u) << path;
             EXPECT_NE(warnings[0].find("3 rows on other contigs than the numbered chromosomes, X "
                                        "and Y were left out (\"XY\", \"MT\", \"0\"), the first "
@@ -270,18 +271,18 @@ TEST(FinalReport, LoadsAsItsMatrixForm) {
                 << warnings[0];
         }
     }
-    CProbeTable t;
+    CLoadedTable t;
     ASSERT_TRUE(t.Load(Fixture("FinalReport.txt")));
-    EXPECT_EQ(LoadedText(t), "Loaded 4 probes of 2 samples (Illumina Final Report)");
+    EXPECT_EQ(LoadedText(t, t.report), "Loaded 4 probes of 2 samples (Illumina Final Report)");
     // The chromosomes keep the names the report gives them, as the matrix's.
     EXPECT_EQ(t.m_chromosomeNames, matrix.m_chromosomeNames);
     EXPECT_EQ(t.ChromosomeName(23), "X");
     // Named as the Final Report, another file is refused.
-    CProbeTable other;
-    other.m_loadFormat = EInputFormat::IlluminaReport;
+    CLoadedTable other;
+    other.options.format = EInputFormat::IlluminaReport;
     EXPECT_FALSE(other.Load(Fixture("FullDataTable.txt")));
-    EXPECT_EQ(other.m_loadError, ELoadError::NotTheFormat);
-    EXPECT_NE(LoadErrorReason(other).find("[Header]"), std::string::npos);
+    EXPECT_EQ(other.report.error, ELoadError::NotTheFormat);
+    EXPECT_NE(LoadErrorReason(other.report).find("[Header]"), std::string::npos);
 }
 
 // A Final Report: its [Header], then [Data] with the rows of each sample
@@ -399,11 +400,11 @@ TEST(FinalReport, SectionsAndRowsThatDoNotFitAreRefused) {
     for (const SCase& c : cases) {
         const std::string path = dir.Path("report.txt");
         WriteFile(path, c.text);
-        CProbeTable t;
+        CLoadedTable t;
         EXPECT_FALSE(t.Load(path)) << c.name;
-        EXPECT_EQ(t.m_loadError, ELoadError::ReportLayout) << c.name;
-        EXPECT_NE(LoadErrorReason(t).find(c.reason), std::string::npos)
-            << c.name << ": " << LoadErrorReason(t);
+        EXPECT_EQ(t.report.error, ELoadError::ReportLayout) << c.name;
+        EXPECT_NE(LoadErrorReason(t.report).find(c.reason), std::string::npos)
+            << c.name << ": " << LoadErrorReason(t.report);
         EXPECT_EQ(t.m_nProbes, 0) << c.name;
         EXPECT_TRUE(t.m_probes.empty()) << c.name;
         EXPECT_EQ(t.m_nSamples, 0) << c.name;
@@ -413,12 +414,12 @@ TEST(FinalReport, SectionsAndRowsThatDoNotFitAreRefused) {
     WriteFile(dir.Path("data.txt"),
               "[Data]\nSNP Name\tSample ID\tChr\tPosition\tLog R Ratio\nrs1\tA\t1\t100\t0.5\n"
               "rs2\tA\t1\t90\tx1\nrs1\tB\t1\t100\t-0.5\nrs2\tB\t1\t90\tNaN\n\nmore\n");
-    CProbeTable t;
-    ASSERT_TRUE(t.Load(dir.Path("data.txt"))) << LoadErrorReason(t);
+    CLoadedTable t;
+    ASSERT_TRUE(t.Load(dir.Path("data.txt"))) << LoadErrorReason(t.report);
     EXPECT_EQ(Rows(t),
               (std::vector<std::string>{"rs1|rs1|1|100|100|0.5,-0.5", "rs2|rs2|1|90|90|0,NA",
                                         "sample A", "sample B", "ends 0"}));
-    const std::vector<std::string> warnings = LoadWarningTexts(t);
+    const std::vector<std::string> warnings = LoadWarningTexts(t.report);
     ASSERT_EQ(warnings.size(), 3u);
     EXPECT_NE(warnings[0].find("\"x1\""), std::string::npos) << warnings[0];
     EXPECT_NE(warnings[0].find("line 4"), std::string::npos) << warnings[0];
@@ -451,11 +452,11 @@ TEST(InputRefusals, SayWhatToSaveInstead) {
     };
     for (const SCase& c : cases) {
         WriteFile(dir.Path("input"), c.bytes);
-        CProbeTable t;
+        CLoadedTable t;
         EXPECT_FALSE(t.Load(dir.Path("input"))) << c.name;
-        EXPECT_EQ(t.m_loadError, c.error) << c.name;
-        EXPECT_NE(LoadErrorReason(t).find(c.reason), std::string::npos)
-            << c.name << ": " << LoadErrorReason(t);
+        EXPECT_EQ(t.report.error, c.error) << c.name;
+        EXPECT_NE(LoadErrorReason(t.report).find(c.reason), std::string::npos)
+            << c.name << ": " << LoadErrorReason(t.report);
     }
 }
 

@@ -362,7 +362,7 @@ TEST(FastScanner, AReusedSegmenterGivesWhatAFreshOneGives) {
         for (size_t p = 0; p < profiles.size(); ++p) {
             const std::vector<double>& v = profiles[p];
             const int n = static_cast<int>(v.size());
-            const double params[3] = {8.0, 0.2, 0.1};
+            const SSegmentParams params{8.0, 0.2, 0.1};
             // The second round alternates the kernels on the kept segmenter.
             const EScanKernel kernel =
                 round == 1 && p % 2 == 1 ? EScanKernel::Reference : EScanKernel::Fast;

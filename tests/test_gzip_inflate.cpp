@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "TestUtil.h"
-#include "data/InputStream.h"
+#include "load/InputStream.h"
 
 namespace {
 

@@ -19,9 +19,10 @@
 #include "analysis/Parameters.h"
 #include "cli/CliOptions.h"
 #include "data/LevelTable.h"
-#include "data/LoadWarnings.h"
+#include "load/LoadWarnings.h"
 #include "data/ProbeTable.h"
-#include "data/TextFile.h"
+#include "data/FileSink.h"
+#include "tests/support/LoadedTable.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ std::string Fixture(const std::string& name) {
 
 // Everything a load gives, for comparing two loads: rows, samples, format
 // and warnings.
-std::vector<std::string> Describe(const CProbeTable& t) {
+std::vector<std::string> Describe(const CLoadedTable& t) {
     std::vector<std::string> d;
     for (size_t i = 0; i < t.m_probes.size(); ++i) {
         const CProbe& p = *t.m_probes[i];
@@ -47,28 +48,28 @@ std::vector<std::string> Describe(const CProbeTable& t) {
     d.push_back(std::string("format ") + InputFormatName(t.m_format));
     for (const std::string& name : t.m_sampleNames)
         d.push_back("sample " + name);
-    for (const std::string& w : LoadWarningTexts(t))
+    for (const std::string& w : LoadWarningTexts(t.report))
         d.push_back("warning " + w);
     return d;
 }
 
 // Loads path line by line and on two threads in small chunks; both loads
 // must agree. The second table is returned.
-bool LoadBothWays(const std::string& path, CProbeTable& t, std::vector<std::string>* first) {
-    CProbeTable one;
-    one.m_nLoadJobs = 1;
+bool LoadBothWays(const std::string& path, CLoadedTable& t, std::vector<std::string>* first) {
+    CLoadedTable one;
+    one.options.jobs = 1;
     const bool ok = one.Load(path);
-    *first = ok ? Describe(one) : std::vector<std::string>{LoadErrorReason(one)};
-    t.m_nLoadJobs = 2;
-    t.m_nLoadChunkBytes = 64;
+    *first = ok ? Describe(one) : std::vector<std::string>{LoadErrorReason(one.report)};
+    t.options.jobs = 2;
+    t.options.chunkBytes = 64;
     const bool ok2 = t.Load(path);
     EXPECT_EQ(ok, ok2) << path;
     return ok2;
 }
 
-std::string Warnings(const CProbeTable& t) {
+std::string Warnings(const CLoadedTable& t) {
     std::string all;
-    for (const std::string& w : LoadWarningTexts(t))
+    for (const std::string& w : LoadWarningTexts(t.report))
         all += w + "\n";
     return all;
 }
@@ -125,9 +126,9 @@ TEST(HostileInput, DamagedGzipMemberIsAnErrorAtItsOffset) {
     const std::string second = GzipBytes(text.substr(text.size() / 2));
     const std::string good = dir.Path("good.cnr.gz");
     WriteFile(good, first + second);
-    CProbeTable intact;
+    CLoadedTable intact;
     std::vector<std::string> lineByLine;
-    ASSERT_TRUE(LoadBothWays(good, intact, &lineByLine)) << LoadErrorReason(intact);
+    ASSERT_TRUE(LoadBothWays(good, intact, &lineByLine)) << LoadErrorReason(intact.report);
     EXPECT_EQ(intact.m_nProbes, 2200);
     EXPECT_EQ(Describe(intact), lineByLine);
 
@@ -146,25 +147,25 @@ TEST(HostileInput, DamagedGzipMemberIsAnErrorAtItsOffset) {
     for (const auto& c : cases) {
         const std::string path = dir.Path(c.name);
         WriteFile(path, c.bytes);
-        CProbeTable t;
+        CLoadedTable t;
         std::vector<std::string> one;
         EXPECT_FALSE(LoadBothWays(path, t, &one)) << c.name;
-        EXPECT_EQ(t.m_loadError, ELoadError::NotGzipMember) << c.name;
+        EXPECT_EQ(t.report.error, ELoadError::NotGzipMember) << c.name;
         EXPECT_EQ(t.m_nProbes, 0);
-        const std::string message = LoadFailureMessage(t, path);
+        const std::string message = LoadFailureMessage(t.report, path);
         EXPECT_NE(message.find(path + ": the gzip-compressed data are damaged: byte " +
                                std::to_string(c.offset) + " follows a gzip member"),
                   std::string::npos)
             << message;
-        EXPECT_EQ(one, std::vector<std::string>{LoadErrorReason(t)});
+        EXPECT_EQ(one, std::vector<std::string>{LoadErrorReason(t.report)});
     }
     // A member damaged inside stays "damaged or cut short".
     std::string inside = first + second;
     inside[first.size() + second.size() / 2] ^= 0x55;
     WriteFile(dir.Path("inside.cnr.gz"), inside);
-    CProbeTable t;
+    CLoadedTable t;
     EXPECT_FALSE(t.Load(dir.Path("inside.cnr.gz")));
-    EXPECT_EQ(t.m_loadError, ELoadError::Damaged);
+    EXPECT_EQ(t.report.error, ELoadError::Damaged);
 }
 
 // The lines after an end-of-data line are passed over with progress told
@@ -176,17 +177,17 @@ TEST(HostileInput, LinesAfterTheEndTellProgressAndDamageCounts) {
     const std::string rest(6 << 20, '\n');
     const std::string path = dir.Path("bomb.txt.gz");
     WriteFile(path, GzipBytes(table) + GzipBytes(rest));
-    CProbeTable t;
-    t.m_nLoadJobs = 1;
+    CLoadedTable t;
+    t.options.jobs = 1;
     int calls = 0;
-    t.m_onLoadProgress = [&](std::int64_t, std::int64_t) { ++calls; };
-    ASSERT_TRUE(t.Load(path)) << LoadErrorReason(t);
+    t.options.onProgress = [&](std::int64_t, std::int64_t) { ++calls; };
+    ASSERT_TRUE(t.Load(path)) << LoadErrorReason(t.report);
     EXPECT_EQ(t.m_nProbes, 1);
     EXPECT_GE(calls, 5);
     WriteFile(path, GzipBytes(table) + GzipBytes(rest) + "junk");
-    CProbeTable damaged;
+    CLoadedTable damaged;
     EXPECT_FALSE(damaged.Load(path));
-    EXPECT_EQ(damaged.m_loadError, ELoadError::NotGzipMember);
+    EXPECT_EQ(damaged.report.error, ELoadError::NotGzipMember);
 }
 
 // A progress report that throws stops the load, line by line and in chunks.
@@ -195,10 +196,10 @@ TEST(HostileInput, AThrowingProgressReportStopsTheLoad) {
     const std::string path = dir.Path("big.cnr");
     WriteFile(path, CnvkitText(200000));
     for (int jobs : {1, 2}) {
-        CProbeTable t;
-        t.m_nLoadJobs = jobs;
+        CLoadedTable t;
+        t.options.jobs = jobs;
         int calls = 0;
-        t.m_onLoadProgress = [&](std::int64_t, std::int64_t) {
+        t.options.onProgress = [&](std::int64_t, std::int64_t) {
             if (++calls == 2)
                 throw std::runtime_error("stop");
         };
@@ -239,16 +240,16 @@ TEST(HostileInput, WhatWasFoundIsNamed) {
     for (const auto& c : cases) {
         const std::string path = dir.Path(c.name);
         WriteFile(path, c.bytes);
-        CProbeTable t;
+        CLoadedTable t;
         EXPECT_FALSE(t.Load(path)) << c.name;
-        EXPECT_EQ(t.m_loadError, c.error) << c.name;
-        EXPECT_NE(LoadErrorReason(t).find(c.part), std::string::npos) << LoadErrorReason(t);
+        EXPECT_EQ(t.report.error, c.error) << c.name;
+        EXPECT_NE(LoadErrorReason(t.report).find(c.part), std::string::npos) << LoadErrorReason(t.report);
     }
     // A Levelmap table whose samples are named like columns of a bin file
     // is still one.
     WriteFile(dir.Path("t.txt"), "pID\tName\tChr\tPos\tstart\tend\np1\tp1\t1\t1\t0.5\t0.1\n");
-    CProbeTable t;
-    ASSERT_TRUE(t.Load(dir.Path("t.txt"))) << LoadErrorReason(t);
+    CLoadedTable t;
+    ASSERT_TRUE(t.Load(dir.Path("t.txt"))) << LoadErrorReason(t.report);
     EXPECT_EQ(t.m_format, EInputFormat::Levelmap);
 }
 
@@ -264,15 +265,15 @@ TEST(HostileInput, AByteOrderMarkIsSkippedBeforeEveryFormat) {
     for (const std::string& source : sources) {
         const std::string name = std::filesystem::path(source).filename().string();
         const std::string plain = ReadFile(source);
-        CProbeTable without;
+        CLoadedTable without;
         ASSERT_TRUE(without.Load(source)) << name;
         for (const bool gzip : {false, true}) {
             const std::string marked = "\xEF\xBB\xBF" + plain;
             const std::string path = dir.Path((gzip ? "gz-" : "bom-") + name);
             WriteFile(path, gzip ? GzipBytes(marked, 50) : marked);
-            CProbeTable with;
+            CLoadedTable with;
             std::vector<std::string> one;
-            ASSERT_TRUE(LoadBothWays(path, with, &one)) << name << ": " << LoadErrorReason(with);
+            ASSERT_TRUE(LoadBothWays(path, with, &one)) << name << ": " << LoadErrorReason(with.report);
             // The sample of a one-sample format is named after its file.
             const bool namedByFile =
                 without.m_sampleNames.size() == 1 &&
@@ -316,8 +317,8 @@ TEST(HostileInput, QuotedTabsStayInTheirField) {
     for (const auto& c : cases) {
         WriteFile(dir.Path(std::string("q-") + c.name), c.quoted);
         WriteFile(dir.Path(std::string("p-") + c.name), c.plain);
-        CProbeTable quoted;
-        CProbeTable plain;
+        CLoadedTable quoted;
+        CLoadedTable plain;
         std::vector<std::string> one;
         ASSERT_TRUE(LoadBothWays(dir.Path(std::string("q-") + c.name), quoted, &one)) << c.name;
         ASSERT_TRUE(plain.Load(dir.Path(std::string("p-") + c.name))) << c.name;
@@ -345,8 +346,8 @@ TEST(HostileInput, NamesWithTabsAndLineEndsKeepTheOutputsWhole) {
                      "\"chr1\"\t0\t1000\t\"G\t1\"\t1\t0.9\t1\n"
                      "chr1\t1000\t2000\tG2\t1\t0.9\t1\nchr1\t2000\t3000\tG3\t1\t0\t1\n"
                      "chr2\t0\t1000\tG4\t1\t0\t1\n");
-    CProbeTable t;
-    ASSERT_TRUE(t.Load(input)) << LoadErrorReason(t);
+    CLoadedTable t;
+    ASSERT_TRUE(t.Load(input)) << LoadErrorReason(t.report);
     EXPECT_EQ(t.m_sampleNames, std::vector<std::string>{"a b"});
     EXPECT_EQ(std::string(t.m_probes[0]->m_strName.View()), "G 1");
     const std::string warnings = Warnings(t);
@@ -387,7 +388,7 @@ TEST(HostileInput, ChromosomesThatComeBackAndOverlappingBinsAreTold) {
                                           "chr2\t0\t1000\tC\t1\t0.1\t1\n"
                                           "chr1\t5000\t4000\tD\t1\t0.1\t1\n"
                                           "chr2\t2000\t3000\tE\t1\t0.1\t1\n");
-    CProbeTable odd;
+    CLoadedTable odd;
     ASSERT_TRUE(odd.Load(dir.Path("odd.cnr")));
     const std::string w = Warnings(odd);
     for (const char* part :
@@ -398,7 +399,7 @@ TEST(HostileInput, ChromosomesThatComeBackAndOverlappingBinsAreTold) {
           "\"chr1:501-1500\" after a bin ending at 1000)",
           "1 bin ends before it starts, the first at data row 4 (\"chr1:5001-4000\")"})
         EXPECT_NE(w.find(part), std::string::npos) << w;
-    CProbeTable plain;
+    CLoadedTable plain;
     ASSERT_TRUE(plain.Load(Fixture("S1.cnr")));
     for (const char* part : {"continue chromosome", "inside the bin", "before it starts"})
         EXPECT_EQ(Warnings(plain).find(part), std::string::npos) << part;
@@ -457,7 +458,7 @@ TEST(HostileInput, EveryOutputFolderIsLocked) {
         GTEST_SKIP() << "no /dev/shm";
     std::string folder = "/dev/shm/levelmap-test-XXXXXX";
     ASSERT_NE(::mkdtemp(folder.data()), nullptr);
-    auto table = std::make_shared<CProbeTable>();
+    auto table = std::make_shared<CLoadedTable>();
     ASSERT_TRUE(table->Load(LEVELMAP_SOURCE_DIR "/examples/coriell.txt"));
     const SOutputPaths paths = DeriveOutputPathsIn("coriell.txt", folder);
     CCalculateRun run;

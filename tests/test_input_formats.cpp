@@ -13,10 +13,11 @@
 #include <vector>
 
 #include "TestUtil.h"
-#include "data/LoadWarnings.h"
+#include "load/LoadWarnings.h"
 #include "data/ProbeTable.h"
-#include "data/formats/ColumnRows.h"
-#include "data/formats/InputFormat.h"
+#include "load/formats/ColumnRows.h"
+#include "load/formats/InputFormat.h"
+#include "tests/support/LoadedTable.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ std::string FloatText(float v) {
 }
 
 // One row as "pID|Name|Chr|Pos|End|value,value", NA for a missing value.
-std::string RowText(const CProbeTable& t, size_t i) {
+std::string RowText(const CLoadedTable& t, size_t i) {
     const CProbe& p = *t.m_probes[i];
     std::string text = std::string(p.m_strID.View()) + "|" + std::string(p.m_strName.View()) + "|" +
                        std::to_string(p.m_nChr) + "|" + std::to_string(p.m_nPos) + "|" +
@@ -41,7 +42,7 @@ std::string RowText(const CProbeTable& t, size_t i) {
     return text;
 }
 
-std::vector<std::string> Rows(const CProbeTable& t) {
+std::vector<std::string> Rows(const CLoadedTable& t) {
     std::vector<std::string> rows;
     for (size_t i = 0; i < t.m_probes.size(); ++i)
         rows.push_back(RowText(t, i));
@@ -49,13 +50,13 @@ std::vector<std::string> Rows(const CProbeTable& t) {
 }
 
 // Everything a load gives, for comparing two loads.
-std::vector<std::string> Describe(const CProbeTable& t) {
+std::vector<std::string> Describe(const CLoadedTable& t) {
     std::vector<std::string> d = Rows(t);
     d.push_back(std::string("format ") + InputFormatName(t.m_format));
     d.push_back("ends " + std::to_string(t.m_ends.size()));
     for (const std::string& name : t.m_sampleNames)
         d.push_back("sample " + name);
-    for (const std::string& w : LoadWarningTexts(t))
+    for (const std::string& w : LoadWarningTexts(t.report))
         d.push_back("warning " + w);
     return d;
 }
@@ -124,9 +125,9 @@ std::vector<SFixtureCase> FixtureCases() {
     };
 }
 
-void ExpectWarnings(const CProbeTable& t, const std::vector<std::string>& want,
+void ExpectWarnings(const CLoadedTable& t, const std::vector<std::string>& want,
                     const std::string& what) {
-    const std::vector<std::string> have = LoadWarningTexts(t);
+    const std::vector<std::string> have = LoadWarningTexts(t.report);
     ASSERT_EQ(have.size(), want.size()) << what;
     for (size_t i = 0; i < want.size(); ++i)
         EXPECT_NE(have[i].find(want[i]), std::string::npos)
@@ -135,10 +136,10 @@ void ExpectWarnings(const CProbeTable& t, const std::vector<std::string>& want,
 
 TEST(InputFormats, EachFormatFromItsFixture) {
     for (const SFixtureCase& c : FixtureCases()) {
-        CProbeTable t;
-        ASSERT_TRUE(t.Load(Fixture(c.file))) << c.file << ": " << LoadErrorReason(t);
+        CLoadedTable t;
+        ASSERT_TRUE(t.Load(Fixture(c.file))) << c.file << ": " << LoadErrorReason(t.report);
         EXPECT_EQ(t.m_format, c.format) << c.file;
-        EXPECT_FALSE(t.m_bCompressed) << c.file;
+        EXPECT_FALSE(t.report.compressed) << c.file;
         EXPECT_EQ(t.m_sampleNames, c.samples) << c.file;
         EXPECT_EQ(t.m_nSamples, static_cast<int>(c.samples.size())) << c.file;
         EXPECT_EQ(Rows(t), c.rows) << c.file;
@@ -147,11 +148,11 @@ TEST(InputFormats, EachFormatFromItsFixture) {
         const bool ends =
             c.format != EInputFormat::Ascat && c.format != EInputFormat::IlluminaMatrix;
         EXPECT_EQ(t.m_ends.size(), ends ? c.rows.size() : 0u) << c.file;
-        EXPECT_EQ(CProbeTable(t).m_ends, t.m_ends) << c.file; // a copy keeps them
+        EXPECT_EQ(CLoadedTable(t).m_ends, t.m_ends) << c.file; // a copy keeps them
         ExpectWarnings(t, c.warnings, c.file);
         // The format can be named too, with the same result.
-        CProbeTable named;
-        named.m_loadFormat = c.format;
+        CLoadedTable named;
+        named.options.format = c.format;
         ASSERT_TRUE(named.Load(Fixture(c.file))) << c.file;
         EXPECT_EQ(Describe(named), Describe(t)) << c.file;
     }
@@ -160,7 +161,7 @@ TEST(InputFormats, EachFormatFromItsFixture) {
 TEST(InputFormats, GzipOfEachFixtureIsTheSameTable) {
     CTempDir dir;
     for (const SFixtureCase& c : FixtureCases()) {
-        CProbeTable plain;
+        CLoadedTable plain;
         ASSERT_TRUE(plain.Load(Fixture(c.file)));
         const std::string text = ReadFile(Fixture(c.file));
         for (const auto& [how, bytes] :
@@ -171,12 +172,12 @@ TEST(InputFormats, GzipOfEachFixtureIsTheSameTable) {
             const std::string path = dir.Path(std::string(c.file) + ".gz");
             WriteFile(path, bytes);
             for (int jobs : {1, 2}) {
-                CProbeTable packed;
-                packed.m_nLoadJobs = jobs;
-                packed.m_nLoadChunkBytes = 16;
+                CLoadedTable packed;
+                packed.options.jobs = jobs;
+                packed.options.chunkBytes = 16;
                 ASSERT_TRUE(packed.Load(path))
-                    << c.file << ", " << how << ": " << LoadErrorReason(packed);
-                EXPECT_TRUE(packed.m_bCompressed);
+                    << c.file << ", " << how << ": " << LoadErrorReason(packed.report);
+                EXPECT_TRUE(packed.report.compressed);
                 EXPECT_EQ(Describe(packed), Describe(plain))
                     << c.file << ", " << how << ", jobs " << jobs;
             }
@@ -202,15 +203,15 @@ TEST(InputFormats, ChunkedReadingIsTheSameAsLineByLine) {
     CTempDir dir;
     const std::string path = dir.Path("big.cnr");
     WriteFile(path, text);
-    CProbeTable reference;
-    reference.m_nLoadJobs = 1;
+    CLoadedTable reference;
+    reference.options.jobs = 1;
     ASSERT_TRUE(reference.Load(path));
-    EXPECT_EQ(reference.m_nChunkedLines, 0);
+    EXPECT_EQ(reference.report.chunkedLines, 0);
     const std::vector<std::string> want = Describe(reference);
     // The odd input is all reported.
     const std::string warnings = [&] {
         std::string all;
-        for (const std::string& w : LoadWarningTexts(reference))
+        for (const std::string& w : LoadWarningTexts(reference.report))
             all += w + "\n";
         return all;
     }();
@@ -219,11 +220,11 @@ TEST(InputFormats, ChunkedReadingIsTheSameAsLineByLine) {
     EXPECT_NE(warnings.find("\"0,5\""), std::string::npos) << warnings;
     for (int jobs : {2, 3}) {
         for (size_t chunk : {size_t{1}, size_t{7}, size_t{100}, size_t{999}}) {
-            CProbeTable t;
-            t.m_nLoadJobs = jobs;
-            t.m_nLoadChunkBytes = chunk;
+            CLoadedTable t;
+            t.options.jobs = jobs;
+            t.options.chunkBytes = chunk;
             ASSERT_TRUE(t.Load(path));
-            EXPECT_GT(t.m_nChunkedLines, 300) << jobs << " " << chunk;
+            EXPECT_GT(t.report.chunkedLines, 300) << jobs << " " << chunk;
             EXPECT_EQ(Describe(t), want) << jobs << " threads, chunks of " << chunk;
         }
     }
@@ -234,7 +235,7 @@ TEST(InputFormats, FormatIsToldFromTheLinesNeverFromTheName) {
     // A cnvkit file named like a Levelmap table: cnvkit, named after the
     // stem.
     WriteFile(dir.Path("sample7.txt"), ReadFile(Fixture("S1.cnr")));
-    CProbeTable cnr;
+    CLoadedTable cnr;
     ASSERT_TRUE(cnr.Load(dir.Path("sample7.txt")));
     EXPECT_EQ(cnr.m_format, EInputFormat::Cnvkit);
     EXPECT_EQ(cnr.m_sampleNames, std::vector<std::string>{"sample7"});
@@ -246,7 +247,7 @@ TEST(InputFormats, FormatIsToldFromTheLinesNeverFromTheName) {
           {"t.denoisedCR.tsv", "@ID\tName\tChr\tPos\tS"},
           {"t.igv", "#pID\tName\tChr\tPos\tS"}}) {
         WriteFile(dir.Path(name), header + "\n" + rows);
-        CProbeTable t;
+        CLoadedTable t;
         ASSERT_TRUE(t.Load(dir.Path(name))) << name;
         EXPECT_EQ(t.m_format, EInputFormat::Levelmap) << name;
         EXPECT_EQ(Rows(t),
@@ -276,18 +277,18 @@ TEST(InputFormats, NamedFormatThatDoesNotFitFails) {
         {EInputFormat::Ascat, "FullDataTable.txt", "an empty first column, \"chrs\" and \"pos\""},
     };
     for (const SCase& c : cases) {
-        CProbeTable t;
-        t.m_loadFormat = c.format;
+        CLoadedTable t;
+        t.options.format = c.format;
         EXPECT_FALSE(t.Load(Fixture(c.file))) << c.file;
-        EXPECT_EQ(t.m_loadError, ELoadError::NotTheFormat) << c.file;
-        EXPECT_NE(LoadErrorReason(t).find(c.reason), std::string::npos)
-            << c.file << ": " << LoadErrorReason(t);
+        EXPECT_EQ(t.report.error, ELoadError::NotTheFormat) << c.file;
+        EXPECT_NE(LoadErrorReason(t.report).find(c.reason), std::string::npos)
+            << c.file << ": " << LoadErrorReason(t.report);
         EXPECT_EQ(t.m_nProbes, 0) << c.file;
     }
     // The Levelmap table, named, reads any file as one: a cnvkit file's
     // columns from the fifth on are samples.
-    CProbeTable t;
-    t.m_loadFormat = EInputFormat::Levelmap;
+    CLoadedTable t;
+    t.options.format = EInputFormat::Levelmap;
     ASSERT_TRUE(t.Load(Fixture("S1.cnr")));
     EXPECT_EQ(t.m_format, EInputFormat::Levelmap);
     EXPECT_EQ(t.m_sampleNames, (std::vector<std::string>{"depth", "log2", "weight"}));
@@ -295,10 +296,10 @@ TEST(InputFormats, NamedFormatThatDoesNotFitFails) {
     // Only "@" lines and no header.
     CTempDir dir;
     WriteFile(dir.Path("h.tsv"), "@HD\tVN:1.6\n@RG\tID:x\tSM:y\n");
-    CProbeTable gatk;
-    gatk.m_loadFormat = EInputFormat::Gatk;
+    CLoadedTable gatk;
+    gatk.options.format = EInputFormat::Gatk;
     EXPECT_FALSE(gatk.Load(dir.Path("h.tsv")));
-    EXPECT_EQ(gatk.m_loadError, ELoadError::NotTheFormat);
+    EXPECT_EQ(gatk.report.error, ELoadError::NotTheFormat);
 }
 
 TEST(InputFormats, LayoutsOfTheOtherWaysTheFormatsAreWritten) {
@@ -357,12 +358,12 @@ TEST(InputFormats, LayoutsOfTheOtherWaysTheFormatsAreWritten) {
     for (const SCase& c : cases) {
         const std::string path = dir.Path("input.tsv");
         WriteFile(path, c.text);
-        CProbeTable t;
-        ASSERT_TRUE(t.Load(path)) << c.name << ": " << LoadErrorReason(t);
+        CLoadedTable t;
+        ASSERT_TRUE(t.Load(path)) << c.name << ": " << LoadErrorReason(t.report);
         EXPECT_EQ(t.m_format, c.format) << c.name;
         EXPECT_EQ(t.m_sampleNames, c.samples) << c.name;
         EXPECT_EQ(Rows(t), c.rows) << c.name;
-        EXPECT_TRUE(LoadWarningTexts(t).empty()) << c.name << ": " << LoadWarningTexts(t).front();
+        EXPECT_TRUE(LoadWarningTexts(t.report).empty()) << c.name << ": " << LoadWarningTexts(t.report).front();
     }
 }
 
@@ -443,12 +444,12 @@ TEST(InputFormats, DamagedGzipFailsToLoad) {
     const std::string path = dir.Path("cut.cnr.gz");
     WriteFile(path, packed.substr(0, packed.size() / 2));
     for (int jobs : {1, 2}) {
-        CProbeTable t;
-        t.m_nLoadJobs = jobs;
-        t.m_nLoadChunkBytes = 512;
+        CLoadedTable t;
+        t.options.jobs = jobs;
+        t.options.chunkBytes = 512;
         EXPECT_FALSE(t.Load(path));
-        EXPECT_EQ(t.m_loadError, ELoadError::Damaged);
-        EXPECT_EQ(LoadErrorReason(t), "the gzip-compressed data are damaged or cut short");
+        EXPECT_EQ(t.report.error, ELoadError::Damaged);
+        EXPECT_EQ(LoadErrorReason(t.report), "the gzip-compressed data are damaged or cut short");
         EXPECT_EQ(t.m_nProbes, 0);
         EXPECT_TRUE(t.m_ends.empty());
     }
@@ -458,12 +459,12 @@ TEST(InputFormats, OneSampleFilesJoinByChromosomeStartAndEnd) {
     // Three cnvkit files of different bins: the union, each bin missing in
     // the samples of the files that lack it, in order of chromosome and
     // position.
-    CProbeTable t;
+    CLoadedTable t;
     ASSERT_TRUE(t.Load(std::vector<std::string>{Fixture("cohort-a.cnr"), Fixture("cohort-b.cnr"),
                                                 Fixture("cohort-c.cnr")}))
-        << LoadErrorReason(t);
+        << LoadErrorReason(t.report);
     EXPECT_EQ(t.m_sampleNames, (std::vector<std::string>{"cohort-a", "cohort-b", "cohort-c"}));
-    EXPECT_EQ(t.m_nInputFiles, 3);
+    EXPECT_EQ(t.report.inputFiles, 3);
     EXPECT_EQ(t.m_format, EInputFormat::Cnvkit);
     EXPECT_EQ(Rows(t), (std::vector<std::string>{
                            "chr1:1-1000|A|1|1|1000|0.1,1.1,2.1",
@@ -480,11 +481,11 @@ TEST(InputFormats, OneSampleFilesJoinByChromosomeStartAndEnd) {
     // Bins in the same order in every file, the same file twice: no warning
     // about shared bins, one row per bin, the file's warnings once per file
     // and naming it, and the sample's name twice.
-    CProbeTable same;
+    CLoadedTable same;
     ASSERT_TRUE(same.Load(std::vector<std::string>{Fixture("S1.cnr"), Fixture("S1.cnr")}));
     EXPECT_EQ(same.m_nProbes, 7);
     EXPECT_EQ(same.m_nSamples, 2);
-    const std::vector<std::string> warnings = LoadWarningTexts(same);
+    const std::vector<std::string> warnings = LoadWarningTexts(same.report);
     ASSERT_EQ(warnings.size(), 3u);
     EXPECT_NE(warnings[0].find("the first \"S1\" in samples 1 and 2"), std::string::npos)
         << warnings[0];
@@ -495,8 +496,8 @@ TEST(InputFormats, OneSampleFilesJoinByChromosomeStartAndEnd) {
     for (const char* name : {"cohort-a.cnr", "cohort-b.cnr", "cohort-c.cnr"})
         all += static_cast<std::int64_t>(std::filesystem::file_size(Fixture(name)));
     std::vector<std::pair<std::int64_t, std::int64_t>> told;
-    CProbeTable progress;
-    progress.m_onLoadProgress = [&](std::int64_t done, std::int64_t total) {
+    CLoadedTable progress;
+    progress.options.onProgress = [&](std::int64_t done, std::int64_t total) {
         told.emplace_back(done, total);
     };
     ASSERT_TRUE(progress.Load(std::vector<std::string>{
@@ -508,10 +509,10 @@ TEST(InputFormats, OneSampleFilesJoinByChromosomeStartAndEnd) {
     }
     EXPECT_EQ(told.back().first, all);
     // A file that fails names itself.
-    CProbeTable failed;
+    CLoadedTable failed;
     EXPECT_FALSE(failed.Load(std::vector<std::string>{Fixture("S1.cnr"), Fixture("absent.cnr")}));
-    EXPECT_EQ(failed.m_loadError, ELoadError::CannotOpen);
-    EXPECT_EQ(failed.m_strErrorFile, Fixture("absent.cnr"));
+    EXPECT_EQ(failed.report.error, ELoadError::CannotOpen);
+    EXPECT_EQ(failed.report.errorFile, Fixture("absent.cnr"));
 }
 
 // The load's warnings about sample names, tables without probes and
@@ -557,12 +558,12 @@ TEST(InputFormats, NamesEmptyTablesAndClampedPositionsAreTold) {
     for (const SCase& c : cases) {
         const std::string path = dir.Path(c.name);
         WriteFile(path, c.text);
-        CProbeTable t;
-        ASSERT_TRUE(t.Load(path)) << c.name << ": " << LoadErrorReason(t);
+        CLoadedTable t;
+        ASSERT_TRUE(t.Load(path)) << c.name << ": " << LoadErrorReason(t.report);
         EXPECT_EQ(t.m_nProbes, c.probes) << c.name;
         ExpectWarnings(t, c.warnings, c.name);
     }
-    CProbeTable far;
+    CLoadedTable far;
     ASSERT_TRUE(far.Load(dir.Path("far.cnr")));
     EXPECT_EQ(Rows(far), (std::vector<std::string>{"chr1:1-2147483647|G|1|1|2147483647|0.5",
                                                    "chr1:2147483647-2147483647|G|1|2147483647|"
@@ -575,7 +576,7 @@ TEST(InputFormats, NamesEmptyTablesAndClampedPositionsAreTold) {
     std::filesystem::create_directories(dir.Path("b"));
     WriteFile(dir.Path("a/S1.cnr"), cnrHeader + "chr1\t0\t100\tG\t0.5\n");
     WriteFile(dir.Path("b/S1.cnr"), cnrHeader + "chr1\t0\t100\tG\t0.7\n");
-    CProbeTable twice;
+    CLoadedTable twice;
     ASSERT_TRUE(twice.Load(std::vector<std::string>{dir.Path("a/S1.cnr"), dir.Path("b/S1.cnr"),
                                                     dir.Path("header.cnr")}));
     EXPECT_EQ(twice.m_nProbes, 1);
@@ -584,10 +585,10 @@ TEST(InputFormats, NamesEmptyTablesAndClampedPositionsAreTold) {
                     "Only 0 of the 1 bins (0.0 %) are in every file",
                     dir.Path("header.cnr") + ": the table has no probes"},
                    "joined");
-    CProbeTable none;
+    CLoadedTable none;
     ASSERT_TRUE(none.Load(std::vector<std::string>{dir.Path("header.cnr"), dir.Path("mito.cnr")}));
     EXPECT_EQ(none.m_nProbes, 0);
-    const std::vector<std::string> said = LoadWarningTexts(none);
+    const std::vector<std::string> said = LoadWarningTexts(none.report);
     ASSERT_FALSE(said.empty());
     EXPECT_EQ(said.back(), "the table has no probes");
     EXPECT_EQ(std::count_if(said.begin(), said.end(),
@@ -607,7 +608,7 @@ TEST(InputFormats, JoinedRowsRepeatedInAFilePairUpInOrder) {
     WriteFile(dir.Path("b.tsv"),
               "@RG\tSM:b\n" + header +
                   "1\t1\t10\t1.1\n1\t1\t10\t1.2\n1\t11\t20\t1.5\n1\t31\t40\t1.6\n");
-    CProbeTable t;
+    CLoadedTable t;
     ASSERT_TRUE(t.Load(std::vector<std::string>{dir.Path("a.tsv"), dir.Path("b.tsv")}));
     EXPECT_EQ(Rows(t), (std::vector<std::string>{
                            "1:1-10|1:1-10|1|1|10|0.1,1.1", "1:1-10|1:1-10|1|1|10|0.2,1.2",
@@ -622,7 +623,7 @@ TEST(InputFormats, JoinedRowsOfANewChromosomeFollowTheLastOneWhole) {
     const std::string header = "CONTIG\tSTART\tEND\tLOG2_COPY_RATIO\n";
     WriteFile(dir.Path("a.tsv"), header + "1\t1\t10\t0.1\n1\t11\t20\t0.2\n1\t21\t30\t0.3\n");
     WriteFile(dir.Path("b.tsv"), header + "1\t1\t10\t1.1\n2\t1\t10\t1.2\n");
-    CProbeTable t;
+    CLoadedTable t;
     ASSERT_TRUE(t.Load(std::vector<std::string>{dir.Path("a.tsv"), dir.Path("b.tsv")}));
     EXPECT_EQ(Rows(t), (std::vector<std::string>{
                            "1:1-10|1:1-10|1|1|10|0.1,1.1", "1:11-20|1:11-20|1|11|20|0.2,NA",

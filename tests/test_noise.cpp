@@ -61,7 +61,7 @@ float NoiseOf(std::vector<float> diffs) {
     std::vector<float> v = {0.0f};
     for (float d : diffs)
         v.push_back(v.back() + d);
-    return MakeTable(std::vector<int>(v.size(), 1), v)->EstimateNoise(0);
+    return EstimateNoise(*MakeTable(std::vector<int>(v.size(), 1), v), 0);
 }
 
 TEST(Noise, QuartilePositions) {
@@ -87,14 +87,14 @@ TEST(Noise, QuartilePositions) {
 }
 
 TEST(Noise, SpecialTables) {
-    EXPECT_EQ(MakeTable({}, {})->EstimateNoise(0), 0.0f);                  // no probes
-    EXPECT_EQ(MakeTable({1, 2, 3}, {0.5f, 1, 2})->EstimateNoise(0), 0.0f); // no pair
-    EXPECT_EQ(MakeTable({1, 1, 1, 1}, {0.3f, 0.3f, 0.3f, 0.3f})->EstimateNoise(0), 0.0f);
+    EXPECT_EQ(EstimateNoise(*MakeTable({}, {}), 0), 0.0f);                  // no probes
+    EXPECT_EQ(EstimateNoise(*MakeTable({1, 2, 3}, {0.5f, 1, 2}), 0), 0.0f); // no pair
+    EXPECT_EQ(EstimateNoise(*MakeTable({1, 1, 1, 1}, {0.3f, 0.3f, 0.3f, 0.3f}), 0), 0.0f);
     // Pairs across chromosomes, and across two stretches of one chromosome,
     // give no difference: here only 1 - 0 and 3 - 2 and 10 - 6 count.
     auto t = MakeTable({1, 1, 2, 2, 1, 1}, {0, 1, 100, 101, 6, 10});
     const double divisor = 1.35 * std::sqrt(2.0);
-    EXPECT_EQ(t->EstimateNoise(0), static_cast<float>((4.0 - 1.0) / divisor));
+    EXPECT_EQ(EstimateNoise(*t, 0), static_cast<float>((4.0 - 1.0) / divisor));
 }
 
 TEST(Noise, SortedMillionsOfDifferencesAreFast) {
@@ -107,7 +107,7 @@ TEST(Noise, SortedMillionsOfDifferencesAreFast) {
         v[static_cast<size_t>(i)] = static_cast<float>(x);
     }
     auto t = MakeTable(std::vector<int>(static_cast<size_t>(n), 1), v);
-    EXPECT_GT(t->EstimateNoise(0), 0.0f);
+    EXPECT_GT(EstimateNoise(*t, 0), 0.0f);
 
     std::vector<float> a(v.begin(), v.end());
     SortValues(a.data(), n);
@@ -146,7 +146,7 @@ TEST(Noise, SelectedQuartilesEqualTheSortedOnes) {
                     x = kNA;
         const auto table = MakeTable(chr, v);
         const float want = NoiseOfSortedDifferences(PairedDifferences(chr, v));
-        const float got = table->EstimateNoise(0);
+        const float got = EstimateNoise(*table, 0);
         if (std::isnan(want)) {
             EXPECT_TRUE(std::isnan(got)) << "trial " << trial;
             continue;
@@ -190,7 +190,7 @@ TEST(Noise, SelectedQuartilesOfLargeTablesEqualTheSortedOnes) {
                 v.back() = kNA;
         }
         const float want = NoiseOfSortedDifferences(PairedDifferences(chr, v));
-        const float got = MakeTable(chr, v)->EstimateNoise(0);
+        const float got = EstimateNoise(*MakeTable(chr, v), 0);
         EXPECT_EQ(got, want == 0.0f ? 0.0f : want) << "trial " << trial;
         EXPECT_FALSE(std::signbit(got)) << "trial " << trial;
     }
@@ -236,7 +236,7 @@ TEST(Noise, SamplesEstimatedTogetherEqualEachOnItsOwn) {
     std::vector<float> tail(5, -1.0f);
     EstimateNoiseOfSamples(t, 14, 5, tail.data());
     for (int s = 0; s < samples; ++s) {
-        const float alone = t.EstimateNoise(s);
+        const float alone = EstimateNoise(t, s);
         if (s == 13) {
             EXPECT_EQ(std::bit_cast<std::uint32_t>(together[13]),
                       std::bit_cast<std::uint32_t>(alone));
@@ -262,13 +262,13 @@ TEST(Noise, MissingValuesArePassedOver) {
     // on chromosome 2, which starts a new stretch; (h - g) on chromosome 1
     // again. Differences 2, 4, 1: q1 = 1, q3 = 4.
     auto t = MakeTable({1, 1, 1, 1, 1, 2, 1, 1}, {0, kNA, 2, kNA, 6, kNA, 10, 11});
-    EXPECT_EQ(t->EstimateNoise(0), static_cast<float>((4.0 - 1.0) / divisor));
+    EXPECT_EQ(EstimateNoise(*t, 0), static_cast<float>((4.0 - 1.0) / divisor));
     // Before, the missing values entered as 0.0 (differences 0, 2, -2, 6, 1
     // here): that estimate is not what is given now.
-    EXPECT_NE(t->EstimateNoise(0), NoiseOfSortedDifferences({0, 2, -2, 6, 1}));
+    EXPECT_NE(EstimateNoise(*t, 0), NoiseOfSortedDifferences({0, 2, -2, 6, 1}));
     // Nothing measured, or one measured value per stretch: no pair.
-    EXPECT_EQ(MakeTable({1, 1, 1}, {kNA, kNA, kNA})->EstimateNoise(0), 0.0f);
-    EXPECT_EQ(MakeTable({1, 1, 2, 2}, {kNA, 3, 4, kNA})->EstimateNoise(0), 0.0f);
+    EXPECT_EQ(EstimateNoise(*MakeTable({1, 1, 1}, {kNA, kNA, kNA}), 0), 0.0f);
+    EXPECT_EQ(EstimateNoise(*MakeTable({1, 1, 2, 2}, {kNA, 3, 4, kNA}), 0), 0.0f);
 
     // Pure noise of sd 0.1: the estimate stays near 0.1 however many values
     // are missing (when they counted as 0.0 it fell to 0.06 at 40 % missing
@@ -284,7 +284,7 @@ TEST(Noise, MissingValuesArePassedOver) {
         for (float& x : v)
             if (static_cast<int>(rng() % 100) < percent)
                 x = kNA;
-        const float estimate = MakeTable(chr, v)->EstimateNoise(0);
+        const float estimate = EstimateNoise(*MakeTable(chr, v), 0);
         EXPECT_NEAR(estimate, 0.1f, 0.005f) << percent << " % missing";
     }
 }
@@ -309,12 +309,12 @@ TEST(ChromosomeRuns, CursorAndPrecomputedRuns) {
     for (const auto& c : cases) {
         auto t = MakeTable(c.chr, {});
         std::vector<SRun> got;
-        t->ResetRuns();
+        CChromosomeRunCursor runs(*t);
         int first = -5, last = -5, chr = -5;
-        while (t->NextRun(first, last, chr))
+        while (runs.Next(first, last, chr))
             got.push_back({first, last, chr});
         EXPECT_EQ(got, c.runs);
-        EXPECT_FALSE(t->NextRun(first, last, chr));
+        EXPECT_FALSE(runs.Next(first, last, chr));
         std::vector<SRun> once;
         for (const SChromosomeRun& r : ChromosomeRuns(*t))
             once.push_back({r.first, r.last, r.chromosome});

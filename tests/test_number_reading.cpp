@@ -1,4 +1,4 @@
-#include "data/NumberReading.h"
+#include "load/NumberReading.h"
 
 #include <gtest/gtest.h>
 

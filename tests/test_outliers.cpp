@@ -12,8 +12,9 @@
 #include "analysis/Outliers.h"
 #include "cli/CliOptions.h"
 #include "data/LevelTable.h"
-#include "data/LoadWarnings.h"
+#include "load/LoadWarnings.h"
 #include "data/ProbeTable.h"
+#include "tests/support/LoadedTable.h"
 
 namespace {
 
@@ -143,16 +144,16 @@ TEST(Outliers, CliOptions) {
     }
 }
 
-std::shared_ptr<CProbeTable> LoadText(const CTempDir& dir, const std::string& name,
+std::shared_ptr<CLoadedTable> LoadText(const CTempDir& dir, const std::string& name,
                                       const std::string& text, float minDepth = 0.0f) {
     WriteFile(dir.Path(name), text);
-    auto t = std::make_shared<CProbeTable>();
-    t->m_fMinDepth = minDepth;
+    auto t = std::make_shared<CLoadedTable>();
+    t->options.minDepth = minDepth;
     EXPECT_TRUE(t->Load(dir.Path(name))) << name;
     return t;
 }
 
-std::vector<int> Valid(const CProbeTable& t, size_t sample = 0) {
+std::vector<int> Valid(const CLoadedTable& t, size_t sample = 0) {
     std::vector<int> v;
     for (const CProbe* p : t.m_probes)
         v.push_back(p->m_valid[sample]);
@@ -173,17 +174,17 @@ TEST(Outliers, LowCoverageBinsOfEachFormat) {
                             "chr1\t60\t70\tA\t-15\t2\t0.8\n";
     auto t = LoadText(dir, "s.cnr", cnr);
     EXPECT_EQ(Valid(*t), (std::vector<int>{1, 0, 0, 0, 0, 1, 0}));
-    EXPECT_EQ(t->m_nLowCoverage, 5);
-    EXPECT_EQ(LoadedText(*t), "Loaded 7 bins of 1 sample (cnvkit bin ratios); 5 values of bins "
+    EXPECT_EQ(t->report.lowCoverage, 5);
+    EXPECT_EQ(LoadedText(*t, t->report), "Loaded 7 bins of 1 sample (cnvkit bin ratios); 5 values of bins "
                               "without coverage read as missing");
     t = LoadText(dir, "s.cnr", cnr, 5.0f);
     EXPECT_EQ(Valid(*t), (std::vector<int>{1, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(t->m_nLowCoverage, 6);
+    EXPECT_EQ(t->report.lowCoverage, 6);
     // The joined load counts over its files.
-    auto joined = std::make_shared<CProbeTable>();
+    auto joined = std::make_shared<CLoadedTable>();
     WriteFile(dir.Path("b.cnr"), cnr);
     ASSERT_TRUE(joined->Load(std::vector<std::string>{dir.Path("s.cnr"), dir.Path("b.cnr")}));
-    EXPECT_EQ(joined->m_nLowCoverage, 10);
+    EXPECT_EQ(joined->report.lowCoverage, 10);
 
     // GATK: non-finite ratios were missing already; -16 is no coverage.
     t = LoadText(dir, "t.denoisedCR.tsv",
@@ -191,7 +192,7 @@ TEST(Outliers, LowCoverageBinsOfEachFormat) {
                  "chr1\t1\t10\t0.1\nchr1\t11\t20\t-16\nchr1\t21\t30\t-Infinity\n"
                  "chr1\t31\t40\t-3.2\n");
     EXPECT_EQ(Valid(*t), (std::vector<int>{1, 0, 0, 1}));
-    EXPECT_EQ(t->m_nLowCoverage, 1);
+    EXPECT_EQ(t->report.lowCoverage, 1);
 
     // QDNAseq, both outputs, each sample on its own.
     t = LoadText(dir, "q.tsv",
@@ -199,19 +200,19 @@ TEST(Outliers, LowCoverageBinsOfEachFormat) {
                  "1:11-20\t1\t11\t20\t-18\t-Inf\n");
     EXPECT_EQ(Valid(*t, 0), (std::vector<int>{1, 0}));
     EXPECT_EQ(Valid(*t, 1), (std::vector<int>{0, 0}));
-    EXPECT_EQ(t->m_nLowCoverage, 2);
+    EXPECT_EQ(t->report.lowCoverage, 2);
     t = LoadText(dir, "q.igv",
                  "#type=COPY_NUMBER\n#track coords=1\nchromosome\tstart\tend\tfeature\tA\n"
                  "1\t1\t10\t1:1-10\t-15.5\n1\t11\t20\t1:11-20\t0.4\n");
     EXPECT_EQ(Valid(*t), (std::vector<int>{0, 1}));
-    EXPECT_EQ(t->m_nLowCoverage, 1);
+    EXPECT_EQ(t->report.lowCoverage, 1);
 
     // The Levelmap table reads such values as it always did, as values, and
     // notes nothing.
     t = LoadText(dir, "l.txt", "pID\tName\tChr\tPos\tS\np\tp\t1\t1\t-19.5\nq\tq\t1\t2\t-20\n");
     EXPECT_EQ(Valid(*t), (std::vector<int>{1, 1}));
-    EXPECT_EQ(t->m_nLowCoverage, 0);
-    EXPECT_EQ(LoadedText(*t), "Data loaded: 2 probes, 1 samples");
+    EXPECT_EQ(t->report.lowCoverage, 0);
+    EXPECT_EQ(LoadedText(*t, t->report), "Data loaded: 2 probes, 1 samples");
 }
 
 // Without --min-depth a bin is missing when its depth lies below 1/32 of the
@@ -244,8 +245,8 @@ TEST(Outliers, ThinBinsOfTheirKind) {
     }
     auto t = LoadText(dir, "s.cnr", cnr, kRelativeMinDepth);
     EXPECT_EQ(Valid(*t), (std::vector<int>{1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 0, 1, 0, 1, 0}));
-    EXPECT_EQ(t->m_nLowCoverage, 4);
-    EXPECT_EQ(LoadedText(*t), "Loaded 15 bins of 1 sample (cnvkit bin ratios); 4 values of bins "
+    EXPECT_EQ(t->report.lowCoverage, 4);
+    EXPECT_EQ(LoadedText(*t, t->report), "Loaded 15 bins of 1 sample (cnvkit bin ratios); 4 values of bins "
                               "without coverage read as missing");
     // The depths and weights stay with the table, NaN where no number.
     ASSERT_EQ(t->m_binDepths.size(), 15u);
@@ -255,7 +256,7 @@ TEST(Outliers, ThinBinsOfTheirKind) {
     EXPECT_EQ(t->m_binWeights[0], 0.9f);
     // A default table takes the rule; --min-depth D replaces it (0: only
     // depth 0), and a joined load applies it to each file.
-    auto defaults = std::make_shared<CProbeTable>();
+    auto defaults = std::make_shared<CLoadedTable>();
     ASSERT_TRUE(defaults->Load(dir.Path("s.cnr")));
     EXPECT_EQ(Valid(*defaults), Valid(*t));
     t = LoadText(dir, "s.cnr", cnr, 0.0f);
@@ -263,9 +264,9 @@ TEST(Outliers, ThinBinsOfTheirKind) {
     t = LoadText(dir, "s.cnr", cnr, 0.45f);
     EXPECT_EQ(Valid(*t), (std::vector<int>{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 1, 0}));
     WriteFile(dir.Path("b.cnr"), cnr);
-    auto joined = std::make_shared<CProbeTable>();
+    auto joined = std::make_shared<CLoadedTable>();
     ASSERT_TRUE(joined->Load(std::vector<std::string>{dir.Path("s.cnr"), dir.Path("b.cnr")}));
-    EXPECT_EQ(joined->m_nLowCoverage, 8);
+    EXPECT_EQ(joined->report.lowCoverage, 8);
     EXPECT_TRUE(joined->m_binDepths.empty());
 
     // The load on several threads keeps the same depths and weights, in row
@@ -276,14 +277,14 @@ TEST(Outliers, ThinBinsOfTheirKind) {
                 std::to_string(i * 10 + 10) + "\tG\t0.1\t" + std::to_string(10 + i % 7) + "\t" +
                 std::to_string(i) + "\n";
     WriteFile(dir.Path("m.cnr"), many);
-    CProbeTable lines;
-    lines.m_nLoadJobs = 1;
+    CLoadedTable lines;
+    lines.options.jobs = 1;
     ASSERT_TRUE(lines.Load(dir.Path("m.cnr")));
-    CProbeTable chunked;
-    chunked.m_nLoadJobs = 3;
-    chunked.m_nLoadChunkBytes = 512;
+    CLoadedTable chunked;
+    chunked.options.jobs = 3;
+    chunked.options.chunkBytes = 512;
     ASSERT_TRUE(chunked.Load(dir.Path("m.cnr")));
-    EXPECT_GT(chunked.m_nChunkedLines, 0);
+    EXPECT_GT(chunked.report.chunkedLines, 0);
     ASSERT_EQ(lines.m_binWeights.size(), static_cast<size_t>(lines.m_nProbes));
     EXPECT_EQ(lines.m_binWeights[6], 7.0f); // row 5 is on chrM
     EXPECT_EQ(chunked.m_binDepths, lines.m_binDepths);
@@ -316,7 +317,7 @@ struct SRun {
     SOutlierReport outliers;
 };
 
-SRun RunSpiked(const CTempDir& dir, std::shared_ptr<const CProbeTable> table, EOutlierMode mode,
+SRun RunSpiked(const CTempDir& dir, std::shared_ptr<const CLoadedTable> table, EOutlierMode mode,
                bool reference, const std::string& stem) {
     SRunSettings settings = DefaultRunSettings();
     settings.outliers.mode = mode;

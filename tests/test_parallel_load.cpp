@@ -17,31 +17,32 @@
 
 #include "TestUtil.h"
 #include "bench/TableGenerator.h"
-#include "data/LoadWarnings.h"
+#include "load/LoadWarnings.h"
 #include "data/ProbeTable.h"
+#include "tests/support/LoadedTable.h"
 
 namespace {
 
 // Everything a load tells, one text per item, so that two loads compare
 // item by item.
-std::vector<std::string> Describe(const CProbeTable& t, bool ok) {
+std::vector<std::string> Describe(const CLoadedTable& t, bool ok) {
     std::vector<std::string> d;
     d.push_back("ok " + std::to_string(ok) + " error " +
-                std::to_string(static_cast<int>(t.m_loadError)) + " at line " +
-                std::to_string(t.m_nErrorLine));
+                std::to_string(static_cast<int>(t.report.error)) + " at line " +
+                std::to_string(t.report.errorLine));
     d.push_back("probes " + std::to_string(t.m_nProbes) + " in list " +
                 std::to_string(t.m_probes.size()) + " samples " + std::to_string(t.m_nSamples) +
-                " short lines " + std::to_string(t.m_nShortLines));
+                " short lines " + std::to_string(t.report.shortLines));
     for (const std::string& name : t.m_sampleNames)
         d.push_back("sample [" + name + "]");
-    for (const SLoadWarning& w : t.m_warnings)
+    for (const SLoadWarning& w : t.report.warnings)
         d.push_back("warning " + std::to_string(static_cast<int>(w.kind)) + " count " +
                     std::to_string(w.count) + " line " + std::to_string(w.line) + " column [" +
                     w.column + "] text [" + w.text + "] chromosome " +
                     std::to_string(w.chromosome) + " previous " + std::to_string(w.previous) +
                     " comma " + std::to_string(w.decimalComma) + " field " +
                     std::to_string(w.field));
-    for (const std::string& text : LoadWarningTexts(t))
+    for (const std::string& text : LoadWarningTexts(t.report))
         d.push_back("worded " + text);
     const size_t samples = t.m_nSamples > 0 ? static_cast<size_t>(t.m_nSamples) : 0;
     for (const CProbe* p : t.m_probes) {
@@ -67,13 +68,13 @@ struct SLoaded {
 
 // Loads path with the given job count and chunk size (0: the built-in ones).
 SLoaded Load(const std::string& path, int jobs, size_t chunkBytes, size_t maxLine) {
-    CProbeTable t;
-    t.m_nLoadJobs = jobs;
-    t.m_nLoadChunkBytes = chunkBytes;
+    CLoadedTable t;
+    t.options.jobs = jobs;
+    t.options.chunkBytes = chunkBytes;
     if (maxLine > 0)
-        t.m_nMaxLineLength = maxLine;
+        t.options.maxLineLength = maxLine;
     const bool ok = t.Load(path);
-    return {Describe(t, ok), t.m_nChunkedLines, t.m_nProbes, t.m_nLoadThreads};
+    return {Describe(t, ok), t.report.chunkedLines, t.m_nProbes, t.report.loadThreads};
 }
 
 // The first item where two descriptions differ, for a readable failure.
@@ -449,13 +450,13 @@ TEST(ParallelLoad, ProgressInBytesGrowsToTheFileSize) {
                  {&packed, packedSize, 2, size_t{1} << 20}};
     for (const SProgressCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.jobs) + " jobs, chunks of " + std::to_string(c.chunkBytes));
-        CProbeTable t;
-        t.m_nLoadJobs = c.jobs;
-        t.m_nLoadChunkBytes = c.chunkBytes;
+        CLoadedTable t;
+        t.options.jobs = c.jobs;
+        t.options.chunkBytes = c.chunkBytes;
         std::vector<std::pair<std::int64_t, std::int64_t>> told;
         std::atomic<int> inside{0};
         bool overlapped = false;
-        t.m_onLoadProgress = [&](std::int64_t done, std::int64_t total) {
+        t.options.onProgress = [&](std::int64_t done, std::int64_t total) {
             overlapped = overlapped || inside.fetch_add(1) != 0;
             told.emplace_back(done, total);
             inside.fetch_sub(1);

@@ -14,6 +14,7 @@
 
 #include "TestUtil.h"
 #include "analysis/CalculateRun.h"
+#include "analysis/Noise.h"
 #include "analysis/Calls.h"
 #include "analysis/OutputPaths.h"
 #include "analysis/PeerFiles.h"
@@ -21,14 +22,15 @@
 #include "cli/CliOptions.h"
 #include "data/LevelTable.h"
 #include "data/ProbeTable.h"
-#include "data/TextFile.h"
+#include "data/NumberFormat.h"
+#include "tests/support/LoadedTable.h"
 
 namespace {
 
 std::shared_ptr<CProbeTable> LoadText(const CTempDir& dir, const std::string& name,
                                       const std::string& text) {
     WriteFile(dir.Path(name), text);
-    auto t = std::make_shared<CProbeTable>();
+    auto t = std::make_shared<CLoadedTable>();
     EXPECT_TRUE(t->Load(dir.Path(name))) << name;
     return t;
 }
@@ -132,11 +134,11 @@ TEST(ChromosomeNames, ChunkedAndJoinedLoads) {
         dog.push_back("chr" + std::to_string(c));
     dog.push_back("chrX");
     WriteFile(dir.Path("dog.cnr"), CnvkitBins(dog, 20));
-    CProbeTable chunked;
-    chunked.m_nLoadJobs = 3;
-    chunked.m_nLoadChunkBytes = 300;
+    CLoadedTable chunked;
+    chunked.options.jobs = 3;
+    chunked.options.chunkBytes = 300;
     ASSERT_TRUE(chunked.Load(dir.Path("dog.cnr")));
-    EXPECT_GT(chunked.m_nLoadThreads, 0);
+    EXPECT_GT(chunked.report.loadThreads, 0);
     std::vector<int> numbers;
     std::vector<std::string> names;
     RunChromosomes(chunked, &numbers, &names);
@@ -147,7 +149,7 @@ TEST(ChromosomeNames, ChunkedAndJoinedLoads) {
     EXPECT_EQ(names[38], "chrX");
 
     WriteFile(dir.Path("b.cnr"), CnvkitBins(dog, 20));
-    CProbeTable joined;
+    CLoadedTable joined;
     ASSERT_TRUE(joined.Load({dir.Path("dog.cnr"), dir.Path("b.cnr")}));
     EXPECT_EQ(joined.m_nSamples, 2);
     EXPECT_EQ(joined.ChromosomeName(39), "chrX");
@@ -394,7 +396,7 @@ TEST(PeerFiles, EachFileAsItsToolReadsIt) {
     }
     WriteFile(dir.Path("A.cnr"), a);
     WriteFile(dir.Path("B.cnr"), b);
-    auto table = std::make_shared<CProbeTable>();
+    auto table = std::make_shared<CLoadedTable>();
     ASSERT_TRUE(table->Load({dir.Path("A.cnr"), dir.Path("B.cnr")}));
     ASSERT_EQ(table->m_nSamples, 2);
     SRunSettings settings = DefaultRunSettings();

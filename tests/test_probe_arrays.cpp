@@ -1,4 +1,4 @@
-#include "data/ProbeArrays.h"
+#include "load/ProbeArrays.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,9 @@
 #include "analysis/CalculateRun.h"
 #include "analysis/OutputPaths.h"
 #include "data/LevelTable.h"
-#include "data/LoadWarnings.h"
+#include "load/LoadWarnings.h"
 #include "data/ProbeTable.h"
+#include "tests/support/LoadedTable.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ struct SMemoryRun {
     std::vector<float> noise;
 };
 
-SMemoryRun RunInMemory(std::shared_ptr<const CProbeTable> table, const SRunSettings& settings) {
+SMemoryRun RunInMemory(std::shared_ptr<const CLoadedTable> table, const SRunSettings& settings) {
     SMemoryRun r;
     CCalculateRun run;
     run.m_nJobs = 2;
@@ -80,7 +81,7 @@ SMemoryRun RunInMemory(std::shared_ptr<const CProbeTable> table, const SRunSetti
 TEST(ProbeArrays, StoredAsTheLoaderStoresTheFile) {
     CTempDir dir;
     WriteFile(dir.Path("t.txt"), kTable);
-    auto loaded = std::make_shared<CProbeTable>();
+    auto loaded = std::make_shared<CLoadedTable>();
     ASSERT_TRUE(loaded->Load(dir.Path("t.txt")));
 
     // Column-major doubles, and row-major floats rounded from them.
@@ -92,15 +93,15 @@ TEST(ProbeArrays, StoredAsTheLoaderStoresTheFile) {
                 static_cast<float>(kColumns[static_cast<size_t>(s * 13 + p)]);
     const SProbeArrays<float> rowMajor = Arrays(rows, 2, 1, kChr, kPos, {"S1", "S2"});
 
-    auto fromDoubles = std::make_shared<CProbeTable>();
-    FillProbeTable(*fromDoubles, columns);
-    CProbeTable fromFloats;
-    FillProbeTable(fromFloats, rowMajor);
-    for (const CProbeTable* t : {fromDoubles.get(), &fromFloats}) {
+    auto fromDoubles = std::make_shared<CLoadedTable>();
+    FillProbeTable(*fromDoubles, columns, &fromDoubles->report);
+    CLoadedTable fromFloats;
+    FillProbeTable(fromFloats, rowMajor, &fromFloats.report);
+    for (const CLoadedTable* t : {fromDoubles.get(), &fromFloats}) {
         ASSERT_EQ(t->m_nProbes, loaded->m_nProbes);
         ASSERT_EQ(t->m_nSamples, 2);
         EXPECT_EQ(t->m_sampleNames, loaded->m_sampleNames);
-        EXPECT_TRUE(t->m_warnings.empty());
+        EXPECT_TRUE(t->report.warnings.empty());
         for (int p = 0; p < loaded->m_nProbes; ++p) {
             const CProbe& a = *loaded->m_probes[static_cast<size_t>(p)];
             const CProbe& b = *t->m_probes[static_cast<size_t>(p)];
@@ -162,14 +163,14 @@ TEST(ProbeArrays, OddValuesAndPositionsAreNotedByRow) {
     const std::vector<int> chr = {1, 1, 1, 2, 2, 2};
     const std::vector<int> pos = {100, 50, 60, 10, 20, 5};
     SProbeArrays<double> a = Arrays(values, 1, 6, chr, pos, {"T"});
-    CProbeTable t;
-    FillProbeTable(t, a);
+    CLoadedTable t;
+    FillProbeTable(t, a, &t.report);
     const std::vector<std::uint8_t> valid = {1, 0, 1, 0, 0, 1};
     for (size_t p = 0; p < 6; ++p)
         EXPECT_EQ(t.m_probes[p]->m_valid[0], valid[p]) << p;
     EXPECT_EQ(t.m_probes[2]->m_values[0], 2e12f);
     EXPECT_EQ(t.m_probes[3]->m_values[0], 0.0f);
-    EXPECT_EQ(LoadWarningTexts(t),
+    EXPECT_EQ(LoadWarningTexts(t.report),
               (std::vector<std::string>{
                   "3 sample values exceed 1e12 in magnitude, which swamps the sums of a "
                   "chromosome run (beyond 3.4e38 a value is read as missing), the first "
@@ -177,9 +178,9 @@ TEST(ProbeArrays, OddValuesAndPositionsAreNotedByRow) {
                   "2 positions go down within a chromosome run, the first in row 2 "
                   "(chromosome 1, position 50 after 100)"}));
     // An empty table of one sample.
-    CProbeTable empty;
+    CLoadedTable empty;
     a.probes = 0;
-    FillProbeTable(empty, a);
+    FillProbeTable(empty, a, &empty.report);
     EXPECT_EQ(empty.m_nProbes, 0);
     EXPECT_EQ(empty.m_nSamples, 1);
 }
@@ -206,7 +207,7 @@ TEST(ProbeArrays, ChromosomeTextsAreReadAsTheFileReadsThem) {
     }
     CTempDir dir;
     WriteFile(dir.Path("t.txt"), file);
-    CProbeTable loaded;
+    CLoadedTable loaded;
     ASSERT_TRUE(loaded.Load(dir.Path("t.txt")));
 
     SProbeArrays<double> a = Arrays(values, 1, 1, {}, pos, {"S"});
@@ -214,8 +215,8 @@ TEST(ProbeArrays, ChromosomeTextsAreReadAsTheFileReadsThem) {
     a.chromosomeTexts = views.data();
     a.ends = ends.data();
     a.probes = static_cast<int>(texts.size());
-    CProbeTable t;
-    FillProbeTable(t, a);
+    CLoadedTable t;
+    FillProbeTable(t, a, &t.report);
     ASSERT_EQ(t.m_nProbes, loaded.m_nProbes);
     for (size_t p = 0; p < texts.size(); ++p) {
         EXPECT_EQ(t.m_probes[p]->m_nChr, loaded.m_probes[p]->m_nChr) << texts[p];
@@ -224,7 +225,7 @@ TEST(ProbeArrays, ChromosomeTextsAreReadAsTheFileReadsThem) {
     EXPECT_EQ(t.m_probes[2]->m_nChr, 1);
     EXPECT_EQ(t.m_probes[5]->m_nChr, 0);
     std::vector<std::string> fromFile;
-    for (const std::string& w : LoadWarningTexts(loaded)) {
+    for (const std::string& w : LoadWarningTexts(loaded.report)) {
         // "... on line N ..." becomes "... in row N-1 ..." (the header is line 1).
         const std::string mark = "on line ";
         const size_t at = w.find(mark);
@@ -238,7 +239,7 @@ TEST(ProbeArrays, ChromosomeTextsAreReadAsTheFileReadsThem) {
                            std::to_string(std::stoi(w.substr(digits, end - digits)) - 1) +
                            w.substr(end));
     }
-    EXPECT_EQ(LoadWarningTexts(t), fromFile);
+    EXPECT_EQ(LoadWarningTexts(t.report), fromFile);
     ASSERT_EQ(fromFile.size(), 3u); // not numbers, text after the number, out of range
     EXPECT_NE(fromFile[0].find("read as chromosome 0, the first \"Un\" in row 6"),
               std::string::npos);

@@ -7,8 +7,9 @@
 #include <sys/stat.h>
 
 #include "TestUtil.h"
-#include "data/LoadWarnings.h"
+#include "load/LoadWarnings.h"
 #include "data/TableWriter.h"
+#include "tests/support/LoadedTable.h"
 
 namespace {
 
@@ -20,11 +21,11 @@ std::vector<std::uint8_t> Flags(const CProbe& p) {
     return {p.m_valid.data(), p.m_valid.data() + 2};
 }
 
-std::unique_ptr<CProbeTable> LoadText(const CTempDir& dir, const std::string& text,
+std::unique_ptr<CLoadedTable> LoadText(const CTempDir& dir, const std::string& text,
                                       bool* ok = nullptr) {
     const std::string path = dir.Path("table.txt");
     WriteFile(path, text);
-    auto table = std::make_unique<CProbeTable>();
+    auto table = std::make_unique<CLoadedTable>();
     const bool loaded = table->Load(path);
     if (ok != nullptr)
         *ok = loaded;
@@ -46,16 +47,16 @@ TEST(ProbeTable, LoadFailures) {
         bool ok = true;
         auto t = LoadText(dir, c.text, &ok);
         EXPECT_FALSE(ok) << c.name;
-        EXPECT_EQ(t->m_loadError, c.error) << c.name;
+        EXPECT_EQ(t->report.error, c.error) << c.name;
         EXPECT_EQ(t->m_nProbes, 0) << c.name;
     }
-    CProbeTable missing;
+    CLoadedTable missing;
     EXPECT_FALSE(missing.Load(dir.Path("no-such-file.txt")));
-    EXPECT_EQ(missing.m_loadError, ELoadError::CannotOpen);
+    EXPECT_EQ(missing.report.error, ELoadError::CannotOpen);
     // A folder is no file to read (and no empty one).
-    CProbeTable folder;
+    CLoadedTable folder;
     EXPECT_FALSE(folder.Load(dir.Root().string()));
-    EXPECT_EQ(folder.m_loadError, ELoadError::Folder);
+    EXPECT_EQ(folder.report.error, ELoadError::Folder);
 }
 
 // Levelmap's own outputs opened as input are refused, with what to open
@@ -84,11 +85,11 @@ TEST(ProbeTable, LevelmapResultFilesAreRefused) {
         SCOPED_TRACE(std::string(c.name) + ": " + c.text.substr(0, 40));
         // Written plain: the name alone tells a .gz result file.
         WriteFile(dir.Path(c.name), c.text);
-        CProbeTable table;
+        CLoadedTable table;
         EXPECT_EQ(table.Load(dir.Path(c.name)), !c.refused);
         if (c.refused) {
-            EXPECT_EQ(table.m_loadError, ELoadError::ResultFile);
-            EXPECT_EQ(LoadErrorReason(table),
+            EXPECT_EQ(table.report.error, ELoadError::ResultFile);
+            EXPECT_EQ(LoadErrorReason(table.report),
                       "this is a Levelmap result file; open its input table");
         }
     }
@@ -124,19 +125,19 @@ TEST(ProbeTable, FilesThatAreNotPlainTextTables) {
     for (const auto& c : cases) {
         const std::string path = dir.Path("t.txt");
         WriteFile(path, c.bytes);
-        CProbeTable t;
-        t.m_nMaxLineLength = 100;
+        CLoadedTable t;
+        t.options.maxLineLength = 100;
         EXPECT_FALSE(t.Load(path)) << c.name;
-        EXPECT_EQ(t.m_loadError, c.error) << c.name;
-        EXPECT_EQ(LoadErrorReason(t), c.reason) << c.name;
+        EXPECT_EQ(t.report.error, c.error) << c.name;
+        EXPECT_EQ(LoadErrorReason(t.report), c.reason) << c.name;
         EXPECT_EQ(t.m_nProbes, 0) << c.name;
     }
     // The same data, within the limit, loads.
     WriteFile(dir.Path("ok.txt"), header + "p\tn\t1\t1\t0\n");
-    CProbeTable ok;
-    ok.m_nMaxLineLength = 100;
+    CLoadedTable ok;
+    ok.options.maxLineLength = 100;
     EXPECT_TRUE(ok.Load(dir.Path("ok.txt")));
-    EXPECT_EQ(LoadErrorReason(ok), "");
+    EXPECT_EQ(LoadErrorReason(ok.report), "");
 }
 
 TEST(ProbeTable, FoldersPipesAndDevicesAreRefusedWithoutWaiting) {
@@ -156,10 +157,10 @@ TEST(ProbeTable, FoldersPipesAndDevicesAreRefusedWithoutWaiting) {
         {dir.Path("none.txt"), ELoadError::CannotOpen, "the file cannot be opened"},
     };
     for (const auto& c : cases) {
-        CProbeTable t;
+        CLoadedTable t;
         EXPECT_FALSE(t.Load(c.path)) << c.path;
-        EXPECT_EQ(t.m_loadError, c.error) << c.path;
-        EXPECT_EQ(LoadErrorReason(t), c.reason) << c.path;
+        EXPECT_EQ(t.report.error, c.error) << c.path;
+        EXPECT_EQ(LoadErrorReason(t.report), c.reason) << c.path;
     }
 }
 
@@ -204,20 +205,20 @@ TEST(ProbeTable, OddInputIsCountedWithItsFirstPlace) {
         // Chromosome 0 (Un) comes back after chromosome 2: data row 6, p6.
         {ELoadWarning::ChromosomeBack, 1, 6, "", "p6"},
     };
-    ASSERT_EQ(t->m_warnings.size(), std::size(want));
+    ASSERT_EQ(t->report.warnings.size(), std::size(want));
     for (size_t i = 0; i < std::size(want); ++i) {
-        const SLoadWarning& w = t->m_warnings[i];
+        const SLoadWarning& w = t->report.warnings[i];
         EXPECT_EQ(w.kind, want[i].kind) << i;
         EXPECT_EQ(w.count, want[i].count) << i;
         EXPECT_EQ(w.line, want[i].line) << i;
         EXPECT_EQ(w.column, want[i].column) << i;
         EXPECT_EQ(w.text, want[i].text) << i;
     }
-    EXPECT_TRUE(t->m_warnings[1].decimalComma);
-    EXPECT_EQ(t->m_warnings[5].chromosome, 1);
-    EXPECT_EQ(t->m_warnings[5].previous, 100);
+    EXPECT_TRUE(t->report.warnings[1].decimalComma);
+    EXPECT_EQ(t->report.warnings[5].chromosome, 1);
+    EXPECT_EQ(t->report.warnings[5].previous, 100);
 
-    const std::vector<std::string> texts = LoadWarningTexts(*t);
+    const std::vector<std::string> texts = LoadWarningTexts(t->report);
     const std::vector<std::string> wantTexts = {
         "1 data lines have fewer fields than the header; their missing fields were read as "
         "empty (the first is line 6)",
@@ -253,7 +254,7 @@ TEST(ProbeTable, AStrayQuoteSpoilsNoOtherLine) {
                  std::to_string(i % 10) + "\t-0.5\t" + (i % 4 == 0 ? "NA" : "1") + "\n";
     const auto reference = LoadText(dir, plain);
     ASSERT_EQ(reference->m_nProbes, 30);
-    ASSERT_TRUE(reference->m_warnings.empty());
+    ASSERT_TRUE(reference->report.warnings.empty());
 
     std::string stray = plain;
     stray.replace(stray.find("tumour B"), 0, "\"");
@@ -275,7 +276,7 @@ TEST(ProbeTable, AStrayQuoteSpoilsNoOtherLine) {
             EXPECT_EQ(b.m_valid[s], a.m_valid[s]) << i;
         }
     }
-    EXPECT_EQ(LoadWarningTexts(*t),
+    EXPECT_EQ(LoadWarningTexts(t->report),
               std::vector<std::string>{
                   "2 lines hold a double quote that they do not close; they were cut at every "
                   "tab, the quote read as a plain character, the first on line 1 in field 6: "
@@ -303,7 +304,7 @@ TEST(ProbeTable, ClampedMergedAndNamesAreTold) {
     EXPECT_EQ(t->m_probes[2]->m_nPos, -2147483647 - 1);
     EXPECT_EQ(t->m_probes[3]->m_nChr, -2147483647 - 1);
     EXPECT_EQ(t->m_probes[3]->m_nPos, -2147483647 - 1);
-    EXPECT_EQ(LoadWarningTexts(*t),
+    EXPECT_EQ(LoadWarningTexts(t->report),
               (std::vector<std::string>{
                   "2 chromosome texts have text after their number and were merged into that "
                   "chromosome, the first \"chr1_random\" on line 2",
@@ -325,7 +326,7 @@ TEST(ProbeTable, AHeaderWithoutProbesIsTold) {
         auto t = LoadText(dir, text, &ok);
         ASSERT_TRUE(ok) << text;
         EXPECT_EQ(t->m_nProbes, 0);
-        const std::vector<std::string> texts = LoadWarningTexts(*t);
+        const std::vector<std::string> texts = LoadWarningTexts(t->report);
         ASSERT_FALSE(texts.empty());
         EXPECT_EQ(texts.back(), kNoProbesText);
         EXPECT_EQ(std::string(kNoProbesText), "the table has no probes");
@@ -351,8 +352,8 @@ TEST(ProbeTable, OrdinaryFilesLoadWithoutWarnings) {
         bool ok = false;
         auto t = LoadText(dir, text, &ok);
         ASSERT_TRUE(ok) << text;
-        EXPECT_EQ(t->m_warnings.size(), 0u) << text << LoadWarningTexts(*t)[0];
-        EXPECT_TRUE(LoadWarningTexts(*t).empty()) << text;
+        EXPECT_EQ(t->report.warnings.size(), 0u) << text << LoadWarningTexts(t->report)[0];
+        EXPECT_TRUE(LoadWarningTexts(t->report).empty()) << text;
     }
 }
 
@@ -364,7 +365,7 @@ TEST(ProbeTable, ConvertedTwiceLineEndsLoad) {
     ASSERT_EQ(t->m_nProbes, 2);
     EXPECT_EQ(t->m_sampleNames[0], "s");
     EXPECT_EQ(t->m_probes[1]->m_values[0], -0.5f);
-    EXPECT_TRUE(t->m_warnings.empty());
+    EXPECT_TRUE(t->report.warnings.empty());
 }
 
 TEST(ProbeTable, HeaderOnlyAndSampleNames) {
@@ -419,7 +420,7 @@ TEST(ProbeTable, ProbeFieldsAndEndOfData) {
     const CProbe& p4 = *t->m_probes[3];
     EXPECT_EQ(p4.m_nPos, 150);
     EXPECT_EQ(Flags(p4), (std::vector<std::uint8_t>{0, 0}));
-    EXPECT_EQ(t->m_nShortLines, 1);
+    EXPECT_EQ(t->report.shortLines, 1);
 }
 
 TEST(ProbeTable, ShortLinesReadAbsentFieldsAsEmpty) {
@@ -439,7 +440,7 @@ TEST(ProbeTable, ShortLinesReadAbsentFieldsAsEmpty) {
     EXPECT_EQ(t->m_probes[1]->m_valid[0], 0);
     EXPECT_EQ(t->m_probes[2]->m_nChr, 5);
     EXPECT_EQ(t->m_probes[2]->m_nPos, 0);
-    EXPECT_EQ(t->m_nShortLines, 2);
+    EXPECT_EQ(t->report.shortLines, 2);
 }
 
 TEST(ProbeTable, OldMacLineEnds) {
@@ -470,7 +471,7 @@ TEST(ProbeTable, TwentyThousandSamples) {
 TEST(ProbeTable, DeepCopy) {
     CTempDir dir;
     auto source = LoadText(dir, "a\tb\tc\td\tS\np1\tn1\t1\t10\t0.5\np2\tn2\t2\t20\tNA\n");
-    auto copy = std::make_unique<CProbeTable>(*source);
+    auto copy = std::make_unique<CLoadedTable>(*source);
     EXPECT_EQ(copy->m_nProbes, 2);
     EXPECT_EQ(copy->m_nSamples, 1);
     EXPECT_EQ(copy->m_sampleNames, source->m_sampleNames);
@@ -495,7 +496,7 @@ TEST(ProbeTable, TextsOfEveryLengthAndEmptyOnes) {
     auto t = LoadText(dir, text, &ok);
     ASSERT_TRUE(ok);
     ASSERT_EQ(t->m_nProbes, static_cast<int>(std::size(lengths)) + 1);
-    auto copy = std::make_unique<CProbeTable>(*t);
+    auto copy = std::make_unique<CLoadedTable>(*t);
     t.reset();
     for (size_t i = 0; i < std::size(lengths); ++i) {
         const CProbe& p = *copy->m_probes[i];

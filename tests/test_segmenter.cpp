@@ -25,7 +25,7 @@ struct SRun {
 SRun Segment(const std::vector<double>& values, double factor, double noise, double minDiff,
              int maxIntervals = 2000) {
     const int n = static_cast<int>(values.size());
-    const double params[3] = {factor, noise, minDiff};
+    const SSegmentParams params{factor, noise, minDiff};
     // One guard element past the room the engine is given.
     std::vector<double> out(1 + 3 * static_cast<size_t>(maxIntervals) + 1, 12345.0);
     SRun run;
@@ -113,7 +113,7 @@ TEST(Segmenter, WorkedExamples) {
 
 TEST(Segmenter, EmptyProfileWritesOnlyTheCount) {
     std::vector<double> out = {7.0, 7.0, 7.0, 7.0};
-    const double params[3] = {8, 0.1, 0.1};
+    const SSegmentParams params{8, 0.1, 0.1};
     const int n = 0;
     const int cap = 1;
     SegmentProfile(nullptr, &n, params, out.data(), &cap, nullptr);
@@ -126,7 +126,7 @@ TEST(Segmenter, LevelsLeftAloneWhenFirstIsMinusOne) {
     std::vector<double> levels(values.size(), 5.0);
     levels[0] = -1.0;
     std::vector<double> out(1 + 3 * 10);
-    const double params[3] = {1, 1, 0.1};
+    const SSegmentParams params{1, 1, 0.1};
     const int n = 8;
     const int cap = 10;
     SegmentProfile(values.data(), &n, params, out.data(), &cap, levels.data());
@@ -233,7 +233,7 @@ TEST(Segmenter, ALargeCapCostsOnlyWhatIsFound) {
     const SRun expected = Segment(values, 1, 1, 0.1);
     CSegmenter segmenter;
     std::vector<CInterval> segments;
-    const double params[3] = {1, 1, 0.1};
+    const SSegmentParams params{1, 1, 0.1};
     for (const int n : {static_cast<int>(values.size()), 20}) {
         const std::vector<double> profile(values.begin(), values.begin() + n);
         const SRun want = Segment(profile, 1, 1, 0.1);

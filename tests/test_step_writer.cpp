@@ -26,8 +26,9 @@
 #include "data/LevelTable.h"
 #include "data/ProbeTable.h"
 #include "data/TableWriter.h"
-#include "data/TextFile.h"
+#include "data/FileSink.h"
 #include "support/FailingSink.h"
+#include "tests/support/LoadedTable.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ std::unique_ptr<CProbeTable> LevelsTable(const CTempDir& dir, int probes, int sa
     }
     const std::string path = dir.Path("levels.txt");
     WriteFile(path, text);
-    auto table = std::make_unique<CProbeTable>();
+    auto table = std::make_unique<CLoadedTable>();
     EXPECT_TRUE(table->Load(path));
     const float special[] = {0.0f,
                              -0.0f,
@@ -202,7 +203,7 @@ TEST(ParallelStepFile, GeneratedTableThroughFilesWithDefaultChunks) {
     CTempDir dir;
     const std::string input = dir.Path("snp.txt");
     ASSERT_TRUE(WriteSnpArrayTable(input, 60000, 3, 7));
-    CProbeTable table;
+    CLoadedTable table;
     ASSERT_TRUE(table.Load(input));
     // Levels: each sample constant over stretches, as after a segmentation.
     for (size_t i = 0; i < table.m_probes.size(); ++i)
@@ -371,7 +372,7 @@ TEST(ProbeTableCopy, EmptyTablesAndCopiesOfCopies) {
     EXPECT_EQ(emptyCopy.m_nProbes, 0);
     EXPECT_TRUE(emptyCopy.m_probes.empty());
     EXPECT_EQ(emptyCopy.m_sampleNames.size(), 2u);
-    CProbeTable blank;
+    CLoadedTable blank;
     CProbeTable blankCopy(blank);
     EXPECT_EQ(blankCopy.m_nProbes, 0);
 

@@ -1,4 +1,5 @@
 #include "analysis/Summary.h"
+#include "analysis/Noise.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include "TestUtil.h"
 #include "data/LevelTable.h"
 #include "data/ProbeTable.h"
+#include "tests/support/LoadedTable.h"
 
 namespace {
 
@@ -28,7 +30,7 @@ const char* const kTwoRuns = "pID\tName\tChr\tPos\tA\tB\n"
 
 std::shared_ptr<CProbeTable> Load(const CTempDir& dir, const std::string& text) {
     WriteFile(dir.Path("in.txt"), text);
-    auto t = std::make_shared<CProbeTable>();
+    auto t = std::make_shared<CLoadedTable>();
     EXPECT_TRUE(t->Load(dir.Path("in.txt")));
     return t;
 }
@@ -58,9 +60,9 @@ TEST(Summary, SegmentsAndFractions) {
     const SSampleSummary& a = sums[0];
     EXPECT_EQ(a.sample, 1);
     EXPECT_EQ(a.name, "A");
-    EXPECT_EQ(a.noise, data->EstimateNoise(0));
+    EXPECT_EQ(a.noise, EstimateNoise(*data, 0));
     EXPECT_GT(a.noise, 0.0f);
-    EXPECT_EQ(a.scoreThreshold, 8.0 * static_cast<double>(data->EstimateNoise(0)));
+    EXPECT_EQ(a.scoreThreshold, 8.0 * static_cast<double>(EstimateNoise(*data, 0)));
     EXPECT_EQ(a.gainSegments, 3);
     EXPECT_EQ(a.lossSegments, 1);
     EXPECT_DOUBLE_EQ(a.gainProbeFraction, 5.0 / 9.0);

@@ -1,4 +1,4 @@
-#include "data/TableReader.h"
+#include "load/TableReader.h"
 
 #include <gtest/gtest.h>
 

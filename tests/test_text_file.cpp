@@ -1,4 +1,8 @@
-#include "data/TextFile.h"
+#include "load/LineInput.h"
+#include "data/CleanupFiles.h"
+#include "data/OutputLock.h"
+#include "data/FileSink.h"
+#include "data/NumberFormat.h"
 
 #include <gtest/gtest.h>
 

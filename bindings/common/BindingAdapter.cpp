@@ -8,8 +8,8 @@
 
 #include "analysis/Parameters.h"
 #include "data/LevelTable.h"
-#include "data/LoadWarnings.h"
 #include "data/ProbeTable.h"
+#include "load/LoadWarnings.h"
 
 namespace binding {
 
@@ -31,7 +31,7 @@ template <typename T>
 std::shared_ptr<CProbeTable>
 MakeTable(const T* values, std::ptrdiff_t probeStride, std::ptrdiff_t sampleStride,
           std::int64_t probes, const SChromosomes& chromosomes, const std::int32_t* positions,
-          const std::int32_t* ends, std::vector<std::string> sampleNames) {
+          const std::int32_t* ends, std::vector<std::string> sampleNames, SLoadReport* report) {
     if (probes < 0 || probes > std::numeric_limits<int>::max() ||
         sampleNames.size() > static_cast<size_t>(std::numeric_limits<int>::max()))
         throw std::invalid_argument("the table has more probes or samples than Levelmap takes "
@@ -50,17 +50,17 @@ MakeTable(const T* values, std::ptrdiff_t probeStride, std::ptrdiff_t sampleStri
     arrays.probes = static_cast<int>(probes);
     arrays.sampleNames = std::move(sampleNames);
     auto table = std::make_shared<CProbeTable>();
-    FillProbeTable(*table, arrays);
+    FillProbeTable(*table, arrays, report);
     return table;
 }
 
 template std::shared_ptr<CProbeTable> MakeTable<float>(const float*, std::ptrdiff_t, std::ptrdiff_t,
                                                        std::int64_t, const SChromosomes&,
                                                        const std::int32_t*, const std::int32_t*,
-                                                       std::vector<std::string>);
+                                                       std::vector<std::string>, SLoadReport*);
 template std::shared_ptr<CProbeTable>
 MakeTable<double>(const double*, std::ptrdiff_t, std::ptrdiff_t, std::int64_t, const SChromosomes&,
-                  const std::int32_t*, const std::int32_t*, std::vector<std::string>);
+                  const std::int32_t*, const std::int32_t*, std::vector<std::string>, SLoadReport*);
 
 SSegmentColumns SegmentColumns(const CProbeTable& table, const SKeptRun& kept) {
     SSegmentColumns c;
@@ -107,8 +107,8 @@ void CopyLevels(const SKeptRun& kept, T* out, std::ptrdiff_t probeStride,
 template void CopyLevels<float>(const SKeptRun&, float*, std::ptrdiff_t, std::ptrdiff_t);
 template void CopyLevels<double>(const SKeptRun&, double*, std::ptrdiff_t, std::ptrdiff_t);
 
-std::vector<std::string> RunWarnings(const CProbeTable& table, const SKeptRun& kept) {
-    std::vector<std::string> warnings = LoadWarningTexts(table);
+std::vector<std::string> RunWarnings(const SLoadReport& report, const SKeptRun& kept) {
+    std::vector<std::string> warnings = LoadWarningTexts(report);
     warnings.insert(warnings.end(), kept.warnings.begin(), kept.warnings.end());
     return warnings;
 }

@@ -16,9 +16,10 @@
 #include "analysis/CalculateRun.h"
 #include "analysis/MemoryRun.h"
 #include "analysis/OutputPaths.h"
-#include "data/ProbeArrays.h"
+#include "load/ProbeArrays.h"
 
 class CProbeTable;
+struct SLoadReport;
 
 namespace binding {
 
@@ -52,7 +53,7 @@ template <typename T>
 std::shared_ptr<CProbeTable>
 MakeTable(const T* values, std::ptrdiff_t probeStride, std::ptrdiff_t sampleStride,
           std::int64_t probes, const SChromosomes& chromosomes, const std::int32_t* positions,
-          const std::int32_t* ends, std::vector<std::string> sampleNames);
+          const std::int32_t* ends, std::vector<std::string> sampleNames, SLoadReport* report);
 
 // The segments of a kept run, column by column, in table order: the sample
 // (0-based), the chromosome's number, the first probe's position and the
@@ -77,7 +78,7 @@ void CopyLevels(const SKeptRun& kept, T* out, std::ptrdiff_t probeStride,
 
 // The warnings of the table and of the run, in the order levelmap-cli
 // prints them, without "Warning: ".
-std::vector<std::string> RunWarnings(const CProbeTable& table, const SKeptRun& kept);
+std::vector<std::string> RunWarnings(const SLoadReport& report, const SKeptRun& kept);
 
 // Runs table on a thread of its own while the calling thread asks
 // interrupted() about ten times a second; once it says yes, the run is

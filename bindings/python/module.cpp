@@ -22,8 +22,9 @@
 #include "analysis/Summary.h"
 #include "bindings/common/BindingAdapter.h"
 #include "data/LevelTable.h"
-#include "data/LoadWarnings.h"
-#include "data/NumberReading.h"
+#include "load/LoadProbeTable.h"
+#include "load/LoadWarnings.h"
+#include "load/NumberReading.h"
 #include "data/ProbeTable.h"
 #include "data/TableWriter.h"
 
@@ -169,8 +170,8 @@ struct SKeptResult {
 // the warnings of the table and the run, the error of a failed run, and with
 // levels the level of every probe (probes x samples, float32, as the step
 // file gives it).
-py::dict Results(const std::shared_ptr<const CProbeTable>& keptTable, SKeptRun& kept,
-                 const SRunSettings& settings, bool levels) {
+py::dict Results(const std::shared_ptr<const CProbeTable>& keptTable, const SLoadReport& report,
+                 SKeptRun& kept, const SRunSettings& settings, bool levels) {
     const CProbeTable& table = *keptTable;
     py::dict d;
     if (kept.outcome == ERunOutcome::Done)
@@ -192,7 +193,7 @@ py::dict Results(const std::shared_ptr<const CProbeTable>& keptTable, SKeptRun& 
     d["noise"] = ToArray(kept.noise);
     d["summary"] = SummaryColumns(table, kept, settings.threshold);
     py::list said;
-    for (const std::string& w : binding::RunWarnings(table, kept))
+    for (const std::string& w : binding::RunWarnings(report, kept))
         said.append(Text(w));
     d["warnings"] = said;
     d["error"] = kept.outcome == ERunOutcome::Done ? py::object(py::none()) : Text(kept.error);
@@ -272,6 +273,7 @@ py::dict Segment(py::array values, py::object chrom, py::object chromTexts,
     }
     const std::int32_t* endData = ends.is_none() ? nullptr : endArray.data();
     std::shared_ptr<CProbeTable> table;
+    SLoadReport report;
     {
         py::gil_scoped_release unlocked;
         const auto probeStride = static_cast<std::ptrdiff_t>(info.strides[0] / info.itemsize);
@@ -279,14 +281,14 @@ py::dict Segment(py::array values, py::object chrom, py::object chromTexts,
         if (f32)
             table = binding::MakeTable(static_cast<const float*>(info.ptr), probeStride,
                                        sampleStride, info.shape[0], chromosomes, pos.data(),
-                                       endData, std::move(samples));
+                                       endData, std::move(samples), &report);
         else
             table = binding::MakeTable(static_cast<const double*>(info.ptr), probeStride,
                                        sampleStride, info.shape[0], chromosomes, pos.data(),
-                                       endData, std::move(samples));
+                                       endData, std::move(samples), &report);
     }
     SKeptRun kept = Run(table, settings, jobs);
-    py::dict d = Results(table, kept, settings, levels);
+    py::dict d = Results(table, report, kept, settings, levels);
     if (chromosomes.numbers == nullptr) {
         // The numbers the table read from the texts.
         py::array_t<std::int32_t> read(info.shape[0]);
@@ -307,7 +309,7 @@ std::int32_t ChromosomeNumber(const std::string& text) {
 // the bins' ends (the positions where the format has no ends; has_ends
 // tells), values (float32, NaN where missing) and sample names, and the
 // load's warnings.
-py::dict TableColumns(const CProbeTable& table) {
+py::dict TableColumns(const CProbeTable& table, const SLoadReport& report) {
     py::dict d;
     const size_t probes = static_cast<size_t>(table.m_nProbes);
     const size_t samples = static_cast<size_t>(table.m_nSamples);
@@ -331,7 +333,7 @@ py::dict TableColumns(const CProbeTable& table) {
     }
     for (const std::string& name : table.m_sampleNames)
         sampleNames.append(Text(name));
-    for (const std::string& w : LoadWarningTexts(table))
+    for (const std::string& w : LoadWarningTexts(report))
         warnings.append(Text(w));
     d["id"] = ids;
     d["name"] = names;
@@ -361,27 +363,31 @@ py::dict TableColumns(const CProbeTable& table) {
 }
 
 // Loads paths (bytes, as os.fsencode gives them; several are joined into one
-// table as levelmap-cli joins them) on jobs threads; false with the error
-// in *failure when the load failed.
-bool LoadTable(const std::vector<std::string>& paths, int jobs, CProbeTable& table,
-               py::dict* failure) {
-    table.m_nLoadJobs = jobs;
-    bool loaded;
+// table as levelmap-cli joins them) on jobs threads; null with the error in
+// *failure when the load failed.
+std::shared_ptr<CProbeTable> LoadTable(const std::vector<std::string>& paths, int jobs,
+                                       SLoadReport* report, py::dict* failure) {
+    SLoadOptions options;
+    options.jobs = jobs;
+    std::optional<CProbeTable> loaded;
     {
         py::gil_scoped_release unlocked;
-        loaded = table.Load(paths);
+        loaded = LoadProbeTable(paths, options, report);
     }
-    if (!loaded)
-        (*failure)["error"] = Text(LoadFailureMessage(table, paths.front()));
-    return loaded;
+    if (!loaded) {
+        (*failure)["error"] = Text(LoadFailureMessage(*report, paths.front()));
+        return nullptr;
+    }
+    return std::make_shared<CProbeTable>(std::move(*loaded));
 }
 
 py::dict Load(const std::vector<std::string>& paths, int jobs) {
-    CProbeTable table;
+    SLoadReport report;
     py::dict failure;
-    if (!LoadTable(paths, jobs, table, &failure))
+    const std::shared_ptr<CProbeTable> table = LoadTable(paths, jobs, &report, &failure);
+    if (!table)
         return failure;
-    return TableColumns(table);
+    return TableColumns(*table, report);
 }
 
 // run(paths, ...): loads the files and runs on them as levelmap-cli does,
@@ -396,14 +402,15 @@ py::dict RunFiles(const std::vector<std::string>& paths, py::object threshold, p
     settings.summary = summary;
     const std::string& path = paths.front();
     const std::string outputDir = outputDirBytes;
-    auto table = std::make_shared<CProbeTable>();
+    SLoadReport report;
     py::dict failure;
-    if (!LoadTable(paths, jobs, *table, &failure))
+    const std::shared_ptr<CProbeTable> table = LoadTable(paths, jobs, &report, &failure);
+    if (!table)
         return failure;
     const SOutputPaths out =
         outputDir.empty() ? DeriveOutputPaths(path) : DeriveOutputPathsIn(path, outputDir);
     SKeptRun kept = Run(table, settings, jobs, out, path);
-    py::dict d = Results(table, kept, settings, levels);
+    py::dict d = Results(table, report, kept, settings, levels);
     py::list samples;
     for (const std::string& name : table->m_sampleNames)
         samples.append(Text(name));

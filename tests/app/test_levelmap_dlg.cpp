@@ -44,7 +44,7 @@
 #include "bench/TableGenerator.h"
 #include "data/LevelTable.h"
 #include "data/ProbeTable.h"
-#include "data/TextFile.h"
+#include "data/OutputLock.h"
 #include "plot/PlotData.h"
 #include "plot/PlotExport.h"
 #include "plot/PlotRenderer.h"
@@ -932,13 +932,14 @@ private slots:
         std::atomic<bool> release{false};
         std::atomic<bool> otherThread{false};
         const std::thread::id windowThread = std::this_thread::get_id();
-        dlg->m_loadTable = [&](CProbeTable& table, const std::string& path) {
+        dlg->m_loadTable = [&](const std::vector<std::string>& paths, const SLoadOptions& options,
+                               SLoadReport* report) {
             otherThread = std::this_thread::get_id() != windowThread;
-            table.m_onLoadProgress(300, 1000);
+            options.onProgress(300, 1000);
             // Held here until the window has been seen drawing the bar.
             for (int i = 0; i < 2000 && !release.load(); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            return table.Load(path);
+            return LoadProbeTable(paths, options, report);
         };
         struct SSeen {
             bool loading, browse, calculate, results, bar;
@@ -1008,11 +1009,12 @@ private slots:
         bool askedWhileLoading = false;
         std::atomic<int> reports{0};
         bool stopped = false;
-        dlg->m_loadTable = [&](CProbeTable& table, const std::string& path) {
+        dlg->m_loadTable = [&](const std::vector<std::string>& paths, const SLoadOptions& options,
+                               SLoadReport* report) {
             // A long load: a progress report every 10 ms, for up to a minute.
             try {
                 for (int i = 0; i < 6000; ++i) {
-                    table.m_onLoadProgress(i, 6000);
+                    options.onProgress(i, 6000);
                     ++reports;
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 }
@@ -1020,7 +1022,7 @@ private slots:
                 stopped = true;
                 throw;
             }
-            return table.Load(path);
+            return LoadProbeTable(paths, options, report);
         };
         m_prompts->yesNo = {false, false, true};
         QTimer::singleShot(100, [&] {
@@ -1085,7 +1087,7 @@ private slots:
         QCOMPARE(dlg->m_threshold, 3.0f); // the fields were read, as Browse reads them
         // Several files: joined into one table, as Browse joins them.
         QVERIFY(drag({QUrl::fromLocalFile(good), QUrl::fromLocalFile(good)}));
-        QTRY_COMPARE(dlg->m_pData->m_nInputFiles, 2);
+        QTRY_COMPARE(dlg->LoadReport().inputFiles, 2);
         QCOMPARE(dlg->m_pData->m_nSamples, 2);
         QCOMPARE(dlg->m_strInputFiles, QStringList({good, good}));
         m_prompts->warnings.clear();
@@ -1094,9 +1096,10 @@ private slots:
         QTRY_COMPARE(m_prompts->errors, QStringList{"Error: Data not loaded"});
         QVERIFY(!dlg->m_pData);
         // Not while a table loads.
-        dlg->m_loadTable = [&](CProbeTable& table, const std::string& path) {
+        dlg->m_loadTable = [&](const std::vector<std::string>& paths, const SLoadOptions& options,
+                               SLoadReport* report) {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            return table.Load(path);
+            return LoadProbeTable(paths, options, report);
         };
         bool takenWhileLoading = true;
         QTimer::singleShot(50, [&] { takenWhileLoading = drag({QUrl::fromLocalFile(good)}); });

@@ -28,6 +28,7 @@
 #include "plot/PlotData.h"
 #include "plot/PlotExport.h"
 #include "plot/PlotRenderer.h"
+#include "tests/support/LoadedTable.h"
 
 namespace {
 
@@ -47,7 +48,8 @@ class PlotTest : public testing::Test {
 protected:
     void SetUp() override {
         WritePlotFixture(m_dir, "fixture");
-        ASSERT_TRUE(m_input->Load(m_dir.Path("fixture.txt")));
+        ASSERT_TRUE(
+            std::static_pointer_cast<CLoadedTable>(m_input)->Load(m_dir.Path("fixture.txt")));
         std::string error;
         std::unique_ptr<CLevelTable> levels;
         ASSERT_TRUE(LoadStepFile(m_dir.Path("fixture.step.txt"), m_input, &levels, &error))
@@ -73,7 +75,7 @@ protected:
     }
 
     CTempDir m_dir;
-    std::shared_ptr<CProbeTable> m_input = std::make_shared<CProbeTable>();
+    std::shared_ptr<CProbeTable> m_input = std::make_shared<CLoadedTable>();
     SPlotData m_data;
 };
 
@@ -144,7 +146,7 @@ TEST_F(PlotTest, GenomeViewColoursTheStepFunctionBySign) {
 SPlotData TableView(int probes, int samples, const std::function<int(int)>& chr,
                     const std::function<int(int)>& pos, const std::function<float(int, int)>& value,
                     const std::function<float(int, int)>& level) {
-    auto table = std::make_shared<CProbeTable>();
+    auto table = std::make_shared<CLoadedTable>();
     table->m_nSamples = samples;
     for (int s = 0; s < samples; ++s)
         table->m_sampleNames.push_back("S" + std::to_string(s + 1));
@@ -412,7 +414,7 @@ TEST_F(PlotTest, NoLevelsOrNoProbesGiveNothingToDraw) {
     EXPECT_TRUE(
         PlotFrame(none, {EPlotView::Heatmap, 0, 0}, QRectF(QPointF(0, 0), kSize)).isEmpty());
     WriteFile(m_dir.Path("header.txt"), "ID\tName\tChr\tPos\tA\n");
-    auto header = std::make_shared<CProbeTable>();
+    auto header = std::make_shared<CLoadedTable>();
     ASSERT_TRUE(header->Load(m_dir.Path("header.txt")));
     const SPlotData empty = MakePlotData(std::make_unique<CLevelTable>(header));
     EXPECT_EQ(empty.ProbeCount(), 0);
@@ -453,7 +455,7 @@ TEST(PlotManyProbes, ManyPointsAreDrawnAsADensity) {
     }
     WriteFile(dir.Path("big.txt"), input);
     WriteFile(dir.Path("big.step.txt"), step);
-    auto table = std::make_shared<CProbeTable>();
+    auto table = std::make_shared<CLoadedTable>();
     ASSERT_TRUE(table->Load(dir.Path("big.txt")));
     std::unique_ptr<CLevelTable> levels;
     std::string error;
@@ -561,7 +563,7 @@ TEST(PlotBins, StretchesReachTheBinsEnds) {
     WriteFile(path, "feature\tchromosome\tstart\tend\tS\n"
                     "1:1-10000\t1\t1\t10000\t0.0\n"
                     "1:10001-20000\t1\t10001\t20000\t1.0\n");
-    auto input = std::make_shared<CProbeTable>();
+    auto input = std::make_shared<CLoadedTable>();
     ASSERT_TRUE(input->Load(path));
     ASSERT_EQ(input->m_ends, (std::vector<std::int32_t>{10000, 20000}));
     const SPlotData data = MakePlotData(CLevelTable::OfValues(input)); // the values as levels
@@ -699,14 +701,14 @@ TEST(GenomeRegion, ReadsTheUsualFormsAndRefusesTheRest) {
 TEST(ChromosomeNames, AreShownAndFoundAsTheInputGivesThem) {
     CTempDir dir;
     WriteDogFixture(dir, "dog");
-    auto input = std::make_shared<CProbeTable>();
+    auto input = std::make_shared<CLoadedTable>();
     ASSERT_TRUE(input->Load(dir.Path("dog.cnr")));
     SPlotData dog = MakePlotData(CLevelTable::OfValues(input));
     ASSERT_EQ(dog.runs.size(), 3u);
     ASSERT_EQ(dog.runs[2].chromosome, 24);
 
     WritePlotFixture(dir, "fixture");
-    auto numbered = std::make_shared<CProbeTable>();
+    auto numbered = std::make_shared<CLoadedTable>();
     ASSERT_TRUE(numbered->Load(dir.Path("fixture.txt")));
     const SPlotData levelmap = MakePlotData(CLevelTable::OfValues(numbered));
     const struct {
@@ -794,7 +796,7 @@ TEST(PositionUnit, IsGuessedFromTheTablesNumbers) {
             for (const int pos : {1, c.largest / 2, c.largest})
                 text += "p\tn\t" + std::to_string(chr) + "\t" + std::to_string(pos) + "\t0.1\n";
         WriteFile(dir.Path("units.txt"), text);
-        CProbeTable table;
+        CLoadedTable table;
         ASSERT_TRUE(table.Load(dir.Path("units.txt")));
         EXPECT_EQ(GuessPositionUnit(table), c.bpPerUnit);
     }

@@ -12,6 +12,7 @@
 #include "analysis/StepFile.h"
 #include "data/LevelTable.h"
 #include "data/ProbeTable.h"
+#include "tests/support/LoadedTable.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ TEST(StepFile, LoadsMatchingFilesAndNamesEveryMismatch) {
     };
     CTempDir dir;
     WriteFile(dir.Path("in.txt"), kInput);
-    auto input = std::make_shared<CProbeTable>();
+    auto input = std::make_shared<CLoadedTable>();
     ASSERT_TRUE(input->Load(dir.Path("in.txt")));
     for (const SStepCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -121,7 +122,7 @@ TEST(StepFile, AStepFileThatLevelmapWroteMatchesItsInput) {
     // with and without the count columns.
     CTempDir dir;
     WriteFile(dir.Path("in.txt"), kInput);
-    auto input = std::make_shared<CProbeTable>();
+    auto input = std::make_shared<CLoadedTable>();
     ASSERT_TRUE(input->Load(dir.Path("in.txt")));
     for (const bool penetrance : {false, true}) {
         SCOPED_TRACE(penetrance);
@@ -193,7 +194,7 @@ TEST(StepFile, ReadInChunksAsTheLineReaderReadsIt) {
             id + "\tn\t" + std::to_string(1 + i / 100) + "\t" + std::to_string(10 * i) + values;
     }
     WriteFile(dir.Path("in.txt"), input);
-    auto table = std::make_shared<CProbeTable>();
+    auto table = std::make_shared<CLoadedTable>();
     ASSERT_TRUE(table->Load(dir.Path("in.txt")));
     const std::string header = "pID\tName\tChr\tPos\tA\tB\t#Amp\t#Del\n";
     const std::string step = header + lines;

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "data/TextFile.h"
+#include "data/FileSink.h"
 
 // Where a CFailingSink fails.
 enum class EFailAt {

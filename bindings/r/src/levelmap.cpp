@@ -18,6 +18,7 @@
 #include "bindings/common/BindingAdapter.h"
 #include "data/LevelTable.h"
 #include "data/ProbeTable.h"
+#include "load/LoadWarnings.h"
 
 namespace {
 
@@ -125,8 +126,10 @@ extern "C" SEXP levelmap_segment(SEXP valuesSexp, SEXP chromSexp, SEXP maplocSex
     const Rcpp::CharacterVector names = Rcpp::colnames(values);
     for (int s = 0; s < samples; ++s)
         sampleNames.push_back(Rcpp::as<std::string>(names[s]));
-    const std::shared_ptr<CProbeTable> table = binding::MakeTable(
-        values.begin(), 1, probes, probes, chrom, pos.data(), nullptr, std::move(sampleNames));
+    SLoadReport report;
+    const std::shared_ptr<CProbeTable> table =
+        binding::MakeTable(values.begin(), 1, probes, probes, chrom, pos.data(), nullptr,
+                           std::move(sampleNames), &report);
     bool interrupted = false;
     SKeptRun kept =
         binding::RunInterruptibly(table, settings, jobs, {}, {}, Interrupted, &interrupted);
@@ -154,7 +157,7 @@ extern "C" SEXP levelmap_segment(SEXP valuesSexp, SEXP chromSexp, SEXP maplocSex
         Rcpp::Named("sample") = sample, Rcpp::Named("first") = first, Rcpp::Named("last") = last,
         Rcpp::Named("measured") = measured, Rcpp::Named("level") = level,
         Rcpp::Named("mean") = mean, Rcpp::Named("noise") = noise, Rcpp::Named("levels") = levels,
-        Rcpp::Named("warnings") = Rcpp::wrap(binding::RunWarnings(*table, kept)));
+        Rcpp::Named("warnings") = Rcpp::wrap(binding::RunWarnings(report, kept)));
     END_RCPP
 }
 

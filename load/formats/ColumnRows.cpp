@@ -1,0 +1,293 @@
+#include "load/formats/ColumnRows.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "load/NumberReading.h"
+#include "load/formats/FormatLayouts.h"
+
+namespace {
+
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The fields a layout reads: one past its last column.
+int FieldsRead(const SInputLayout& layout) {
+    int most = std::max({layout.idColumn, layout.nameColumn, layout.chrColumn, layout.startColumn,
+                         layout.endColumn, layout.weightColumn, layout.depthColumn});
+    for (int column : layout.valueColumns)
+        most = std::max(most, column);
+    return most + 1;
+}
+
+// True when text, without white space at its ends and a leading sign, is one
+// of the words for a missing or infinite value, in any case.
+bool IsMissingWord(std::string_view text) {
+    size_t b = 0;
+    size_t e = text.size();
+    while (b < e && IsSpace(text[b]))
+        ++b;
+    while (e > b && IsSpace(text[e - 1]))
+        --e;
+    if (b < e && (text[b] == '-' || text[b] == '+'))
+        ++b;
+    const std::string_view word = text.substr(b, e - b);
+    for (std::string_view known : {"na", "nan", "null", "none", "inf", "infinity"})
+        if (format_layouts::SameName(word, known))
+            return true;
+    return false;
+}
+
+// A position: the plain digits of a whole number directly (most positions),
+// anything else as ReadPosition reads it (*clamped: beyond the 32-bit range).
+// *asWritten: text is the number's own text as to_chars writes it (digits, no
+// leading zero), so that it can be copied as such.
+std::int32_t ReadBinPosition(std::string_view text, bool* plain, bool* clamped, bool* asWritten) {
+    if (!text.empty() && text.size() <= 9) {
+        std::uint32_t value = 0;
+        const char* p = text.data();
+        const char* const end = p + text.size();
+        do {
+            const auto d = static_cast<std::uint32_t>(*p - '0');
+            if (d > 9)
+                break;
+            value = value * 10 + d;
+        } while (++p != end);
+        if (p == end) {
+            *plain = true;
+            *clamped = false;
+            *asWritten = text[0] != '0' || text.size() == 1;
+            return static_cast<std::int32_t>(value);
+        }
+    }
+    *asWritten = false;
+    return ReadPosition(text, plain, clamped);
+}
+
+// The number of a depth or weight field; NaN when it is none.
+float BinNumber(std::string_view text) {
+    float number = 0.0f;
+    bool plain;
+    return ReadBinValue(text, &number, &plain) && plain ? number
+                                                        : std::numeric_limits<float>::quiet_NaN();
+}
+
+// a + b, kept within the 32-bit range; *clamped is set when it was not.
+std::int32_t AddWithin(std::int32_t a, int b, bool* clamped) {
+    const std::int64_t sum = static_cast<std::int64_t>(a) + b;
+    const std::int64_t kept = std::clamp<std::int64_t>(
+        sum, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
+    *clamped = *clamped || kept != sum;
+    return static_cast<std::int32_t>(kept);
+}
+
+} // namespace
+
+std::int32_t LoadingChromosomeNumber(std::string_view text, std::int32_t number) {
+    if (number < 23 || number > 24)
+        return number;
+    // X and Y keep numbers of their own until the load knows whether the
+    // input numbers a chromosome 23 or 24 too.
+    size_t last = text.size();
+    while (last > 0 && IsSpace(text[last - 1]))
+        --last;
+    const char c = last > 0 ? Lower(text[last - 1]) : '\0';
+    return c == 'x' ? data_lines::kLoadingX : c == 'y' ? data_lines::kLoadingY : number;
+}
+
+namespace {
+
+// Powers of ten that a float holds exactly.
+constexpr float kExactPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                       1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+
+// The value of text when it is a short plain decimal ("-0.027634": an
+// optional sign, digits, and a point and digits or not, nothing else) whose
+// digits make a whole number below 2^24: that number and the power of ten
+// are floats exactly, so their quotient, rounded once by the division, is the
+// float nearest the decimal, the very value ReadSampleValue reads. False for
+// every other text.
+bool ReadShortDecimal(std::string_view text, float* value) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    if (text.empty() || text.size() > 12)
+        return false;
+    const bool negative = *p == '-';
+    p += negative || *p == '+' ? 1 : 0;
+    // The digits before the point (at least one), then those after it.
+    const char* const first = p;
+    std::uint32_t digits = 0;
+    for (; p != end && static_cast<unsigned>(*p - '0') <= 9; ++p)
+        digits = digits * 10 + static_cast<std::uint32_t>(*p - '0');
+    if (p == first)
+        return false;
+    const char* point = end;
+    if (p != end) {
+        if (*p != '.' || p + 1 == end)
+            return false;
+        point = p++;
+        for (; p != end && static_cast<unsigned>(*p - '0') <= 9; ++p)
+            digits = digits * 10 + static_cast<std::uint32_t>(*p - '0');
+        if (p != end)
+            return false;
+    }
+    // Few enough digits that none was lost, and the number below 2^24.
+    const auto count = (end - first) - (point != end ? 1 : 0);
+    const auto decimals = point != end ? end - point - 1 : 0;
+    if (count > 8 || digits >= (1u << 24) || decimals > 10)
+        return false;
+    const float q = static_cast<float>(digits) / kExactPowersOfTen[decimals];
+    *value = negative ? -q : q;
+    return true;
+}
+
+} // namespace
+
+bool IsMissingValueWord(std::string_view text) {
+    return IsMissingWord(text);
+}
+
+bool ReadBinValue(std::string_view text, float* value, bool* plain) {
+    if (ReadShortDecimal(text, value)) [[likely]] {
+        *plain = true;
+        return true;
+    }
+    const bool measured = ReadSampleValue(text, value, plain);
+    if (measured && !*plain && IsMissingWord(text)) {
+        *value = 0.0f;
+        *plain = true;
+        return false;
+    }
+    return measured;
+}
+
+CColumnRows::CColumnRows(const SInputLayout& layout)
+    : CRowReader(FieldsRead(layout), true, layout.endColumn >= 0, layout.separator),
+      m_layout(layout) {}
+
+bool CColumnRows::Read(CProbe& probe, const SRowFields& row, std::int64_t line,
+                       CProbeTextStore& texts, data_lines::SLineNotes& notes,
+                       std::int32_t* endPosition) const {
+    const std::string_view chr = Unquoted(row(m_layout.chrColumn));
+    probe.m_nChr = NumberedChromosome(chr);
+    if (probe.m_nChr == 0) [[unlikely]] {
+        // Another contig: left out, and noted.
+        data_lines::Note(notes.otherContigs, line, chr);
+        data_lines::AddContigName(notes.otherContigs, chr);
+        return false;
+    }
+    if (probe.m_nChr >= 23 && probe.m_nChr <= 24) [[unlikely]]
+        probe.m_nChr = LoadingChromosomeNumber(chr, probe.m_nChr);
+    if (probe.m_nChr != notes.lastChromosome) [[unlikely]]
+        data_lines::NoteChromosomeText(notes, probe.m_nChr, chr);
+    if (row.count < m_nFields) [[unlikely]]
+        data_lines::Note(notes.shortLines, line, {});
+    bool plain;
+    bool clamped;
+    bool startWritten;
+    const std::string_view startText = Unquoted(row(m_layout.startColumn));
+    const std::int32_t start = ReadBinPosition(startText, &plain, &clamped, &startWritten);
+    probe.m_nPos = AddWithin(start, m_layout.startShift, &clamped);
+    if (!plain || clamped) [[unlikely]] {
+        if (!plain)
+            data_lines::Note(notes.positions, line, startText);
+        if (clamped)
+            data_lines::Note(notes.positionRange, line, startText);
+    }
+    std::int32_t end = probe.m_nPos;
+    bool endWritten = false;
+    std::string_view endText;
+    if (m_layout.endColumn >= 0) {
+        endText = Unquoted(row(m_layout.endColumn));
+        end = ReadBinPosition(endText, &plain, &clamped, &endWritten);
+        if (!plain || clamped) [[unlikely]] {
+            if (!plain)
+                data_lines::Note(notes.positions, line, endText);
+            if (clamped)
+                data_lines::Note(notes.positionRange, line, endText);
+        }
+    }
+    if (m_layout.idColumn >= 0) {
+        probe.m_strID = texts.Add(Unquoted(row(m_layout.idColumn)));
+    } else {
+        // "CHROM:START-END", 1-based with the end included; the numbers'
+        // own texts where they are those of the numbers.
+        char buf[96];
+        std::string longer;
+        char* d = buf;
+        if (chr.size() > sizeof buf - 24) [[unlikely]] {
+            longer.resize(chr.size() + 24);
+            d = longer.data();
+        }
+        char* const first = d;
+        chr.copy(d, chr.size());
+        d += chr.size();
+        *d++ = ':';
+        if (m_layout.startShift == 0 && startWritten) {
+            startText.copy(d, startText.size());
+            d += startText.size();
+        } else {
+            d = std::to_chars(d, d + 11, probe.m_nPos).ptr;
+        }
+        *d++ = '-';
+        if (endWritten) {
+            endText.copy(d, endText.size());
+            d += endText.size();
+        } else {
+            d = std::to_chars(d, d + 11, end).ptr;
+        }
+        probe.m_strID = texts.Add(std::string_view(first, static_cast<size_t>(d - first)));
+    }
+    probe.m_strName =
+        m_layout.nameColumn >= 0 ? texts.Add(Unquoted(row(m_layout.nameColumn))) : probe.m_strID;
+    // A weight of 0 (cnvkit's mark of a bin it could not weigh), a depth of
+    // 0 or one below the load's minimum: a bin too thinly covered to give a
+    // ratio. A field that is no number leaves the bin as it is.
+    bool lowWeight = false;
+    if (m_layout.weightColumn >= 0) {
+        const float weight = BinNumber(Unquoted(row(m_layout.weightColumn)));
+        lowWeight = weight == 0.0f;
+        notes.weights.push_back(weight);
+    }
+    if (m_layout.depthColumn >= 0) {
+        const float depth = BinNumber(Unquoted(row(m_layout.depthColumn)));
+        lowWeight = lowWeight || depth == 0.0f || depth < m_layout.minDepth;
+        notes.depths.push_back(depth);
+    }
+    const size_t samples = m_layout.valueColumns.size();
+    for (size_t s = 0; s < samples; ++s) {
+        const std::string_view text = Unquoted(row(m_layout.valueColumns[s]));
+        float value = 0.0f;
+        bool measured = ReadBinValue(text, &value, &plain);
+        // A number beyond the float range is read as missing; it is counted
+        // with the huge values too.
+        const bool beyondFloat =
+            !measured && plain && !text.empty() && text[0] != 'N' && !IsMissingWord(text);
+        // A bin without coverage: marked by its log2 ratio, its weight or its
+        // depth.
+        if (m_layout.lowCoverageMark && measured && (value <= kNoCoverageLog2 || lowWeight))
+            [[unlikely]] {
+            measured = false;
+            ++notes.lowCoverage;
+        }
+        probe.m_valid[s] = measured ? 1 : 0;
+        probe.m_values[s] = measured ? value : 0.0f;
+        if (!plain) [[unlikely]] {
+            data_lines::Note(notes.values, line, text, &m_layout.sampleNames[s]);
+            notes.values.decimalComma = notes.values.decimalComma || text.find(',') != text.npos;
+        }
+        if (std::fabs(static_cast<double>(value)) > data_lines::kHugeValue || beyondFloat)
+            [[unlikely]]
+            data_lines::Note(notes.huge, line, text, &m_layout.sampleNames[s]);
+    }
+    *endPosition = end;
+    return true;
+}
