@@ -177,6 +177,7 @@ void CLevelmapDlg::ReadSettings() {
     if (!ParseOutlierMode(s.value(QStringLiteral("Param/outliers")).toString().toStdString(),
                           &m_outliers))
         m_outliers = EOutlierMode::Auto;
+    m_runOptions.Read(s);
     m_strLastInFile = s.value(QStringLiteral("File/inFile"), QString()).toString();
     if (!ParsePositionUnit(
             s.value(QStringLiteral("Display/units"), QStringLiteral("bp")).toString().toStdString(),
@@ -197,6 +198,7 @@ bool CLevelmapDlg::WriteSettings(QString* reason) {
     s.setValue(QStringLiteral("Param/penetrance"), m_penetrance != 0 ? 1 : 0);
     s.setValue(QStringLiteral("Param/seg"), m_seg != 0 ? 1 : 0);
     s.setValue(QStringLiteral("Param/outliers"), QString::fromLatin1(OutlierModeName(m_outliers)));
+    m_runOptions.Write(s);
     s.setValue(QStringLiteral("File/inFile"), m_strLastInFile);
     s.setValue(QStringLiteral("Display/units"),
                QString::fromStdString(PositionUnitName(m_positionUnit)));
@@ -338,6 +340,10 @@ void CLevelmapDlg::BuildWindow() {
     setTabOrder(m_pPenetrance, m_pSeg);
     // The outlier control, added later, comes after the original controls.
     setTabOrder(m_pSeg, m_pOutliers);
+    // Between Help and Exit: the files for other tools and the calls.
+    m_pRunOptions = new CRunOptionsButton(&m_runOptions, this);
+    m_pRunOptions->setGeometry(du.Rect(184, 125, 38, 14));
+    setTabOrder(m_pOutliers, m_pRunOptions);
 
     connect(m_pCalculate, &QPushButton::clicked, this, &CLevelmapDlg::OnCalculate);
     connect(m_pResults, &QPushButton::clicked, this, &CLevelmapDlg::OnResults);
@@ -606,6 +612,7 @@ void CLevelmapDlg::SetRunning(bool running) {
                                                       m_pThreshold, m_spinThreshold, m_pMinDiff,
                                                       m_pPenetrance, m_pSeg, m_pOutliers})
         w->setEnabled(!running);
+    m_pRunOptions->setEnabled(!running);
     m_pProgress->setValue(0);
     m_pProgress->setVisible(running);
     UpdateResultsButton();
@@ -701,6 +708,7 @@ void CLevelmapDlg::OnCalculate() {
     settings.penetrance = m_penetrance;
     settings.seg = m_seg != 0;
     settings.outliers.mode = m_outliers;
+    m_runOptions.ApplyTo(settings);
     const SOutputPaths paths = OutputPaths();
     m_run.m_strInputFile = LocalPath(m_strLastInFile);
 
