@@ -23,6 +23,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 #include <algorithm>
 #include <cstdio>
@@ -184,6 +185,7 @@ void CLevelmapDlg::ReadSettings() {
             &m_positionUnit))
         m_positionUnit = 1.0;
     m_strUnitFile = s.value(QStringLiteral("Display/unitsFile"), QString()).toString();
+    ReadOutputSettings(s);
 }
 
 bool CLevelmapDlg::WriteSettings(QString* reason) {
@@ -203,6 +205,7 @@ bool CLevelmapDlg::WriteSettings(QString* reason) {
     s.setValue(QStringLiteral("Display/units"),
                QString::fromStdString(PositionUnitName(m_positionUnit)));
     s.setValue(QStringLiteral("Display/unitsFile"), m_strUnitFile);
+    WriteOutputSettings(s);
     s.sync();
     if (s.status() == QSettings::NoError)
         return true;
@@ -352,6 +355,7 @@ void CLevelmapDlg::BuildWindow() {
     connect(m_pExit, &QPushButton::clicked, this, &CLevelmapDlg::reject);
 
     m_spinThreshold->SetRange(1, 100);
+    BuildOutputControls(du);
     setAcceptDrops(true);
     UpdateData(false);
     m_pCalculate->setFocus();
@@ -396,6 +400,15 @@ void CLevelmapDlg::DoDataExchange(CDataExchange& dx) {
         m_penetrance = m_pPenetrance->isChecked() ? 1 : 0;
         m_seg = m_pSeg->isChecked() ? 1 : 0;
         m_outliers = static_cast<EOutlierMode>(m_pOutliers->currentData().toInt());
+        QString folder;
+        if (!OutputFolderOf(m_pOutputDir->text(), &folder))
+            return refuse(m_pOutputDir,
+                          QStringLiteral("Output folder: please enter a full path, or nothing to "
+                                         "write beside the input file"));
+        if (folder != m_strOutputDir) {
+            m_strOutputDir = folder;
+            UpdateOutputFiles();
+        }
     } else {
         m_pInputFile->setText(m_strInputFile);
         const QString shown = StatusShown();
@@ -406,6 +419,7 @@ void CLevelmapDlg::DoDataExchange(CDataExchange& dx) {
         m_pPenetrance->setChecked(m_penetrance != 0);
         m_pSeg->setChecked(m_seg != 0);
         m_pOutliers->setCurrentIndex(m_pOutliers->findData(static_cast<int>(m_outliers)));
+        m_pOutputDir->setText(QDir::toNativeSeparators(m_strOutputDir));
     }
 }
 
@@ -468,10 +482,10 @@ void CLevelmapDlg::OpenInputFiles(const QStringList& files) {
         UpdateData(false);
         return;
     }
-    const SOutputPaths paths = DeriveOutputPaths(LocalPath(m_strInputFile));
-    m_strStepFile = FromLocalPath(paths.stepFile);
-    m_strIntervalFile = FromLocalPath(paths.intervalFile);
     m_strLastInFile = m_strInputFile;
+    // Its output files, beside it or in the output folder.
+    UpdateOutputFiles();
+    m_recentFiles.Add(files);
     // Results shown so far belong to the table that was replaced.
     m_bResultIsCurrent = false;
     if (m_pResultsWindow != nullptr)
@@ -608,9 +622,9 @@ void CLevelmapDlg::ShowStatus(const QString& text) {
 
 void CLevelmapDlg::SetRunning(bool running) {
     m_bRunning = running;
-    for (QWidget* w : std::initializer_list<QWidget*>{m_pCalculate, m_pHelp, m_pBrowse,
-                                                      m_pThreshold, m_spinThreshold, m_pMinDiff,
-                                                      m_pPenetrance, m_pSeg, m_pOutliers})
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             m_pCalculate, m_pHelp, m_pBrowse, m_pThreshold, m_spinThreshold, m_pMinDiff,
+             m_pPenetrance, m_pSeg, m_pOutliers, m_pRecent, m_pOutputDir, m_pOutputBrowse})
         w->setEnabled(!running);
     m_pRunOptions->setEnabled(!running);
     m_pProgress->setValue(0);
@@ -622,21 +636,11 @@ void CLevelmapDlg::SetRunning(bool running) {
 
 void CLevelmapDlg::SetLoading(bool loading) {
     m_bLoading = loading;
-    for (QWidget* w : std::initializer_list<QWidget*>{m_pCalculate, m_pBrowse})
+    for (QWidget* w : std::initializer_list<QWidget*>{m_pCalculate, m_pBrowse, m_pRecent})
         w->setEnabled(!loading);
     m_pProgress->setValue(0);
     m_pProgress->setVisible(loading);
     UpdateResultsButton();
-}
-
-SOutputPaths CLevelmapDlg::OutputPaths() const {
-    // m_strStepFile and m_strIntervalFile were derived from the table that
-    // loaded last, which is m_strLastInFile; the SEG and summary files stand
-    // beside them.
-    SOutputPaths paths = DeriveOutputPaths(LocalPath(m_strLastInFile));
-    paths.intervalFile = LocalPath(m_strIntervalFile);
-    paths.stepFile = LocalPath(m_strStepFile);
-    return paths;
 }
 
 void CLevelmapDlg::UpdateResultsButton() {
@@ -702,6 +706,8 @@ void CLevelmapDlg::OnCalculate() {
         UpdateData(false);
         return;
     }
+    if (!MakeOutputFolder())
+        return;
     SRunSettings settings = DefaultRunSettings();
     settings.threshold = m_threshold;
     settings.minDiff = m_minDiff;

@@ -1,10 +1,13 @@
 #include "cli/EachRun.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -125,6 +128,30 @@ int RunEach(const SCliOptions& options, std::FILE* out, std::FILE* err) {
                          GroupText(groups[it->second]).c_str(), GroupText(groups[g]).c_str(),
                          stems[g].c_str());
             return kExitUsage;
+        }
+    }
+
+    // Many tables one after another: the memory a table frees is kept for
+    // the next instead of being handed back to the system and cleared again
+    // page by page (for 2,000 small tables that halves the CPU time). Blocks
+    // from 32 MiB on are still mapped and returned on their own, and at most
+    // 64 MiB is kept free, so a batch peaks where its largest tables do.
+    if (groups.size() > 1) {
+        ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    }
+
+    // A missing log folder is made as the output folder is; one that cannot
+    // be made fails the run before any table is run, rather than every
+    // table after its files are written.
+    if (!options.logDir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(options.logDir, ec);
+        if (ec || !std::filesystem::is_directory(options.logDir)) {
+            std::fprintf(err, "Error: --log-dir %s: the folder cannot be made: %s\n",
+                         options.logDir.c_str(),
+                         ec ? ec.message().c_str() : "a file of that name is in the way");
+            return kExitFailed;
         }
     }
 

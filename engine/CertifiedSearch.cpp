@@ -230,9 +230,11 @@ inline double SqrtOf(int k) {
     return std::sqrt(static_cast<double>(k));
 }
 
-inline bool HeapLess(const auto& a, const auto& b) {
-    return a.key < b.key;
-}
+// The order of the queue of cells: a function object rather than a function,
+// so that the heap's steps inline the comparison instead of calling it.
+struct SHeapLess {
+    bool operator()(const auto& a, const auto& b) const { return a.key < b.key; }
+};
 
 } // namespace
 
@@ -323,6 +325,10 @@ bool CCertifiedSearch::BuildTable(int first, int stop, double level) {
     SMinMax* e = m_pool.data() + used;
     const double saved = m_level;
     m_level = level;
+    // T(p) written out, so that the loop keeps its numbers in registers
+    // (the call was not inlined); the same operations, the same bits.
+    const double* const ps = m_pPrefixSum;
+    const auto t = [ps, level](int p) { return p < 0 ? level : ps[p] - p * level; };
     bool finite = true;
     for (int k = 0; k < blocks; ++k) {
         double lo = kInf;
@@ -330,9 +336,9 @@ bool CCertifiedSearch::BuildTable(int first, int stop, double level) {
         const int from = base + k * kBlock;
         const int to = std::min(from + kBlock, stop);
         for (int p = from; p < to; ++p) {
-            const double t = T(p);
-            lo = std::min(lo, t);
-            hi = std::max(hi, t);
+            const double tp = t(p);
+            lo = std::min(lo, tp);
+            hi = std::max(hi, tp);
         }
         finite = finite && std::fabs(lo) <= kMost * 0x1p40 && std::fabs(hi) <= kMost * 0x1p40;
         e[k] = {lo, hi};
@@ -375,10 +381,13 @@ const CCertifiedSearch::SLevelTable* CCertifiedSearch::TableFor(int first, int s
 CCertifiedSearch::SMinMax CCertifiedSearch::RangeMinMax(const SLevelTable& table, int lo,
                                                         int hi) const {
     if (hi - lo < 2 * kBlock) {
+        // T(p) written out, as in BuildTable.
+        const double* const ps = m_pPrefixSum;
+        const double level = m_level;
         double a = kInf;
         double b = -kInf;
         for (int p = lo; p <= hi; ++p) {
-            const double t = T(p);
+            const double t = p < 0 ? level : ps[p] - p * level;
             a = std::min(a, t);
             b = std::max(b, t);
         }
@@ -453,7 +462,7 @@ void CCertifiedSearch::Push(const SCell& cell) {
         return;
     }
     m_heap.push_back(cell);
-    std::push_heap(m_heap.begin(), m_heap.end(), HeapLess<SCell, SCell>);
+    std::push_heap(m_heap.begin(), m_heap.end(), SHeapLess{});
 }
 
 // The model score of (i, j) and its enclosure, and the bounds of Lemma 1,
@@ -588,7 +597,7 @@ bool CCertifiedSearch::Search(const SLevelTable& table, int first, int stop, int
     bool held = false; // cell holds the next cell, taken without the queue
     while (held || (!m_heap.empty() && !(m_heap.front().key < m_bar))) {
         if (!held) {
-            std::pop_heap(m_heap.begin(), m_heap.end(), HeapLess<SCell, SCell>);
+            std::pop_heap(m_heap.begin(), m_heap.end(), SHeapLess{});
             cell = m_heap.back();
             m_heap.pop_back();
         }

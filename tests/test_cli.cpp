@@ -760,10 +760,19 @@ TEST(Cli, EachRunsEveryTableOnItsOwn) {
         // The tables' summaries in their order, each after its name.
         EXPECT_LT(p.output.find("==> " + a + " <=="), p.output.find("==> " + b + " + "));
     }
-    // With --log-dir: each table's messages in its log, a line each here.
-    std::filesystem::create_directories(dir.Path("logs"));
-    SProcess p = RunCli({"--output-dir", dir.Path("each1"), "--log-dir", dir.Path("logs"), "--each",
-                         a, dir.Path("bad.txt")});
+    // With --log-dir: each table's messages in its log, a line each here; a
+    // missing log folder is made, and one that cannot be made fails the run
+    // before any table is run.
+    WriteFile(dir.Path("in-the-way"), "");
+    SProcess p = RunCli(
+        {"--output-dir", dir.Path("blocked"), "--log-dir", dir.Path("in-the-way"), "--each", a});
+    EXPECT_EQ(p.status, 1) << p.output;
+    EXPECT_NE(p.output.find("--log-dir " + dir.Path("in-the-way") + ": the folder cannot be made"),
+              std::string::npos)
+        << p.output;
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("blocked")));
+    p = RunCli({"--output-dir", dir.Path("each1"), "--log-dir", dir.Path("logs"), "--each", a,
+                dir.Path("bad.txt")});
     EXPECT_EQ(p.status, 1) << p.output;
     EXPECT_NE(p.output.find(a + ": done\n"), std::string::npos) << p.output;
     EXPECT_NE(p.output.find(dir.Path("bad.txt") + ": failed: Error: Data not loaded\n"),

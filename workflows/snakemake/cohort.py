@@ -234,11 +234,30 @@ def write_cohort_files(results, good, plot=None, plot_options=(), names=None):
         _write_atomically(f"{results}/cohort.seg", "".join(out))
         written.append(f"{results}/cohort.seg")
         if all(map(os.path.exists, markers)):
-            union, header = {}, None
+            # Tables of the same bins have the same markers: only the lines
+            # that no table before had are taken apart (2,000 files of 20,000
+            # markers each are then 20,000 lines, not 40 million), and a
+            # position keeps the name of the first table that has it.
+            union, header, seen, previous = {}, None, set(), None
             for path in markers:
-                header, rows = _read_table(path)
-                for name, chrom, pos in (row[:3] for row in rows):
-                    union.setdefault((chrom, int(pos)), name)
+                with open(path, "rb") as f:
+                    data = f.read()
+                if data == previous:
+                    continue
+                previous = data
+                lines = data.decode().splitlines()
+                if not lines:
+                    raise CohortError(f"{path}: the file is empty")
+                header = lines[0].split("\t")
+                new = set(lines[1:])
+                new.difference_update(seen)
+                if not new:
+                    continue
+                seen.update(new)
+                for line in lines[1:]:
+                    if line and line in new:
+                        name, chrom, pos = line.split("\t")[:3]
+                        union.setdefault((chrom, int(pos)), name)
             lines = [
                 f"{name}\t{chrom}\t{pos}\n"
                 for (chrom, pos), name in sorted(
