@@ -39,12 +39,12 @@ void CLevelmapDlg::BuildOutputControls(const CDialogUnits& du) {
     setFixedSize(width(), height() + room);
 
     // The input field gives room to the recent files' menu, before Browse.
-    m_pInputFile->setGeometry(du.Rect(55, 11, 150, 14));
+    m_pInputFile->setGeometry(du.Rect(55, 11, 146, 14));
     m_pRecent = new QToolButton(this);
     m_pRecent->setObjectName(QStringLiteral("IDC_RECENT"));
     m_pRecent->setText(QStringLiteral("Recent"));
     m_pRecent->setToolTip(QStringLiteral("Open one of the tables opened last"));
-    m_pRecent->setGeometry(du.Rect(208, 11, 33, 14));
+    m_pRecent->setGeometry(du.Rect(204, 11, 37, 14));
     m_pRecent->setPopupMode(QToolButton::InstantPopup);
     auto* recentMenu = new QMenu(m_pRecent);
     m_pRecent->setMenu(recentMenu);
