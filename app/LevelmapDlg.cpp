@@ -23,6 +23,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 #include <algorithm>
 #include <cstdio>
@@ -177,12 +178,14 @@ void CLevelmapDlg::ReadSettings() {
     if (!ParseOutlierMode(s.value(QStringLiteral("Param/outliers")).toString().toStdString(),
                           &m_outliers))
         m_outliers = EOutlierMode::Auto;
+    m_runOptions.Read(s);
     m_strLastInFile = s.value(QStringLiteral("File/inFile"), QString()).toString();
     if (!ParsePositionUnit(
             s.value(QStringLiteral("Display/units"), QStringLiteral("bp")).toString().toStdString(),
             &m_positionUnit))
         m_positionUnit = 1.0;
     m_strUnitFile = s.value(QStringLiteral("Display/unitsFile"), QString()).toString();
+    ReadOutputSettings(s);
 }
 
 bool CLevelmapDlg::WriteSettings(QString* reason) {
@@ -197,10 +200,12 @@ bool CLevelmapDlg::WriteSettings(QString* reason) {
     s.setValue(QStringLiteral("Param/penetrance"), m_penetrance != 0 ? 1 : 0);
     s.setValue(QStringLiteral("Param/seg"), m_seg != 0 ? 1 : 0);
     s.setValue(QStringLiteral("Param/outliers"), QString::fromLatin1(OutlierModeName(m_outliers)));
+    m_runOptions.Write(s);
     s.setValue(QStringLiteral("File/inFile"), m_strLastInFile);
     s.setValue(QStringLiteral("Display/units"),
                QString::fromStdString(PositionUnitName(m_positionUnit)));
     s.setValue(QStringLiteral("Display/unitsFile"), m_strUnitFile);
+    WriteOutputSettings(s);
     s.sync();
     if (s.status() == QSettings::NoError)
         return true;
@@ -338,6 +343,10 @@ void CLevelmapDlg::BuildWindow() {
     setTabOrder(m_pPenetrance, m_pSeg);
     // The outlier control, added later, comes after the original controls.
     setTabOrder(m_pSeg, m_pOutliers);
+    // Between Help and Exit: the files for other tools and the calls.
+    m_pRunOptions = new CRunOptionsButton(&m_runOptions, this);
+    m_pRunOptions->setGeometry(du.Rect(184, 125, 38, 14));
+    setTabOrder(m_pOutliers, m_pRunOptions);
 
     connect(m_pCalculate, &QPushButton::clicked, this, &CLevelmapDlg::OnCalculate);
     connect(m_pResults, &QPushButton::clicked, this, &CLevelmapDlg::OnResults);
@@ -346,6 +355,7 @@ void CLevelmapDlg::BuildWindow() {
     connect(m_pExit, &QPushButton::clicked, this, &CLevelmapDlg::reject);
 
     m_spinThreshold->SetRange(1, 100);
+    BuildOutputControls(du);
     setAcceptDrops(true);
     UpdateData(false);
     m_pCalculate->setFocus();
@@ -390,6 +400,15 @@ void CLevelmapDlg::DoDataExchange(CDataExchange& dx) {
         m_penetrance = m_pPenetrance->isChecked() ? 1 : 0;
         m_seg = m_pSeg->isChecked() ? 1 : 0;
         m_outliers = static_cast<EOutlierMode>(m_pOutliers->currentData().toInt());
+        QString folder;
+        if (!OutputFolderOf(m_pOutputDir->text(), &folder))
+            return refuse(m_pOutputDir,
+                          QStringLiteral("Output folder: please enter a full path, or nothing to "
+                                         "write beside the input file"));
+        if (folder != m_strOutputDir) {
+            m_strOutputDir = folder;
+            UpdateOutputFiles();
+        }
     } else {
         m_pInputFile->setText(m_strInputFile);
         const QString shown = StatusShown();
@@ -400,6 +419,7 @@ void CLevelmapDlg::DoDataExchange(CDataExchange& dx) {
         m_pPenetrance->setChecked(m_penetrance != 0);
         m_pSeg->setChecked(m_seg != 0);
         m_pOutliers->setCurrentIndex(m_pOutliers->findData(static_cast<int>(m_outliers)));
+        m_pOutputDir->setText(QDir::toNativeSeparators(m_strOutputDir));
     }
 }
 
@@ -462,10 +482,10 @@ void CLevelmapDlg::OpenInputFiles(const QStringList& files) {
         UpdateData(false);
         return;
     }
-    const SOutputPaths paths = DeriveOutputPaths(LocalPath(m_strInputFile));
-    m_strStepFile = FromLocalPath(paths.stepFile);
-    m_strIntervalFile = FromLocalPath(paths.intervalFile);
     m_strLastInFile = m_strInputFile;
+    // Its output files, beside it or in the output folder.
+    UpdateOutputFiles();
+    m_recentFiles.Add(files);
     // Results shown so far belong to the table that was replaced.
     m_bResultIsCurrent = false;
     if (m_pResultsWindow != nullptr)
@@ -602,10 +622,11 @@ void CLevelmapDlg::ShowStatus(const QString& text) {
 
 void CLevelmapDlg::SetRunning(bool running) {
     m_bRunning = running;
-    for (QWidget* w : std::initializer_list<QWidget*>{m_pCalculate, m_pHelp, m_pBrowse,
-                                                      m_pThreshold, m_spinThreshold, m_pMinDiff,
-                                                      m_pPenetrance, m_pSeg, m_pOutliers})
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             m_pCalculate, m_pHelp, m_pBrowse, m_pThreshold, m_spinThreshold, m_pMinDiff,
+             m_pPenetrance, m_pSeg, m_pOutliers, m_pRecent, m_pOutputDir, m_pOutputBrowse})
         w->setEnabled(!running);
+    m_pRunOptions->setEnabled(!running);
     m_pProgress->setValue(0);
     m_pProgress->setVisible(running);
     UpdateResultsButton();
@@ -615,21 +636,11 @@ void CLevelmapDlg::SetRunning(bool running) {
 
 void CLevelmapDlg::SetLoading(bool loading) {
     m_bLoading = loading;
-    for (QWidget* w : std::initializer_list<QWidget*>{m_pCalculate, m_pBrowse})
+    for (QWidget* w : std::initializer_list<QWidget*>{m_pCalculate, m_pBrowse, m_pRecent})
         w->setEnabled(!loading);
     m_pProgress->setValue(0);
     m_pProgress->setVisible(loading);
     UpdateResultsButton();
-}
-
-SOutputPaths CLevelmapDlg::OutputPaths() const {
-    // m_strStepFile and m_strIntervalFile were derived from the table that
-    // loaded last, which is m_strLastInFile; the SEG and summary files stand
-    // beside them.
-    SOutputPaths paths = DeriveOutputPaths(LocalPath(m_strLastInFile));
-    paths.intervalFile = LocalPath(m_strIntervalFile);
-    paths.stepFile = LocalPath(m_strStepFile);
-    return paths;
 }
 
 void CLevelmapDlg::UpdateResultsButton() {
@@ -695,12 +706,15 @@ void CLevelmapDlg::OnCalculate() {
         UpdateData(false);
         return;
     }
+    if (!MakeOutputFolder())
+        return;
     SRunSettings settings = DefaultRunSettings();
     settings.threshold = m_threshold;
     settings.minDiff = m_minDiff;
     settings.penetrance = m_penetrance;
     settings.seg = m_seg != 0;
     settings.outliers.mode = m_outliers;
+    m_runOptions.ApplyTo(settings);
     const SOutputPaths paths = OutputPaths();
     m_run.m_strInputFile = LocalPath(m_strLastInFile);
 

@@ -13,7 +13,10 @@
 
 #include "analysis/CalculateRun.h"
 #include "analysis/OutputPaths.h"
+#include "app/RecentFiles.h"
+#include "app/RunOptions.h"
 
+class CDialogUnits;
 class CProbeTable;
 class CResultsWindow;
 class CSpinButtonCtrl;
@@ -29,6 +32,8 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QSettings;
+class QToolButton;
 
 // One step of the field exchange: the direction and whether a field was
 // refused (which stops the exchange).
@@ -68,6 +73,12 @@ public:
     // Calculate and Results wait. Returns when the load has ended.
     bool LoadInputFile();
     void OnCalculate();
+    // The folder chooser of the output folder; the field takes the folder
+    // chosen.
+    void OnChooseOutputFolder();
+    // Loads entry index of the recent files (0 the newest), as Browse loads
+    // files; an entry whose files are gone is dropped instead, with a note.
+    void OpenRecentFile(int index);
     void OnHelpButton();
     void OnAbout();
     // Opens the results window on the last run's results, or on the step file
@@ -103,9 +114,17 @@ public:
     int m_seg = 0;
     // Outlier smoothing before the segmentation (auto, smooth or keep).
     EOutlierMode m_outliers = EOutlierMode::Auto;
+    // The files for other tools, the samples' sex and the SEG level
+    // (Options...).
+    SWindowRunOptions m_runOptions;
     QString m_strStepFile;
     QString m_strIntervalFile;
     QString m_strLastInFile;
+    // Where a run writes its files, as levelmap-cli --output-dir: empty
+    // means beside the input file. Made when missing.
+    QString m_strOutputDir;
+    // The tables opened last, newest first (kept in the settings).
+    CRecentFiles m_recentFiles;
     QIcon m_hIcon;
     // Base pairs per unit of the loaded table's positions (1 bp, 1000 kb,
     // 1e6 Mb): guessed once when a table loads, kept in the settings with the
@@ -125,12 +144,17 @@ public:
     QPushButton* m_pExit = nullptr;
     QLineEdit* m_pInputFile = nullptr;
     QPushButton* m_pBrowse = nullptr;
+    // The recent files' menu, beside Browse.
+    QToolButton* m_pRecent = nullptr;
+    QLineEdit* m_pOutputDir = nullptr;
+    QPushButton* m_pOutputBrowse = nullptr;
     QLineEdit* m_pThreshold = nullptr;
     QLineEdit* m_pMinDiff = nullptr;
     QLabel* m_pStatus = nullptr;
     QCheckBox* m_pPenetrance = nullptr;
     QCheckBox* m_pSeg = nullptr;
     QComboBox* m_pOutliers = nullptr;
+    CRunOptionsButton* m_pRunOptions = nullptr;
     QProgressBar* m_pProgress = nullptr;
 
     // How a table is loaded, on the worker thread: empty means
@@ -154,7 +178,25 @@ protected:
 
 private:
     void BuildWindow();
+    // The output folder's row below the input file's (the controls below
+    // move down to make room for it) and the recent files' menu.
+    void BuildOutputControls(const CDialogUnits& du);
+    // Fills the recent files' menu as it opens, dropping files that are gone.
+    void FillRecentMenu();
     void ReadSettings();
+    // The output folder and the recent files in the settings; a note on
+    // recent files that are gone is added to the status.
+    void ReadOutputSettings(QSettings& settings);
+    void WriteOutputSettings(QSettings& settings) const;
+    // The output folder as typed: empty, or a full path ("~/" is the home
+    // folder). False when it is not one of them.
+    static bool OutputFolderOf(const QString& text, QString* folder);
+    // Sets m_strStepFile and m_strIntervalFile from the loaded table's file
+    // and the output folder.
+    void UpdateOutputFiles();
+    // Makes the output folder when it is missing; false, the error reported,
+    // when it cannot be made.
+    bool MakeOutputFolder();
     // Writes the settings; false with *reason set when the file cannot be
     // written.
     bool WriteSettings(QString* reason);
@@ -171,8 +213,8 @@ private:
     // Results can be shown when a run made them from the loaded table, or
     // when the loaded table's step file exists.
     void UpdateResultsButton();
-    // Where the run writes: the step and interval files of the loaded table,
-    // and the SEG and summary files beside them.
+    // Where the run writes: the files of the loaded table, beside it or in
+    // the output folder (m_strOutputDir).
     SOutputPaths OutputPaths() const;
     // The files LoadInputFile loads: those Browse chose when m_strInputFile
     // is the first of them, else m_strInputFile alone.

@@ -16,6 +16,19 @@ std::optional<QStringList> IPrompts::ChooseInputFiles(QWidget* parent, const QSt
     return QStringList{*file};
 }
 
+std::optional<QString> IPrompts::ChooseOutputFolder(QWidget*, const QString&) {
+    return std::nullopt;
+}
+
+std::optional<QString> CDesktopPrompts::ChooseOutputFolder(QWidget* parent,
+                                                           const QString& initialPath) {
+    const QString folder = QFileDialog::getExistingDirectory(
+        parent, QStringLiteral("Output folder"), initialPath, QFileDialog::ShowDirsOnly);
+    if (folder.isEmpty())
+        return std::nullopt;
+    return folder;
+}
+
 bool IsLevelmapOutputName(const QString& fileName) {
     QString name = fileName.toLower();
     for (const QString& gz : {QStringLiteral(".gz"), QStringLiteral(".bgz")})

@@ -19,6 +19,9 @@ public:
     // order chosen; by default the one file ChooseInputFile gives.
     virtual std::optional<QStringList> ChooseInputFiles(QWidget* parent,
                                                         const QString& initialPath);
+    // The folder chooser of the output folder, starting at initialPath.
+    // Nothing when the user cancels (or, by default, offers no chooser).
+    virtual std::optional<QString> ChooseOutputFolder(QWidget* parent, const QString& initialPath);
     // A modal box titled "Error" with the error icon; returns when closed.
     // detail, when not empty, says why, below the text.
     virtual void ShowError(QWidget* parent, const QString& text, const QString& detail) = 0;
@@ -48,6 +51,7 @@ public:
     std::optional<QString> ChooseInputFile(QWidget* parent, const QString& initialPath) override;
     std::optional<QStringList> ChooseInputFiles(QWidget* parent,
                                                 const QString& initialPath) override;
+    std::optional<QString> ChooseOutputFolder(QWidget* parent, const QString& initialPath) override;
     void ShowError(QWidget* parent, const QString& text, const QString& detail) override;
     void ShowWarning(QWidget* parent, const QString& text) override;
     void RefuseField(QWidget* field, const QString& text) override;

@@ -21,6 +21,7 @@
 #include <zlib.h>
 
 #include "analysis/CalculateRun.h"
+#include "analysis/Noise.h"
 #include "analysis/OutputPaths.h"
 #include "bench/TableGenerator.h"
 #include "bench/TumourModel.h"
@@ -367,6 +368,26 @@ void BM_TumourAgainstParse(benchmark::State& state) {
     state.SetLabel(wholeRun ? "whole run, --jobs 1" : "load, one thread");
 }
 
+// The noise estimates of the tumour table's samples, the per-run work before
+// the search: argument 0 estimates each sample on its own, 1 all of them
+// together (as a run does, each walk over the table serving them all).
+void BM_TumourNoise(benchmark::State& state) {
+    CProbeTable table;
+    table.m_nLoadJobs = 1;
+    if (!table.Load(TumourTablePath()))
+        state.SkipWithError("load failed");
+    std::vector<float> noise(static_cast<size_t>(std::max(table.m_nSamples, 1)));
+    for (auto _ : state) {
+        if (state.range(0) == 0)
+            for (int s = 0; s < table.m_nSamples; ++s)
+                noise[static_cast<size_t>(s)] = table.EstimateNoise(s);
+        else
+            EstimateNoiseOfSamples(table, 0, table.m_nSamples, noise.data());
+        benchmark::DoNotOptimize(noise.data());
+    }
+    state.SetLabel(state.range(0) == 0 ? "each sample alone" : "samples together");
+}
+
 // The load with one thread and with several: a large file is read in chunks
 // on every thread. Arguments: probes, jobs, bytes per chunk (0: built-in).
 void BM_LoadTableJobs(benchmark::State& state) {
@@ -648,6 +669,7 @@ BENCHMARK(BM_TumourAgainstParse)
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TumourNoise)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadTableJobs)
     ->Args({1000000, 1, 0})
     ->Args({1000000, 2, 0})

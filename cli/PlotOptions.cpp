@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <set>
 
 #include <locale.h>
@@ -65,6 +66,15 @@ std::string PlotUsage() {
            "                     the number of samples)\n"
            "  --threshold T      the threshold of the run, shown in the titles\n"
            "  --min-diff M       the minDiff of the run, shown in the titles\n"
+           "  --min-depth D      read a sequencing bin whose depth column (cnvkit)\n"
+           "                     holds less than D as missing, as levelmap-cli does\n"
+           "                     (default: a bin of depth 0 or below 1/32 of the\n"
+           "                     median depth of its kind; 0: only depth 0)\n"
+           "  --outliers MODE, --outlier-neighbours R, --outlier-limit L,\n"
+           "  --outlier-pull M   taken and checked as levelmap-cli takes them, so that\n"
+           "                     one list of options serves both; the pictures show\n"
+           "                     the values as loaded (the step file's levels are\n"
+           "                     those of the run)\n"
            "  --output-dir DIR   write the pictures into DIR instead of beside INPUT\n"
            "                     (made when missing)\n"
            "  --quiet            print only errors\n"
@@ -320,6 +330,31 @@ bool ParsePlotOptions(const std::vector<std::string>& args, SPlotOptions* option
         } else if (arg == "--min-diff") {
             if (!parameter("--min-diff", &o.minDiff))
                 return false;
+        } else if (arg == "--outliers") {
+            if (!takeValue())
+                return false;
+            if (!ParseOutlierMode(value, &o.outliers.mode)) {
+                *error = "--outliers: '" + value + "' is none of smooth, keep, auto";
+                return false;
+            }
+        } else if (arg == "--outlier-neighbours") {
+            if (!takeValue())
+                return false;
+            if (!ParseWhole(value, 1, std::numeric_limits<int>::max(), &o.outliers.neighbours)) {
+                *error = arg + ": '" + value + "' is not a whole number of at least 1";
+                return false;
+            }
+        } else if (arg == "--outlier-limit" || arg == "--outlier-pull" || arg == "--min-depth") {
+            if (!takeValue())
+                return false;
+            float number = 0.0f;
+            if (!ParseParameter(value, &number) || !(number >= 0.0f)) {
+                *error = arg + ": '" + value + "' is not a number of at least 0";
+                return false;
+            }
+            (arg == "--outlier-limit"  ? o.outliers.limit
+             : arg == "--outlier-pull" ? o.outliers.pull
+                                       : o.inputs.minDepth) = number;
         } else if (arg == "--output-dir") {
             if (!takeValue())
                 return false;
@@ -345,6 +380,8 @@ bool ParsePlotOptions(const std::vector<std::string>& args, SPlotOptions* option
         *error = "no input file given";
         return false;
     }
+    if (!CheckOutlierSettings(o.outliers, error))
+        return false;
     o.input = o.inputs.files.front();
     if (!o.samples.empty() && o.view != "genome" && o.view != "chromosome") {
         *error = "--sample applies to the genome and chromosome views only";

@@ -94,6 +94,7 @@ int main(int argc, char** argv) {
     auto table = std::make_shared<CProbeTable>();
     table->m_loadFormat = options.inputs.format;
     table->m_loadSeparator = options.inputs.separator;
+    table->m_fMinDepth = options.inputs.minDepth;
     if (!table->Load(options.inputs.files)) {
         std::fprintf(stderr, "Error: %s\n", LoadFailureMessage(*table, options.input).c_str());
         return 1;

@@ -60,11 +60,15 @@ void ReadParameter(py::handle value, const char* name, binding::EParameter which
 }
 
 // The run's settings; maxIntervals is at least 1 (the Python part sees to it).
+// outliers: the smoothing's mode and its neighbours, limit and pull (NaN:
+// the default), as the Python part gives them.
 SRunSettings Settings(py::handle threshold, py::handle minDiff, int maxIntervals,
-                      bool referenceScan, const std::string& outliers) {
+                      bool referenceScan, const py::tuple& outliers) {
     SRunSettings s = DefaultRunSettings();
-    if (!ParseOutlierMode(outliers, &s.outliers.mode))
-        throw py::value_error("outliers: '" + outliers + "' is none of smooth, keep, auto");
+    if (outliers.size() != 4)
+        throw py::value_error("outliers: the mode and three numbers");
+    binding::SetOutliers(outliers[0].cast<std::string>(), outliers[1].cast<double>(),
+                         outliers[2].cast<double>(), outliers[3].cast<double>(), '_', s);
     ReadParameter(threshold, "threshold", binding::EParameter::Threshold, s);
     ReadParameter(minDiff, "min_diff", binding::EParameter::MinDiff, s);
     s.maxIntervals = maxIntervals;
@@ -244,7 +248,7 @@ py::dict Segment(py::array values, py::object chrom, py::object chromTexts,
                  py::array_t<std::int32_t, py::array::c_style> pos, py::object ends,
                  std::vector<std::string> samples, py::object threshold, py::object minDiff,
                  bool levels, int jobs, int maxIntervals, bool referenceScan,
-                 const std::string& outliers) {
+                 const py::tuple& outliers) {
     const SRunSettings settings =
         Settings(threshold, minDiff, maxIntervals, referenceScan, outliers);
     const py::buffer_info info = values.request();
@@ -373,9 +377,10 @@ py::dict TableColumns(const CProbeTable& table) {
 // Loads paths (bytes, as os.fsencode gives them; several are joined into one
 // table as levelmap-cli joins them) on jobs threads; false with the error
 // in *failure when the load failed.
-bool LoadTable(const std::vector<std::string>& paths, int jobs, CProbeTable& table,
+bool LoadTable(const std::vector<std::string>& paths, int jobs, float minDepth, CProbeTable& table,
                py::dict* failure) {
     table.m_nLoadJobs = jobs;
+    table.m_fMinDepth = minDepth;
     bool loaded;
     {
         py::gil_scoped_release unlocked;
@@ -386,10 +391,11 @@ bool LoadTable(const std::vector<std::string>& paths, int jobs, CProbeTable& tab
     return loaded;
 }
 
-py::dict Load(const std::vector<std::string>& paths, int jobs) {
+// minDepth: levelmap-cli's --min-depth; below 0 its rule of thin bins.
+py::dict Load(const std::vector<std::string>& paths, int jobs, float minDepth) {
     CProbeTable table;
     py::dict failure;
-    if (!LoadTable(paths, jobs, table, &failure))
+    if (!LoadTable(paths, jobs, minDepth < 0.0f ? kRelativeMinDepth : minDepth, table, &failure))
         return failure;
     return TableColumns(table);
 }
@@ -399,7 +405,7 @@ py::dict Load(const std::vector<std::string>& paths, int jobs) {
 py::dict RunFiles(const std::vector<std::string>& paths, py::object threshold, py::object minDiff,
                   bool penetrance, bool seg, bool summary, const py::bytes& outputDirBytes,
                   bool levels, int jobs, int maxIntervals, bool referenceScan,
-                  const std::string& outliers) {
+                  const py::tuple& outliers, float minDepth) {
     SRunSettings settings = Settings(threshold, minDiff, maxIntervals, referenceScan, outliers);
     settings.penetrance = penetrance ? 1 : 0;
     settings.seg = seg;
@@ -408,7 +414,7 @@ py::dict RunFiles(const std::vector<std::string>& paths, py::object threshold, p
     const std::string outputDir = outputDirBytes;
     auto table = std::make_shared<CProbeTable>();
     py::dict failure;
-    if (!LoadTable(paths, jobs, *table, &failure))
+    if (!LoadTable(paths, jobs, minDepth < 0.0f ? kRelativeMinDepth : minDepth, *table, &failure))
         return failure;
     const SOutputPaths out =
         outputDir.empty() ? DeriveOutputPaths(path) : DeriveOutputPathsIn(path, outputDir);

@@ -4,7 +4,7 @@
 // (the output files go beside INPUT), opens the results window and saves a
 // picture of that; with ZOOMED.png it then types FIND (a region, a probe ID
 // or a name) into the Find box and saves the zoomed view. Used for the
-// README's screenshots under Xvfb.
+// README's screenshots, with QT_QPA_PLATFORM=offscreen (or under Xvfb).
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 #include "app/LevelmapDlg.h"
@@ -28,6 +29,11 @@ class CScriptedPrompts : public CDesktopPrompts {
 public:
     explicit CScriptedPrompts(QString input) : m_input(std::move(input)) {}
     std::optional<QString> ChooseInputFile(QWidget*, const QString&) override { return m_input; }
+    // Browse asks for one file or several: the desktop's own chooser would
+    // open here, a modal dialog that nobody closes.
+    std::optional<QStringList> ChooseInputFiles(QWidget*, const QString&) override {
+        return QStringList{m_input};
+    }
     void ShowWarning(QWidget*, const QString& text) override {
         std::fprintf(stderr, "%s\n", qPrintable(text));
     }
@@ -52,6 +58,15 @@ int main(int argc, char** argv) {
     CLevelmapDlg dlg(nullptr, dir.filePath(QStringLiteral("levelmap.ini")),
                      std::make_shared<CScriptedPrompts>(input));
     dlg.show();
+    // Never waits for ever: a box or a run that does not end stops the
+    // program, said so, rather than hang a script.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] {
+        std::fprintf(stderr, "levelmap-screenshot: gave up after 120 s\n");
+        std::_Exit(3);
+    });
+    watchdog.start(120000);
     if (!input.isEmpty())
         dlg.OnBrowse();
     int status = 0;
