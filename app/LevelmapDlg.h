@@ -14,6 +14,7 @@
 #include "analysis/CalculateRun.h"
 #include "analysis/OutputPaths.h"
 #include "app/RecentFiles.h"
+#include "app/RunOptions.h"
 #include "load/LoadProbeTable.h"
 
 class CDialogUnits;
@@ -116,6 +117,9 @@ public:
     int m_seg = 0;
     // Outlier smoothing before the segmentation (auto, smooth or keep).
     EOutlierMode m_outliers = EOutlierMode::Auto;
+    // The files for other tools, the samples' sex and the SEG level
+    // (Options...).
+    SWindowRunOptions m_runOptions;
     QString m_strStepFile;
     QString m_strIntervalFile;
     QString m_strLastInFile;
@@ -153,6 +157,7 @@ public:
     QCheckBox* m_pPenetrance = nullptr;
     QCheckBox* m_pSeg = nullptr;
     QComboBox* m_pOutliers = nullptr;
+    CRunOptionsButton* m_pRunOptions = nullptr;
     QProgressBar* m_pProgress = nullptr;
 
     // How a table is loaded, on the worker thread: empty means

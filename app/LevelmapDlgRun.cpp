@@ -31,6 +31,7 @@ void CLevelmapDlg::SetRunning(bool running) {
              m_pCalculate, m_pHelp, m_pBrowse, m_pThreshold, m_spinThreshold, m_pMinDiff,
              m_pPenetrance, m_pSeg, m_pOutliers, m_pRecent, m_pOutputDir, m_pOutputBrowse})
         w->setEnabled(!running);
+    m_pRunOptions->setEnabled(!running);
     m_pProgress->setValue(0);
     m_pProgress->setVisible(running);
     UpdateResultsButton();
@@ -55,6 +56,7 @@ void CLevelmapDlg::OnCalculate() {
     settings.penetrance = m_penetrance;
     settings.seg = m_seg != 0;
     settings.outliers.mode = m_outliers;
+    m_runOptions.ApplyTo(settings);
     const SOutputPaths paths = OutputPaths();
     m_run.m_strInputFile = LocalPath(m_strLastInFile);
 

@@ -93,6 +93,7 @@ void CLevelmapDlg::ReadSettings() {
     if (!ParseOutlierMode(s.value(QStringLiteral("Param/outliers")).toString().toStdString(),
                           &m_outliers))
         m_outliers = EOutlierMode::Auto;
+    m_runOptions.Read(s);
     m_strLastInFile = s.value(QStringLiteral("File/inFile"), QString()).toString();
     if (!ParsePositionUnit(
             s.value(QStringLiteral("Display/units"), QStringLiteral("bp")).toString().toStdString(),
@@ -114,6 +115,7 @@ bool CLevelmapDlg::WriteSettings(QString* reason) {
     s.setValue(QStringLiteral("Param/penetrance"), m_penetrance != 0 ? 1 : 0);
     s.setValue(QStringLiteral("Param/seg"), m_seg != 0 ? 1 : 0);
     s.setValue(QStringLiteral("Param/outliers"), QString::fromLatin1(OutlierModeName(m_outliers)));
+    m_runOptions.Write(s);
     s.setValue(QStringLiteral("File/inFile"), m_strLastInFile);
     s.setValue(QStringLiteral("Display/units"),
                QString::fromStdString(PositionUnitName(m_positionUnit)));

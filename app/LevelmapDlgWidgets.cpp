@@ -50,6 +50,10 @@ void CLevelmapDlg::BuildWindow() {
     setTabOrder(m_pPenetrance, m_pSeg);
     // The outlier control, added later, comes after the original controls.
     setTabOrder(m_pSeg, m_pOutliers);
+    // Between Help and Exit: the files for other tools and the calls.
+    m_pRunOptions = new CRunOptionsButton(&m_runOptions, this);
+    m_pRunOptions->setGeometry(du.Rect(184, 125, 38, 14));
+    setTabOrder(m_pOutliers, m_pRunOptions);
 
     connect(m_pCalculate, &QPushButton::clicked, this, &CLevelmapDlg::OnCalculate);
     connect(m_pResults, &QPushButton::clicked, this, &CLevelmapDlg::OnResults);

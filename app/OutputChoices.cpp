@@ -68,7 +68,7 @@ void CLevelmapDlg::BuildOutputControls(const CDialogUnits& du) {
     m_pOutputBrowse->setToolTip(QStringLiteral("Choose the folder the results are written to"));
 
     // The controls added later come after the original ones.
-    setTabOrder(m_pOutliers, m_pRecent);
+    setTabOrder(m_pRunOptions, m_pRecent);
     setTabOrder(m_pRecent, m_pOutputDir);
     setTabOrder(m_pOutputDir, m_pOutputBrowse);
 

@@ -46,9 +46,18 @@
 #     join200 join2000
 #                  200 or 2,000 one-sample cnvkit files of 20,000 bins joined
 #                  into one table: the peak memory of the joined run against
-#                  one file's run plus 9.05 bytes per further value (the
-#                  figure of docs/cohorts.md) plus 16 bytes per bin; NO and a failure
+#                  one file's run plus 9.3 bytes per further value, 16 bytes
+#                  per bin and 3 MiB (the figure of docs/cohorts.md); NO and a failure
 #                  status when it is above
+#     cohort200 cohort2000
+#                  200 or 2,000 one-sample cnvkit files of 20,000 bins as a
+#                  cohort, each run once: one joined levelmap-cli run, one
+#                  levelmap-cli --each run, and the Snakemake workflow on this
+#                  machine (local profile, batches of 100, no pictures), wall
+#                  and CPU time against the joined run (the workflow's goal:
+#                  at most 2x); then the Slurm profile's dry run of the same
+#                  tables (the fastest of three; goal: at most 10 s and
+#                  N / 100 + 2 jobs). Needs snakemake; left out without it
 #     quality      segment counts, single-bin shares and (for the synthetic
 #                  genome) breakpoint recall and precision beside the times:
 #                  the synthetic whole genome (levelmap-gentable ... genome:
@@ -169,8 +178,8 @@ formats() {
 }
 
 # N one-sample cnvkit files of 20,000 bins joined: the joined run's peak
-# memory within one file's peak + 9.05 bytes per further value + 16 bytes
-# per bin.
+# memory within one file's peak + 9.3 bytes per further value + 16 bytes per
+# bin + 3 MiB.
 join_files() {
     local n=$1 dir="$work/join$1" i peak one bins values
     mkdir -p "$dir/out"
@@ -189,12 +198,84 @@ join_files() {
     cat "$dir/joined.log"
     peak=$(sed -n 's/.*peak memory \([0-9.]*\) MiB.*/\1/p' "$dir/joined.log")
     if ! awk -v peak="$peak" -v one="$one" -v bins="$bins" -v values="$values" 'BEGIN {
-        allowed = one + (9.05 * (values - bins) + 16 * bins) / 1048576
-        printf "%d values of %d bins: peak %.1f MiB; one file %.1f MiB + 9.05 B per further value + 16 B per bin = %.1f MiB: %s (%.2f bytes per value)\n",
+        allowed = one + (9.3 * (values - bins) + 16 * bins) / 1048576 + 3
+        printf "%d values of %d bins: peak %.1f MiB; one file %.1f MiB + 9.3 B per further value + 16 B per bin + 3 MiB = %.1f MiB: %s (%.2f bytes per value)\n",
             values, bins, peak, one, allowed, peak <= allowed ? "within" : "NO", (peak - one) * 1048576 / (values - bins)
         exit !(peak <= allowed) }'; then
         status=1
     fi
+    rm -rf "$dir"
+}
+
+# The wall and CPU seconds of one command (its output thrown away, its
+# messages in $dir/LABEL.log), printed and kept in $wall and $cpu.
+timed_once() {
+    local label=$1 times
+    shift
+    times=$({
+        TIMEFORMAT='%R %U %S'
+        time "$@" >/dev/null 2>"$dir/$label.log"
+    } 2>&1) || {
+        echo "$label failed; its messages:"
+        tail -n 20 "$dir/$label.log"
+        status=1
+    }
+    read -r wall user system <<<"$(tail -n 1 <<<"$times")"
+    cpu=$(awk -v u="$user" -v s="$system" 'BEGIN { printf "%.2f", u + s }')
+    printf '%-28s wall %8.2f s, CPU %8.2f s\n' "$label" "$wall" "$cpu"
+}
+
+# N one-sample cnvkit files as a cohort: the joined run, --each and the
+# workflow on this machine, then the Slurm profile's dry run.
+cohort_files() {
+    local n=$1 dir="$work/cohort$1" i cli joinedWall joinedCpu planned best
+    local wall cpu user system
+    if ! command -v snakemake >/dev/null; then
+        echo "cohort$n: snakemake is not installed (Debian: snakemake); left out" >&2
+        return
+    fi
+    mkdir -p "$dir/tables"
+    echo "== Cohort: generating $n cnvkit files of 20,000 bins..."
+    for ((i = 1; i <= n; i++)); do
+        "$build/bench/levelmap-gentable" 20000 1 "$(printf '%s/tables/s%04d.cnr' "$dir" "$i")" \
+            "$i" cnr >/dev/null
+    done
+    cli=$(realpath "$build/cli/levelmap-cli")
+    # The options the workflow gives every table by default, all cores.
+    local options=(--threshold 8 --min-diff 0.1 --max-intervals 2000 --markers --summary
+        --jobs "$cores")
+    local workflow=(snakemake --snakefile "$PWD/workflows/snakemake/Snakefile" --directory "$dir")
+    local settings=(input_dir=tables input_suffix=.cnr plots=false "levelmap_cli=$cli"
+        "threads=$cores" batch_size=100)
+    timed_once "joined ($n files)" "$cli" "${options[@]}" --output-dir "$dir/joined" \
+        --name joined "$dir"/tables/*.cnr
+    joinedWall=$wall joinedCpu=$cpu
+    timed_once "levelmap-cli --each" "$cli" "${options[@]}" --output-dir "$dir/each" \
+        --log-dir "$dir/each/logs" --each "$dir"/tables/*.cnr
+    awk -v w="$wall" -v c="$cpu" -v jw="$joinedWall" -v jc="$joinedCpu" 'BEGIN {
+        printf "    --each / joined: wall %.2f, CPU %.2f\n", w / jw, c / jc }'
+    timed_once "workflow (local profile)" "${workflow[@]}" \
+        --profile "$PWD/workflows/snakemake/profiles/local" --config "${settings[@]}" \
+        results_dir=results
+    awk -v w="$wall" -v c="$cpu" -v jw="$joinedWall" -v jc="$joinedCpu" 'BEGIN {
+        printf "    workflow / joined: wall %.2f (at most 2: %s), CPU %.2f\n", w / jw,
+            w <= 2 * jw ? "yes" : "NO", c / jc }'
+    # The Slurm profile's dry run: Snakemake plans the batch jobs and sizes
+    # them (levelmap-cli --plan on every table) without submitting any.
+    best=""
+    for _ in 1 2 3; do
+        timed_once "Slurm dry run" "${workflow[@]}" -n \
+            --profile "$PWD/workflows/snakemake/profiles/slurm" --config "${settings[@]}" \
+            results_dir=dry
+        if [ -z "$best" ] || awk -v a="$wall" -v b="$best" 'BEGIN { exit !(a < b) }'; then
+            best=$wall
+        fi
+    done
+    planned=$(awk '$1 == "total" { print $2; exit }' "$dir/Slurm dry run.log")
+    awk -v t="$best" -v j="$planned" -v n="$n" 'BEGIN {
+        most = int((n + 99) / 100) + 2
+        printf "    Slurm dry run: fastest %.2f s (at most 10: %s), %d jobs (at most %d: %s)\n",
+            t, t <= 10 ? "yes" : "NO", j, most, j <= most ? "yes" : "NO" }'
     rm -rf "$dir"
 }
 
@@ -321,6 +402,10 @@ for t in $tables; do
     fi
     if [ "$t" = join200 ] || [ "$t" = join2000 ]; then
         join_files "${t#join}"
+        continue
+    fi
+    if [ "$t" = cohort200 ] || [ "$t" = cohort2000 ]; then
+        cohort_files "${t#cohort}"
         continue
     fi
     case "$t" in

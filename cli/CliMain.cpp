@@ -20,9 +20,9 @@
 #include "cli/InputOptions.h"
 #include "cli/PlanRun.h"
 #include "data/LevelTable.h"
-#include "load/LoadWarnings.h"
-#include "data/ProbeTable.h"
 #include "data/NumberFormat.h"
+#include "data/ProbeTable.h"
+#include "load/LoadWarnings.h"
 
 namespace {
 

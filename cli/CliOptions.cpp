@@ -36,19 +36,6 @@ std::string CliUsage() {
 
 namespace {
 
-// value as a whole number of at least 1, into *to.
-bool ReadPositiveWhole(const std::string& name, const std::string& value, int* to,
-                       std::string* error) {
-    int n = 0;
-    const auto r = std::from_chars(value.data(), value.data() + value.size(), n);
-    if (r.ec != std::errc() || r.ptr != value.data() + value.size() || n < 1) {
-        *error = name + ": '" + value + "' is not a whole number of at least 1";
-        return false;
-    }
-    *to = n;
-    return true;
-}
-
 // --call-thresholds D,L,G,A into *calls, checked as a whole.
 bool ReadCallThresholds(const std::string& value, SCallSettings* calls, std::string* error) {
     std::vector<double> t;
@@ -152,28 +139,15 @@ bool ReadFolder(const std::string& name, const std::string& value, std::string* 
     return true;
 }
 
-// The options that take a number: counts, the outlier limits and the depth.
-bool ReadNumberOption(const std::string& name, const std::string& value, SCliOptions* o,
-                      std::string* error) {
-    if (name == "--outlier-neighbours")
-        return ReadPositiveWhole(name, value, &o->settings.outliers.neighbours, error);
+// The options that take a count.
+bool ReadCount(const std::string& name, const std::string& value, SCliOptions* o,
+               std::string* error) {
     if (name == "--max-intervals")
         return ReadPositiveWhole(name, value, &o->settings.maxIntervals, error);
     if (name == "--jobs")
         return ReadPositiveWhole(name, value, &o->jobs, error);
-    if (name != "--outlier-limit" && name != "--outlier-pull" && name != "--min-depth") {
-        *error = name + ": an option of the table that levelmap-cli does not read";
-        return false;
-    }
-    float number = 0.0f;
-    if (!ParseParameter(value, &number) || !(number >= 0.0f)) {
-        *error = name + ": '" + value + "' is not a number of at least 0";
-        return false;
-    }
-    (name == "--outlier-limit"  ? o->settings.outliers.limit
-     : name == "--outlier-pull" ? o->settings.outliers.pull
-                                : o->inputs.minDepth) = number;
-    return true;
+    *error = name + ": an option of the table that levelmap-cli does not read";
+    return false;
 }
 
 // One option (or operand, option nullptr) of levelmap-cli into *o.
@@ -187,6 +161,10 @@ bool ReadCliOption(const SOptionSpec* option, const std::string& arg, const std:
     std::string why;
     if (ReadOutputFlag(name, &o->settings))
         return true;
+    const bool readWellToo =
+        ReadReadingOption(name, value, &o->settings.outliers, &o->inputs, &read, error);
+    if (read)
+        return readWellToo;
     if (name == "--threshold" || name == "--min-diff") {
         const bool threshold = name == "--threshold";
         if (threshold ? ReadThresholdText(value, &o->settings.threshold, &why)
@@ -206,11 +184,6 @@ bool ReadCliOption(const SOptionSpec* option, const std::string& arg, const std:
         return ReadFolder(name, value, &o->outputDir, error);
     } else if (name == "--log-dir") {
         return ReadFolder(name, value, &o->logDir, error);
-    } else if (name == "--outliers") {
-        if (!ParseOutlierMode(value, &o->settings.outliers.mode)) {
-            *error = "--outliers: '" + value + "' is none of smooth, keep, auto";
-            return false;
-        }
     } else if (name == "--each") {
         o->each = true;
     } else if (name == "--plan") {
@@ -226,7 +199,7 @@ bool ReadCliOption(const SOptionSpec* option, const std::string& arg, const std:
     } else if (name == "--help") {
         o->help = true;
     } else {
-        return ReadNumberOption(name, value, o, error);
+        return ReadCount(name, value, o, error);
     }
     return true;
 }

@@ -1,7 +1,10 @@
 #include "cli/InputOptions.h"
 
 #include <algorithm>
+#include <charconv>
 #include <string_view>
+
+#include "analysis/Parameters.h"
 
 bool ParseInputFormatOption(const std::string& option, const std::string& value,
                             SInputOptions* input, std::string* error) {
@@ -55,6 +58,45 @@ bool ReadInputOption(const SOptionSpec* option, const std::string& arg, const st
     if (name == "--name")
         return ParseOutputNameOption(arg, value, &input->name, error);
     *read = false;
+    return true;
+}
+
+bool ReadPositiveWhole(const std::string& name, const std::string& value, int* to,
+                       std::string* error) {
+    int n = 0;
+    const auto r = std::from_chars(value.data(), value.data() + value.size(), n);
+    if (r.ec != std::errc() || r.ptr != value.data() + value.size() || n < 1) {
+        *error = name + ": '" + value + "' is not a whole number of at least 1";
+        return false;
+    }
+    *to = n;
+    return true;
+}
+
+bool ReadReadingOption(const std::string& name, const std::string& value,
+                       SOutlierSettings* outliers, SInputOptions* input, bool* read,
+                       std::string* error) {
+    *read = true;
+    if (name == "--outliers") {
+        if (ParseOutlierMode(value, &outliers->mode))
+            return true;
+        *error = "--outliers: '" + value + "' is none of smooth, keep, auto";
+        return false;
+    }
+    if (name == "--outlier-neighbours")
+        return ReadPositiveWhole(name, value, &outliers->neighbours, error);
+    if (name != "--outlier-limit" && name != "--outlier-pull" && name != "--min-depth") {
+        *read = false;
+        return true;
+    }
+    float number = 0.0f;
+    if (!ParseParameter(value, &number) || !(number >= 0.0f)) {
+        *error = name + ": '" + value + "' is not a number of at least 0";
+        return false;
+    }
+    (name == "--outlier-limit"  ? outliers->limit
+     : name == "--outlier-pull" ? outliers->pull
+                                : input->minDepth) = number;
     return true;
 }
 

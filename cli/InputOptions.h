@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/Outliers.h"
 #include "analysis/OutputPaths.h"
 #include "cli/OptionTable.h"
 #include "load/LoadProbeTable.h"
@@ -43,6 +44,19 @@ bool ParseOutputNameOption(const std::string& option, const std::string& value, 
 bool ReadInputOption(const SOptionSpec* option, const std::string& arg, const std::string& value,
                      const char* formatOption, SInputOptions* input, bool* read,
                      std::string* error);
+
+// value as a whole number of at least 1 into *to; false with *error set
+// ("NAME: 'VALUE' is not a whole number of at least 1") otherwise.
+bool ReadPositiveWhole(const std::string& name, const std::string& value, int* to,
+                       std::string* error);
+
+// The options of how the values are read that both programs take:
+// --outliers, --outlier-neighbours, --outlier-limit, --outlier-pull (into
+// *outliers) and --min-depth (into input). *read tells whether name was one
+// of them; false with *error set when its value is refused.
+bool ReadReadingOption(const std::string& name, const std::string& value,
+                       SOutlierSettings* outliers, SInputOptions* input, bool* read,
+                       std::string* error);
 
 // Where the outputs of the input go: STEM is the name, or else the first
 // file's stem (without ".gz" and its extension), in the first file's folder

@@ -194,6 +194,22 @@ constexpr std::array kOptions = std::to_array<SOptionSpec>({
      "the threshold of the run, shown in the titles"},
     {"--min-diff", nullptr, "M", EOptionValue::NonEmpty, kProgramPlot, EHelpLayout::Column,
      "the minDiff of the run, shown in the titles"},
+    {"--min-depth", nullptr, "D", EOptionValue::NonEmpty, kProgramPlot, EHelpLayout::Column,
+     "read a sequencing bin whose depth column (cnvkit)\n"
+     "holds less than D as missing, as levelmap-cli does\n"
+     "(default: a bin of depth 0 or below 1/32 of the\n"
+     "median depth of its kind; 0: only depth 0)"},
+    {"--outliers", nullptr, "MODE", EOptionValue::NonEmpty, kProgramPlot, EHelpLayout::WithNext,
+     ""},
+    {"--outlier-neighbours", nullptr, "R", EOptionValue::NonEmpty, kProgramPlot,
+     EHelpLayout::WithNext, ""},
+    {"--outlier-limit", nullptr, "L", EOptionValue::NonEmpty, kProgramPlot, EHelpLayout::WithNext,
+     ""},
+    {"--outlier-pull", nullptr, "M", EOptionValue::NonEmpty, kProgramPlot, EHelpLayout::Column,
+     "taken and checked as levelmap-cli takes them, so that\n"
+     "one list of options serves both; the pictures show\n"
+     "the values as loaded (the step file's levels are\n"
+     "those of the run)"},
     {"--output-dir", nullptr, "DIR", EOptionValue::NonEmpty, kProgramPlot, EHelpLayout::Column,
      "write the pictures into DIR instead of beside INPUT\n"
      "(made when missing)"},
@@ -247,8 +263,22 @@ std::string OptionsHelp(unsigned program) {
             text += option.help;
             continue;
         }
+        if (option.layout == EHelpLayout::WithNext) {
+            // "  --a A, --b B,": the options that share the next one's help,
+            // on a line of their own.
+            text += (i > 0 && options[i - 1]->name != nullptr &&
+                             options[i - 1]->layout == EHelpLayout::WithNext
+                         ? " "
+                         : "  ") +
+                    OptionHead(option).substr(2) + ",";
+            if (i + 1 >= options.size() || options[i + 1]->layout != EHelpLayout::WithNext)
+                text += "\n";
+            continue;
+        }
         std::string line = OptionHead(option);
         switch (option.layout) {
+        case EHelpLayout::WithNext:
+            break;
         case EHelpLayout::Column:
             line.resize(std::max(column, line.size() + 1), ' ');
             break;

@@ -27,9 +27,11 @@ enum class EOptionValue {
 
 // Where the help text of an option starts in --help.
 enum class EHelpLayout {
-    Column, // in the help column, on the option's line
-    Below,  // on the next line, in the help column
-    Inline, // two spaces after the option, wherever that ends
+    Column,   // in the help column, on the option's line
+    Below,    // on the next line, in the help column
+    Inline,   // two spaces after the option, wherever that ends
+    WithNext, // no help of its own: listed before the next option, which has
+              // the help of both ("  --a A, --b B,\n  --c C   help")
 };
 
 struct SOptionSpec {

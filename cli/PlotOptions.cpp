@@ -239,6 +239,9 @@ bool ReadPlotOption(const SOptionSpec* option, const std::string& arg, const std
     if (read)
         return readWell;
     const std::string name = option->name;
+    const bool readWellToo = ReadReadingOption(name, value, &o->outliers, &o->inputs, &read, error);
+    if (read)
+        return readWellToo;
     if (name == "--view") {
         o->viewGiven = true;
         return ReadChoice(name, value, {"genome", "chromosome", "penetrance", "heatmap"}, &o->view,
@@ -306,6 +309,8 @@ bool ParsePlotOptions(const std::vector<std::string>& args, SPlotOptions* option
         *error = "no input file given";
         return false;
     }
+    if (!CheckOutlierSettings(o.outliers, error))
+        return false;
     o.input = o.inputs.files.front();
     if (!o.samples.empty() && o.view != "genome" && o.view != "chromosome") {
         *error = "--sample applies to the genome and chromosome views only";

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/Outliers.h"
 #include "cli/InputOptions.h"
 
 struct SPlotOptions {
@@ -26,6 +27,10 @@ struct SPlotOptions {
     int height = 0;
     std::optional<float> threshold; // shown in the titles when given
     std::optional<float> minDiff;
+    // The run's outlier settings, taken as levelmap-cli takes them so that
+    // one list of options serves both programs; the pictures show the values
+    // as loaded, so they change nothing drawn.
+    SOutlierSettings outliers;
     bool quiet = false;
     bool help = false;
     bool version = false;

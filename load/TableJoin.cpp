@@ -20,6 +20,8 @@
 // file, each file's values let go as they are copied: the peak is the
 // joined table's 5 bytes per value and these 4, below the 9 bytes per value
 // of a run.
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -338,6 +340,10 @@ private:
             }
             file = SFileValues();
         }
+        // The files' values were many small blocks below the joined table's
+        // rows: freed, they stay in the process unless handed back, and the
+        // run's levels would then come on top of them.
+        ::malloc_trim(0);
         builder.Finish();
     }
 

@@ -164,10 +164,16 @@ TEST(OptionTable, HelpListsEachOptionOnceWithinTheWidth) {
             std::string head = std::string("\n  ") + option.name;
             if (option.argument != nullptr)
                 head += std::string(" ") + option.argument;
+            // An option that shares the next one's help is listed before it,
+            // "  --a A, --b B,", the first at the start of a line.
+            const bool withNext = option.layout == EHelpLayout::WithNext;
+            std::vector<std::string> forms = {head + " ", head + "\n"};
+            if (withNext)
+                forms = {head + ",", ", " + head.substr(3) + ","};
             size_t count = 0;
-            for (const char* end : {" ", "\n"})
-                for (size_t at = lines.find(head + end); at != std::string::npos;
-                     at = lines.find(head + end, at + 1))
+            for (const std::string& form : forms)
+                for (size_t at = lines.find(form); at != std::string::npos;
+                     at = lines.find(form, at + 1))
                     ++count;
             EXPECT_EQ(count, 1u) << option.name;
         }

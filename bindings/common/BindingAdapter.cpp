@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <future>
 #include <limits>
 #include <stdexcept>
 
+#include "analysis/Outliers.h"
 #include "analysis/Parameters.h"
 #include "data/LevelTable.h"
 #include "data/ProbeTable.h"
@@ -25,6 +27,33 @@ void SetParameter(EParameter which, const std::string& name, std::string_view te
 
 void SetParameter(EParameter which, const std::string& name, double value, SRunSettings& settings) {
     SetParameter(which, name, ParameterText(value), settings);
+}
+
+void SetOutliers(const std::string& mode, double neighbours, double limit, double pull,
+                 char separator, SRunSettings& settings) {
+    const std::string prefix = std::string("outlier") + separator;
+    SOutlierSettings& o = settings.outliers;
+    if (!ParseOutlierMode(mode, &o.mode))
+        throw std::invalid_argument("outliers: '" + mode + "' is none of smooth, keep, auto");
+    if (!std::isnan(neighbours)) {
+        if (!(neighbours >= 1.0 && neighbours <= kMostOutlierNeighbours) ||
+            neighbours != std::floor(neighbours))
+            throw std::invalid_argument(prefix + "neighbours: " + ParameterText(neighbours) +
+                                        " is not a whole number from 1 to " +
+                                        std::to_string(kMostOutlierNeighbours));
+        o.neighbours = static_cast<int>(neighbours);
+    }
+    if (!std::isnan(limit))
+        o.limit = static_cast<float>(limit);
+    if (!std::isnan(pull))
+        o.pull = static_cast<float>(pull);
+    std::string why;
+    if (!CheckOutlierSettings(o, &why)) {
+        // levelmap-cli's option names become the caller's.
+        if (why.rfind("--outlier-", 0) == 0)
+            why = prefix + why.substr(10);
+        throw std::invalid_argument(why);
+    }
 }
 
 template <typename T>

@@ -35,6 +35,15 @@ void SetParameter(EParameter which, const std::string& name, std::string_view te
 // command line (8.1 as "8.1").
 void SetParameter(EParameter which, const std::string& name, double value, SRunSettings& settings);
 
+// Sets the run's outlier smoothing as the caller gave it: mode "smooth",
+// "keep" or "auto", and the neighbours on each side, the limit and the pull
+// (NaN for one not given: levelmap-cli's default), checked as levelmap-cli
+// checks --outliers and --outlier-*. The names are the caller's: "outliers",
+// and "outlier" + separator + "neighbours" ("outlier.neighbours" in R,
+// "outlier_neighbours" in Python). Throws std::invalid_argument "NAME: why".
+void SetOutliers(const std::string& mode, double neighbours, double limit, double pull,
+                 char separator, SRunSettings& settings);
+
 // The chromosomes of a table made from arrays: either whole numbers (23
 // and 24 for X and Y) or one text per probe ("7", "chr7", "X"), which the
 // table reads as the loader reads its chromosome column, odd texts reported

@@ -61,11 +61,15 @@ void ReadParameter(py::handle value, const char* name, binding::EParameter which
 }
 
 // The run's settings; maxIntervals is at least 1 (the Python part sees to it).
+// outliers: the smoothing's mode and its neighbours, limit and pull (NaN:
+// the default), as the Python part gives them.
 SRunSettings Settings(py::handle threshold, py::handle minDiff, int maxIntervals,
-                      bool referenceScan, const std::string& outliers) {
+                      bool referenceScan, const py::tuple& outliers) {
     SRunSettings s = DefaultRunSettings();
-    if (!ParseOutlierMode(outliers, &s.outliers.mode))
-        throw py::value_error("outliers: '" + outliers + "' is none of smooth, keep, auto");
+    if (outliers.size() != 4)
+        throw py::value_error("outliers: the mode and three numbers");
+    binding::SetOutliers(outliers[0].cast<std::string>(), outliers[1].cast<double>(),
+                         outliers[2].cast<double>(), outliers[3].cast<double>(), '_', s);
     ReadParameter(threshold, "threshold", binding::EParameter::Threshold, s);
     ReadParameter(minDiff, "min_diff", binding::EParameter::MinDiff, s);
     s.maxIntervals = maxIntervals;
@@ -235,7 +239,7 @@ py::dict Segment(py::array values, py::object chrom, py::object chromTexts,
                  py::array_t<std::int32_t, py::array::c_style> pos, py::object ends,
                  std::vector<std::string> samples, py::object threshold, py::object minDiff,
                  bool levels, int jobs, int maxIntervals, bool referenceScan,
-                 const std::string& outliers) {
+                 const py::tuple& outliers) {
     const SRunSettings settings =
         Settings(threshold, minDiff, maxIntervals, referenceScan, outliers);
     const py::buffer_info info = values.request();
@@ -365,10 +369,12 @@ py::dict TableColumns(const CProbeTable& table, const SLoadReport& report) {
 // Loads paths (bytes, as os.fsencode gives them; several are joined into one
 // table as levelmap-cli joins them) on jobs threads; null with the error in
 // *failure when the load failed.
+// minDepth: levelmap-cli's --min-depth; below 0 its rule of thin bins.
 std::shared_ptr<CProbeTable> LoadTable(const std::vector<std::string>& paths, int jobs,
-                                       SLoadReport* report, py::dict* failure) {
+                                       float minDepth, SLoadReport* report, py::dict* failure) {
     SLoadOptions options;
     options.jobs = jobs;
+    options.minDepth = minDepth < 0.0f ? kRelativeMinDepth : minDepth;
     std::optional<CProbeTable> loaded;
     {
         py::gil_scoped_release unlocked;
@@ -381,10 +387,10 @@ std::shared_ptr<CProbeTable> LoadTable(const std::vector<std::string>& paths, in
     return std::make_shared<CProbeTable>(std::move(*loaded));
 }
 
-py::dict Load(const std::vector<std::string>& paths, int jobs) {
+py::dict Load(const std::vector<std::string>& paths, int jobs, float minDepth) {
     SLoadReport report;
     py::dict failure;
-    const std::shared_ptr<CProbeTable> table = LoadTable(paths, jobs, &report, &failure);
+    const std::shared_ptr<CProbeTable> table = LoadTable(paths, jobs, minDepth, &report, &failure);
     if (!table)
         return failure;
     return TableColumns(*table, report);
@@ -395,7 +401,7 @@ py::dict Load(const std::vector<std::string>& paths, int jobs) {
 py::dict RunFiles(const std::vector<std::string>& paths, py::object threshold, py::object minDiff,
                   bool penetrance, bool seg, bool summary, const py::bytes& outputDirBytes,
                   bool levels, int jobs, int maxIntervals, bool referenceScan,
-                  const std::string& outliers) {
+                  const py::tuple& outliers, float minDepth) {
     SRunSettings settings = Settings(threshold, minDiff, maxIntervals, referenceScan, outliers);
     settings.penetrance = penetrance ? 1 : 0;
     settings.seg = seg;
@@ -404,7 +410,7 @@ py::dict RunFiles(const std::vector<std::string>& paths, py::object threshold, p
     const std::string outputDir = outputDirBytes;
     SLoadReport report;
     py::dict failure;
-    const std::shared_ptr<CProbeTable> table = LoadTable(paths, jobs, &report, &failure);
+    const std::shared_ptr<CProbeTable> table = LoadTable(paths, jobs, minDepth, &report, &failure);
     if (!table)
         return failure;
     const SOutputPaths out =

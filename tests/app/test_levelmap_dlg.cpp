@@ -40,6 +40,7 @@
 #include "app/PlotWidget.h"
 #include "app/Prompts.h"
 #include "app/ResultsWindow.h"
+#include "app/RunOptions.h"
 #include "app/SpinButtonCtrl.h"
 #include "bench/TableGenerator.h"
 #include "data/LevelTable.h"
@@ -247,6 +248,98 @@ private slots:
         QCOMPARE(order, (QStringList{"IDC_CALCULATE", "IDC_RESULTS", "IDC_HELP_BUTTON", "IDCANCEL",
                                      "IDC_INPUT_FILE", "IDC_BROWSE", "IDC_THRESHOLD", "IDC_MINDIFF",
                                      "IDC_PENETRANCE", "IDC_SEG"}));
+    }
+
+    // Options...: the files for other tools, the samples' sex and the SEG
+    // level reach the run, stay in the settings file, and Cancel leaves them.
+    void runOptionsReachTheRun() {
+        // A cnvkit table: a gain on chr1, chr2 neutral with a mean above 0,
+        // and an X at 0, which is a gain for a male sample.
+        QString text = QStringLiteral("chromosome\tstart\tend\tgene\tlog2\tdepth\tweight\n");
+        const double wobble[] = {0.02, -0.01, 0.03, 0.0, 0.01, -0.02, 0.02, 0.01};
+        int row = 0;
+        for (const char* chr : {"chr1", "chr2", "chrX"})
+            for (int i = 0; i < 40; ++i, ++row)
+                text += QStringLiteral("%1\t%2\t%3\tG\t%4\t10\t1\n")
+                            .arg(QLatin1String(chr))
+                            .arg(i * 1000)
+                            .arg(i * 1000 + 1000)
+                            .arg((row < 40 && i >= 20 ? 1.0 : 0.0) + wobble[row % 8], 0, 'f', 3);
+        const QString table = m_dir.filePath(QStringLiteral("two.cnr"));
+        WriteText(table, text.toLatin1().constData());
+        const auto file = [&](const char* suffix) {
+            return m_dir.filePath(QStringLiteral("two") + QLatin1String(suffix));
+        };
+        {
+            auto dlg = Make();
+            QCOMPARE(dlg->m_pRunOptions->text(), QStringLiteral("Options..."));
+            for (QWidget* other :
+                 {static_cast<QWidget*>(dlg->m_pHelp), static_cast<QWidget*>(dlg->m_pExit)})
+                QVERIFY(!dlg->m_pRunOptions->geometry().intersects(other->geometry()));
+            m_prompts->answers = {table};
+            QTest::mouseClick(dlg->m_pBrowse, Qt::LeftButton);
+            QVERIFY(dlg->m_pData);
+            QTest::mouseClick(dlg->m_pRunOptions, Qt::LeftButton);
+            CRunOptionsDlg* options = dlg->m_pRunOptions->OpenDialog();
+            QVERIFY(options != nullptr);
+            QVERIFY(!options->m_pCns->isChecked() && !options->m_pSegLevel->isChecked());
+            options->m_pCns->setChecked(true);
+            options->m_pVcf->setChecked(true);
+            options->m_pSegLevel->setChecked(true);
+            options->m_pSampleSex->setCurrentIndex(
+                options->m_pSampleSex->findData(static_cast<int>(ESex::Male)));
+            options->accept();
+            QTRY_VERIFY(dlg->m_pRunOptions->OpenDialog() == nullptr);
+            QVERIFY(dlg->m_pRunOptions->toolTip().contains(QStringLiteral(".cns, VCF")));
+            dlg->m_pSeg->setChecked(true);
+            SetField(dlg->m_pThreshold, QStringLiteral("4"));
+            QTest::mouseClick(dlg->m_pCalculate, Qt::LeftButton);
+            QVERIFY(!dlg->m_pRunOptions->isEnabled());
+            QTRY_VERIFY_WITH_TIMEOUT(!dlg->IsRunning(), 20000);
+            QVERIFY(dlg->m_pRunOptions->isEnabled());
+            QVERIFY2(dlg->m_strStatus.startsWith(QStringLiteral("Done")),
+                     qPrintable(dlg->m_strStatus));
+            QVERIFY(QFileInfo::exists(file(".cns")));
+            QVERIFY(!QFileInfo::exists(file(".cr.seg")));
+            QVERIFY(!QFileInfo::exists(file(".calls.bed")));
+            // The male sample's X at 0 is a gain; chr2 and the neutral part
+            // of chr1 keep no record.
+            const QString vcf = ReadText(file(".vcf"));
+            QVERIFY2(vcf.contains(QStringLiteral("\nchrX\t")) &&
+                         vcf.contains(QStringLiteral("<DUP>")),
+                     qPrintable(vcf));
+            QVERIFY(!vcf.contains(QStringLiteral("\nchr2\t")));
+            // The SEG file gives the level: 0 on chr2, whose values' mean is not.
+            const QString seg = ReadText(file(".seg"));
+            QVERIFY2(seg.contains(QStringLiteral("\tchr2\t1\t40000\t40\t0.000000\n")),
+                     qPrintable(seg));
+        }
+        QCOMPARE(Stored(QStringLiteral("Files/cns")).toInt(), 1);
+        QCOMPARE(Stored(QStringLiteral("Files/vcf")).toInt(), 1);
+        QCOMPARE(Stored(QStringLiteral("Files/gatkSeg")).toInt(), 0);
+        QCOMPARE(Stored(QStringLiteral("Files/segLevel")).toInt(), 1);
+        QCOMPARE(Stored(QStringLiteral("Calls/sampleSex")).toString(), QStringLiteral("male"));
+        // A new window reads them back; Cancel changes nothing.
+        auto again = Make();
+        QVERIFY(again->m_runOptions.cns && again->m_runOptions.vcf && again->m_runOptions.segLevel);
+        QVERIFY(!again->m_runOptions.gatkSeg && !again->m_runOptions.bed);
+        QCOMPARE(again->m_runOptions.sampleSex, ESex::Male);
+        QTest::mouseClick(again->m_pRunOptions, Qt::LeftButton);
+        CRunOptionsDlg* options = again->m_pRunOptions->OpenDialog();
+        QVERIFY(options != nullptr);
+        QVERIFY(options->m_pCns->isChecked());
+        QCOMPARE(options->m_pSampleSex->currentText(), QStringLiteral("male"));
+        options->m_pCns->setChecked(false);
+        options->reject();
+        QTRY_VERIFY(again->m_pRunOptions->OpenDialog() == nullptr);
+        QVERIFY(again->m_runOptions.cns);
+        // A word the settings cannot mean gives way to auto.
+        again.reset();
+        {
+            QSettings s(Ini(), QSettings::IniFormat);
+            s.setValue(QStringLiteral("Calls/sampleSex"), QStringLiteral("both"));
+        }
+        QCOMPARE(Make()->m_runOptions.sampleSex, ESex::Auto);
     }
 
     void refusedThresholdStopsTheExchange() {

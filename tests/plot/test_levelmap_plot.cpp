@@ -109,6 +109,11 @@ TEST(LevelmapPlot, UsageErrorsAndFailuresExitAsLevelmapCliDoes) {
         {"--region chr2 --view heatmap " + in, 2, "", "--region applies to the genome and"},
         {"--region chr2 --chromosome 2 " + in, 2, "", "--region and --chromosome: give one"},
         {"--units cM " + in, 2, "", "--units: 'cM' is none of auto, bp, kb, Mb"},
+        // levelmap-cli's reading options, refused as it refuses them.
+        {"--min-depth -1 " + in, 2, "", "--min-depth: '-1' is not a number of at least 0"},
+        {"--outliers often " + in, 2, "", "--outliers: 'often' is none of smooth, keep, auto"},
+        {"--outlier-neighbours 0 " + in, 2, "", "--outlier-neighbours: '0' is not a whole"},
+        {"--outlier-limit 4 --outlier-pull 5 " + in, 2, "", "--outlier-pull: 5 is outside"},
         {"--region chr9:1M-2M " + in, 1, "", "Error: No chromosome chr9 in this table"},
     };
     for (const SCase& c : cases) {
@@ -261,6 +266,11 @@ TEST(LevelmapPlot, ReadsTheInputsLevelmapCliReads) {
     SToolResult r = RunPlot(dir, "-q --view heatmap --name cohort " + files);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(FilesIn(dir.Root(), ".png"), std::vector<std::string>{"cohort.heatmap.png"});
+    // levelmap-cli's options of the same run are taken as it takes them.
+    r = RunPlot(dir, "-q --view heatmap --name cohort --min-depth 0.5 --outliers smooth "
+                     "--outlier-neighbours 5 --outlier-limit 3 --outlier-pull 1 " +
+                         files);
+    EXPECT_EQ(r.status, 0) << r.err;
     // Without --name the step file is the first file's: there is none.
     r = RunPlot(dir, "-q --view heatmap " + files);
     EXPECT_EQ(r.status, 1);

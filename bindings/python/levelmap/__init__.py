@@ -18,6 +18,7 @@ A run stops within about a second on Ctrl-C (KeyboardInterrupt).
 """
 
 import html
+import math
 import os
 import tempfile
 import warnings
@@ -249,6 +250,37 @@ def _result(out, samples, files=(), probes=None):
                   out.get("kept"))
 
 
+def _number_or_nan(name, value):
+    # None: the default (NaN for the core).
+    if value is None:
+        return math.nan
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, (int, float, np.integer,
+                                                                      np.floating)):
+        raise TypeError("%s must be a number or None, not %s" % (name, type(value).__name__))
+    if math.isnan(float(value)):
+        raise ValueError("%s: nan is not a number" % name)
+    return float(value)
+
+
+def _outliers(mode, neighbours, limit, pull):
+    # The mode and the three numbers, checked in the core as levelmap-cli
+    # checks its options.
+    if not isinstance(mode, str):
+        raise TypeError("outliers must be a str, not %s" % type(mode).__name__)
+    return (mode, _number_or_nan("outlier_neighbours", neighbours),
+            _number_or_nan("outlier_limit", limit), _number_or_nan("outlier_pull", pull))
+
+
+def _min_depth(value):
+    # Below 0: the rule of thin bins (levelmap-cli without --min-depth).
+    depth = _number_or_nan("min_depth", value)
+    if math.isnan(depth):
+        return -1.0
+    if depth < 0:
+        raise ValueError("min_depth: %s is not a number of at least 0" % value)
+    return depth
+
+
 def _jobs(jobs):
     if isinstance(jobs, (bool, np.bool_)) or not isinstance(jobs, (int, np.integer)):
         raise TypeError("jobs must be an int, not %s" % type(jobs).__name__)
@@ -332,7 +364,8 @@ def _values(values):
 
 
 def segment(values, chrom, pos, threshold=None, min_diff=None, levels=False, jobs=0,
-            samples=None, reference_scan=False, max_intervals=None, end=None, outliers="auto"):
+            samples=None, reference_scan=False, max_intervals=None, end=None, outliers="auto",
+            outlier_neighbours=None, outlier_limit=None, outlier_pull=None):
     """Segments every sample of a probes x samples array.
 
     values: 2-D float32 or float64 array, one row per probe in table order,
@@ -357,13 +390,18 @@ def segment(values, chrom, pos, threshold=None, min_diff=None, levels=False, job
         the segments then end where their last bin ends, as in the SEG file.
     outliers: "smooth", "keep" or "auto" (levelmap-cli --outliers; auto keeps
         the values of arrays given here, as of a Levelmap table).
+    outlier_neighbours, outlier_limit, outlier_pull: the smoothing's
+        neighbours on each side, limit and pull (levelmap-cli
+        --outlier-neighbours, --outlier-limit, --outlier-pull); None for its
+        defaults (10, 4 and 2).
     """
     return _segment(values, chrom, pos, threshold, min_diff, levels, jobs, samples,
-                    reference_scan, max_intervals, end, None, 3, outliers)
+                    reference_scan, max_intervals, end, None, 3,
+                    _outliers(outliers, outlier_neighbours, outlier_limit, outlier_pull))
 
 
 def _segment(values, chrom, pos, threshold, min_diff, levels, jobs, samples, reference_scan,
-             max_intervals, end, names, depth, outliers="auto"):
+             max_intervals, end, names, depth, outliers=("auto", math.nan, math.nan, math.nan)):
     v = _values(values)
     n = v.shape[0]
     numbers, texts = _chromosomes(chrom, n)
@@ -383,7 +421,7 @@ def _segment(values, chrom, pos, threshold, min_diff, levels, jobs, samples, ref
                     for s in labels]
     out = _core.segment(v, numbers, texts, p, e, sample_names, threshold, min_diff, bool(levels),
                         _jobs(jobs), _max_intervals(max_intervals), bool(reference_scan),
-                        str(outliers))
+                        outliers)
     _say(out, depth)
     probes = (numbers if numbers is not None else _core_chromosomes(out), p, v)
     return _result(out, labels, probes=probes)
@@ -423,7 +461,8 @@ def _unique(df, columns):
 
 def segment_frame(df, threshold=None, min_diff=None, levels=False, jobs=0, samples=None,
                   reference_scan=False, max_intervals=None, value=None,
-                  outliers="auto"):
+                  outliers="auto", outlier_neighbours=None, outlier_limit=None,
+                  outlier_pull=None):
     """Segments a DataFrame of probes or bins: the chromosome in column
     "chromosome" or "chrom" (not both), the position in "start" or "pos"
     (not both), the bins' ends in "end" and the chromosomes' names in
@@ -467,7 +506,8 @@ def segment_frame(df, threshold=None, min_diff=None, levels=False, jobs=0, sampl
     return _segment(values, df[chrom].to_numpy(), df[pos].to_numpy(), threshold, min_diff,
                     levels, jobs, samples, reference_scan, max_intervals,
                     None if ends is None else df[ends].to_numpy(),
-                    None if names is None else df[names].to_numpy(), 3, outliers)
+                    None if names is None else df[names].to_numpy(), 3,
+                    _outliers(outliers, outlier_neighbours, outlier_limit, outlier_pull))
 
 
 def _paths(path):
@@ -478,7 +518,7 @@ def _paths(path):
     return [os.fsencode(p) for p in paths]
 
 
-def load(path, jobs=0):
+def load(path, jobs=0, min_depth=None):
     """Loads an input table as levelmap-cli does and returns it as a
     DataFrame: columns id, name, chromosome (the numbers the run uses),
     chromosome_name (the input's names, for the formats that name them:
@@ -487,9 +527,11 @@ def load(path, jobs=0):
     NaN where a value is missing (segment_frame takes it as it is). path may
     be a list of files, joined into one table as levelmap-cli joins them. Odd
     input is reported as LevelmapWarning; a file that does not load raises
-    LevelmapError ("Data not loaded" and the reason).
+    LevelmapError ("Data not loaded" and the reason). min_depth: the least
+    read depth of a bin whose format gives one (levelmap-cli --min-depth);
+    None for its rule of thin bins.
     """
-    out = _core.load(_paths(path), _jobs(jobs))
+    out = _core.load(_paths(path), _jobs(jobs), _min_depth(min_depth))
     _say(out, 2)
     fixed = {"id": out["id"], "name": out["name"], "chromosome": out["chromosome"]}
     if "chromosome_name" in out:
@@ -503,20 +545,24 @@ def load(path, jobs=0):
 
 def run(path, threshold=None, min_diff=None, penetrance=True, seg=False, summary=False,
         output_dir=None, levels=False, jobs=0, reference_scan=False, max_intervals=None,
-        outliers="auto"):
+        outliers="auto", outlier_neighbours=None, outlier_limit=None, outlier_pull=None,
+        min_depth=None):
     """Runs levelmap-cli's analysis on an input file (or a list of files,
     joined into one table): loads it, segments every sample and writes
     STEM.intrvl.txt and STEM.step.txt (with seg=True also STEM.seg, with
     summary=True STEM.summary.txt) beside the first file or into output_dir,
     each file complete or not at all. Returns the Result (its files lists
     what was written). Warnings and errors as levelmap-cli prints them, as
-    LevelmapWarning and LevelmapError.
+    LevelmapWarning and LevelmapError. outliers and the outlier_* numbers as
+    for segment(), min_depth as for load().
     """
     if output_dir is not None and os.fspath(output_dir) in ("", b""):
         raise ValueError("output_dir is empty; None writes beside the input")
     out = _core.run(_paths(path), threshold, min_diff, bool(penetrance), bool(seg),
                     bool(summary), b"" if output_dir is None else os.fsencode(output_dir),
                     bool(levels), _jobs(jobs), _max_intervals(max_intervals),
-                    bool(reference_scan), str(outliers))
+                    bool(reference_scan),
+                    _outliers(outliers, outlier_neighbours, outlier_limit, outlier_pull),
+                    _min_depth(min_depth))
     _say(out, 2)
     return _result(out, out["samples"], [os.fsdecode(f) for f in out["files"]])

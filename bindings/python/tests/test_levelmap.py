@@ -622,3 +622,45 @@ def test_outliers_parameter():
     assert smoothed.levels[30, 0] == 0.0
     with pytest.raises(ValueError, match="outliers"):
         levelmap.segment(values, chrom, pos, outliers="often")
+    # The smoothing's numbers as levelmap-cli's --outlier-*: a limit above
+    # the spike keeps it; they are checked by the same rules.
+    high = levelmap.segment(values, chrom, pos, levels=True, outliers="smooth",
+                            outlier_limit=100, outlier_pull=1)
+    assert high.levels[30, 0] != 0.0
+    near = levelmap.segment(values, chrom, pos, levels=True, outliers="smooth",
+                            outlier_neighbours=3, outlier_limit=2.5, outlier_pull=0)
+    assert near.levels[30, 0] == 0.0
+    for kwargs, message in (({"outlier_neighbours": 2.5}, "outlier_neighbours: 2.5 is not"),
+                            ({"outlier_neighbours": 0}, "outlier_neighbours: 0 is not"),
+                            ({"outlier_limit": 4, "outlier_pull": 5}, "outlier_pull: 5 is outside"),
+                            ({"outlier_limit": 0}, "outlier_limit: 0 is not a number above 0")):
+        with pytest.raises(ValueError, match=message):
+            levelmap.segment(values, chrom, pos, outliers="smooth", **kwargs)
+    with pytest.raises(TypeError, match="outlier_pull must be a number"):
+        levelmap.segment(values, chrom, pos, outlier_pull="2")
+
+
+def test_min_depth_of_run_and_load(tmp_path):
+    # Thin bins: the rule of their kind by default, a least depth as given,
+    # as levelmap-cli reads them.
+    path = tmp_path / "thin.cnr"
+    with open(path, "w") as f:
+        f.write("chromosome\tstart\tend\tgene\tlog2\tdepth\tweight\n")
+        for i in range(40):
+            depth = 1.0 if i == 10 else 0.2 if i == 20 else 100.0
+            f.write("chr1\t%d\t%d\tG\t%.2f\t%g\t1\n" % (i * 100, i * 100 + 100,
+                                                         0.01 * (i % 3), depth))
+    thin = levelmap.load(path)
+    assert thin["thin"].isna().tolist() == [i in (10, 20) for i in range(40)]
+    assert levelmap.load(path, min_depth=0)["thin"].isna().sum() == 0
+    assert levelmap.load(path, min_depth=0.5)["thin"].isna().tolist() == \
+        [i == 20 for i in range(40)]
+    ran = levelmap.run(path, output_dir=tmp_path, min_depth=0, outliers="keep")
+    cli(["--output-dir", str(tmp_path / "cli"), "--min-depth", "0", "--outliers", "keep",
+         str(path)])
+    assert (tmp_path / "thin.step.txt").read_bytes() == \
+        (tmp_path / "cli" / "thin.step.txt").read_bytes()
+    assert len(ran.segments) >= 1
+    for bad, error in ((-1, ValueError), ("1", TypeError)):
+        with pytest.raises(error, match="min_depth"):
+            levelmap.load(path, min_depth=bad)

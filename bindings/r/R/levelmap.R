@@ -44,7 +44,9 @@
 }
 
 levelmapSegment <- function(x, threshold = NULL, min.diff = NULL, chrom = NULL,
-                            maploc = NULL, jobs = 0L, max.intervals = 2000L, ...) {
+                            maploc = NULL, jobs = 0L, max.intervals = 2000L,
+                            outliers = "auto", outlier.neighbours = NULL,
+                            outlier.limit = NULL, outlier.pull = NULL, ...) {
     call <- match.call()
     .checkDnacopyArguments(list(...))
     if (is.data.frame(x)) {
@@ -107,8 +109,20 @@ levelmapSegment <- function(x, threshold = NULL, min.diff = NULL, chrom = NULL,
         max.intervals != round(max.intervals))
         stop("max.intervals must be a whole number of 1 or more", call. = FALSE)
 
+    if (!is.character(outliers) || length(outliers) != 1 || is.na(outliers))
+        stop("outliers must be one of \"smooth\", \"keep\" and \"auto\"", call. = FALSE)
+    # NULL: levelmap-cli's default (10 neighbours, limit 4, pull 2).
+    number <- function(value, name) {
+        if (is.null(value))
+            return(NA_real_)
+        if (!is.numeric(value) || length(value) != 1 || is.na(value))
+            stop(name, " must be NULL or one number", call. = FALSE)
+        as.double(value)
+    }
     res <- .Call(levelmap_segment, values, chr, as.double(data$maploc), threshold, min.diff,
-                 as.integer(min(jobs, .Machine$integer.max)), as.integer(max.intervals))
+                 as.integer(min(jobs, .Machine$integer.max)), as.integer(max.intervals),
+                 outliers, number(outlier.neighbours, "outlier.neighbours"),
+                 number(outlier.limit, "outlier.limit"), number(outlier.pull, "outlier.pull"))
     for (w in res$warnings)
         warning(w, call. = FALSE)
     output <- data.frame(ID = samples[res$sample], chrom = data$chrom[res$first],

@@ -11,7 +11,9 @@ like the result of DNAcopy's \code{segment()}.
 }
 \usage{
 levelmapSegment(x, threshold = NULL, min.diff = NULL, chrom = NULL,
-                maploc = NULL, jobs = 0L, max.intervals = 2000L, ...)
+                maploc = NULL, jobs = 0L, max.intervals = 2000L,
+                outliers = "auto", outlier.neighbours = NULL,
+                outlier.limit = NULL, outlier.pull = NULL, ...)
 levelmapLevels(x)
 levelmapNoise(x)
 }
@@ -40,6 +42,20 @@ levelmapNoise(x)
 \item{max.intervals}{the most intervals kept per chromosome run of a sample
   (levelmap-cli \code{--max-intervals}); raise it for dense profiles such as
   sequencing bins.}
+\item{outliers}{outlier smoothing before the segmentation (levelmap-cli
+  \code{--outliers}): \code{"smooth"} pulls a value that lies more than
+  \code{outlier.limit} noise units beyond all of its \code{outlier.neighbours}
+  nearest measured neighbours on each side back to their median plus or minus
+  \code{outlier.pull} noise units; \code{"keep"} segments the values as
+  given; \code{"auto"} (the default) keeps them, as levelmap-cli keeps the
+  values of a Levelmap table (it smooths only the other tools' files, which
+  it reads itself). \code{seg.mean} and the levels are those of the values
+  segmented.}
+\item{outlier.neighbours, outlier.limit, outlier.pull}{the smoothing's
+  neighbours on each side (1 to 100), limit and pull in noise units (the pull
+  at most the limit); \code{NULL} for levelmap-cli's defaults (10, 4 and 2).
+  There is no \code{min.depth}: it reads the depth column of a bin file,
+  and \code{levelmapSegment} takes values, not files.}
 \item{...}{DNAcopy's \code{segment()} arguments, so that a call written for it
   runs or says what to change: \code{verbose} is taken (nothing is printed)
   and so is \code{undo.splits = "none"} (nothing is undone). The others are

@@ -95,7 +95,8 @@ std::vector<std::int32_t> Positions(const Rcpp::NumericVector& maploc) {
 } // namespace
 
 // levelmap_segment(values, chrom, maploc, threshold, minDiff, jobs,
-// maxIntervals): values a
+// maxIntervals, outliers, neighbours, limit, pull): the outlier smoothing's
+// mode ("smooth", "keep", "auto") and numbers (NA: the default); values a
 // numeric matrix of probes x samples (NA missing) with the sample names as
 // column names; chrom an integer or character vector and maploc a numeric
 // vector, one entry per row. Returns the segments of the step function
@@ -104,11 +105,19 @@ std::vector<std::int32_t> Positions(const Rcpp::NumericVector& maploc) {
 // of every sample, the level of every probe and the warnings.
 extern "C" SEXP levelmap_segment(SEXP valuesSexp, SEXP chromSexp, SEXP maplocSexp,
                                  SEXP thresholdSexp, SEXP minDiffSexp, SEXP jobsSexp,
-                                 SEXP maxIntervalsSexp) {
+                                 SEXP maxIntervalsSexp, SEXP outliersSexp, SEXP neighboursSexp,
+                                 SEXP limitSexp, SEXP pullSexp) {
     BEGIN_RCPP
     SRunSettings settings = DefaultRunSettings();
     ReadParameter(thresholdSexp, "threshold", binding::EParameter::Threshold, settings);
     ReadParameter(minDiffSexp, "min.diff", binding::EParameter::MinDiff, settings);
+    // NA: the default of that number.
+    const auto number = [](SEXP v) {
+        const double d = Rcpp::as<double>(v);
+        return ISNA(d) ? std::numeric_limits<double>::quiet_NaN() : d;
+    };
+    binding::SetOutliers(Rcpp::as<std::string>(outliersSexp), number(neighboursSexp),
+                         number(limitSexp), number(pullSexp), '.', settings);
     const int jobs = Rcpp::as<int>(jobsSexp);
     settings.maxIntervals = Rcpp::as<int>(maxIntervalsSexp);
     if (settings.maxIntervals < 1)
@@ -163,7 +172,7 @@ extern "C" SEXP levelmap_segment(SEXP valuesSexp, SEXP chromSexp, SEXP maplocSex
 
 extern "C" void R_init_levelmap(DllInfo* dll) {
     static const R_CallMethodDef calls[] = {
-        {"levelmap_segment", reinterpret_cast<DL_FUNC>(&levelmap_segment), 7},
+        {"levelmap_segment", reinterpret_cast<DL_FUNC>(&levelmap_segment), 11},
         {nullptr, nullptr, 0}};
     R_registerRoutines(dll, nullptr, calls, nullptr, nullptr);
     R_useDynamicSymbols(dll, FALSE);

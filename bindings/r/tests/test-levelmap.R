@@ -132,6 +132,40 @@ for (p in list(list(NULL, NULL, character()),
     consistent(fit)
 }
 
+# Outlier smoothing as levelmap-cli's --outliers and --outlier-*: the random
+# table with single spikes, smoothed with other numbers, gives levelmap-cli's
+# files; "auto" keeps the values of a table made from arrays, as levelmap-cli
+# keeps a Levelmap table's.
+spiked <- values
+spiked[seq(7, n, by = 97), 1] <- 3
+spikedTable <- file.path(work, "spiked.txt")
+writeLines(c("pID\tName\tChr\tPos\tA\tB",
+             sprintf("p%d\tp%d\t%d\t%d\t%s\t%s", seq_len(n), seq_len(n), chrom, pos,
+                     ifelse(is.na(spiked[, 1]), "NA", sprintf("%.17g", spiked[, 1])),
+                     ifelse(is.na(spiked[, 2]), "NA", sprintf("%.17g", spiked[, 2])))),
+           spikedTable)
+smoothArgs <- c("--outliers", "smooth", "--outlier-neighbours", "5", "--outlier-limit", "3",
+                "--outlier-pull", "1")
+smoothed <- levelmapSegment(spiked, chrom = chrom, maploc = pos, outliers = "smooth",
+                            outlier.neighbours = 5, outlier.limit = 3, outlier.pull = 1)
+sameAsCli(smoothed, cliFiles(spikedTable, smoothArgs))
+kept <- levelmapSegment(spiked, chrom = chrom, maploc = pos)
+sameAsCli(kept, cliFiles(spikedTable))
+stopifnot(nrow(kept$output) > nrow(smoothed$output))
+expectSmoothError <- function(args, text) {
+    message <- tryCatch({
+        do.call(levelmapSegment, c(list(spiked, chrom = chrom, maploc = pos), args))
+        "no error"
+    }, error = function(e) conditionMessage(e))
+    if (!grepl(text, message, fixed = TRUE))
+        stop("expected an error with '", text, "', got: ", message)
+}
+expectSmoothError(list(outliers = "often"), "outliers: 'often' is none of smooth, keep, auto")
+expectSmoothError(list(outliers = NA), "outliers must be one of")
+expectSmoothError(list(outlier.neighbours = 2.5), "outlier.neighbours: 2.5 is not a whole number")
+expectSmoothError(list(outlier.limit = 4, outlier.pull = 5), "outlier.pull: 5 is outside 0 to")
+expectSmoothError(list(outlier.limit = "a"), "outlier.limit must be NULL or one number")
+
 # A spiky run (a spike every third probe, 1,500 intervals): max.intervals
 # 1000 cuts it short with levelmap-cli's warning naming the option, 4000
 # keeps it whole; both as levelmap-cli gives them.
