@@ -158,6 +158,8 @@ public:
     std::function<std::optional<CProbeTable>(const std::vector<std::string>& paths,
                                              const SLoadOptions& options, SLoadReport* report)>
         m_loadTable;
+    // What the last load found (its warnings, its counts, why it failed).
+    SLoadReport m_loadReport;
 
 public slots:
     void reject() override;
@@ -249,8 +251,6 @@ private:
     QStringList m_runWarnings;
     QString m_strRunError;
     QString m_strLoadError;
-    // What the last load found (its warnings, its counts, why it failed).
-    SLoadReport m_loadReport;
     // m_pResult holds the levels of the loaded table (a run on it ended with
     // Done since it was loaded).
     bool m_bResultIsCurrent = false;
