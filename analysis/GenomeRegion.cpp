@@ -1,32 +1,17 @@
 #include "analysis/GenomeRegion.h"
 
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 
+#include "analysis/TextMatch.h"
 #include "data/NumberFormat.h" // ChromosomeLabel
 
 namespace {
 
-std::string Lower(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-std::string Trim(const std::string& text) {
-    size_t a = 0, b = text.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(text[a])))
-        ++a;
-    while (b > a && std::isspace(static_cast<unsigned char>(text[b - 1])))
-        --b;
-    return text.substr(a, b - a);
-}
-
 // The base pairs a unit stands for; 0 for no unit, -1 for text that is none.
 double UnitFactor(const std::string& unit) {
-    const std::string u = Lower(unit);
+    const std::string u = LowerText(unit);
     if (u.empty())
         return 0.0;
     if (u == "b" || u == "bp")
@@ -59,7 +44,7 @@ bool ParseAmount(const std::string& text, double* value, double* factor) {
     const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), v);
     if (r.ec != std::errc() || r.ptr != digits.data() + digits.size() || !std::isfinite(v))
         return false;
-    const double f = UnitFactor(Trim(text.substr(i)));
+    const double f = UnitFactor(TrimmedText(text.substr(i)));
     if (f < 0.0)
         return false;
     *value = v;
@@ -70,7 +55,7 @@ bool ParseAmount(const std::string& text, double* value, double* factor) {
 } // namespace
 
 bool ParseChromosomeName(const std::string& text, int* chromosome) {
-    std::string name = Lower(Trim(text));
+    std::string name = LowerText(TrimmedText(text));
     if (name.size() > 3 && name.compare(0, 3, "chr") == 0)
         name.erase(0, 3);
     if (name == "x") {
@@ -102,10 +87,10 @@ bool ParseRegion(const std::string& text, SRegion* region, std::string* error,
                      "; write it as chr7:55.0M-56.0M or chr7:55000000-56000000)";
         return false;
     };
-    const std::string t = Trim(text);
+    const std::string t = TrimmedText(text);
     const size_t colon = t.find(':');
     SRegion r;
-    r.chromosomeText = Trim(t.substr(0, colon));
+    r.chromosomeText = TrimmedText(t.substr(0, colon));
     if (!(lookup && lookup(r.chromosomeText, &r.chromosome)) &&
         !ParseChromosomeName(r.chromosomeText, &r.chromosome))
         return fail("no chromosome such as chr7 or X before ':'");
@@ -119,8 +104,8 @@ bool ParseRegion(const std::string& text, SRegion* region, std::string* error,
     if (range.empty() || range[0] == '-' || dash == std::string::npos)
         return fail("no range start-end after ':'");
     double start = 0.0, end = 0.0, startUnit = 0.0, endUnit = 0.0;
-    if (!ParseAmount(Trim(range.substr(0, dash)), &start, &startUnit) ||
-        !ParseAmount(Trim(range.substr(dash + 1)), &end, &endUnit))
+    if (!ParseAmount(TrimmedText(range.substr(0, dash)), &start, &startUnit) ||
+        !ParseAmount(TrimmedText(range.substr(dash + 1)), &end, &endUnit))
         return fail("start and end must be numbers, with bp, kb or Mb after them if any");
     if (startUnit == 0.0)
         startUnit = endUnit;
@@ -142,7 +127,7 @@ bool ParseRegion(const std::string& text, SRegion* region, std::string* error,
 namespace {
 // A chromosome's name without a "chr" before it, in lower case.
 std::string BareName(const std::string& name) {
-    std::string bare = Lower(Trim(name));
+    std::string bare = LowerText(TrimmedText(name));
     if (bare.size() > 3 && bare.compare(0, 3, "chr") == 0)
         bare.erase(0, 3);
     return bare;
@@ -151,11 +136,11 @@ std::string BareName(const std::string& name) {
 
 bool MatchChromosomeName(const std::vector<std::pair<int, std::string>>& named,
                          const std::string& text, int* chromosome) {
-    const std::string wanted = Lower(Trim(text));
+    const std::string wanted = LowerText(TrimmedText(text));
     if (wanted.empty())
         return false;
     for (const auto& [number, name] : named)
-        if (Lower(name) == wanted) {
+        if (LowerText(name) == wanted) {
             *chromosome = number;
             return true;
         }
@@ -177,7 +162,7 @@ bool MatchChromosomeName(const std::vector<std::pair<int, std::string>>& named,
 }
 
 std::string ChromosomeFileTag(const std::string& name) {
-    std::string tag = Lower(name).compare(0, 3, "chr") == 0 ? name : "chr" + name;
+    std::string tag = LowerText(name).compare(0, 3, "chr") == 0 ? name : "chr" + name;
     for (char& c : tag) {
         const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
                           (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
@@ -202,7 +187,7 @@ std::string RegionText(const SRegion& region) {
 }
 
 bool ParsePositionUnit(const std::string& text, double* bpPerUnit) {
-    const std::string u = Lower(Trim(text));
+    const std::string u = LowerText(TrimmedText(text));
     if (u == "bp")
         *bpPerUnit = 1.0;
     else if (u == "kb")

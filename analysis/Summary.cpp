@@ -101,6 +101,24 @@ bool AnySmoothed(const std::vector<SSampleSummary>& summaries) {
 }
 } // namespace
 
+const std::array<SSummaryNumber, 8> kSummaryNumbers = {{
+    {"noise", ESummaryNumber::Float, [](const SSampleSummary& s) { return double(s.noise); }},
+    {"score_threshold", ESummaryNumber::Double,
+     [](const SSampleSummary& s) { return s.scoreThreshold; }},
+    {"gain_segments", ESummaryNumber::Int,
+     [](const SSampleSummary& s) { return double(s.gainSegments); }},
+    {"loss_segments", ESummaryNumber::Int,
+     [](const SSampleSummary& s) { return double(s.lossSegments); }},
+    {"gain_probe_fraction", ESummaryNumber::Double,
+     [](const SSampleSummary& s) { return s.gainProbeFraction; }},
+    {"loss_probe_fraction", ESummaryNumber::Double,
+     [](const SSampleSummary& s) { return s.lossProbeFraction; }},
+    {"gain_position_fraction", ESummaryNumber::Double,
+     [](const SSampleSummary& s) { return s.gainPositionFraction; }},
+    {"loss_position_fraction", ESummaryNumber::Double,
+     [](const SSampleSummary& s) { return s.lossPositionFraction; }},
+}};
+
 const char* const kSummaryCallColumns =
     "\tSex\tSexFrom\tXMean\tYMean\tDeepLossCalls\tLossCalls\tGainCalls\tAmplificationCalls";
 
@@ -115,14 +133,20 @@ bool WriteSummaryFile(CTableWriter& writer, const std::vector<SSampleSummary>& s
     for (const SSampleSummary& s : summaries) {
         writer.WriteInt(s.sample);
         writer.WriteField(s.name);
-        writer.WriteFloat(s.noise);
-        writer.WriteDouble(s.scoreThreshold);
-        writer.WriteInt(s.gainSegments);
-        writer.WriteInt(s.lossSegments);
-        writer.WriteDouble(s.gainProbeFraction);
-        writer.WriteDouble(s.lossProbeFraction);
-        writer.WriteDouble(s.gainPositionFraction);
-        writer.WriteDouble(s.lossPositionFraction);
+        for (const SSummaryNumber& number : kSummaryNumbers) {
+            const double v = number.value(s);
+            switch (number.kind) {
+            case ESummaryNumber::Float:
+                writer.WriteFloat(static_cast<float>(v));
+                break;
+            case ESummaryNumber::Double:
+                writer.WriteDouble(v);
+                break;
+            case ESummaryNumber::Int:
+                writer.WriteInt(static_cast<int>(v));
+                break;
+            }
+        }
         if (calls) {
             auto mean = [&](double v) {
                 if (s.called && std::isfinite(v))

@@ -3,6 +3,7 @@
 // gained or lost. Written as "STEM.summary.txt" and printed by levelmap-cli.
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,18 @@ void AddOutlierCounts(std::vector<SSampleSummary>& summaries, const SOutlierRepo
 // estimate them.
 std::vector<SSampleSummary> SummarizeSamples(const CLevelTable& levels, float threshold,
                                              const std::vector<float>* noise = nullptr);
+
+// The numbers of a sample's summary in the order the summary file gives
+// them after the sample and its name, each with the key the bindings name
+// its column by and how the file writes it ("%f" of a float or a double, or
+// "%d"); value gives it as a double, which holds each exactly.
+enum class ESummaryNumber { Float, Double, Int };
+struct SSummaryNumber {
+    const char* key;
+    ESummaryNumber kind;
+    double (*value)(const SSampleSummary&);
+};
+extern const std::array<SSummaryNumber, 8> kSummaryNumbers;
 
 // The summary file's header line (tab-delimited, no line feed).
 extern const char* const kSummaryHeader;

@@ -99,6 +99,8 @@ public:
     QString SettingsPath() const { return m_strSettingsPath; }
     // The results window, once opened; null before.
     CResultsWindow* ResultsWindow() const { return m_pResultsWindow; }
+    // The report of the last load: its files, format and warnings.
+    const SLoadReport& LoadReport() const { return m_loadReport; }
 
     // Members (the dialog's state).
     CSpinButtonCtrl* m_spinThreshold = nullptr;
@@ -158,8 +160,6 @@ public:
     std::function<std::optional<CProbeTable>(const std::vector<std::string>& paths,
                                              const SLoadOptions& options, SLoadReport* report)>
         m_loadTable;
-    // What the last load found (its warnings, its counts, why it failed).
-    SLoadReport m_loadReport;
 
 public slots:
     void reject() override;
@@ -178,6 +178,11 @@ protected:
 
 private:
     void BuildWindow();
+    // The parts of the window BuildWindow makes, in this order.
+    void BuildButtons(const CDialogUnits& du);
+    void BuildParameterFields(const CDialogUnits& du);
+    void BuildStatusBox(const CDialogUnits& du);
+    void BuildRunChoices(const CDialogUnits& du);
     // The output folder's row below the input file's (the controls below
     // move down to make room for it) and the recent files' menu.
     void BuildOutputControls(const CDialogUnits& du);
@@ -251,6 +256,8 @@ private:
     QStringList m_runWarnings;
     QString m_strRunError;
     QString m_strLoadError;
+    // What the last load found (its warnings, its counts, why it failed).
+    SLoadReport m_loadReport;
     // m_pResult holds the levels of the loaded table (a run on it ended with
     // Done since it was loaded).
     bool m_bResultIsCurrent = false;

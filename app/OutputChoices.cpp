@@ -2,7 +2,6 @@
 // output folder (levelmap-cli's --output-dir) and the recent files' menu.
 #include <QComboBox>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,13 +15,13 @@
 #include "analysis/OutputPaths.h"
 #include "app/DialogUnits.h"
 #include "app/LevelmapDlg.h"
+#include "app/LevelmapDlgParts.h"
 #include "app/Prompts.h"
 
-namespace {
+using levelmap_dlg::FromLocalPath;
+using levelmap_dlg::LocalPath;
 
-std::string LocalPathOf(const QString& path) {
-    return QFile::encodeName(path).toStdString();
-}
+namespace {
 
 // Dialog units the output folder's row takes, below the input file's.
 constexpr int kOutputRowHeight = 18;
@@ -39,12 +38,12 @@ void CLevelmapDlg::BuildOutputControls(const CDialogUnits& du) {
     setFixedSize(width(), height() + room);
 
     // The input field gives room to the recent files' menu, before Browse.
-    m_pInputFile->setGeometry(du.Rect(55, 11, 150, 14));
+    m_pInputFile->setGeometry(du.Rect(55, 11, 146, 14));
     m_pRecent = new QToolButton(this);
     m_pRecent->setObjectName(QStringLiteral("IDC_RECENT"));
     m_pRecent->setText(QStringLiteral("Recent"));
     m_pRecent->setToolTip(QStringLiteral("Open one of the tables opened last"));
-    m_pRecent->setGeometry(du.Rect(208, 11, 33, 14));
+    m_pRecent->setGeometry(du.Rect(204, 11, 37, 14));
     m_pRecent->setPopupMode(QToolButton::InstantPopup);
     auto* recentMenu = new QMenu(m_pRecent);
     m_pRecent->setMenu(recentMenu);
@@ -123,17 +122,17 @@ void CLevelmapDlg::UpdateOutputFiles() {
     if (!m_pData || m_strLastInFile.isEmpty())
         return;
     const SOutputPaths paths = OutputPaths();
-    m_strStepFile = QFile::decodeName(QByteArray::fromStdString(paths.stepFile));
-    m_strIntervalFile = QFile::decodeName(QByteArray::fromStdString(paths.intervalFile));
+    m_strStepFile = FromLocalPath(paths.stepFile);
+    m_strIntervalFile = FromLocalPath(paths.intervalFile);
     UpdateResultsButton();
 }
 
 SOutputPaths CLevelmapDlg::OutputPaths() const {
     // The files of the table that loaded last, which is m_strLastInFile:
     // beside it, or in the output folder.
-    const std::string input = LocalPathOf(m_strLastInFile);
+    const std::string input = LocalPath(m_strLastInFile);
     return m_strOutputDir.isEmpty() ? DeriveOutputPaths(input)
-                                    : DeriveOutputPathsIn(input, LocalPathOf(m_strOutputDir));
+                                    : DeriveOutputPathsIn(input, LocalPath(m_strOutputDir));
 }
 
 bool CLevelmapDlg::MakeOutputFolder() {
@@ -147,7 +146,7 @@ bool CLevelmapDlg::MakeOutputFolder() {
     if (m_strOutputDir.isEmpty())
         return true;
     // Made with the folders above it, as levelmap-cli makes its --output-dir.
-    const std::filesystem::path folder(LocalPathOf(m_strOutputDir));
+    const std::filesystem::path folder(LocalPath(m_strOutputDir));
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (!ec && std::filesystem::is_directory(folder))

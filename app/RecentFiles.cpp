@@ -29,9 +29,14 @@ void CRecentFiles::Write(QSettings& settings) const {
     settings.endArray();
 }
 
-void CRecentFiles::Add(const QStringList& files) {
-    if (files.isEmpty())
+void CRecentFiles::Add(const QStringList& given) {
+    if (given.isEmpty())
         return;
+    // Kept as full paths: a file named on the command line is relative to
+    // a folder that the next session does not start in.
+    QStringList files;
+    for (const QString& file : given)
+        files << QFileInfo(file).absoluteFilePath();
     m_entries.removeAll(files);
     m_entries.prepend(files);
     while (m_entries.size() > kMost)

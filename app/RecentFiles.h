@@ -19,8 +19,8 @@ public:
     // Writes the list into the settings' "Recent" group, replacing the one
     // there.
     void Write(QSettings& settings) const;
-    // Puts files first: an entry of the same files moves up, the oldest one
-    // beyond kMost goes.
+    // Puts files first (as full paths): an entry of the same files moves up,
+    // the oldest one beyond kMost goes.
     void Add(const QStringList& files);
     // Drops the entries of which a file no longer exists (or is no file);
     // returns the first missing file of each one dropped.

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     SetUpAllocatorForLargeTables();
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("levelmap"));
-    QApplication::setApplicationVersion(QStringLiteral("2.12"));
+    QApplication::setApplicationVersion(QStringLiteral(LEVELMAP_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("levelmap"));
     QCommandLineParser parser;
     parser.setApplicationDescription(

@@ -47,7 +47,7 @@
 #                  200 or 2,000 one-sample cnvkit files of 20,000 bins joined
 #                  into one table: the peak memory of the joined run against
 #                  one file's run plus 9.05 bytes per further value (the
-#                  README's figure) plus 16 bytes per bin; NO and a failure
+#                  figure of docs/cohorts.md) plus 16 bytes per bin; NO and a failure
 #                  status when it is above
 #     quality      segment counts, single-bin shares and (for the synthetic
 #                  genome) breakpoint recall and precision beside the times:

@@ -41,6 +41,23 @@ bool ParseOutputNameOption(const std::string& option, const std::string& value, 
     return true;
 }
 
+bool ReadInputOption(const SOptionSpec* option, const std::string& arg, const std::string& value,
+                     const char* formatOption, SInputOptions* input, bool* read,
+                     std::string* error) {
+    *read = true;
+    if (option == nullptr) {
+        input->files.push_back(value);
+        return true;
+    }
+    const std::string_view name = option->name;
+    if (name == formatOption)
+        return ParseInputFormatOption(arg, value, input, error);
+    if (name == "--name")
+        return ParseOutputNameOption(arg, value, &input->name, error);
+    *read = false;
+    return true;
+}
+
 SOutputPaths InputOutputPaths(const SInputOptions& input, const std::string& outputDir) {
     const std::string& first = input.files.front();
     // A path whose stem is the name, in the first file's folder.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analysis/OutputPaths.h"
+#include "cli/OptionTable.h"
 #include "load/LoadProbeTable.h"
 #include "load/formats/InputFormat.h"
 
@@ -34,6 +35,14 @@ bool ParseInputFormatOption(const std::string& option, const std::string& value,
 // every such fault).
 bool ParseOutputNameOption(const std::string& option, const std::string& value, std::string* name,
                            std::string* error);
+
+// What levelmap-cli and levelmap-plot read alike into *input: an operand
+// (option nullptr) is an input file, formatOption's value (arg as given) the
+// input format, --name's the outputs' name. *read tells whether the option
+// was one of them; false with *error set when its value is refused.
+bool ReadInputOption(const SOptionSpec* option, const std::string& arg, const std::string& value,
+                     const char* formatOption, SInputOptions* input, bool* read,
+                     std::string* error);
 
 // Where the outputs of the input go: STEM is the name, or else the first
 // file's stem (without ".gz" and its extension), in the first file's folder

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <set>
 
 #include <locale.h>
@@ -11,7 +12,8 @@
 
 #include "analysis/GenomeRegion.h"
 #include "analysis/Parameters.h"
-#include "cli/OptionReader.h"
+#include "analysis/TextMatch.h"
+#include "cli/OptionTable.h"
 
 namespace {
 
@@ -35,41 +37,8 @@ std::string PlotUsage() {
            "reads it: any of its formats, plain or gzip-compressed, and several\n"
            "files joined into one table.\n"
            "\n"
-           "Options:\n"
-           "  --input-format NAME  read INPUT as this format: auto (default),\n"
-           "                     levelmap, cnvkit, gatk, qdnaseq, qdnaseq-igv, ascat,\n"
-           "                     illumina, illumina-report, or NAME-csv for the\n"
-           "                     comma-separated form (see levelmap-cli --help)\n"
-           "  --name NAME        STEM of the run's files, as given to levelmap-cli\n"
-           "  --step FILE        the step file to draw (default STEM.step.txt)\n"
-           "  --view VIEW        genome (default): one picture per sample across the\n"
-           "                     genome; chromosome: one per sample and chromosome;\n"
-           "                     penetrance: samples with gains and losses; heatmap:\n"
-           "                     the levels of all samples as colours\n"
-           "  --sample NAME      draw this sample (genome and chromosome views; may be\n"
-           "                     given more than once; default every sample)\n"
-           "  --chromosome N     draw this chromosome (chromosome view; 1, 2, ..., X, Y,\n"
-           "                     also written chr1, chrX, ...; default every chromosome;\n"
-           "                     read through the table's own names: a dog's chr23\n"
-           "                     is its 23rd chromosome, X its chrX)\n"
-           "  --region REGION    draw only this region of a chromosome, such as\n"
-           "                     chr7:55.0M-56.0M or chr7:55000000-56000000 (bp, kb\n"
-           "                     or Mb after the numbers; commas allowed); implies\n"
-           "                     the chromosome view\n"
-           "  --units UNIT       the table's positions are in bp, kb or Mb (default\n"
-           "                     auto: kb when a table over several chromosomes has\n"
-           "                     no position from 300,000 on, else bp)\n"
-           "  --format FORMAT    png (default), svg or pdf\n"
-           "  --width PX         picture width (default 1600; 1200 for a chromosome)\n"
-           "  --height PX        picture height (default 500; the heatmap grows with\n"
-           "                     the number of samples)\n"
-           "  --threshold T      the threshold of the run, shown in the titles\n"
-           "  --min-diff M       the minDiff of the run, shown in the titles\n"
-           "  --output-dir DIR   write the pictures into DIR instead of beside INPUT\n"
-           "                     (made when missing)\n"
-           "  --quiet            print only errors\n"
-           "  --version          print the version and exit\n"
-           "  --help             print this help and exit\n"
+           "Options:\n" +
+           OptionsHelp(kProgramPlot) +
            "\n"
            "Files: STEM.SAMPLE.genome.FORMAT, STEM.SAMPLE.chrN.FORMAT,\n"
            "STEM.SAMPLE.chrN.START-END.FORMAT (a --region, in bp),\n"
@@ -205,138 +174,130 @@ std::vector<std::string> SampleFileNameParts(const std::vector<std::string>& nam
     return parts;
 }
 
+namespace {
+
+// --width or --height in pixels into *target.
+bool ReadPictureSize(const std::string& name, const std::string& value, int* target,
+                     std::string* error) {
+    if (!ParseWhole(value, 16, 20000, target)) {
+        *error = name + ": '" + value + "' is not a whole number of pixels from 16 to 20000";
+        return false;
+    }
+    return true;
+}
+
+// --threshold or --min-diff, shown in the titles, into *target.
+bool ReadShownParameter(const std::string& name, const std::string& value,
+                        std::optional<float>* target, std::string* error) {
+    float v = 0.0f;
+    if (!ParseParameter(value, &v)) {
+        *error = name + ": '" + value + "' is not a number";
+        return false;
+    }
+    *target = v;
+    return true;
+}
+
+// --chromosome: 5, X, Y, or the same with "chr" before (any case), as tables
+// and genome browsers write them.
+bool ReadChromosome(const std::string& value, int* chromosome, std::string* error) {
+    std::string name = value;
+    if (name.size() > 3 && StartsWithIgnoringCase(name, "chr"))
+        name.erase(0, 3);
+    if (name == "X" || name == "x")
+        *chromosome = 23;
+    else if (name == "Y" || name == "y")
+        *chromosome = 24;
+    else if (!ParseWhole(name, 1, 1000000, chromosome)) {
+        *error = "--chromosome: '" + value + "' is not a chromosome number (1, 2, ..., X, Y)";
+        return false;
+    }
+    return true;
+}
+
+// value when it is one of choices (listed in the message otherwise).
+bool ReadChoice(const std::string& name, const std::string& value,
+                std::initializer_list<const char*> choices, std::string* to, std::string* error) {
+    std::string listed;
+    for (const char* choice : choices) {
+        if (value == choice) {
+            *to = value;
+            return true;
+        }
+        listed += (listed.empty() ? "" : ", ") + std::string(choice);
+    }
+    *error = name + ": '" + value + "' is none of " + listed;
+    return false;
+}
+
+// One option (or operand, option nullptr) of levelmap-plot into *o.
+bool ReadPlotOption(const SOptionSpec* option, const std::string& arg, const std::string& value,
+                    SPlotOptions* o, std::string* error) {
+    bool read = false;
+    const bool readWell =
+        ReadInputOption(option, arg, value, "--input-format", &o->inputs, &read, error);
+    if (read)
+        return readWell;
+    const std::string name = option->name;
+    if (name == "--view") {
+        o->viewGiven = true;
+        return ReadChoice(name, value, {"genome", "chromosome", "penetrance", "heatmap"}, &o->view,
+                          error);
+    }
+    if (name == "--region") {
+        SRegion region;
+        std::string why;
+        if (!ParseRegion(value, &region, &why)) {
+            *error = "--region: " + why;
+            return false;
+        }
+        o->region = value;
+    } else if (name == "--units") {
+        double bpPerUnit = 1.0;
+        if (value != "auto" && !ParsePositionUnit(value, &bpPerUnit)) {
+            *error = "--units: '" + value + "' is none of auto, bp, kb, Mb";
+            return false;
+        }
+        o->units = value;
+    } else if (name == "--chromosome") {
+        o->chromosomeText = value;
+        return ReadChromosome(value, &o->chromosome, error);
+    } else if (name == "--format") {
+        return ReadChoice(name, value, {"png", "svg", "pdf"}, &o->format, error);
+    } else if (name == "--width" || name == "--height") {
+        return ReadPictureSize(name, value, name == "--width" ? &o->width : &o->height, error);
+    } else if (name == "--threshold" || name == "--min-diff") {
+        return ReadShownParameter(name, value, name == "--threshold" ? &o->threshold : &o->minDiff,
+                                  error);
+    } else if (name == "--step") {
+        o->stepFile = value;
+    } else if (name == "--sample") {
+        o->samples.push_back(value);
+    } else if (name == "--output-dir") {
+        o->outputDir = value;
+    } else if (name == "--quiet") {
+        o->quiet = true;
+    } else if (name == "--version") {
+        o->version = true;
+    } else if (name == "--help") {
+        o->help = true;
+    } else {
+        *error = name + ": an option of the table that levelmap-plot does not read";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool ParsePlotOptions(const std::vector<std::string>& args, SPlotOptions* options,
                       std::string* error) {
     SPlotOptions o;
-    COptionReader reader(args);
-    while (reader.Next()) {
-        const std::string& arg = reader.Name();
-        std::string value;
-        auto takeValue = [&]() { return reader.Value(&value, error, true); };
-        auto noValue = [&]() { return reader.NoValue(error); };
-        auto size = [&](const char* name, int* target) -> bool {
-            if (!takeValue())
-                return false;
-            if (!ParseWhole(value, 16, 20000, target)) {
-                *error = std::string(name) + ": '" + value +
-                         "' is not a whole number of pixels from 16 to 20000";
-                return false;
-            }
-            return true;
-        };
-        auto parameter = [&](const char* name, std::optional<float>* target) -> bool {
-            if (!takeValue())
-                return false;
-            float v = 0.0f;
-            if (!ParseParameter(value, &v)) {
-                *error = std::string(name) + ": '" + value + "' is not a number";
-                return false;
-            }
-            *target = v;
-            return true;
-        };
-        if (reader.IsOperand()) {
-            o.inputs.files.push_back(reader.Argument());
-        } else if (arg == "--input-format") {
-            if (!takeValue() || !ParseInputFormatOption(arg, value, &o.inputs, error))
-                return false;
-        } else if (arg == "--name") {
-            if (!takeValue() || !ParseOutputNameOption(arg, value, &o.inputs.name, error))
-                return false;
-        } else if (arg == "--step") {
-            if (!takeValue())
-                return false;
-            o.stepFile = value;
-        } else if (arg == "--view") {
-            if (!takeValue())
-                return false;
-            if (value != "genome" && value != "chromosome" && value != "penetrance" &&
-                value != "heatmap") {
-                *error =
-                    "--view: '" + value + "' is none of genome, chromosome, penetrance, heatmap";
-                return false;
-            }
-            o.view = value;
-            o.viewGiven = true;
-        } else if (arg == "--region") {
-            if (!takeValue())
-                return false;
-            SRegion region;
-            std::string why;
-            if (!ParseRegion(value, &region, &why)) {
-                *error = "--region: " + why;
-                return false;
-            }
-            o.region = value;
-        } else if (arg == "--units") {
-            if (!takeValue())
-                return false;
-            double bpPerUnit = 1.0;
-            if (value != "auto" && !ParsePositionUnit(value, &bpPerUnit)) {
-                *error = "--units: '" + value + "' is none of auto, bp, kb, Mb";
-                return false;
-            }
-            o.units = value;
-        } else if (arg == "--sample") {
-            if (!takeValue())
-                return false;
-            o.samples.push_back(value);
-        } else if (arg == "--chromosome") {
-            if (!takeValue())
-                return false;
-            // 5, X, Y, or the same with "chr" before (any case), as tables
-            // and genome browsers write them.
-            o.chromosomeText = value;
-            std::string name = value;
-            if (name.size() > 3 && (name[0] == 'c' || name[0] == 'C') &&
-                (name[1] == 'h' || name[1] == 'H') && (name[2] == 'r' || name[2] == 'R'))
-                name.erase(0, 3);
-            if (name == "X" || name == "x")
-                o.chromosome = 23;
-            else if (name == "Y" || name == "y")
-                o.chromosome = 24;
-            else if (!ParseWhole(name, 1, 1000000, &o.chromosome)) {
-                *error =
-                    "--chromosome: '" + value + "' is not a chromosome number (1, 2, ..., X, Y)";
-                return false;
-            }
-        } else if (arg == "--format") {
-            if (!takeValue())
-                return false;
-            if (value != "png" && value != "svg" && value != "pdf") {
-                *error = "--format: '" + value + "' is none of png, svg, pdf";
-                return false;
-            }
-            o.format = value;
-        } else if (arg == "--width") {
-            if (!size("--width", &o.width))
-                return false;
-        } else if (arg == "--height") {
-            if (!size("--height", &o.height))
-                return false;
-        } else if (arg == "--threshold") {
-            if (!parameter("--threshold", &o.threshold))
-                return false;
-        } else if (arg == "--min-diff") {
-            if (!parameter("--min-diff", &o.minDiff))
-                return false;
-        } else if (arg == "--output-dir") {
-            if (!takeValue())
-                return false;
-            o.outputDir = value;
-        } else if (arg == "--quiet" || arg == "-q") {
-            if (!noValue())
-                return false;
-            o.quiet = true;
-        } else if (arg == "--version") {
-            o.version = true;
-        } else if (arg == "--help" || arg == "-h") {
-            o.help = true;
-        } else {
-            *error = "unknown option '" + reader.Argument() + "'";
-            return false;
-        }
-    }
+    const auto read = [&](const SOptionSpec* option, const std::string& arg,
+                          const std::string& value,
+                          std::string* why) { return ReadPlotOption(option, arg, value, &o, why); };
+    if (!ReadOptions(args, kProgramPlot, read, error))
+        return false;
     if (o.help || o.version) {
         *options = o;
         return true;

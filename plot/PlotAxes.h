@@ -14,7 +14,7 @@
 #include <QString>
 
 #include "plot/PlotData.h"
-#include "plot/PlotRenderer.h"
+#include "plot/PlotRequest.h"
 
 class QPainter;
 
@@ -61,8 +61,6 @@ struct SRunMap {
 // genome-wide views, the requested one for the chromosome view.
 std::vector<SRunMap> RunMaps(const SPlotData& data, const SPlotRequest& request,
                              const QRectF& frame);
-// The chromosome view's x range in positions.
-void ChromosomeRange(const SPlotRun& run, double* lo, double* hi);
 // A round step for about targetTicks ticks over span.
 double NiceStep(double span, int targetTicks);
 

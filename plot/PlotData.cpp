@@ -8,6 +8,7 @@
 
 #include "analysis/GenomeRegion.h"
 #include "analysis/Noise.h"
+#include "analysis/TextMatch.h"
 #include "data/LevelTable.h"
 #include "data/ProbeTable.h"
 
@@ -26,9 +27,7 @@ std::string SPlotData::ChromosomeName(int chromosome) const {
 
 std::string SPlotData::ChromosomeTitle(int chromosome, std::string_view word) const {
     const std::string name = ChromosomeName(chromosome);
-    if (name.size() >= 3 && std::tolower(static_cast<unsigned char>(name[0])) == 'c' &&
-        std::tolower(static_cast<unsigned char>(name[1])) == 'h' &&
-        std::tolower(static_cast<unsigned char>(name[2])) == 'r')
+    if (StartsWithIgnoringCase(name, "chr"))
         return name;
     return std::string(word) + " " + name;
 }
@@ -173,32 +172,9 @@ double GuessPositionUnit(const CProbeTable& table) {
     return 1.0;
 }
 
-namespace {
-
-bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t k = 0; k < a.size(); ++k)
-        if (std::tolower(static_cast<unsigned char>(a[k])) !=
-            std::tolower(static_cast<unsigned char>(b[k])))
-            return false;
-    return true;
-}
-
-std::string Trimmed(const std::string& text) {
-    size_t a = 0, b = text.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(text[a])))
-        ++a;
-    while (b > a && std::isspace(static_cast<unsigned char>(text[b - 1])))
-        --b;
-    return text.substr(a, b - a);
-}
-
-} // namespace
-
 SFindResult FindInPlot(const SPlotData& data, const std::string& text) {
     SFindResult result;
-    const std::string wanted = Trimmed(text);
+    const std::string wanted = TrimmedText(text);
     if (wanted.empty()) {
         result.message = "Type a region (chr7:55.0M-56.0M), a probe ID or a name";
         return result;

@@ -16,10 +16,18 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLAT
     exit 1
 fi
 
-scripts/setup.sh
+scripts/setup.sh window
 
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+# A first configuration leaves out what the window does not need (and its
+# packages may be missing); a build folder configured before, say by
+# scripts/test.sh with everything, is used as it is.
+if [ -f build/release/CMakeCache.txt ]; then
+    cmake -S . -B build/release >/dev/null
+else
+    cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DLEVELMAP_BUILD_TESTS=OFF \
+        -DLEVELMAP_BUILD_BENCH=OFF -DLEVELMAP_BUILD_PYTHON=OFF -DLEVELMAP_BUILD_R=OFF >/dev/null
+fi
 if [ ! -d build/release/app ]; then
     echo "Qt 6 was not found, so the window cannot be built; see the messages of" >&2
     echo "  cmake -S . -B build/release" >&2

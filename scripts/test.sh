@@ -5,14 +5,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh
+scripts/setup.sh tests
 
 jobs=$(nproc 2>/dev/null || echo 2)
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 
 echo "== Release build and tests"
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
+# Everything on, also in a build folder that scripts/run.sh configured for
+# the window alone.
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DLEVELMAP_BUILD_TESTS=ON \
+    -DLEVELMAP_BUILD_BENCH=ON -DLEVELMAP_BUILD_PYTHON=ON -DLEVELMAP_BUILD_R=ON
 cmake --build build/release -j "$jobs"
 ctest --test-dir build/release --output-on-failure -j "$jobs"
 

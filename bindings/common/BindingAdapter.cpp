@@ -8,8 +8,8 @@
 
 #include "analysis/Parameters.h"
 #include "data/LevelTable.h"
-#include "load/LoadWarnings.h"
 #include "data/ProbeTable.h"
+#include "load/LoadWarnings.h"
 
 namespace binding {
 
@@ -60,8 +60,7 @@ template std::shared_ptr<CProbeTable> MakeTable<float>(const float*, std::ptrdif
                                                        std::vector<std::string>, SLoadReport*);
 template std::shared_ptr<CProbeTable>
 MakeTable<double>(const double*, std::ptrdiff_t, std::ptrdiff_t, std::int64_t, const SChromosomes&,
-                  const std::int32_t*, const std::int32_t*, std::vector<std::string>,
-                  SLoadReport*);
+                  const std::int32_t*, const std::int32_t*, std::vector<std::string>, SLoadReport*);
 
 SSegmentColumns SegmentColumns(const CProbeTable& table, const SKeptRun& kept) {
     SSegmentColumns c;
@@ -91,6 +90,22 @@ SSegmentColumns SegmentColumns(const CProbeTable& table, const SKeptRun& kept) {
     }
     return c;
 }
+
+template <typename T>
+void CopyLevels(const SKeptRun& kept, T* out, std::ptrdiff_t probeStride,
+                std::ptrdiff_t sampleStride) {
+    const CLevelTable& levels = *kept.levels;
+    const std::ptrdiff_t probes = levels.Probes().m_nProbes;
+    for (int s = 0; s < levels.Probes().m_nSamples; ++s) {
+        const float* column = levels.SampleLevels(s);
+        T* to = out + s * sampleStride;
+        for (std::ptrdiff_t p = 0; p < probes; ++p)
+            to[p * probeStride] = column[p];
+    }
+}
+
+template void CopyLevels<float>(const SKeptRun&, float*, std::ptrdiff_t, std::ptrdiff_t);
+template void CopyLevels<double>(const SKeptRun&, double*, std::ptrdiff_t, std::ptrdiff_t);
 
 std::vector<std::string> RunWarnings(const SLoadReport& report, const SKeptRun& kept) {
     std::vector<std::string> warnings = LoadWarningTexts(report);

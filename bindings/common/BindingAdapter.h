@@ -70,6 +70,12 @@ struct SSegmentColumns {
 };
 SSegmentColumns SegmentColumns(const CProbeTable& table, const SKeptRun& kept);
 
+// Copies the levels of a kept run that has them (kept sample by sample)
+// into out: probe p of sample s to out[p * probeStride + s * sampleStride].
+template <typename T>
+void CopyLevels(const SKeptRun& kept, T* out, std::ptrdiff_t probeStride,
+                std::ptrdiff_t sampleStride);
+
 // The warnings of the table and of the run, in the order levelmap-cli
 // prints them, without "Warning: ".
 std::vector<std::string> RunWarnings(const SLoadReport& report, const SKeptRun& kept);

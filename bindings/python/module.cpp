@@ -109,29 +109,25 @@ py::dict SummaryColumns(const CProbeTable& table, const SKeptRun& kept, float th
         return d;
     const std::vector<SSampleSummary> all = SummarizeSamples(*kept.levels, threshold, &kept.noise);
     py::list sample;
-    std::vector<float> noise;
-    std::vector<double> scoreThreshold, gainProbes, lossProbes, gainPositions, lossPositions;
-    std::vector<std::int32_t> gains, losses;
-    for (const SSampleSummary& s : all) {
+    for (const SSampleSummary& s : all)
         sample.append(Text(table.m_sampleNames[static_cast<size_t>(s.sample - 1)]));
-        noise.push_back(s.noise);
-        scoreThreshold.push_back(s.scoreThreshold);
-        gains.push_back(s.gainSegments);
-        losses.push_back(s.lossSegments);
-        gainProbes.push_back(s.gainProbeFraction);
-        lossProbes.push_back(s.lossProbeFraction);
-        gainPositions.push_back(s.gainPositionFraction);
-        lossPositions.push_back(s.lossPositionFraction);
-    }
     d["sample"] = sample;
-    d["noise"] = ToArray(noise);
-    d["score_threshold"] = ToArray(scoreThreshold);
-    d["gain_segments"] = ToArray(gains);
-    d["loss_segments"] = ToArray(losses);
-    d["gain_probe_fraction"] = ToArray(gainProbes);
-    d["loss_probe_fraction"] = ToArray(lossProbes);
-    d["gain_position_fraction"] = ToArray(gainPositions);
-    d["loss_position_fraction"] = ToArray(lossPositions);
+    for (const SSummaryNumber& number : kSummaryNumbers) {
+        std::vector<double> column;
+        for (const SSampleSummary& s : all)
+            column.push_back(number.value(s));
+        switch (number.kind) {
+        case ESummaryNumber::Float:
+            d[number.key] = ToArray(std::vector<float>(column.begin(), column.end()));
+            break;
+        case ESummaryNumber::Double:
+            d[number.key] = ToArray(column);
+            break;
+        case ESummaryNumber::Int:
+            d[number.key] = ToArray(std::vector<std::int32_t>(column.begin(), column.end()));
+            break;
+        }
+    }
     return d;
 }
 
@@ -207,14 +203,8 @@ py::dict Results(const std::shared_ptr<const CProbeTable>& keptTable, const SLoa
             {static_cast<py::ssize_t>(table.m_nProbes), static_cast<py::ssize_t>(samples)});
         float* out = a.mutable_data();
         {
-            // The run keeps the levels sample by sample.
             py::gil_scoped_release unlocked;
-            const size_t rows = static_cast<size_t>(table.m_nProbes);
-            for (size_t s = 0; s < samples; ++s) {
-                const float* column = kept.levels->SampleLevels(static_cast<int>(s));
-                for (size_t p = 0; p < rows; ++p)
-                    out[p * samples + s] = column[p];
-            }
+            binding::CopyLevels(kept, out, static_cast<std::ptrdiff_t>(samples), 1);
         }
         d["levels"] = a;
     } else {

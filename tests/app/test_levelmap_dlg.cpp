@@ -1087,7 +1087,7 @@ private slots:
         QCOMPARE(dlg->m_threshold, 3.0f); // the fields were read, as Browse reads them
         // Several files: joined into one table, as Browse joins them.
         QVERIFY(drag({QUrl::fromLocalFile(good), QUrl::fromLocalFile(good)}));
-        QTRY_COMPARE(dlg->m_loadReport.inputFiles, 2);
+        QTRY_COMPARE(dlg->LoadReport().inputFiles, 2);
         QCOMPARE(dlg->m_pData->m_nSamples, 2);
         QCOMPARE(dlg->m_strInputFiles, QStringList({good, good}));
         m_prompts->warnings.clear();

@@ -354,6 +354,14 @@ private slots:
         }
         auto dlg = Make();
         QCOMPARE(RecentItems(*dlg), QStringList{"&1 " + input});
+        // A file named relative to the working folder (as on the command
+        // line) is kept by its full path.
+        const QString start = QDir::currentPath();
+        QDir::setCurrent(m_dir.path());
+        dlg->OpenInputFile(QStringLiteral("old.txt"));
+        QDir::setCurrent(start);
+        QVERIFY(dlg->m_pData);
+        QCOMPARE(RecentItems(*dlg), QStringList{"&1 " + input});
     }
 };
 

@@ -45,10 +45,11 @@ for pair in "$@"; do
     page=${pair%%=*}
     program=${pair#*=}
     source=$man_dir/$page.1.in
+    [ -f "$source" ] || [ ! -f "$man_dir/$page.5.in" ] || source=$man_dir/$page.5.in
     [ -f "$source" ] || { echo "FAIL: no page $source" >&2; fail=1; continue; }
 
-    warnings=$(sed 's/@PROJECT_VERSION@/0/' "$source" >"$tmp/$page.1" &&
-        LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$tmp/$page.1" 2>&1 >/dev/null)
+    warnings=$(sed 's/@PROJECT_VERSION@/0/' "$source" >"$tmp/$page.man" &&
+        LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$tmp/$page.man" 2>&1 >/dev/null)
     [ -z "$warnings" ] || { echo "FAIL: $page.1 renders with warnings: $warnings" >&2; fail=1; }
 
     if [ -z "$program" ] || [ ! -x "$program" ]; then

@@ -51,6 +51,7 @@ expected=(
     /usr/share/icons/hicolor/scalable/apps/levelmap.svg
     /usr/share/levelmap/help.html
     /usr/share/man/man1/levelmap.1.gz /usr/share/man/man1/levelmap-cli.1.gz
+    /usr/share/man/man5/levelmap-formats.5.gz
     /usr/share/metainfo/org.levelmap.Levelmap.metainfo.xml
     /usr/share/doc/levelmap/copyright /usr/share/doc/levelmap/changelog.Debian.gz
     /usr/share/lintian/overrides/levelmap
@@ -131,7 +132,7 @@ if [ -n "$plot" ]; then
 fi
 
 echo "== manual pages"
-for page in "$root"/usr/share/man/man1/*.1.gz; do
+for page in "$root"/usr/share/man/man1/*.1.gz "$root"/usr/share/man/man5/*.5.gz; do
     warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
     [ -z "$warnings" ] || problem "$(basename "$page"): $warnings"
 done

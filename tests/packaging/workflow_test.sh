@@ -370,11 +370,11 @@ awk -F'\t' 'NR == 2 && $1 == 2 && $2 > 168 && $3 >= 5 { ok = 1 } END { exit !ok 
     problem "sizing.py --batch: $(cat batch.txt)"
 
 # sizing.py holds the measured figures; the profile's comments and the
-# README quote the formulas that they give.
-echo "== job sizes: the profile and the README quote sizing.py"
+# cohorts page (docs/cohorts.md) quote the formulas that they give.
+echo "== job sizes: the profile and docs/cohorts.md quote sizing.py"
 while IFS= read -r formula; do
     formula=$(tr -s ' ' <<<"$formula")
-    for doc in "$source/workflows/snakemake/profiles/slurm/config.yaml" "$source/README.md"; do
+    for doc in "$source/workflows/snakemake/profiles/slurm/config.yaml" "$source/docs/cohorts.md"; do
         [[ "$(tr -s ' ' <"$doc")" == *"$formula"* ]] || problem "$doc does not give: $formula"
     done
 done < <(/usr/bin/python3 "$source/workflows/snakemake/sizing.py" --help | grep ' = ')

@@ -48,7 +48,8 @@ class PlotTest : public testing::Test {
 protected:
     void SetUp() override {
         WritePlotFixture(m_dir, "fixture");
-        ASSERT_TRUE(m_input->Load(m_dir.Path("fixture.txt")));
+        ASSERT_TRUE(
+            std::static_pointer_cast<CLoadedTable>(m_input)->Load(m_dir.Path("fixture.txt")));
         std::string error;
         std::unique_ptr<CLevelTable> levels;
         ASSERT_TRUE(LoadStepFile(m_dir.Path("fixture.step.txt"), m_input, &levels, &error))

@@ -107,7 +107,7 @@ def batch_runtime_minutes(paths, threads, plots=False, attempt=1):
 
 
 def formula():
-    """The formulas with the figures in them, as the README gives them."""
+    """The formulas with the figures in them, as docs/cohorts.md gives them."""
     return (
         f"job memory = {MEMORY_MARGIN} x ({SNAKEMAKE_MIB} MiB + the --plan memory of its"
         f" threads largest tables + {PLOT_EXTRA_MIB} MiB each with pictures)\n"

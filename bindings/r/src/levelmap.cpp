@@ -151,11 +151,8 @@ extern "C" SEXP levelmap_segment(SEXP valuesSexp, SEXP chromSexp, SEXP maplocSex
         mean[i] = std::isnan(c.mean[i]) ? NA_REAL : c.mean[i];
     }
     Rcpp::NumericVector noise(kept.noise.begin(), kept.noise.end());
-    // The run keeps the levels sample by sample, as R keeps a matrix.
     Rcpp::NumericMatrix levels(probes, samples);
-    for (int s = 0; s < samples; ++s)
-        std::copy_n(kept.levels->SampleLevels(s), probes,
-                    levels.begin() + static_cast<std::ptrdiff_t>(s) * probes);
+    binding::CopyLevels(kept, levels.begin(), 1, probes);
     return Rcpp::List::create(
         Rcpp::Named("sample") = sample, Rcpp::Named("first") = first, Rcpp::Named("last") = last,
         Rcpp::Named("measured") = measured, Rcpp::Named("level") = level,
