@@ -17,183 +17,25 @@
 #include "analysis/Noise.h"
 #include "analysis/Parameters.h"
 #include "analysis/PeerFiles.h"
+#include "analysis/RunLines.h"
+#include "analysis/RunWarnings.h"
+#include "data/FileSink.h"
 #include "data/LevelTable.h"
+#include "data/NumberFormat.h"
+#include "data/OutputLock.h"
 #include "data/ProbeTable.h"
 #include "data/TableWriter.h"
-#include "data/OutputLock.h"
-#include "data/FileSink.h"
-#include "data/NumberFormat.h"
 #include "engine/HugePages.h"
 #include "engine/Segmenter.h"
 #include "engine/Threads.h"
 
-const char* const kSegHeader = "ID\tchrom\tloc.start\tloc.end\tnum.mark\tseg.mean";
-const char* const kMarkersHeader = "Marker Name\tChromosome\tMarker Position";
-
 namespace {
-
-// Appends one interval-file line, "%d\t%d\t%d\t%d\t%d\t%f".
-void AppendIntervalLine(std::string& out, int sample, int chromosome, int beg, int end, int probes,
-                        double level) {
-    char buf[400];
-    size_t n = 0;
-    const int ints[5] = {sample, chromosome, beg, end, probes};
-    for (int v : ints) {
-        n += FormatInt(buf + n, v);
-        buf[n++] = '\t';
-    }
-    n += FormatFixed(buf + n, level);
-    buf[n++] = '\n';
-    out.append(buf, n);
-}
-
-// Appends one SEG line: name, chromosome (as the input names it), first Pos
-// and last end, measured probes and the segment's value ("%f": its mean, or
-// its level); a segment with no measured probe has no mean: "NA".
-void AppendSegLine(std::string& out, const std::string& name, const std::string& chromosome,
-                   int start, int end, int measured, double level) {
-    char buf[400];
-    size_t n = 0;
-    out += name;
-    out += '\t';
-    out += chromosome;
-    buf[n++] = '\t';
-    const int ints[3] = {start, end, measured};
-    for (int v : ints) {
-        n += FormatInt(buf + n, v);
-        buf[n++] = '\t';
-    }
-    if (measured > 0) {
-        n += FormatFixed(buf + n, level);
-    } else {
-        buf[n++] = 'N';
-        buf[n++] = 'A';
-    }
-    buf[n++] = '\n';
-    out.append(buf, n);
-}
-
-// The markers file: every probe measured in some sample, in table order, by
-// ID, chromosome (as the SEG file names it) and position.
-void WriteMarkers(const CProbeTable& data, CTableWriter& out) {
-    out.WriteLine(kMarkersHeader);
-    const size_t samples = static_cast<size_t>(std::max(data.m_nSamples, 0));
-    std::string text;
-    char buf[40];
-    // The name of the chromosome of the probe before.
-    std::int32_t named = 0;
-    std::string name;
-    bool first = true;
-    for (const CProbe* probe : data.m_probes) {
-        const std::uint8_t* valid = probe->m_valid.data();
-        if (std::find(valid, valid + samples, std::uint8_t{1}) == valid + samples)
-            continue;
-        if (first || probe->m_nChr != named) {
-            named = probe->m_nChr;
-            name = data.ChromosomeName(named);
-            first = false;
-        }
-        text += probe->m_strID.View();
-        text += '\t';
-        text += name;
-        size_t n = 0;
-        buf[n++] = '\t';
-        n += FormatInt(buf + n, probe->m_nPos);
-        buf[n++] = '\n';
-        text.append(buf, n);
-        if (text.size() >= (size_t{1} << 16)) {
-            out.WriteText(text);
-            text.clear();
-        }
-    }
-    out.WriteText(text);
-}
 
 // One unit of work: a chromosome run of one sample.
 struct STask {
     int sample;
     int run;
 };
-
-// A sample, or a chromosome run of one (by its index in the plan).
-struct SPlace {
-    int sample;
-    int run; // 0 for the notes of a sample
-    auto operator<=>(const SPlace&) const = default;
-};
-
-// Samples and runs whose result is doubtful, by kind.
-struct SSegmentNotes {
-    std::vector<SPlace> zeroNoise;   // noise estimate 0
-    std::vector<SPlace> badNoise;    // noise estimate not finite
-    std::vector<SPlace> storeFull;   // more intervals than the store holds
-    std::vector<SPlace> segmentsCut; // segments cut at the settings' maxIntervals
-};
-
-// One warning per kind of doubtful result, naming how many samples or runs
-// and the first few, in table order; one sample or run keeps the wording of
-// a single place.
-void TellSegmentNotes(const CProbeTable& data, const std::vector<SChromosomeRun>& runs,
-                      int maxIntervals, SSegmentNotes& notes,
-                      const std::function<void(const std::string&)>& warn) {
-    constexpr size_t kNamed = 3;
-    auto sample = [&](const SPlace& p) {
-        return "Sample " + FormatIntText(p.sample + 1) + " (" +
-               data.m_sampleNames[static_cast<size_t>(p.sample)] + ")";
-    };
-    // A run by its sample's number and name and its chromosome.
-    auto run = [&](const SPlace& p) {
-        return "Sample " + FormatIntText(p.sample + 1) + " (" +
-               data.m_sampleNames[static_cast<size_t>(p.sample)] + ") Chr " +
-               FormatIntText(runs[static_cast<size_t>(p.run)].chromosome);
-    };
-    // "A, B, C and 4997 more", in table order.
-    auto first = [&](std::vector<SPlace>& places, auto name) {
-        std::sort(places.begin(), places.end());
-        std::string text;
-        for (size_t i = 0; i < places.size() && i < kNamed; ++i)
-            text += (i > 0 ? ", " : "") + name(places[i]);
-        if (places.size() > kNamed)
-            text += " and " + std::to_string(places.size() - kNamed) + " more";
-        return text;
-    };
-    const std::string cap = FormatIntText(maxIntervals);
-    // What to try: dense noisy profiles (fine sequencing bins) give many
-    // intervals of single outlying values.
-    const std::string option = " (--max-intervals sets the limit; for noisy bins try --outliers "
-                               "smooth or a higher --threshold)";
-    const auto count = [](const std::vector<SPlace>& v) { return std::to_string(v.size()); };
-    if (notes.zeroNoise.size() == 1)
-        warn(sample(notes.zeroNoise[0]) + ": the noise estimate is 0; every deviation counts");
-    else if (!notes.zeroNoise.empty())
-        warn(count(notes.zeroNoise) +
-             " samples have a noise estimate of 0; every deviation counts in them: " +
-             first(notes.zeroNoise, sample));
-    if (notes.badNoise.size() == 1)
-        warn(sample(notes.badNoise[0]) +
-             ": the noise estimate is not finite; the sample was not segmented and its levels "
-             "are 0");
-    else if (!notes.badNoise.empty())
-        warn(count(notes.badNoise) +
-             " samples have a noise estimate that is not finite; they were not segmented and "
-             "their levels are 0: " +
-             first(notes.badNoise, sample));
-    if (notes.storeFull.size() == 1)
-        warn(run(notes.storeFull[0]) + ": more than " + cap +
-             " intervals were found; only the first " + cap + " were kept" + option);
-    else if (!notes.storeFull.empty())
-        warn("In " + count(notes.storeFull) + " chromosome runs more than " + cap +
-             " intervals were found and only the first " + cap + " were kept" + option + ": " +
-             first(notes.storeFull, run));
-    if (notes.segmentsCut.size() == 1)
-        warn(run(notes.segmentsCut[0]) + ": the step function had more than " + cap +
-             " segments; it was cut at " + cap + " and the rest left at 0" + option);
-    else if (!notes.segmentsCut.empty())
-        warn("In " + count(notes.segmentsCut) +
-             " chromosome runs the step function had more than " + cap +
-             " segments; each was cut at " + cap + " and the rest left at 0" + option + ": " +
-             first(notes.segmentsCut, run));
-}
 
 } // namespace
 
@@ -501,6 +343,8 @@ CCalculateRun::SPlan CCalculateRun::PlanTasks(const CProbeTable& data, int threa
 // levels and segments in its slot of seg. Stops early on a stop request;
 // an exception of any thread (an allocation failure) stops the others and
 // passes to the caller.
+// (Long: one worker body shared by every thread, whose steps share its
+// per-thread buffers; split, they would pass a dozen references around.)
 void CCalculateRun::Segment(const CProbeTable& data, const SRunSettings& settings,
                             const SPlan& plan, int jobs, SSegmentation& seg) {
     const size_t slots = plan.tasks.size();
@@ -585,9 +429,9 @@ void CCalculateRun::Segment(const CProbeTable& data, const SRunSettings& setting
             }
             // The working copy is smoothed; the loaded table is not.
             if (seg.smoothed)
-                seg.changed[slot] =
-                    SmoothOutliers(profile.data(), n, kMissingValue,
-                                   static_cast<double>(sampleNoise), settings.outliers, outlierWork);
+                seg.changed[slot] = SmoothOutliers(profile.data(), n, kMissingValue,
+                                                   static_cast<double>(sampleNoise),
+                                                   settings.outliers, outlierWork);
             if (!std::isfinite(sampleNoise)) {
                 // No interval can pass, and the scan would creep for hours:
                 // the levels it would give are 0, one segment over the run.

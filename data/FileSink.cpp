@@ -95,6 +95,8 @@ void CFileSink::Abandon() {
     m_nCleanup = -1;
 }
 
+// (Long: each step of making the temporary file has its own failure to
+// word; they read in the order they happen.)
 bool CFileSink::Open(const std::string& path) {
     Abandon();
     m_strPath = path;

@@ -177,6 +177,8 @@ void FormatStepRows(const SStepSource& source, size_t first, size_t count, bool 
 // used its buffer before has been written, so memory stays bounded whatever
 // the table's size. A failed write, or a failure while formatting, stops
 // every thread; all are joined before this returns (or rethrows).
+// (Long: the ring, its lock and the three roles that share them read best
+// in one place.)
 void WriteStepRowsInParallel(const SStepSource& source, CTableWriter& writer, bool penetrance,
                              int jobs, size_t chunkRows) {
     const size_t rows = source.Rows();

@@ -639,6 +639,8 @@ private:
 
 } // namespace
 
+// (Long: the two kinds of source are set up side by side, so that what
+// differs between a plain and a compressed file shows.)
 int ReadDataInChunks(CTableReader& reader, const CRowReader& rows, CProbeTableBuilder& builder,
                      SDataState& state, const SChunkedLoadSettings& settings) {
     const int jobs = JobThreads(settings.jobs, settings.chunkBytes != 0);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "data/ProbeTable.h"
-#include "load/LoadWarnings.h"
+#include "load/LoadReport.h"
 #include "load/NumberReading.h"
 
 namespace data_lines {

@@ -76,6 +76,7 @@ std::string OutOfRange(const SLoadWarning& w, const char* one, const char* many)
                         " read as the nearer end");
 }
 
+// (Long: one case per kind of warning, each a sentence.)
 std::string Word(const SLoadWarning& w) {
     switch (w.kind) {
     case ELoadWarning::ShortLines:

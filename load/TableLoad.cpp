@@ -391,6 +391,8 @@ bool CTableLoad::ReadLayout(CTableReader& reader, const std::string& path, SInpu
     return told;
 }
 
+// (Long: one decision in order, the asked format, the preamble, the header
+// and what it resembles; each early return is a reason a load fails.)
 bool CTableLoad::TellLayout(CTableReader& reader, const std::string& path, SInputLayout* layout,
                             std::int64_t* headerLine) {
     *headerLine = 1;

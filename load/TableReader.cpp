@@ -52,6 +52,7 @@ void CTableReader::Close() {
 // that is still open when the line ends was a stray one (a name such as
 // "5' flank), and the line is cut at every delimiter instead, as if it held no
 // double quote, so that it cannot swallow the fields after it.
+// (Long: the per-line split of quoted fields, kept whole for speed.)
 void CTableReader::SplitLine(std::string_view text) {
     if (text.data() != m_strLine.data())
         m_strLine.assign(text);

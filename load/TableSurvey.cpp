@@ -6,6 +6,7 @@
 #include "load/TableLoad.h"
 #include "load/TableReader.h"
 
+// (Long: the count follows the load's own opening and layout step by step.)
 bool SurveyTable(const std::string& path, const SLoadOptions& options, STableSurvey* survey,
                  SLoadReport* report) {
     *survey = STableSurvey();

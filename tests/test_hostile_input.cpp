@@ -562,3 +562,23 @@ TEST(HostileInput, StandardInputIsAnInput) {
         std::filesystem::remove_all(dir.Path("out"));
     }
 }
+
+// A Levelmap table whose header begins with "#" or "@" looks like the
+// preamble of another format until its first lines are read; the table is
+// then read from its start out of the bytes already read, so that standard
+// input (which cannot be read twice) loads as the file does.
+TEST(HostileInput, PreambleLookingTableFromStandardInput) {
+    CTempDir dir;
+    const std::string input = dir.Path("t.txt");
+    WriteFile(input, "#pID\tName\tChr\tPos\tS1\n"
+                     "a\ta\t1\t10\t0.1\nb\tb\t1\t20\t0.2\nc\tc\t1\t30\t0.1\nd\td\t2\t10\t-0.3\n");
+    ASSERT_EQ(RunShell(Cli({"--quiet", "--seg", input})).status, 0);
+    const std::string seg = ReadFile(dir.Path("t.seg"));
+    ASSERT_FALSE(seg.empty());
+    std::filesystem::create_directories(dir.Path("out"));
+    const SProcess p = RunShell("cat '" + input + "' | " +
+                                Cli({"--quiet", "--seg", "--name", "t", "--output-dir",
+                                     dir.Path("out"), "-"}));
+    ASSERT_EQ(p.status, 0) << p.output;
+    EXPECT_EQ(ReadFile(dir.Path("out/t.seg")), seg);
+}

@@ -173,6 +173,8 @@ CColumnRows::CColumnRows(const SInputLayout& layout)
     : CRowReader(FieldsRead(layout), true, layout.endColumn >= 0, layout.separator),
       m_layout(layout) {}
 
+// (Long: the per-row reader, inlined into the line loops; one function
+// keeps the row's fields in registers.)
 bool CColumnRows::Read(CProbe& probe, const SRowFields& row, std::int64_t line,
                        CProbeTextStore& texts, data_lines::SLineNotes& notes,
                        std::int32_t* endPosition) const {

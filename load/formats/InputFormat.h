@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "data/TableFormat.h"
+#include "load/LoadOptions.h"
 
 // Every format a user may name, Auto first.
 const std::vector<EInputFormat>& AllInputFormats();
@@ -78,10 +79,6 @@ struct SInputLayout {
     float minDepth = 0.0f;
 };
 
-// The least depth a load takes when none is given: below 0, so that only a
-// depth of 0 is refused by the rows themselves, and the loaded table then
-// refuses the bins thinly covered for their kind (BinCoverage.h).
-inline constexpr float kRelativeMinDepth = -1.0f;
 
 // The log2 ratio at or below which a sequencing bin counts as one without
 // coverage: no copy number gives a ratio near it.

@@ -75,7 +75,7 @@ protected:
     }
 
     CTempDir m_dir;
-    std::shared_ptr<CProbeTable> m_input = std::make_shared<CLoadedTable>();
+    std::shared_ptr<CLoadedTable> m_input = std::make_shared<CLoadedTable>();
     SPlotData m_data;
 };
 
