@@ -207,14 +207,14 @@ join_files() {
     rm -rf "$dir"
 }
 
-# The wall and CPU seconds of one command (its output thrown away, its
-# messages in $dir/LABEL.log), printed and kept in $wall and $cpu.
+# The wall and CPU seconds of one command (its output and messages in
+# $dir/LABEL.log), printed and kept in $wall and $cpu.
 timed_once() {
     local label=$1 times
     shift
     times=$({
         TIMEFORMAT='%R %U %S'
-        time "$@" >/dev/null 2>"$dir/$label.log"
+        time "$@" >"$dir/$label.log" 2>&1
     } 2>&1) || {
         echo "$label failed; its messages:"
         tail -n 20 "$dir/$label.log"
