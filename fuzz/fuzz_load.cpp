@@ -7,14 +7,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <unistd.h>
 
 #include "analysis/CalculateRun.h"
 #include "data/LevelTable.h"
-#include "load/LoadWarnings.h"
 #include "data/ProbeTable.h"
+#include "load/LoadProbeTable.h"
+#include "load/LoadWarnings.h"
 
 namespace {
 
