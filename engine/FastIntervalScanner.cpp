@@ -2,6 +2,7 @@
 
 #include "engine/HugePages.h"
 #include "engine/JumpStep.h"
+#include "engine/LevelSumKernels.h"
 #include "engine/LevelTableStack.h"
 
 #include <algorithm>
@@ -11,17 +12,6 @@
 #include <limits>
 
 namespace {
-
-// The single-precision number nearest 0.01, widened: the floor of every
-// look-ahead bound.
-constexpr double kLookAheadFloor = static_cast<double>(0.01f);
-
-// Slightly below 1. For best > 0 and k >= 1, fl(fl(best * kShrink) * k) is
-// below best * k even after both roundings (each at most a factor 1 + 2^-53),
-// so total < that product proves total / k < best, and since rounding is
-// monotone, fl(total / k) <= best: the division cannot replace best and is
-// left out. The product stays a normal number because best >= the floor.
-constexpr double kShrink = 1.0 - 0x1p-40;
 
 // Bands 0 .. kFullBands-1 of a level table have an entry at every position;
 // the wider ones are thinned out.
@@ -43,157 +33,7 @@ constexpr int kSplitBand = 16;
 // A little below 1: see LengthsBelowBar.
 constexpr double kBarShrink = 1.0 - 0x1p-50;
 
-// One position's gain and loss bounds, scalar. The loss scanner's values are
-// the exact negations of the gain scanner's, so its totals and means are the
-// exact negations too: its bound is the largest -mean.
-inline void LookAheadOne(const double* v, int n, int maxStep, int i, double* gain, double* loss) {
-    double gb = kLookAheadFloor;
-    double lb = kLookAheadFloor;
-    double gbs = gb * kShrink;
-    double lbs = lb * kShrink;
-    double total = 0.0;
-    for (int k = 1; k <= maxStep && i + k < n; ++k) {
-        total = total + v[i + k];
-        const double kd = k;
-        // Neither mean can beat its bound (false for a NaN total, which then
-        // takes the division as the plain pass does).
-        if (total < gbs * kd && total > -(lbs * kd))
-            continue;
-        const double mean = total / k;
-        if (mean > gb) {
-            gb = mean;
-            gbs = gb * kShrink;
-        }
-        if (-mean > lb) {
-            lb = -mean;
-            lbs = lb * kShrink;
-        }
-    }
-    gain[i] = gb;
-    if (loss != nullptr)
-        loss[i] = lb;
-}
-
-// Neighbouring positions side by side: kUnroll vectors of lanes, each lane
-// one position with its own left-to-right total, so every lane computes
-// exactly the scalar sequence of LookAheadOne. Handles the blocks of
-// positions from on, up to to, whose whole reach (maxStep values) lies inside
-// the array, and returns the first position it left to the caller.
-constexpr int kUnroll = 4;
-
-template <class V>
-inline __attribute__((always_inline)) int
-LookAheadBlocks(const double* v, int n, int maxStep, int from, int to, double* gain, double* loss) {
-    constexpr int kLanes = static_cast<int>(sizeof(V) / sizeof(double));
-    constexpr int kBlock = kLanes * kUnroll;
-    int i = from;
-    for (; i + kBlock <= to && i + kBlock + maxStep <= n; i += kBlock) {
-        V gb[kUnroll], lb[kUnroll], gbs[kUnroll], lbs[kUnroll], total[kUnroll];
-        for (int u = 0; u < kUnroll; ++u) {
-            gb[u] = V{} + kLookAheadFloor;
-            lb[u] = gb[u];
-            gbs[u] = gb[u] * kShrink;
-            lbs[u] = gbs[u];
-            total[u] = V{};
-        }
-        V kv = V{};
-        for (int k = 1; k <= maxStep; ++k) {
-            kv = kv + 1.0;
-            auto skip = total[0] < total[0]; // of the mask type
-            for (int u = 0; u < kUnroll; ++u) {
-                V x;
-                std::memcpy(&x, v + i + u * kLanes + k, sizeof x);
-                total[u] = total[u] + x;
-                const auto s = (total[u] < gbs[u] * kv) & (total[u] > -(lbs[u] * kv));
-                skip = u == 0 ? s : (skip & s);
-            }
-            long long all = skip[0];
-            for (int l = 1; l < kLanes; ++l)
-                all &= skip[l];
-            if (all != 0)
-                continue;
-            // Some lane may improve: divide in every lane and replace where
-            // the plain pass would (elsewhere the comparisons fail).
-            for (int u = 0; u < kUnroll; ++u) {
-                const V mean = total[u] / kv;
-                gb[u] = mean > gb[u] ? mean : gb[u];
-                lb[u] = -mean > lb[u] ? -mean : lb[u];
-                gbs[u] = gb[u] * kShrink;
-                lbs[u] = lb[u] * kShrink;
-            }
-        }
-        for (int u = 0; u < kUnroll; ++u) {
-            std::memcpy(gain + i + u * kLanes, &gb[u], sizeof(V));
-            if (loss != nullptr)
-                std::memcpy(loss + i + u * kLanes, &lb[u], sizeof(V));
-        }
-    }
-    return i;
-}
-
-using V2 = double __attribute__((vector_size(16)));
-
-int LookAheadBlocksBaseline(const double* v, int n, int maxStep, int from, int to, double* gain,
-                            double* loss) {
-    return LookAheadBlocks<V2>(v, n, maxStep, from, to, gain, loss);
-}
-
-#if defined(__GNUC__) && defined(__x86_64__)
-// The same code with four lanes per vector, chosen at run time on processors
-// with AVX2 (the build's baseline is plain x86-64, with two lanes).
-using V4 = double __attribute__((vector_size(32)));
-
-__attribute__((target("avx2"))) int LookAheadBlocksAvx2(const double* v, int n, int maxStep,
-                                                        int from, int to, double* gain,
-                                                        double* loss) {
-    return LookAheadBlocks<V4>(v, n, maxStep, from, to, gain, loss);
-}
-
-bool HasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-#endif
-
-// The bounds of positions from .. to-1 (0 <= from <= to <= n).
-void FillLookAheadRange(const double* values, int n, int maxStep, int from, int to, double* gain,
-                        double* loss) {
-#if defined(__GNUC__) && defined(__x86_64__)
-    int i = HasAvx2() ? LookAheadBlocksAvx2(values, n, maxStep, from, to, gain, loss)
-                      : LookAheadBlocksBaseline(values, n, maxStep, from, to, gain, loss);
-#else
-    int i = LookAheadBlocksBaseline(values, n, maxStep, from, to, gain, loss);
-#endif
-    for (; i < to; ++i)
-        LookAheadOne(values, n, maxStep, i, gain, loss);
-}
-
 } // namespace
-
-void FillLookAheads(const double* values, int count, int maxStep, double* gain, double* loss) {
-    const int n = count > 0 ? count : 0;
-    FillLookAheadRange(values, n, maxStep < 1 ? 1 : maxStep, 0, n, gain, loss);
-}
-
-CLookAheadCache::CLookAheadCache() = default;
-
-void CLookAheadCache::Reset(const double* values, int count, int maxStep) {
-    m_values = values;
-    m_count = count > 0 ? count : 0;
-    m_maxStep = maxStep < 1 ? 1 : maxStep;
-    const size_t n = static_cast<size_t>(m_count);
-    // Not cleared: an entry is written before it is read.
-    m_gain.Reserve(n, false);
-    m_loss.Reserve(n, false);
-    m_ready.assign((n + kBlock - 1) / kBlock, 0);
-}
-
-void CLookAheadCache::FillBlock(int block) {
-    const int from = block * kBlock;
-    const int to = std::min(from + kBlock, m_count);
-    FillLookAheadRange(m_values, m_count, m_maxStep, from, to, m_gain.data(), m_loss.data());
-    m_ready[static_cast<size_t>(block)] = 1;
-}
 
 CFastIntervalScanner::CFastIntervalScanner(const double* source, int valueCount, int step, int sign,
                                            double threshold)
@@ -264,102 +104,9 @@ double CFastIntervalScanner::LookAhead(int i) {
 }
 
 namespace {
-constexpr double kFloatMax = std::numeric_limits<float>::max();
-constexpr double kDoubleMax = std::numeric_limits<double>::max();
-
 // The larger of two floats, as std::max gives it.
 inline float Larger(float a, float b) {
     return a < b ? b : a;
-}
-
-// A single-precision number at or above a finite t: t moved up by more than
-// half a single-precision step (|t| 2^-23, and 2^-148 for numbers below the
-// normal single range), then rounded to nearest; beyond the single range an
-// infinity above and the most negative single below. (The exact next single
-// above t is not needed: any number at or above t bounds it.)
-inline double RaisedForFloat(double t, double absT) {
-    const double y = t + (absT * 0x1p-23 + 0x1p-148);
-    if (y > kFloatMax)
-        return std::numeric_limits<double>::infinity();
-    return y < -kFloatMax ? -kFloatMax : y;
-}
-
-// t(j) = ps[j] - j * level (the very expression of the scan) for j = start
-// .. start+len-1, side by side in vectors of lanes, as upper bounds in
-// single precision (RaisedForFloat, then converted) into out. Sets *maxAbs to
-// the largest |t| and |out| and returns true; false when a t is not finite.
-template <class V, class VF, class VI>
-inline __attribute__((always_inline)) bool
-LevelSumBlocks(const double* ps, int start, int len, double level, float* out, double* maxAbs) {
-    constexpr int kLanes = static_cast<int>(sizeof(V) / sizeof(double));
-    V m{};
-    VI ok = VI{} == VI{}; // all lanes true
-    V jv;
-    for (int l = 0; l < kLanes; ++l)
-        jv[l] = start + l;
-    int x = 0;
-    for (; x + kLanes <= len; x += kLanes) {
-        V p;
-        std::memcpy(&p, ps + start + x, sizeof p);
-        const V t = p - jv * level;
-        jv += static_cast<double>(kLanes);
-        const V a = (V)((VI)t & ~(VI{} + static_cast<long long>(0x8000000000000000ULL)));
-        ok &= a <= kDoubleMax;
-        V y = t + (a * 0x1p-23 + 0x1p-148);
-        y = y < -kFloatMax ? V{} - kFloatMax : y;
-        y = y > kFloatMax ? V{} + std::numeric_limits<double>::infinity() : y;
-        const VF f = __builtin_convertvector(y, VF);
-        std::memcpy(out + x, &f, sizeof f);
-        const V fd = __builtin_convertvector(f, V);
-        const V af = (V)((VI)fd & ~(VI{} + static_cast<long long>(0x8000000000000000ULL)));
-        m = a > m ? a : m;
-        m = af > m ? af : m;
-    }
-    double most = 0.0;
-    bool finite = true;
-    for (int l = 0; l < kLanes; ++l) {
-        most = std::max(most, m[l]);
-        finite = finite && ok[l] != 0;
-    }
-    for (; x < len; ++x) {
-        const int j = start + x;
-        const double t = ps[j] - j * level;
-        const double a = std::fabs(t);
-        finite = finite && a <= kDoubleMax;
-        const float f = static_cast<float>(RaisedForFloat(t, a));
-        out[x] = f;
-        most = std::max(most, std::max(a, std::fabs(static_cast<double>(f))));
-    }
-    *maxAbs = most;
-    return finite;
-}
-
-using VD2 = double __attribute__((vector_size(16)));
-using VF2 = float __attribute__((vector_size(8)));
-using VI2 = long long __attribute__((vector_size(16)));
-
-bool LevelSumsBaseline(const double* ps, int start, int len, double level, float* out,
-                       double* maxAbs) {
-    return LevelSumBlocks<VD2, VF2, VI2>(ps, start, len, level, out, maxAbs);
-}
-
-#if defined(__GNUC__) && defined(__x86_64__)
-using VD4 = double __attribute__((vector_size(32)));
-using VF4 = float __attribute__((vector_size(16)));
-using VI4 = long long __attribute__((vector_size(32)));
-
-__attribute__((target("avx2"))) bool LevelSumsAvx2(const double* ps, int start, int len,
-                                                   double level, float* out, double* maxAbs) {
-    return LevelSumBlocks<VD4, VF4, VI4>(ps, start, len, level, out, maxAbs);
-}
-#endif
-
-bool FillLevelSums(const double* ps, int start, int len, double level, float* out, double* maxAbs) {
-#if defined(__GNUC__) && defined(__x86_64__)
-    if (HasAvx2())
-        return LevelSumsAvx2(ps, start, len, level, out, maxAbs);
-#endif
-    return LevelSumsBaseline(ps, start, len, level, out, maxAbs);
 }
 
 inline int FloorLog2(int x) {
