@@ -104,6 +104,8 @@ struct SQuartileSelection {
 
 } // namespace
 
+// (Long: the digit-by-digit selection described inside runs over walks of
+// the batch that share their counts.)
 void EstimateNoiseOfSamples(const CProbeTable& table, int firstSample, int count, float* noise) {
     for (int batchStart = 0; batchStart < count; batchStart += kNoiseBatch) {
         const int batch = std::min(kNoiseBatch, count - batchStart);

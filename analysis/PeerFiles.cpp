@@ -271,6 +271,8 @@ void WriteGatkSegFile(CTableWriter& out, const SPeerData& peer, int sample) {
     }
 }
 
+// (Long: the header, the records and every sample's genotype at them,
+// written in the order of the file.)
 void WriteVcfFile(CTableWriter& out, const SPeerData& peer) {
     const SContigs contigs = Contigs(peer);
     CNames names(peer.data);

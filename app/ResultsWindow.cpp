@@ -47,6 +47,8 @@ QString Percent(double fraction) {
 
 } // namespace
 
+// (Long: the window's widgets and their connections, made in the order they
+// appear.)
 CResultsWindow::CResultsWindow(QWidget* parent, std::shared_ptr<IPrompts> prompts)
     : QDialog(parent), m_pPrompts(std::move(prompts)) {
     setObjectName(QStringLiteral("results"));

@@ -51,6 +51,9 @@ void HoldForTests() {
         ::sleep(60);
 }
 
+// (Long: the command's steps in the order they run: load, warnings, output
+// folder, the run and its notes; each may end it with its own message and
+// exit code.)
 int RunTable(const SCliOptions& options, std::FILE* out, std::FILE* err) {
     const bool terminal = isatty(fileno(err)) != 0;
     const bool verbose = !options.quiet;

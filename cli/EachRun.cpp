@@ -106,6 +106,8 @@ bool SplitEachGroups(const std::vector<std::string>& operands,
     return true;
 }
 
+// (Long: the batch's steps in the order they run: groups, clashing outputs,
+// memory, log folder, the runs; each may end the batch with its own message.)
 int RunEach(const SCliOptions& options, std::FILE* out, std::FILE* err) {
     std::vector<std::vector<std::string>> groups;
     std::string error;

@@ -64,6 +64,9 @@ int Fail(const std::string& message) {
 
 } // namespace
 
+// (Long: the command's steps in the order they run: load, step file, region,
+// samples, the pictures and their names; each may end the program with its
+// own message, and they share most of their locals.)
 int main(int argc, char** argv) {
     SetUpAllocatorForLargeTables();
     RemoveCleanupFilesOnSignals();

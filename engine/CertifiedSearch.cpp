@@ -566,6 +566,8 @@ void CCertifiedSearch::Consider(const SCandidate& c) {
 // per side, a bound of every computed score of the intervals ruled out in
 // m_ruledOut. False when the search went over its budget or kept too many
 // candidates.
+// (Long: follows the argument written beside it step by step; split, the
+// steps would part from the lemmas they rely on.)
 bool CCertifiedSearch::Search(const SLevelTable& table, int first, int stop, int startStop,
                               unsigned sides, bool singles) {
     const int range = stop - first;
@@ -677,6 +679,8 @@ bool CCertifiedSearch::SurelyEvaluated(const SCandidate& w, double U) const {
     return w.mLo > Up(floor + WalkSlack(w, floor)) && w.mLo > Up(Hb + WalkSlack(w, Hb));
 }
 
+// (Long: follows the argument written beside it step by step; split, the
+// steps would part from the lemmas they rely on.)
 SCertifiedChoice CCertifiedSearch::Decide(int first, int stop, double level) {
     SCertifiedChoice undecidedChoice;
     const double thr = m_threshold;
@@ -850,6 +854,8 @@ double CCertifiedSearch::KnownScoreBound(const SCandidate& x) const {
     return x.hi;
 }
 
+// (Long: follows the argument written beside it step by step; split, the
+// steps would part from the lemmas they rely on.)
 SCertifiedChoice CCertifiedSearch::Resolve(const SLevelTable& table, int first, int stop) {
     SCertifiedChoice undecidedChoice;
     // The candidates in the order of the scan (by start, then end), and the

@@ -380,6 +380,8 @@ bool CFastIntervalScanner::BlockCannotReachBar(const SLevelTable& table, int fir
     return true;
 }
 
+// (Long: one hot loop over the start positions; its bar and bounds stay in
+// registers throughout.)
 double CFastIntervalScanner::FindBestInterval(int start, int stop, double level) {
     if (start >= stop)
         return 0.0;

@@ -490,6 +490,7 @@ private:
 
     // (Everything it calls that can be is inlined, as in the line-by-line
     // reading.)
+    // (Long: the chunk's hot line loop, kept in one function to be flattened.)
     template <typename Rows>
     [[gnu::flatten]] void ReadLinesAs(const Rows& rows, SChunk& chunk, CFileWindow& window,
                                       size_t pos, std::int64_t to,

@@ -54,6 +54,8 @@ SHeatmapRows HeatmapRows(int samples, int height) {
     return rows;
 }
 
+// (Long: the picture's layers drawn in order: image, chromosome boundaries,
+// sample names, legend, all placed by the same frame and row sizes.)
 void DrawHeatmap(QPainter& painter, const QRectF& area, const SPlotData& data,
                  const SPlotRequest& request) {
     const QRectF frame = FrameOf(data, request, area);

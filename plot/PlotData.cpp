@@ -172,6 +172,8 @@ double GuessPositionUnit(const CProbeTable& table) {
     return 1.0;
 }
 
+// (Long: the readings of the text tried in order, probe ID, probe name,
+// region; the first that matches answers, each with its own message.)
 SFindResult FindInPlot(const SPlotData& data, const std::string& text) {
     SFindResult result;
     const std::string wanted = TrimmedText(text);

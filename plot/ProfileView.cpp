@@ -20,6 +20,8 @@ constexpr int kMaxDirectPoints = 40000;
 
 // The measured values as grey points: dots when few, a density when many.
 // Points beyond the frame become small triangles at its top or bottom edge.
+// (Long: the dots, the density and the marks beyond the range share one
+// pass over the probes and its pixel columns.)
 void DrawPoints(QPainter& painter, const QRectF& area, const QRectF& frame, const SPlotData& data,
                 const SPlotSample& sample, const std::vector<SRunMap>& maps) {
     const double f = FontPx(area);
@@ -140,6 +142,8 @@ void DrawPoints(QPainter& painter, const QRectF& area, const QRectF& frame, cons
 // colour, and a wider one never less than a narrower one of the same level:
 // it has the narrow one's vertical line at each of its ends, and its
 // horizontal line between them.
+// (Long: the lines drawn as described above, pixel column by pixel column,
+// in one pass over the segments.)
 void DrawLevels(QPainter& painter, const QRectF& area, const QRectF& frame, const SPlotData& data,
                 const SPlotSample& sample, const std::vector<SRunMap>& maps) {
     const double f = FontPx(area);

@@ -350,6 +350,8 @@ private:
                       Quoted(m_names[m_nRow].View()) + "; every sample must list the same probes");
     }
 
+    // (Long: the data section read line by line, with its end-of-data line
+    // and progress reports in the same loop.)
     bool ReadRows() {
         constexpr std::int64_t kProgressStep = std::int64_t{1} << 20;
         std::int64_t told = m_reader.m_file.Tell();
