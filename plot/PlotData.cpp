@@ -172,8 +172,47 @@ double GuessPositionUnit(const CProbeTable& table) {
     return 1.0;
 }
 
-// (Long: the readings of the text tried in order, probe ID, probe name,
-// region; the first that matches answers, each with its own message.)
+namespace {
+
+// The answer for the probes that matched the text: the run of the first, and
+// the stretch around those of them on that run.
+SFindResult FoundProbes(const SPlotData& data, const std::string& wanted,
+                        const std::vector<int>& matches) {
+    SFindResult result;
+    const int run = data.RunOfProbe(matches.front());
+    if (run < 0) {
+        result.message = "\"" + wanted + "\" lies on no chromosome drawn";
+        return result;
+    }
+    const SPlotRun& r = data.runs[static_cast<size_t>(run)];
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -lo;
+    for (const int i : matches) {
+        if (i < r.first || i > r.last)
+            continue;
+        result.marks.push_back(i);
+        lo = std::min(lo, static_cast<double>(data.positions[static_cast<size_t>(i)]));
+        double end = static_cast<double>(data.positions[static_cast<size_t>(i)]);
+        if (!data.ends.empty())
+            end = std::max(end, static_cast<double>(data.ends[static_cast<size_t>(i)]));
+        hi = std::max(hi, end);
+    }
+    // Room on both sides: as much again as the probes span, and at least
+    // 250 kb, so that the stretch around them shows too.
+    const double room = std::max(hi - lo, 250000.0 / data.bpPerUnit);
+    result.found = true;
+    result.run = run;
+    result.lo = std::max(lo - room, static_cast<double>(r.minPos));
+    result.hi = std::min(hi + room, static_cast<double>(r.maxPos));
+    if (!(result.lo < result.hi)) {
+        result.lo = lo - 0.5;
+        result.hi = hi + 0.5;
+    }
+    return result;
+}
+
+} // namespace
+
 SFindResult FindInPlot(const SPlotData& data, const std::string& text) {
     SFindResult result;
     const std::string wanted = TrimmedText(text);
@@ -190,38 +229,8 @@ SFindResult FindInPlot(const SPlotData& data, const std::string& text) {
         for (int i = 0; i < data.ProbeCount(); ++i)
             if (SameTextIgnoringCase(data.ProbeName(i), wanted))
                 matches.push_back(i);
-    if (!matches.empty()) {
-        const int run = data.RunOfProbe(matches.front());
-        if (run < 0) {
-            result.message = "\"" + wanted + "\" lies on no chromosome drawn";
-            return result;
-        }
-        const SPlotRun& r = data.runs[static_cast<size_t>(run)];
-        double lo = std::numeric_limits<double>::infinity();
-        double hi = -lo;
-        for (const int i : matches) {
-            if (i < r.first || i > r.last)
-                continue;
-            result.marks.push_back(i);
-            lo = std::min(lo, static_cast<double>(data.positions[static_cast<size_t>(i)]));
-            double end = static_cast<double>(data.positions[static_cast<size_t>(i)]);
-            if (!data.ends.empty())
-                end = std::max(end, static_cast<double>(data.ends[static_cast<size_t>(i)]));
-            hi = std::max(hi, end);
-        }
-        // Room on both sides: as much again as the probes span, and at least
-        // 250 kb, so that the stretch around them shows too.
-        const double room = std::max(hi - lo, 250000.0 / data.bpPerUnit);
-        result.found = true;
-        result.run = run;
-        result.lo = std::max(lo - room, static_cast<double>(r.minPos));
-        result.hi = std::min(hi + room, static_cast<double>(r.maxPos));
-        if (!(result.lo < result.hi)) {
-            result.lo = lo - 0.5;
-            result.hi = hi + 0.5;
-        }
-        return result;
-    }
+    if (!matches.empty())
+        return FoundProbes(data, wanted, matches);
     SRegion region;
     std::string error;
     const ChromosomeLookup lookup = [&data](const std::string& name, int* chromosome) {
