@@ -103,63 +103,11 @@ std::int32_t LoadingChromosomeNumber(std::string_view text, std::int32_t number)
     return c == 'x' ? data_lines::kLoadingX : c == 'y' ? data_lines::kLoadingY : number;
 }
 
-namespace {
-
-// Powers of ten that a float holds exactly.
-constexpr float kExactPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
-                                       1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
-
-// The value of text when it is a short plain decimal ("-0.027634": an
-// optional sign, digits, and a point and digits or not, nothing else) whose
-// digits make a whole number below 2^24: that number and the power of ten
-// are floats exactly, so their quotient, rounded once by the division, is the
-// float nearest the decimal, the very value ReadSampleValue reads. False for
-// every other text.
-bool ReadShortDecimal(std::string_view text, float* value) {
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    if (text.empty() || text.size() > 12)
-        return false;
-    const bool negative = *p == '-';
-    p += negative || *p == '+' ? 1 : 0;
-    // The digits before the point (at least one), then those after it.
-    const char* const first = p;
-    std::uint32_t digits = 0;
-    for (; p != end && static_cast<unsigned>(*p - '0') <= 9; ++p)
-        digits = digits * 10 + static_cast<std::uint32_t>(*p - '0');
-    if (p == first)
-        return false;
-    const char* point = end;
-    if (p != end) {
-        if (*p != '.' || p + 1 == end)
-            return false;
-        point = p++;
-        for (; p != end && static_cast<unsigned>(*p - '0') <= 9; ++p)
-            digits = digits * 10 + static_cast<std::uint32_t>(*p - '0');
-        if (p != end)
-            return false;
-    }
-    // Few enough digits that none was lost, and the number below 2^24.
-    const auto count = (end - first) - (point != end ? 1 : 0);
-    const auto decimals = point != end ? end - point - 1 : 0;
-    if (count > 8 || digits >= (1u << 24) || decimals > 10)
-        return false;
-    const float q = static_cast<float>(digits) / kExactPowersOfTen[decimals];
-    *value = negative ? -q : q;
-    return true;
-}
-
-} // namespace
-
 bool IsMissingValueWord(std::string_view text) {
     return IsMissingWord(text);
 }
 
 bool ReadBinValue(std::string_view text, float* value, bool* plain) {
-    if (ReadShortDecimal(text, value)) [[likely]] {
-        *plain = true;
-        return true;
-    }
     const bool measured = ReadSampleValue(text, value, plain);
     if (measured && !*plain && IsMissingWord(text)) {
         *value = 0.0f;
