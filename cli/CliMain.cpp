@@ -99,12 +99,10 @@ int RunTable(const SCliOptions& options, std::FILE* out, std::FILE* err) {
     // A missing output folder is made (with the folders above it), as a
     // workflow that names a fresh folder expects.
     if (!options.outputDir.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(options.outputDir, ec);
-        if (ec || !std::filesystem::is_directory(options.outputDir)) {
+        const std::string why = MakeFolder(options.outputDir);
+        if (!why.empty()) {
             std::fprintf(err, "Error: --output-dir %s: the folder cannot be made: %s\n",
-                         options.outputDir.c_str(),
-                         ec ? ec.message().c_str() : "a file of that name is in the way");
+                         options.outputDir.c_str(), why.c_str());
             return kExitFailed;
         }
     }

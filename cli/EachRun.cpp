@@ -147,12 +147,10 @@ int RunEach(const SCliOptions& options, std::FILE* out, std::FILE* err) {
     // be made fails the run before any table is run, rather than every
     // table after its files are written.
     if (!options.logDir.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(options.logDir, ec);
-        if (ec || !std::filesystem::is_directory(options.logDir)) {
+        const std::string why = MakeFolder(options.logDir);
+        if (!why.empty()) {
             std::fprintf(err, "Error: --log-dir %s: the folder cannot be made: %s\n",
-                         options.logDir.c_str(),
-                         ec ? ec.message().c_str() : "a file of that name is in the way");
+                         options.logDir.c_str(), why.c_str());
             return kExitFailed;
         }
     }

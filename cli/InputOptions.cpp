@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 
 #include "analysis/Parameters.h"
 
@@ -145,4 +147,12 @@ SLoadOptions LoadOptionsOf(const SInputOptions& input) {
     options.separator = input.separator;
     options.minDepth = input.minDepth;
     return options;
+}
+
+std::string MakeFolder(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    if (!ec && std::filesystem::is_directory(path))
+        return {};
+    return ec ? ec.message() : std::string("a file of that name is in the way");
 }

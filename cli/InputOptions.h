@@ -70,3 +70,8 @@ std::string InputFormatsHelp();
 // How the input files are loaded: their format, separator and least depth
 // (the other load options as they come).
 SLoadOptions LoadOptionsOf(const SInputOptions& input);
+
+// Makes a missing folder, with the folders above it, for --output-dir and
+// --log-dir. Empty when the folder is there afterwards; otherwise why it
+// cannot be made.
+std::string MakeFolder(const std::string& path);

@@ -211,11 +211,10 @@ int main(int argc, char** argv) {
     // A missing output folder is made (with the folders above it), as
     // levelmap-cli makes its own.
     if (!options.outputDir.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(options.outputDir, ec);
-        if (ec || !std::filesystem::is_directory(options.outputDir))
-            return Fail("--output-dir " + options.outputDir + ": the folder cannot be made: " +
-                        (ec ? ec.message() : std::string("a file of that name is in the way")));
+        const std::string why = MakeFolder(options.outputDir);
+        if (!why.empty())
+            return Fail("--output-dir " + options.outputDir +
+                        ": the folder cannot be made: " + why);
     }
 
     // The samples' parts of the file names, unique among the samples and
