@@ -62,18 +62,20 @@ float NoiseOfQuartiles(float q1, float q3) {
 float EstimateNoiseBySelection(const CProbeTable& table, int sample) {
     const size_t s = static_cast<size_t>(sample);
     std::vector<float> diffs;
-    const CProbe* last = nullptr;
+    bool haveLast = false;
+    float last = 0.0f;
     int lastChr = 0;
     for (int i = 0; i < table.m_nProbes; ++i) {
-        const CProbe& b = *table.m_probes[static_cast<size_t>(i)];
+        const CProbe b = table.m_probes[static_cast<size_t>(i)];
         if (i > 0 && b.m_nChr != lastChr)
-            last = nullptr;
+            haveLast = false;
         lastChr = b.m_nChr;
         if (b.m_valid[s] == 0)
             continue;
-        if (last != nullptr)
-            diffs.push_back(b.m_values[s] - last->m_values[s]);
-        last = &b;
+        if (haveLast)
+            diffs.push_back(b.m_values[s] - last);
+        last = b.m_values[s];
+        haveLast = true;
     }
     const size_t n = diffs.size();
     if (n == 0)
@@ -117,20 +119,30 @@ void EstimateNoiseOfSamples(const CProbeTable& table, int firstSample, int count
         // are the neighbours' differences. Each walk makes them again: a
         // block of them would cost more in fresh pages than the walk.
         auto walk = [&](auto&& take) {
-            const CProbe* last[kNoiseBatch] = {};
+            // The last measured value of each sample in the stretch, and
+            // whether there is one.
+            float last[kNoiseBatch] = {};
+            bool haveLast[kNoiseBatch] = {};
+            const std::int32_t* chromosomes = table.m_probes.Chromosomes();
+            const float* values = table.m_probes.Values();
+            const std::uint8_t* flags = table.m_probes.Flags();
+            const size_t samples = table.m_probes.Samples();
             int lastChr = 0;
             for (int i = 0; i < table.m_nProbes; ++i) {
-                const CProbe& b = *table.m_probes[static_cast<size_t>(i)];
-                if (i > 0 && b.m_nChr != lastChr)
-                    std::fill(last, last + batch, nullptr);
-                lastChr = b.m_nChr;
+                const size_t row = static_cast<size_t>(i) * samples;
+                const std::int32_t chr = chromosomes[i];
+                if (i > 0 && chr != lastChr)
+                    std::fill(haveLast, haveLast + batch, false);
+                lastChr = chr;
                 for (int k = 0; k < batch; ++k) {
                     const size_t s = s0 + static_cast<size_t>(k);
-                    if (b.m_valid[s] == 0)
+                    if (flags[row + s] == 0)
                         continue;
-                    if (last[k] != nullptr)
-                        take(k, b.m_values[s] - last[k]->m_values[s]);
-                    last[k] = &b;
+                    const float v = values[row + s];
+                    if (haveLast[k])
+                        take(k, v - last[k]);
+                    last[k] = v;
+                    haveLast[k] = true;
                 }
             }
         };

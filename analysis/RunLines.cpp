@@ -65,7 +65,7 @@ void WriteMarkers(const CProbeTable& data, CTableWriter& out) {
     std::int32_t named = 0;
     std::string name;
     bool first = true;
-    for (const CProbe* probe : data.m_probes) {
+    for (const CProbe probe : data.m_probes) {
         const std::uint8_t* valid = probe->m_valid.data();
         if (std::find(valid, valid + samples, std::uint8_t{1}) == valid + samples)
             continue;

@@ -46,7 +46,7 @@ const SPlotData& BigData() {
                                       : static_cast<int>(std::lround(kProbes * kChrMb[c] / total));
             const double step = kChrMb[c] * 1.0e6 / count;
             for (int k = 0; k < count; ++k) {
-                CProbe& probe = table->AppendProbe();
+                const CProbe probe = table->AppendProbe();
                 probe.m_nChr = c + 1;
                 probe.m_nPos = static_cast<std::int32_t>(k * step);
                 ++table->m_nProbes;
@@ -66,7 +66,7 @@ const SPlotData& BigData() {
                     sampleLevels[i] = level;
             }
             for (int i = 0; i < kProbes; ++i) {
-                CProbe& probe = *table->m_probes[static_cast<size_t>(i)];
+                const CProbe probe = table->m_probes[static_cast<size_t>(i)];
                 const bool missing = unit(random) < 0.02;
                 probe.m_valid[static_cast<size_t>(s)] = missing ? 0 : 1;
                 probe.m_values[static_cast<size_t>(s)] =

@@ -4,7 +4,9 @@
 #include <memory>
 #include <new>
 #include <ostream>
-#include <type_traits>
+#include <stdexcept>
+#include <string>
+#include <utility>
 
 #include <sys/mman.h>
 #ifdef __GLIBC__
@@ -24,23 +26,7 @@ constexpr size_t kTextBlockSize = size_t{1} << 22;
 size_t NextBlockSize(size_t count, size_t first, size_t most) {
     return std::clamp(count, first, most);
 }
-// The empty text: a length byte of 0 and the text after it.
-constexpr char kEmptyText[2] = {0, 0};
-
-// Floats that one probe's arrays take in a block: the values, then the flags
-// packed four to a float's room.
-size_t ProbeStride(size_t samples) {
-    return samples + (samples + 3) / 4;
-}
-
 } // namespace
-
-// A large table holds millions of probes, twice during a Calculate run.
-static_assert(sizeof(void*) != 8 || sizeof(CProbe) == 40, "CProbe should stay small");
-// The probe store never runs destructors.
-static_assert(std::is_trivially_destructible_v<CProbe>);
-
-CProbeText::CProbeText() : m_p(kEmptyText + 1) {}
 
 std::ostream& operator<<(std::ostream& out, const CProbeText& text) {
     return out << text.View();
@@ -99,9 +85,7 @@ CProbeTextStore::~CProbeTextStore() = default;
 CProbeText CProbeTextStore::Add(std::string_view text) {
     if (text.empty())
         return CProbeText();
-    const bool isLong = text.size() >= CProbeText::kLongMark;
-    const size_t head = isLong ? 1 + sizeof(std::uint32_t) : 1;
-    const size_t need = head + text.size();
+    const size_t need = text.size();
     if (need > m_nFree) {
         const size_t size =
             std::max(NextBlockSize(2 * m_nUsed, kFirstTextBlock, kTextBlockSize), need);
@@ -111,18 +95,10 @@ CProbeText CProbeTextStore::Add(std::string_view text) {
         m_nFree = size;
     }
     char* p = m_pNext;
-    if (isLong) {
-        const auto size = static_cast<std::uint32_t>(text.size());
-        std::memcpy(p, &size, sizeof size);
-        p += sizeof size;
-        *p++ = static_cast<char>(CProbeText::kLongMark);
-    } else {
-        *p++ = static_cast<char>(text.size());
-    }
     std::memcpy(p, text.data(), text.size());
     m_pNext += need;
     m_nFree -= need;
-    return CProbeText(p);
+    return CProbeText(std::string_view(p, need));
 }
 
 void CProbeTextStore::Adopt(CProbeTextStore& other) {
@@ -135,115 +111,367 @@ void CProbeTextStore::Adopt(CProbeTextStore& other) {
     other.m_nUsed = 0;
 }
 
-CProbeTable::CProbeTable() = default;
-
-CProbeTable::CProbeTable(const CProbeTable& other)
-    : m_sampleNames(other.m_sampleNames), m_nSamples(other.m_nSamples), m_format(other.m_format),
-      m_ends(other.m_ends), m_binDepths(other.m_binDepths), m_binWeights(other.m_binWeights),
-      m_chromosomeNames(other.m_chromosomeNames),
-      m_headerLines(other.m_headerLines), m_pTexts(other.m_pTexts) {
-    // The copy knows its size: one block for the probes and one for their
-    // values and flags, filled in table order. On a large table the new
-    // memory is what costs the time, and two large blocks take it in huge
-    // pages where growing blocks would fault page by page.
-    const size_t count = other.m_probes.size();
-    const size_t samples = m_nSamples > 0 ? static_cast<size_t>(m_nSamples) : 0;
-    const size_t stride = ProbeStride(samples);
-    if (count > 0) {
-        m_probeStore.push_back(MakeStoreBlock<CProbe>(count));
-        CProbe* probes = m_probeStore.back().get();
-        float* values = nullptr;
-        if (stride > 0) {
-            m_sampleBlocks.push_back(MakeStoreBlock<float>(count * stride));
-            values = m_sampleBlocks.back().get();
-        }
-        ResizeWorkArray(m_probes, count);
-        for (size_t i = 0; i < count; ++i) {
-            const CProbe& from = *other.m_probes[i];
-            CProbe* probe = ::new (static_cast<void*>(probes + i)) CProbe(from);
-            float* to = values + i * stride;
-            probe->m_values.m_p = to;
-            probe->m_valid.m_p = reinterpret_cast<std::uint8_t*>(to + samples);
-            if (samples > 0) {
-                std::memcpy(to, from.m_values.data(), samples * sizeof(float));
-                std::memcpy(probe->m_valid.m_p, from.m_valid.data(), samples);
-            }
-            m_probes[i] = probe;
-        }
-    }
-    m_nProbes = other.m_nProbes;
+CColumnBytes::CColumnBytes(const CColumnBytes& other) {
+    Resize(other.m_nSize);
+    if (m_nSize > 0)
+        std::memcpy(m_p, other.m_p, m_nSize);
 }
 
+CColumnBytes::CColumnBytes(CColumnBytes&& other) noexcept
+    : m_p(std::exchange(other.m_p, nullptr)), m_nSize(std::exchange(other.m_nSize, 0)),
+      m_nCapacity(std::exchange(other.m_nCapacity, 0)),
+      m_bMapped(std::exchange(other.m_bMapped, false)) {}
+
+CColumnBytes& CColumnBytes::operator=(CColumnBytes&& other) noexcept {
+    if (this != &other) {
+        Free();
+        m_p = std::exchange(other.m_p, nullptr);
+        m_nSize = std::exchange(other.m_nSize, 0);
+        m_nCapacity = std::exchange(other.m_nCapacity, 0);
+        m_bMapped = std::exchange(other.m_bMapped, false);
+    }
+    return *this;
+}
+
+CColumnBytes::~CColumnBytes() {
+    Free();
+}
+
+void CColumnBytes::Free() {
+    if (m_p != nullptr) {
+        if (m_bMapped)
+            ::munmap(m_p, m_nCapacity);
+        else
+            std::free(m_p);
+    }
+    m_p = nullptr;
+    m_nSize = 0;
+    m_nCapacity = 0;
+    m_bMapped = false;
+}
+
+void CColumnBytes::Reserve(size_t bytes) {
+    if (bytes > m_nCapacity)
+        Move(bytes);
+}
+
+void CColumnBytes::Grow(size_t bytes) {
+    // Doubling: the room past the size is never touched, so a mapped
+    // column's spare room costs address space only.
+    Move(std::max({bytes, 2 * m_nCapacity, size_t{256}}));
+}
+
+void CColumnBytes::Trim() {
+    // Only a heap column's spare room is memory; it is given back when it is
+    // more than an eighth.
+    if (!m_bMapped && m_p != nullptr && m_nCapacity - m_nSize > m_nSize / 8 && m_nSize > 0) {
+        if (void* p = std::realloc(m_p, m_nSize); p != nullptr) {
+            m_p = static_cast<char*>(p);
+            m_nCapacity = m_nSize;
+        }
+    }
+}
+
+void CColumnBytes::Move(size_t capacity) {
+    constexpr size_t kMappedColumn = size_t{1} << 20;
+    const size_t page = kMappedStoreBlock;
+    if (capacity < kMappedColumn && !m_bMapped) {
+        void* p = std::realloc(m_p, capacity);
+        if (p == nullptr)
+            throw std::bad_alloc();
+        m_p = static_cast<char*>(p);
+        m_nCapacity = capacity;
+        return;
+    }
+    const size_t mapped = (capacity + page - 1) / page * page;
+    void* p = MAP_FAILED;
+    if (m_bMapped) {
+        // The pages move with their mapping: nothing is copied.
+        p = ::mremap(m_p, m_nCapacity, mapped, MREMAP_MAYMOVE);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+    } else {
+        p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        if (m_nSize > 0)
+            std::memcpy(p, m_p, m_nSize);
+        std::free(m_p);
+    }
+#ifdef MADV_HUGEPAGE
+    // Only advice: without huge pages the column works the same.
+    ::madvise(p, mapped, MADV_HUGEPAGE);
+#endif
+    m_p = static_cast<char*>(p);
+    m_nCapacity = mapped;
+    m_bMapped = true;
+}
+
+CProbeColumns::CProbeColumns() = default;
+
+CProbeColumns::CProbeColumns(const CProbeColumns& other)
+    : m_pFixed(other.m_pFixed), m_values(other.m_values), m_valid(other.m_valid),
+      m_nRows(other.m_nRows), m_nSamples(other.m_nSamples), m_nLastText(other.m_nLastText),
+      m_nLastTextBefore(other.m_nLastTextBefore), m_nTextLimit(other.m_nTextLimit) {
+    Point();
+}
+
+CProbeColumns::CProbeColumns(CProbeColumns&& other) noexcept
+    : m_pFixed(std::move(other.m_pFixed)), m_values(std::move(other.m_values)),
+      m_valid(std::move(other.m_valid)), m_nRows(std::exchange(other.m_nRows, 0)),
+      m_nSamples(other.m_nSamples), m_nLastText(std::exchange(other.m_nLastText, kNoText)),
+      m_nLastTextBefore(std::exchange(other.m_nLastTextBefore, kNoText)),
+      m_nTextLimit(other.m_nTextLimit) {
+    Point();
+    other.Point();
+}
+
+CProbeColumns& CProbeColumns::operator=(CProbeColumns&& other) noexcept {
+    if (this != &other) {
+        m_pFixed = std::move(other.m_pFixed);
+        m_values = std::move(other.m_values);
+        m_valid = std::move(other.m_valid);
+        m_nRows = std::exchange(other.m_nRows, 0);
+        m_nSamples = other.m_nSamples;
+        m_nLastText = std::exchange(other.m_nLastText, kNoText);
+        m_nLastTextBefore = std::exchange(other.m_nLastTextBefore, kNoText);
+        m_nTextLimit = other.m_nTextLimit;
+        Point();
+        other.Point();
+    }
+    return *this;
+}
+
+CProbeColumns::~CProbeColumns() = default;
+
+void CProbeColumns::Point() {
+    m_pValues = reinterpret_cast<float*>(m_values.Data());
+    m_pValid = reinterpret_cast<std::uint8_t*>(m_valid.Data());
+    if (!m_pFixed) {
+        m_pPos = nullptr;
+        m_pChr = nullptr;
+        m_pTextAt = nullptr;
+        m_pText = nullptr;
+        return;
+    }
+    SFixed& f = *m_pFixed;
+    m_pPos = reinterpret_cast<std::int32_t*>(f.pos.Data());
+    m_pChr = reinterpret_cast<std::int32_t*>(f.chr.Data());
+    m_pTextAt = reinterpret_cast<std::uint32_t*>(f.textAt.Data());
+    m_pText = f.text.Data();
+}
+
+CProbeColumns::SFixed& CProbeColumns::Own() {
+    if (!m_pFixed)
+        m_pFixed = std::make_shared<SFixed>();
+    else if (m_pFixed.use_count() > 1)
+        m_pFixed = std::make_shared<SFixed>(*m_pFixed);
+    return *m_pFixed;
+}
+
+void CProbeColumns::SetSamples(size_t samples) {
+    m_nSamples = samples;
+}
+
+void CProbeColumns::GrowRows(size_t rows) {
+    SFixed& f = Own();
+    f.pos.Resize(rows * sizeof(std::int32_t));
+    f.chr.Resize(rows * sizeof(std::int32_t));
+    f.textAt.Resize(rows * sizeof(std::uint32_t));
+    m_values.Resize(rows * m_nSamples * sizeof(float));
+    m_valid.Resize(rows * m_nSamples);
+    m_nRows = rows;
+    Point();
+}
+
+CProbe CProbeColumns::Append(bool initialise) {
+    const size_t p = m_nRows;
+    GrowRows(p + 1);
+    SFixed& f = *m_pFixed;
+    if (f.text.Size() == 0) {
+        // Offset 0: the texts of a row given none, two empty ones.
+        f.text.Resize(2);
+        f.text.Data()[0] = 0;
+        f.text.Data()[1] = static_cast<char>(kSameText);
+        m_pText = f.text.Data();
+    }
+    m_pPos[p] = 0;
+    m_pChr[p] = 0;
+    m_pTextAt[p] = 0;
+    if (initialise) {
+        std::fill_n(m_pValues + p * m_nSamples, m_nSamples, 0.0f);
+        std::fill_n(m_pValid + p * m_nSamples, m_nSamples, std::uint8_t{0});
+    }
+    return (*this)[p];
+}
+
+char* CProbeColumns::PutText(char* d, std::string_view text) {
+    if (text.size() < kSameText) {
+        *d++ = static_cast<char>(text.size());
+    } else {
+        *d++ = static_cast<char>(kLongText);
+        const auto size = static_cast<std::uint32_t>(text.size());
+        std::memcpy(d, &size, sizeof size);
+        d += sizeof size;
+    }
+    if (!text.empty())
+        std::memcpy(d, text.data(), text.size());
+    return d + text.size();
+}
+
+void CProbeColumns::SetTexts(std::string_view id, std::string_view name) {
+    const size_t p = m_nRows - 1;
+    // The name is the ID where it is the same text (not merely the same
+    // bytes): a format without names gives each probe its ID as its name.
+    const bool same = name.data() == id.data() && name.size() == id.size();
+    if (id.empty() && name.empty()) {
+        m_pTextAt[p] = 0;
+        return;
+    }
+    SFixed& f = Own();
+    auto head = [](std::string_view t) { return t.size() < kSameText ? size_t{1} : size_t{5}; };
+    const std::uint64_t bytes =
+        std::uint64_t{head(id)} + id.size() + (same ? 1 : head(name) + name.size());
+    const size_t at = f.text.Size();
+    if (at + bytes > m_nTextLimit)
+        throw std::length_error("the probe IDs and names take more than " +
+                                std::to_string(m_nTextLimit) +
+                                " bytes of text, more than a table can hold");
+    f.text.Resize(at + static_cast<size_t>(bytes));
+    m_pText = f.text.Data();
+    char* const start = f.text.Data() + at;
+    char* d = PutText(start, id);
+    if (same)
+        *d = static_cast<char>(kSameText);
+    else
+        PutText(d, name);
+    // The texts of the row before, when they are the same bytes: kept once.
+    if (p > 0 && m_nLastText != kNoText && m_pTextAt[p - 1] == m_nLastText &&
+        at - m_nLastText == bytes && std::memcmp(m_pText + m_nLastText, start, bytes) == 0) {
+        f.text.Resize(at);
+        m_pTextAt[p] = m_nLastText;
+        return;
+    }
+    m_pTextAt[p] = static_cast<std::uint32_t>(at);
+    m_nLastTextBefore = m_nLastText;
+    m_nLastText = static_cast<std::uint32_t>(at);
+}
+
+void CProbeColumns::DropLast() {
+    const size_t p = m_nRows - 1;
+    SFixed& f = Own();
+    const std::uint32_t at = m_pTextAt[p];
+    if (at != 0 && at == m_nLastText && (p == 0 || m_pTextAt[p - 1] != at)) {
+        // The row's own texts, the last in the arena.
+        f.text.Resize(at);
+        m_nLastText = m_nLastTextBefore;
+        m_nLastTextBefore = kNoText;
+    }
+    f.pos.Resize(p * sizeof(std::int32_t));
+    f.chr.Resize(p * sizeof(std::int32_t));
+    f.textAt.Resize(p * sizeof(std::uint32_t));
+    m_values.Resize(p * m_nSamples * sizeof(float));
+    m_valid.Resize(p * m_nSamples);
+    m_nRows = p;
+    Point();
+}
+
+void CProbeColumns::AppendRows(const CProbeColumns& other) {
+    if (other.m_nRows == 0)
+        return;
+    const size_t first = m_nRows;
+    const size_t textBase = Own().text.Size();
+    const size_t textBytes = other.m_pFixed->text.Size();
+    if (textBase + std::uint64_t{textBytes} > m_nTextLimit)
+        throw std::length_error("the probe IDs and names take more than " +
+                                std::to_string(m_nTextLimit) +
+                                " bytes of text, more than a table can hold");
+    GrowRows(first + other.m_nRows);
+    SFixed& f = *m_pFixed;
+    f.text.Resize(textBase + textBytes);
+    m_pText = f.text.Data();
+    std::memcpy(f.text.Data() + textBase, other.m_pText, textBytes);
+    std::memcpy(m_pPos + first, other.m_pPos, other.m_nRows * sizeof(std::int32_t));
+    std::memcpy(m_pChr + first, other.m_pChr, other.m_nRows * sizeof(std::int32_t));
+    const auto base = static_cast<std::uint32_t>(textBase);
+    for (size_t i = 0; i < other.m_nRows; ++i)
+        m_pTextAt[first + i] = other.m_pTextAt[i] + base;
+    if (m_nSamples > 0) {
+        std::memcpy(m_pValues + first * m_nSamples, other.m_pValues,
+                    other.m_nRows * m_nSamples * sizeof(float));
+        std::memcpy(m_pValid + first * m_nSamples, other.m_pValid, other.m_nRows * m_nSamples);
+    }
+    m_nLastText = other.m_nLastText == kNoText ? kNoText : other.m_nLastText + base;
+    m_nLastTextBefore = kNoText;
+}
+
+void CProbeColumns::Reserve(size_t rows) {
+    SFixed& f = Own();
+    f.pos.Reserve(rows * sizeof(std::int32_t));
+    f.chr.Reserve(rows * sizeof(std::int32_t));
+    f.textAt.Reserve(rows * sizeof(std::uint32_t));
+    m_values.Reserve(rows * m_nSamples * sizeof(float));
+    m_valid.Reserve(rows * m_nSamples);
+    Point();
+}
+
+void CProbeColumns::Trim() {
+    SFixed& f = Own();
+    f.pos.Trim();
+    f.chr.Trim();
+    f.textAt.Trim();
+    f.text.Trim();
+    m_values.Trim();
+    m_valid.Trim();
+    Point();
+}
+
+void CProbeColumns::Clear() {
+    SFixed& f = Own();
+    f.pos.Resize(0);
+    f.chr.Resize(0);
+    f.textAt.Resize(0);
+    f.text.Resize(0);
+    m_values.Resize(0);
+    m_valid.Resize(0);
+    m_nRows = 0;
+    m_nLastText = kNoText;
+    m_nLastTextBefore = kNoText;
+    Point();
+}
+
+void CProbeColumns::Free() {
+    m_pFixed.reset();
+    m_values.Free();
+    m_valid.Free();
+    m_nRows = 0;
+    m_nLastText = kNoText;
+    m_nLastTextBefore = kNoText;
+    Point();
+}
+
+CProbeTable::CProbeTable() = default;
+
+CProbeTable::CProbeTable(const CProbeTable& other) = default;
 CProbeTable::CProbeTable(CProbeTable&& other) noexcept = default;
 CProbeTable& CProbeTable::operator=(CProbeTable&& other) noexcept = default;
 CProbeTable::~CProbeTable() = default;
 
-CProbe& CProbeTable::AppendProbe() {
-    const size_t samples = m_nSamples > 0 ? static_cast<size_t>(m_nSamples) : 0;
-    const size_t stride = ProbeStride(samples);
-    if (m_nBlockFree == 0) {
-        const size_t most = std::max<size_t>(1, kStoreFloatsPerBlock / std::max<size_t>(1, stride));
-        const size_t perBlock =
-            NextBlockSize(m_probes.size(), std::min(kFirstStoreProbes, most), most);
-        m_sampleBlocks.push_back(MakeStoreBlock<float>(perBlock * stride));
-        m_pBlockNext = m_sampleBlocks.back().get();
-        m_nBlockFree = perBlock;
-    }
-    float* values = m_pBlockNext;
-    m_pBlockNext += stride;
-    --m_nBlockFree;
-    if (m_nProbeSlotsFree == 0) {
-        const size_t chunk = NextBlockSize(m_probes.size(), kFirstStoreProbes, kMostStoreProbes);
-        m_probeStore.push_back(MakeStoreBlock<CProbe>(chunk));
-        m_pNextProbe = m_probeStore.back().get();
-        std::uninitialized_value_construct_n(m_pNextProbe, chunk);
-        m_nProbeSlotsFree = chunk;
-    }
-    CProbe& probe = *m_pNextProbe++;
-    --m_nProbeSlotsFree;
-    probe.m_values.m_p = values;
-    probe.m_valid.m_p = reinterpret_cast<std::uint8_t*>(values + samples);
-    std::fill_n(values, samples, 0.0f);
-    std::fill_n(probe.m_valid.m_p, samples, std::uint8_t{0});
-    m_probes.push_back(&probe);
-    return probe;
+CProbe CProbeTable::AppendProbe() {
+    if (m_probes.empty())
+        m_probes.SetSamples(m_nSamples > 0 ? static_cast<size_t>(m_nSamples) : 0);
+    return m_probes.Append();
 }
 
 void CProbeTable::DropLastProbe() {
-    m_probes.pop_back();
-    --m_pNextProbe;
-    ++m_nProbeSlotsFree;
-    m_pBlockNext -= ProbeStride(m_nSamples > 0 ? static_cast<size_t>(m_nSamples) : 0);
-    ++m_nBlockFree;
+    m_probes.DropLast();
 }
 
 void CProbeTable::FreeProbes() {
-    m_probes.clear();
-    m_probes.shrink_to_fit();
-    m_probeStore.clear();
-    m_nProbeSlotsFree = 0;
-    m_pNextProbe = nullptr;
-    m_sampleBlocks.clear();
-    m_nBlockFree = 0;
-    m_pBlockNext = nullptr;
-    m_pTexts.reset();
+    m_probes.Free();
     m_nProbes = 0;
     m_ends.clear();
     m_ends.shrink_to_fit();
-}
-
-void CProbeTable::AdoptStores(std::vector<TStoreBlock<CProbe>>& probes,
-                              std::vector<TStoreBlock<float>>& values) {
-    for (TStoreBlock<CProbe>& block : probes)
-        m_probeStore.push_back(std::move(block));
-    for (TStoreBlock<float>& block : values)
-        m_sampleBlocks.push_back(std::move(block));
-    probes.clear();
-    values.clear();
-}
-
-void CProbeTable::SetTexts(std::shared_ptr<const CProbeTextStore> texts) {
-    m_pTexts = std::move(texts);
 }
 
 std::string CProbeTable::ChromosomeName(std::int32_t chromosome) const {

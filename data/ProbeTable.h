@@ -2,6 +2,7 @@
 // value and one measured/missing flag per sample.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -15,46 +16,34 @@
 #include "data/TableFormat.h"
 
 class CTableWriter;
-class CProbeTextStore;
 
-// A probe text (ID or name): one pointer into the text store of a table,
-// which keeps each text's length in front of its bytes. Copies of a table
-// share that store, so copying a probe copies the pointer only.
+// A probe text (ID or name): a view of bytes kept by a table (or by a
+// CProbeTextStore), which stay where they are while the table lives and
+// after its loading has ended.
 class CProbeText {
 public:
     // The empty text.
-    CProbeText();
-    // A text made by CProbeTextStore::Add.
-    explicit CProbeText(const char* stored) : m_p(stored) {}
+    CProbeText() = default;
+    explicit CProbeText(std::string_view text) : m_text(text) {}
 
-    std::string_view View() const {
-        const auto last = static_cast<unsigned char>(m_p[-1]);
-        if (last != kLongMark)
-            return {m_p, last};
-        std::uint32_t size;
-        std::memcpy(&size, m_p - 1 - sizeof size, sizeof size);
-        return {m_p, size};
-    }
-    operator std::string_view() const { return View(); }
-    size_t size() const { return View().size(); }
-    bool empty() const { return View().empty(); }
-    friend bool operator==(const CProbeText& a, std::string_view b) { return a.View() == b; }
+    std::string_view View() const { return m_text; }
+    operator std::string_view() const { return m_text; }
+    size_t size() const { return m_text.size(); }
+    bool empty() const { return m_text.empty(); }
+    friend bool operator==(const CProbeText& a, std::string_view b) { return a.m_text == b; }
     friend bool operator==(const CProbeText& a, const CProbeText& b) {
-        return a.View() == b.View();
+        return a.m_text == b.m_text;
     }
-
-    // Texts of this many bytes or more keep a 32-bit length before the mark.
-    static constexpr unsigned char kLongMark = 0xFF;
 
 private:
-    const char* m_p;
+    std::string_view m_text;
 };
 std::ostream& operator<<(std::ostream& out, const CProbeText& text);
 
-// A large block of a table's stores. Blocks of 2 MiB and more are mapped on
-// their own and marked for transparent huge pages (where the system offers
-// them on request), so that filling a large table costs one page fault per
-// 2 MiB instead of one per 4 KiB; smaller blocks come from the heap.
+// A large block of memory. Blocks of 2 MiB and more are mapped on their own
+// and marked for transparent huge pages (where the system offers them on
+// request), so that filling a large block costs one page fault per 2 MiB
+// instead of one per 4 KiB; smaller blocks come from the heap.
 struct SStoreBlockFree {
     size_t bytes = 0;
     void operator()(void* p) const;
@@ -67,52 +56,234 @@ template <typename T> TStoreBlock<T> MakeStoreBlock(size_t count) {
     void* p = AllocateStoreBlock(count * sizeof(T), &free);
     return TStoreBlock<T>(static_cast<T*>(p), free);
 }
+inline constexpr size_t kMappedStoreBlock = size_t{1} << 21;
 
 // Sets the process's allocator up for large tables: memory of a megabyte or
 // so and more is mapped on its own and handed back to the system when
 // freed, instead of being kept for later use. A Calculate run frees the
-// threads' working memory before it copies the result table, and the peak
-// memory of a large table depends on that memory being gone. Programs call
-// it once, at the start; it does nothing where the allocator has no such
+// threads' working memory before it builds its result, and the peak memory
+// of a large table depends on that memory being gone. Programs call it
+// once, at the start; it does nothing where the allocator has no such
 // setting.
 void SetUpAllocatorForLargeTables();
 
-// One array of a probe: a value or a flag per sample, in sample order. The
-// table knows the sample count and keeps a probe's values and flags side by
-// side in its store, so a pointer is all a probe holds.
+// One growable column of plain values (a number per probe, or per probe and
+// sample). Small columns live on the heap; from a megabyte on a column is
+// mapped on its own, for huge pages, and grows by moving its pages (mremap),
+// never by copying them, so that a column that doubles its room holds its
+// filled pages once. Room past the size is not touched, and so takes no
+// memory.
+class CColumnBytes {
+public:
+    CColumnBytes() = default;
+    CColumnBytes(const CColumnBytes& other);
+    CColumnBytes(CColumnBytes&& other) noexcept;
+    CColumnBytes& operator=(CColumnBytes&& other) noexcept;
+    CColumnBytes& operator=(const CColumnBytes&) = delete;
+    ~CColumnBytes();
+
+    char* Data() const { return m_p; }
+    size_t Size() const { return m_nSize; }
+    // Room for at least bytes bytes in all.
+    void Reserve(size_t bytes);
+    // size bytes, the new ones not initialised.
+    void Resize(size_t bytes) {
+        if (bytes > m_nCapacity)
+            Grow(bytes);
+        m_nSize = bytes;
+    }
+    // Frees the room past the size, where that is much.
+    void Trim();
+    void Free();
+
+private:
+    void Grow(size_t bytes);
+    void Move(size_t capacity);
+    char* m_p = nullptr;
+    size_t m_nSize = 0;
+    size_t m_nCapacity = 0;
+    bool m_bMapped = false;
+};
+
+// One array of a probe: a value or a flag per sample, in sample order.
 template <typename T> class CProbeArray {
 public:
+    CProbeArray() = default;
+    explicit CProbeArray(T* p) : m_p(p) {}
     T& operator[](size_t sample) const { return m_p[sample]; }
     T* data() const { return m_p; }
 
 private:
-    friend class CProbeTable;
-    friend class CProbeArena;
     T* m_p = nullptr;
 };
 
-// One probe row: a slot in a table, which owns its texts, values and flags.
-// Kept small, as a large table holds millions of them (twice while a
-// Calculate run keeps its result table).
+// One probe row of a table: a view of the row in the table's columns, made
+// where it is used (table.m_probes[p]) and read and written through; it
+// holds no memory of its own. Positions, chromosomes, values and flags are
+// read and written in place; the texts are read only (a loader sets them
+// with CProbeColumns::SetTexts). A view stays valid while its table lives
+// and gains no rows (a table being loaded may move its columns as it grows).
 class CProbe {
 public:
-    CProbeText m_strID;
-    CProbeText m_strName;
-    std::int32_t m_nPos = 0;
-    std::int32_t m_nChr = 0;
+    CProbe(CProbeText id, CProbeText name, std::int32_t& pos, std::int32_t& chr, float* values,
+           std::uint8_t* valid)
+        : m_strID(id), m_strName(name), m_nPos(pos), m_nChr(chr), m_values(values), m_valid(valid) {
+    }
+
+    const CProbeText m_strID;
+    const CProbeText m_strName;
+    std::int32_t& m_nPos;
+    std::int32_t& m_nChr;
     // One value and one flag (1 measured, 0 missing) per sample.
-    CProbeArray<float> m_values;
-    CProbeArray<std::uint8_t> m_valid;
+    const CProbeArray<float> m_values;
+    const CProbeArray<std::uint8_t> m_valid;
+
+    // A view reads like the pointer the rows once were: probe->m_nPos.
+    const CProbe* operator->() const { return this; }
+    CProbe operator*() const { return *this; }
 };
 
-// The block sizes of a table's probe and value stores, shared by the loading
-// threads' own stores: blocks start small, so that a small table stays small,
-// and double up to 4 MiB, whole huge pages. Blocks of kMappedStoreBlock
-// bytes and more are mapped on their own, for huge pages.
-inline constexpr size_t kFirstStoreProbes = 64;
-inline constexpr size_t kMostStoreProbes = (size_t{4} << 20) / sizeof(CProbe);
-inline constexpr size_t kStoreFloatsPerBlock = size_t{1} << 20;
-inline constexpr size_t kMappedStoreBlock = size_t{1} << 21;
+// The probes of a table, column by column: positions and chromosomes
+// (int32 each), one 32-bit offset per probe into one text arena that holds
+// the probe's ID and name together (a row whose texts are the row before's
+// shares its bytes; a name that is its ID is kept once), and the values
+// and measured flags, probe by probe (probe p's samples at p * samples).
+// Nothing is allocated per row. A copy shares the positions, chromosomes
+// and texts, which never change once the table is loaded, and copies the
+// values and flags; a copy that gains rows takes its own columns first.
+class CProbeColumns {
+public:
+    CProbeColumns();
+    CProbeColumns(const CProbeColumns& other);
+    CProbeColumns(CProbeColumns&& other) noexcept;
+    CProbeColumns& operator=(CProbeColumns&& other) noexcept;
+    CProbeColumns& operator=(const CProbeColumns&) = delete;
+    ~CProbeColumns();
+
+    size_t size() const { return m_nRows; }
+    bool empty() const { return m_nRows == 0; }
+    CProbe operator[](size_t p) const {
+        return CProbe(CProbeText(ID(p)), CProbeText(Name(p)), m_pPos[p], m_pChr[p],
+                      m_pValues + p * m_nSamples, m_pValid + p * m_nSamples);
+    }
+    CProbe back() const { return (*this)[m_nRows - 1]; }
+    std::string_view ID(size_t p) const {
+        const unsigned char* d = TextAt(p);
+        const size_t length = TextLength(d);
+        return {reinterpret_cast<const char*>(d), length};
+    }
+    std::string_view Name(size_t p) const {
+        const unsigned char* d = TextAt(p);
+        const size_t idLength = TextLength(d);
+        if (*(d + idLength) == kSameText)
+            return {reinterpret_cast<const char*>(d), idLength};
+        d += idLength;
+        const size_t length = TextLength(d);
+        return {reinterpret_cast<const char*>(d), length};
+    }
+
+    // The columns themselves, for loops over many rows.
+    std::int32_t* Positions() const { return m_pPos; }
+    std::int32_t* Chromosomes() const { return m_pChr; }
+    float* Values() const { return m_pValues; }
+    std::uint8_t* Flags() const { return m_pValid; }
+    size_t Samples() const { return m_nSamples; }
+
+    class const_iterator {
+    public:
+        using value_type = CProbe;
+        using difference_type = std::ptrdiff_t;
+        const_iterator(const CProbeColumns* rows, size_t p) : m_rows(rows), m_p(p) {}
+        CProbe operator*() const { return (*m_rows)[m_p]; }
+        const_iterator& operator++() {
+            ++m_p;
+            return *this;
+        }
+        bool operator==(const const_iterator& other) const { return m_p == other.m_p; }
+
+    private:
+        const CProbeColumns* m_rows;
+        size_t m_p;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, m_nRows}; }
+
+    // Building (a loader's). SetSamples first, while there are no rows.
+    // Append: a new row, its texts empty, its values missing (zeroed), or
+    // not initialised where initialise is false (the caller writes every
+    // one). SetTexts gives the row appended last its ID and name (a name
+    // that is the ID's text itself, the same bytes at the same place, is
+    // kept once and read back at the ID's place); DropLast
+    // gives back the row appended last. AppendRows appends the rows of
+    // other (the same sample count) in order.
+    void SetSamples(size_t samples);
+    CProbe Append(bool initialise = true);
+    void SetTexts(std::string_view id, std::string_view name);
+    void DropLast();
+    void AppendRows(const CProbeColumns& other);
+    // Room for rows rows in every column.
+    void Reserve(size_t rows);
+    // Frees the room the columns hold past their rows, where that is much.
+    void Trim();
+    // No rows; keeps the room (Free: and gives it back).
+    void Clear();
+    void Free();
+    // The bytes of text the table may hold (the offsets are 32-bit);
+    // a smaller limit only for tests.
+    void SetTextLimit(std::uint64_t bytes) { m_nTextLimit = bytes; }
+    static constexpr std::uint64_t kMostTextBytes = std::uint64_t{0xFFFFFFFF};
+
+private:
+    // A text's length: one byte below kLongText, else kLongText and four
+    // bytes of length; the name's place holds kSameText where the name is
+    // the ID.
+    static constexpr unsigned char kLongText = 0xFF;
+    static constexpr unsigned char kSameText = 0xFE;
+    const unsigned char* TextAt(size_t p) const {
+        return reinterpret_cast<const unsigned char*>(m_pText) + m_pTextAt[p];
+    }
+    static size_t TextLength(const unsigned char*& d) {
+        const unsigned char first = *d++;
+        if (first < kSameText)
+            return first;
+        std::uint32_t length;
+        std::memcpy(&length, d, sizeof length);
+        d += sizeof length;
+        return length;
+    }
+    static char* PutText(char* d, std::string_view text);
+
+    // The columns a copy shares.
+    struct SFixed {
+        CColumnBytes pos;
+        CColumnBytes chr;
+        CColumnBytes textAt;
+        CColumnBytes text;
+    };
+    // Takes columns of its own before a change.
+    SFixed& Own();
+    void Point();
+    void GrowRows(size_t rows);
+
+    std::shared_ptr<SFixed> m_pFixed;
+    CColumnBytes m_values;
+    CColumnBytes m_valid;
+    size_t m_nRows = 0;
+    size_t m_nSamples = 0;
+    // Where the last texts in the arena start (they run to its end), and
+    // where the ones before them did; kNoText: not known.
+    static constexpr std::uint32_t kNoText = 0xFFFFFFFF;
+    std::uint32_t m_nLastText = kNoText;
+    std::uint32_t m_nLastTextBefore = kNoText;
+    std::uint64_t m_nTextLimit = kMostTextBytes;
+    // The columns' data, kept at hand.
+    std::int32_t* m_pPos = nullptr;
+    std::int32_t* m_pChr = nullptr;
+    std::uint32_t* m_pTextAt = nullptr;
+    const char* m_pText = nullptr;
+    float* m_pValues = nullptr;
+    std::uint8_t* m_pValid = nullptr;
+};
 
 // The data set: probes in file order and the sample names. The table holds
 // what was read and knows no reader: the loader (load/LoadProbeTable.h)
@@ -120,8 +291,8 @@ inline constexpr size_t kMappedStoreBlock = size_t{1} << 21;
 class CProbeTable {
 public:
     CProbeTable();
-    // A deep copy of the probes' numbers, ends, values and flags; the probe
-    // texts are shared with other (they never change).
+    // A copy of the values and flags; the probes' positions, chromosomes and
+    // texts are shared with other (they never change once it is loaded).
     CProbeTable(const CProbeTable& other);
     CProbeTable(CProbeTable&& other) noexcept;
     CProbeTable& operator=(CProbeTable&& other) noexcept;
@@ -162,21 +333,17 @@ public:
     std::string ChromosomeName(std::int32_t chromosome) const;
 
     // Building a new table (m_nSamples set first). AppendProbe: a new probe
-    // with missing values in the table's own stores; DropLastProbe gives back
-    // the one it made last (nothing was made since). AdoptStores takes over
-    // blocks of probes and values filled elsewhere (a loading thread's
-    // stores), whose probes the caller lists in m_probes itself. SetTexts:
-    // the store of the probes' texts, shared with copies of the table.
-    // FreeProbes leaves the table without probes, ends and texts.
-    CProbe& AppendProbe();
+    // with missing values; DropLastProbe gives back the one it made last
+    // (nothing was made since); the texts of the probe made last are set
+    // with m_probes.SetTexts. FreeProbes leaves the table without probes and
+    // ends.
+    CProbe AppendProbe();
     void DropLastProbe();
-    void AdoptStores(std::vector<TStoreBlock<CProbe>>& probes,
-                     std::vector<TStoreBlock<float>>& values);
-    void SetTexts(std::shared_ptr<const CProbeTextStore> texts);
     void FreeProbes();
 
-    // The probes in table order; the table owns them (in m_probeStore).
-    std::vector<CProbe*> m_probes;
+    // The probes in table order, in columns (see CProbeColumns):
+    // m_probes[p] is a view of probe p.
+    CProbeColumns m_probes;
     std::vector<std::string> m_sampleNames;
     int m_nProbes = 0;
     int m_nSamples = 0;
@@ -203,23 +370,10 @@ public:
     // The SAM-style header lines ("@HD", "@SQ", "@RG") before the header of a
     // GATK file, without line feeds; empty otherwise.
     std::vector<std::string> m_headerLines;
-
-private:
-    // The probes and their sample values live in few large allocations: a
-    // million probes cost a million small allocations otherwise, and on
-    // large tables the memory itself is what costs the time.
-    std::vector<TStoreBlock<CProbe>> m_probeStore;
-    size_t m_nProbeSlotsFree = 0;
-    CProbe* m_pNextProbe = nullptr;
-    std::vector<TStoreBlock<float>> m_sampleBlocks;
-    size_t m_nBlockFree = 0;
-    float* m_pBlockNext = nullptr;
-    // The probe texts; shared with copies of the table.
-    std::shared_ptr<const CProbeTextStore> m_pTexts;
 };
 
-// Where a table keeps its probe texts: few large blocks, filled once while
-// loading and never changed after.
+// A store of texts that stay where they are: few large blocks, filled
+// while loading (the texts a loader keeps before it sets a probe's).
 class CProbeTextStore {
 public:
     CProbeTextStore();

@@ -50,7 +50,7 @@ std::int64_t DropThinBins(CProbeTable& table) {
         // A depth that is no number leaves the bin as it is.
         if (!(static_cast<double>(depths[p]) < least[off[p]]))
             continue;
-        CProbe& probe = *table.m_probes[p];
+        const CProbe probe = table.m_probes[p];
         for (size_t s = 0; s < samples; ++s) {
             if (probe.m_valid[s] == 0)
                 continue;

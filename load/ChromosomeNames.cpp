@@ -33,9 +33,10 @@ void NameChromosomes(CProbeTable& table, data_lines::SLineNotes& notes) {
         return n == data_lines::kLoadingX ? xNumber : n == data_lines::kLoadingY ? yNumber : n;
     };
     if (x || y) {
-        for (CProbe* probe : table.m_probes)
-            if (probe->m_nChr >= data_lines::kLoadingX) [[unlikely]]
-                probe->m_nChr = number(probe->m_nChr);
+        std::int32_t* chromosomes = table.m_probes.Chromosomes();
+        for (size_t p = 0; p < table.m_probes.size(); ++p)
+            if (chromosomes[p] >= data_lines::kLoadingX) [[unlikely]]
+                chromosomes[p] = number(chromosomes[p]);
         notes.down.chromosome = number(notes.down.chromosome);
     }
     // A Levelmap table's chromosomes are numbers, spelled as always.

@@ -85,17 +85,11 @@ struct SChunk {
     std::int64_t end = 0;
     // The lines read, the end-of-data line included.
     std::int64_t lines = 0;
-    // The probes, in order: runs of neighbouring slots in the thread's
-    // store (a new run where the store starts a new block).
-    struct SRun {
-        CProbe* first;
-        size_t count;
-    };
-    std::vector<SRun> runs;
+    // The probes, in order, in columns of the chunk's own (kept from one
+    // chunk of the slot to the next, so that their pages are touched once).
+    CProbeColumns rows;
     // Their end positions, in order (rows with ends only).
     std::vector<std::int32_t> ends;
-    CProbe* firstProbe = nullptr;
-    CProbe* lastProbe = nullptr;
     // Line numbers count from 1, the chunk's first line.
     data_lines::SLineNotes notes;
     // Read and waiting to be joined.
@@ -128,87 +122,6 @@ size_t LastSureLineStart(const char* d, size_t size) {
 
 } // namespace
 
-// The stores of one loading thread: probes, their values and flags, and
-// texts, in blocks the table takes over at the end.
-class CProbeArena {
-public:
-    explicit CProbeArena(size_t samples)
-        : m_nSamples(samples), m_nStride(samples + (samples + 3) / 4) {}
-
-    // A new probe whose arrays have room for the samples (not initialised).
-    CProbe& Append() {
-        if (m_nProbesFree == 0) {
-            const size_t count = std::clamp(m_nCount, kFirstStoreProbes, kMostStoreProbes);
-            m_probeBlocks.push_back(MakeStoreBlock<CProbe>(count));
-            m_nProbeBlockBytes = count * sizeof(CProbe);
-            m_pNextProbe = m_probeBlocks.back().get();
-            std::uninitialized_value_construct_n(m_pNextProbe, count);
-            m_nProbesFree = count;
-        }
-        if (m_nValuesFree == 0) {
-            const size_t most =
-                std::max<size_t>(1, kStoreFloatsPerBlock / std::max<size_t>(1, m_nStride));
-            const size_t count = std::clamp(m_nCount, std::min(kFirstStoreProbes, most), most);
-            m_sampleBlocks.push_back(MakeStoreBlock<float>(count * m_nStride));
-            m_nValueBlockBytes = count * m_nStride * sizeof(float);
-            m_pNextValues = m_sampleBlocks.back().get();
-            m_nValuesFree = count;
-        }
-        CProbe& probe = *m_pNextProbe++;
-        --m_nProbesFree;
-        probe.m_values.m_p = m_pNextValues;
-        probe.m_valid.m_p = reinterpret_cast<std::uint8_t*>(m_pNextValues + m_nSamples);
-        m_pNextValues += m_nStride;
-        --m_nValuesFree;
-        ++m_nCount;
-        return probe;
-    }
-
-    // Gives back the probe Append made last, unused.
-    void DropLast() {
-        --m_pNextProbe;
-        ++m_nProbesFree;
-        m_pNextValues -= m_nStride;
-        ++m_nValuesFree;
-        --m_nCount;
-    }
-
-    // Gives the pages after the last probe of the current blocks back to the
-    // system: a block mapped for huge pages holds a whole 2 MiB page where
-    // it was touched, and each thread leaves a partly filled block behind.
-    void ReleaseTails() {
-        if (m_nProbeBlockBytes >= kMappedStoreBlock)
-            ReleaseTail(m_pNextProbe, m_nProbesFree * sizeof(CProbe));
-        if (m_nValueBlockBytes >= kMappedStoreBlock)
-            ReleaseTail(m_pNextValues, m_nValuesFree * m_nStride * sizeof(float));
-    }
-
-    CProbeTextStore m_texts;
-    std::vector<TStoreBlock<CProbe>> m_probeBlocks;
-    std::vector<TStoreBlock<float>> m_sampleBlocks;
-
-private:
-    static void ReleaseTail(void* next, size_t bytes) {
-        const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-        const auto from = (reinterpret_cast<std::uintptr_t>(next) + page - 1) / page * page;
-        const auto to = (reinterpret_cast<std::uintptr_t>(next) + bytes) / page * page;
-        // No probe lies past next.
-        if (next != nullptr && to > from)
-            ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
-    }
-
-    size_t m_nSamples;
-    size_t m_nStride;
-    size_t m_nCount = 0;
-    CProbe* m_pNextProbe = nullptr;
-    size_t m_nProbesFree = 0;
-    float* m_pNextValues = nullptr;
-    size_t m_nValuesFree = 0;
-    // The sizes of the current blocks.
-    size_t m_nProbeBlockBytes = 0;
-    size_t m_nValueBlockBytes = 0;
-};
-
 namespace {
 
 // Where a chunked load's bytes come from: a plain file read at offsets, or a
@@ -229,15 +142,18 @@ class CChunkedLoad {
 public:
     CChunkedLoad(SChunkSource& source, std::int64_t dataStart, size_t chunkBytes, size_t slots,
                  size_t maxLine, const CRowReader& rows, CProbeTableBuilder& builder,
-                 SDataState& state)
+                 SDataState& state, size_t samples)
         : m_source(source), m_nDataStart(dataStart),
           m_nChunks(source.fd >= 0 ? source.chunks : std::numeric_limits<std::int64_t>::max()),
           m_nChunkBytes(chunkBytes), m_nReadPast(ReadPastBytes(chunkBytes)), m_nMaxLine(maxLine),
           m_rows(rows), m_builder(builder), m_state(state), m_nJoinedEnd(dataStart),
-          m_slots(slots) {}
+          m_slots(slots) {
+        for (SChunk& chunk : m_slots)
+            chunk.rows.SetSamples(samples);
+    }
 
-    // Reads chunks into arena until none is left or the join has stopped.
-    void Work(CProbeArena& arena) {
+    // Reads chunks until none is left or the join has stopped.
+    void Work() {
         Guard([&] {
             std::vector<std::string_view> fields(static_cast<size_t>(m_rows.m_nFields));
             // Splits the lines that hold a double quote (formats whose
@@ -255,13 +171,13 @@ public:
                 }
                 SChunk& chunk = Slot(k);
                 if (m_source.fd >= 0)
-                    ReadChunk(k, chunk, window, fields, quotedLines, arena);
+                    ReadChunk(k, chunk, window, fields, quotedLines);
                 else if (chunk.how != SChunk::EEnd::LineByLine)
                     ReadLines(chunk, chunk.bytes, 0, std::numeric_limits<std::int64_t>::max(),
-                              fields, quotedLines, arena);
-                std::lock_guard lock(m_mutex);
+                              fields, quotedLines);
+                std::unique_lock lock(m_mutex);
                 chunk.ready = true;
-                Join();
+                Join(lock);
             }
         });
     }
@@ -405,8 +321,13 @@ private:
     }
 
     // Joins the chunks that are ready, in file order, up to one that leaves
-    // the rest to the line reader or ends the data. Called with the lock.
-    void Join() {
+    // the rest to the line reader or ends the data. Called with the lock,
+    // which it lets go while it copies a chunk's rows into the table (one
+    // thread joins at a time; the others go back to reading, and the joining
+    // one takes their chunks on as they become ready).
+    void Join(std::unique_lock<std::mutex>& lock) {
+        if (m_bJoining)
+            return;
         while (!m_bStop && m_nJoined < m_nChunks && Slot(m_nJoined).ready) {
             SChunk& chunk = Slot(m_nJoined);
             chunk.ready = false;
@@ -415,9 +336,9 @@ private:
                     m_bStop = true;
                     break;
                 }
-                if (m_state.previous != nullptr && chunk.firstProbe != nullptr)
+                if (m_state.previous && !chunk.rows.empty())
                     data_lines::NotePositionDown(m_state.notes, m_state.line + 1, *m_state.previous,
-                                                 *chunk.firstProbe);
+                                                 data_lines::PlaceOf(chunk.rows[0]));
                 data_lines::MergeNotes(m_state.notes, chunk.notes, m_state.line);
                 if (m_builder.Probes().empty() && chunk.lines > 0 && m_source.fd >= 0) {
                     // Room for the whole table, estimated from the first
@@ -425,14 +346,15 @@ private:
                     m_builder.Reserve(static_cast<size_t>(chunk.lines) *
                                       static_cast<size_t>(m_nChunks) / 32 * 33);
                 }
-                size_t endAt = 0;
-                for (const SChunk::SRun& run : chunk.runs) {
-                    m_builder.AppendRun(run.first, run.count,
-                                        chunk.ends.empty() ? nullptr : chunk.ends.data() + endAt);
-                    endAt += run.count;
-                }
-                if (chunk.lastProbe != nullptr)
-                    m_state.previous = chunk.lastProbe;
+                // (The chunk's slot is not handed out again before it is
+                // joined, m_nJoined counting it.)
+                m_bJoining = true;
+                lock.unlock();
+                m_builder.AppendRows(chunk.rows, chunk.ends.empty() ? nullptr : chunk.ends.data());
+                lock.lock();
+                m_bJoining = false;
+                if (!chunk.rows.empty())
+                    m_state.previous = data_lines::PlaceOf(chunk.rows.back());
                 m_state.line += chunk.lines;
                 m_nJoinedEnd = chunk.end;
                 if (m_onJoined)
@@ -451,8 +373,7 @@ private:
     // nominal start and before the first sure line start at or after its
     // nominal end.
     void ReadChunk(std::int64_t k, SChunk& chunk, CFileWindow& window,
-                   std::vector<std::string_view>& fields, CTableReader& quotedLines,
-                   CProbeArena& arena) {
+                   std::vector<std::string_view>& fields, CTableReader& quotedLines) {
         chunk.how = SChunk::EEnd::LineByLine;
         chunk.empty = false;
         const std::int64_t chunkBytes = static_cast<std::int64_t>(m_nChunkBytes);
@@ -474,17 +395,16 @@ private:
                 return;
             }
         }
-        ReadLines(chunk, window, pos, to, fields, quotedLines, arena);
+        ReadLines(chunk, window, pos, to, fields, quotedLines);
     }
 
     // Reads the lines of window from pos on into chunk: up to a sure line
     // start at or past to, or to the end of the bytes when the window reaches
     // the end (a decompressed chunk always does).
     void ReadLines(SChunk& chunk, CFileWindow& window, size_t pos, std::int64_t to,
-                   std::vector<std::string_view>& fields, CTableReader& quotedLines,
-                   CProbeArena& arena) {
+                   std::vector<std::string_view>& fields, CTableReader& quotedLines) {
         WithRowType(m_rows, [&](const auto& rows) {
-            ReadLinesAs(rows, chunk, window, pos, to, fields, quotedLines, arena);
+            ReadLinesAs(rows, chunk, window, pos, to, fields, quotedLines);
         });
     }
 
@@ -492,17 +412,14 @@ private:
     // reading.)
     // (Long: the chunk's hot line loop, kept in one function to be flattened.)
     template <typename Rows>
-    [[gnu::flatten]] void ReadLinesAs(const Rows& rows, SChunk& chunk, CFileWindow& window,
-                                      size_t pos, std::int64_t to,
-                                      std::vector<std::string_view>& fields,
-                                      CTableReader& quotedLines, CProbeArena& arena) {
+    [[gnu::flatten]] void
+    ReadLinesAs(const Rows& rows, SChunk& chunk, CFileWindow& window, size_t pos, std::int64_t to,
+                std::vector<std::string_view>& fields, CTableReader& quotedLines) {
         chunk.how = SChunk::EEnd::LineByLine;
         chunk.empty = false;
         chunk.lines = 0;
-        chunk.runs.clear();
+        chunk.rows.Clear();
         chunk.ends.clear();
-        chunk.firstProbe = nullptr;
-        chunk.lastProbe = nullptr;
         chunk.notes = {};
         chunk.start = window.Offset() + static_cast<std::int64_t>(pos);
         const int wanted = static_cast<int>(fields.size());
@@ -584,7 +501,8 @@ private:
                 chunk.how = SChunk::EEnd::DataEnd;
                 return;
             }
-            CProbe& probe = arena.Append();
+            CProbeColumns& rowsRead = chunk.rows;
+            const CProbe probe = rowsRead.Append(false);
             SRowFields row{};
             if (quoted) [[unlikely]] {
                 quotedLines.SplitLine(line);
@@ -597,21 +515,16 @@ private:
                        SplitPlainLine(line, fields.data(), wanted, rows.m_cSeparator)};
             }
             std::int32_t end;
-            if (!Traits::Read(rows, probe, row, chunk.lines, arena.m_texts, chunk.notes, &end)) {
-                arena.DropLast(); // a row the format leaves out
+            if (!Traits::Read(rows, probe, row, chunk.lines, rowsRead, chunk.notes, &end)) {
+                rowsRead.DropLast(); // a row the format leaves out
                 continue;
             }
             if (ends)
                 chunk.ends.push_back(end);
-            if (chunk.lastProbe != nullptr)
-                data_lines::NotePositionDown(chunk.notes, chunk.lines, *chunk.lastProbe, probe);
-            else
-                chunk.firstProbe = &probe;
-            if (!chunk.runs.empty() && chunk.runs.back().first + chunk.runs.back().count == &probe)
-                ++chunk.runs.back().count;
-            else
-                chunk.runs.push_back({&probe, 1});
-            chunk.lastProbe = &probe;
+            if (const size_t n = rowsRead.size(); n > 1)
+                data_lines::NotePositionDown(chunk.notes, chunk.lines,
+                                             data_lines::PlaceOf(rowsRead[n - 2]),
+                                             data_lines::PlaceOf(probe));
         }
     }
 
@@ -632,6 +545,8 @@ private:
     std::int64_t m_nProduced = 0;
     std::int64_t m_nJoinedEnd;
     bool m_bStop = false;
+    // A thread is copying a chunk's rows into the table, the lock let go.
+    bool m_bJoining = false;
     std::exception_ptr m_failure;
     std::vector<SChunk> m_slots;
     // A decompressed file: the bytes after the last chunk.
@@ -692,10 +607,8 @@ int ReadDataInChunks(CTableReader& reader, const CRowReader& rows, CProbeTableBu
     }
 
     const size_t samples = builder.Table().m_sampleNames.size();
-    std::vector<std::unique_ptr<CProbeArena>> arenas;
-    for (int t = 0; t < threads; ++t)
-        arenas.push_back(std::make_unique<CProbeArena>(samples));
-    CChunkedLoad load(source, dataStart, chunkBytes, slots, settings.maxLine, rows, builder, state);
+    CChunkedLoad load(source, dataStart, chunkBytes, slots, settings.maxLine, rows, builder, state,
+                      samples);
     load.m_onJoined = settings.onJoined;
     int started = 0;
     {
@@ -718,16 +631,9 @@ int ReadDataInChunks(CTableReader& reader, const CRowReader& rows, CProbeTableBu
                     thread.join();
             }
         } join{decompress};
-        // The calling thread reads chunks too (each thread in its own
-        // arena); the work keeps its own failure (load.Failure()).
-        started = RunOnThreads(
-            threads, [&load, &arenas](int t) { load.Work(*arenas[static_cast<size_t>(t)]); });
-    }
-    // The table keeps the threads' stores, which hold the joined probes (and
-    // those read past a stop, unused).
-    for (const std::unique_ptr<CProbeArena>& arena : arenas) {
-        arena->ReleaseTails();
-        builder.AdoptStores(arena->m_probeBlocks, arena->m_sampleBlocks, arena->m_texts);
+        // The calling thread reads chunks too; the work keeps its own
+        // failure (load.Failure()).
+        started = RunOnThreads(threads, [&load](int) { load.Work(); });
     }
     if (load.Failure())
         std::rethrow_exception(load.Failure());

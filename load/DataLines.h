@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -120,16 +121,25 @@ inline void AddContigName(SLoadWarning& w, std::string_view name) {
         w.moreNames = true;
 }
 
+// Where a probe lies: its chromosome and position.
+struct SProbePlace {
+    std::int32_t chr = 0;
+    std::int32_t pos = 0;
+};
+inline SProbePlace PlaceOf(const CProbe& probe) {
+    return {probe.m_nChr, probe.m_nPos};
+}
+
 // Notes probe on line when its position goes down from previous's within
 // one chromosome.
-inline void NotePositionDown(SLineNotes& notes, std::int64_t line, const CProbe& previous,
-                             const CProbe& probe) {
-    if (previous.m_nChr == probe.m_nChr && probe.m_nPos < previous.m_nPos) [[unlikely]] {
+inline void NotePositionDown(SLineNotes& notes, std::int64_t line, SProbePlace previous,
+                             SProbePlace probe) {
+    if (previous.chr == probe.chr && probe.pos < previous.pos) [[unlikely]] {
         if (notes.down.count == 0) {
-            notes.down.chromosome = probe.m_nChr;
-            notes.down.previous = previous.m_nPos;
+            notes.down.chromosome = probe.chr;
+            notes.down.previous = previous.pos;
         }
-        Note(notes.down, line, std::to_string(probe.m_nPos));
+        Note(notes.down, line, std::to_string(probe.pos));
     }
 }
 
@@ -193,18 +203,18 @@ inline std::int32_t ReadChromosomeField(std::string_view text, std::int64_t line
 
 // Fills probe (whose arrays hold room for sampleNames.size() samples) from
 // the fields of data line number line: field(i) is field i of the line, the
-// empty text at and past fieldCount. The texts go to texts. Every reading is
+// empty text at and past fieldCount. Its texts go to texts, whose last row it
+// is. Every reading is
 // the plain one; odd input is only counted on the side, off the common path.
 // The comparison with the probe before is left to the caller.
 template <typename FieldAt>
-inline void ReadProbeLine(CProbe& probe, const FieldAt& field, int fieldCount, std::int64_t line,
-                          const std::vector<std::string>& sampleNames, CProbeTextStore& texts,
-                          SLineNotes& notes) {
+inline void ReadProbeLine(const CProbe& probe, const FieldAt& field, int fieldCount,
+                          std::int64_t line, const std::vector<std::string>& sampleNames,
+                          CProbeColumns& texts, SLineNotes& notes) {
     const size_t samples = sampleNames.size();
     if (fieldCount < 4 + static_cast<int>(samples))
         Note(notes.shortLines, line, {});
-    probe.m_strID = texts.Add(field(0));
-    probe.m_strName = texts.Add(field(1));
+    texts.SetTexts(field(0), field(1));
     probe.m_nChr = ReadChromosomeField(field(2), line, notes);
     bool plain;
     bool clamped;
@@ -240,8 +250,8 @@ struct SDataState {
     data_lines::SLineNotes notes;
     // The number of the line read last (the header is line 1).
     std::int64_t line = 1;
-    // The probe of the last data line, null before the first.
-    const CProbe* previous = nullptr;
+    // Where the probe of the last data line lies; none before the first.
+    std::optional<data_lines::SProbePlace> previous;
     // The end-of-data line has been read (it is line).
     bool ended = false;
 };

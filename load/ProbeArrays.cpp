@@ -1,5 +1,7 @@
 #include "load/ProbeArrays.h"
 
+#include <optional>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -22,11 +24,12 @@ void Fill(CProbeTable& table, const SProbeArrays<T>& arrays, SLoadReport* report
     table.m_sampleNames = arrays.sampleNames;
     table.m_nSamples = static_cast<int>(arrays.sampleNames.size());
     const size_t samples = arrays.sampleNames.size();
-    table.m_probes.reserve(static_cast<size_t>(std::max(arrays.probes, 0)));
+    table.m_probes.SetSamples(samples);
+    table.m_probes.Reserve(static_cast<size_t>(std::max(arrays.probes, 0)));
     data_lines::SLineNotes notes;
-    const CProbe* previous = nullptr;
+    std::optional<data_lines::SProbePlace> previous;
     for (int p = 0; p < arrays.probes; ++p) {
-        CProbe& probe = table.AppendProbe();
+        const CProbe probe = table.AppendProbe();
         ++table.m_nProbes;
         const std::int64_t row = p + 1;
         if (arrays.chromosomes != nullptr)
@@ -52,9 +55,9 @@ void Fill(CProbeTable& table, const SProbeArrays<T>& arrays, SLoadReport* report
             if (!std::isnan(v) && !(std::fabs(v) <= data_lines::kHugeValue)) [[unlikely]]
                 data_lines::Note(notes.huge, row, ValueText(v), &arrays.sampleNames[s]);
         }
-        if (previous != nullptr)
-            data_lines::NotePositionDown(notes, row, *previous, probe);
-        previous = &probe;
+        if (previous)
+            data_lines::NotePositionDown(notes, row, *previous, data_lines::PlaceOf(probe));
+        previous = data_lines::PlaceOf(probe);
     }
     // The names the texts gave, the first text of each chromosome.
     for (const data_lines::SChromosomeText& t : notes.chromosomeTexts)

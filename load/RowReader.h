@@ -49,8 +49,8 @@ public:
     // number line; its texts go to texts and odd input to notes, its end
     // position to *end (its position when rows have no ends). False when the
     // format leaves the row out (noted in notes): probe is then not used.
-    virtual bool Read(CProbe& probe, const SRowFields& row, std::int64_t line,
-                      CProbeTextStore& texts, data_lines::SLineNotes& notes,
+    virtual bool Read(const CProbe& probe, const SRowFields& row, std::int64_t line,
+                      CProbeColumns& texts, data_lines::SLineNotes& notes,
                       std::int32_t* end) const = 0;
 };
 
@@ -63,7 +63,7 @@ public:
         : CRowReader(static_cast<int>(sampleNames.size()) + 4, true, false, separator),
           m_sampleNames(sampleNames) {}
 
-    bool Read(CProbe& probe, const SRowFields& row, std::int64_t line, CProbeTextStore& texts,
+    bool Read(const CProbe& probe, const SRowFields& row, std::int64_t line, CProbeColumns& texts,
               data_lines::SLineNotes& notes, std::int32_t* end) const override {
         data_lines::ReadProbeLine(probe, row, row.count, line, m_sampleNames, texts, notes);
         *end = probe.m_nPos;
@@ -82,8 +82,9 @@ template <typename Rows> struct SRowTraits {
     static bool QuotesJoin(const Rows& rows) { return kLevelmap || rows.m_bQuotesJoin; }
     static bool Ends(const Rows& rows) { return !kLevelmap && rows.m_bEnds; }
     // rows.Read, and whether the row was kept.
-    static bool Read(const Rows& rows, CProbe& probe, const SRowFields& row, std::int64_t line,
-                     CProbeTextStore& texts, data_lines::SLineNotes& notes, std::int32_t* end) {
+    static bool Read(const Rows& rows, const CProbe& probe, const SRowFields& row,
+                     std::int64_t line, CProbeColumns& texts, data_lines::SLineNotes& notes,
+                     std::int32_t* end) {
         return rows.Read(probe, row, line, texts, notes, end) || kLevelmap;
     }
 };

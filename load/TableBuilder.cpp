@@ -18,25 +18,22 @@ template <typename T> void ReserveInHugePages(std::vector<T>& v, size_t count) {
 } // namespace
 
 CProbeTableBuilder::CProbeTableBuilder(CProbeTable& table, bool ends)
-    : m_table(table), m_bEnds(ends), m_pTexts(std::make_shared<CProbeTextStore>()) {}
+    : m_table(table), m_bEnds(ends) {
+    m_table.m_probes.SetSamples(table.m_nSamples > 0 ? static_cast<size_t>(table.m_nSamples) : 0);
+}
 
 void CProbeTableBuilder::Reserve(size_t count) {
     m_bReserved = true;
-    ReserveInHugePages(m_table.m_probes, count);
+    if (m_table.m_probes.empty())
+        m_table.m_probes.SetSamples(m_table.m_nSamples > 0 ? static_cast<size_t>(m_table.m_nSamples)
+                                                           : 0);
+    m_table.m_probes.Reserve(count);
     if (m_bEnds)
         ReserveInHugePages(m_table.m_ends, count);
 }
 
-void CProbeTableBuilder::AdoptStores(std::vector<TStoreBlock<CProbe>>& probes,
-                                     std::vector<TStoreBlock<float>>& values,
-                                     CProbeTextStore& texts) {
-    m_table.AdoptStores(probes, values);
-    m_pTexts->Adopt(texts);
-}
-
 void CProbeTableBuilder::Finish() {
     CProbeTable& t = m_table;
-    t.SetTexts(m_pTexts);
     t.m_nProbes = static_cast<int>(t.m_probes.size());
     // A list with much room to spare (grown by doubling) is cut to size. Room
     // reserved from an estimate is kept unless the estimate was far off: its
@@ -47,8 +44,8 @@ void CProbeTableBuilder::Finish() {
         if (spare > list.size() / (m_bReserved ? 2 : 16))
             list.shrink_to_fit();
     };
-    cut(t.m_probes);
     cut(t.m_ends);
+    t.m_probes.Trim();
 }
 
 void CProbeTableBuilder::Discard() {

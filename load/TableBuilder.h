@@ -20,35 +20,35 @@ public:
 
     CProbeTable& Table() { return m_table; }
     bool HasEnds() const { return m_bEnds; }
-    // Where the probes' texts go.
-    CProbeTextStore& Texts() { return *m_pTexts; }
+    // Where a loader keeps texts before it gives them to probes (freed with
+    // the builder).
+    CProbeTextStore& Texts() { return m_texts; }
+    // The probe rows: m_probes.SetTexts gives the probe appended last its
+    // texts.
+    CProbeColumns& Rows() { return m_table.m_probes; }
 
-    // A new probe in the table's own stores, its values missing, and its end
-    // (ignored without ends).
-    CProbe& Append() { return m_table.AppendProbe(); }
+    // A new probe in the table's columns, its values missing, and its end
+    // (ignored without ends). The probe is valid until the next one is
+    // appended.
+    CProbe Append() { return m_table.AppendProbe(); }
     // Gives back the probe Append made last, unused.
     void DropLast() { m_table.DropLastProbe(); }
     void AddEnd(std::int32_t end) {
         if (m_bEnds)
             m_table.m_ends.push_back(end);
     }
-    // count probes read into other stores, lying side by side from first,
+    // The probes read into rows elsewhere (a loading thread's chunk),
     // appended in order, with their ends (null without ends).
-    void AppendRun(CProbe* first, size_t count, const std::int32_t* ends) {
-        for (size_t i = 0; i < count; ++i)
-            m_table.m_probes.push_back(first + i);
+    void AppendRows(const CProbeColumns& rows, const std::int32_t* ends) {
+        m_table.m_probes.AppendRows(rows);
         if (m_bEnds && ends != nullptr)
-            m_table.m_ends.insert(m_table.m_ends.end(), ends, ends + count);
+            m_table.m_ends.insert(m_table.m_ends.end(), ends, ends + rows.size());
     }
-    // The probe list.
-    const std::vector<CProbe*>& Probes() const { return m_table.m_probes; }
-    // Room for count probes (and their ends) in the lists, in huge pages,
-    // so that they are not copied as they grow.
+    // The probe rows so far.
+    const CProbeColumns& Probes() const { return m_table.m_probes; }
+    // Room for count probes (and their ends) in the columns, so that they
+    // are not moved as they grow.
     void Reserve(size_t count);
-    // Takes over the blocks of a loading thread's stores, which hold probes
-    // appended with AppendRun (and those read past a stop, unused).
-    void AdoptStores(std::vector<TStoreBlock<CProbe>>& probes,
-                     std::vector<TStoreBlock<float>>& values, CProbeTextStore& texts);
 
     // Makes the table whole: its texts, its probe count, the list cut to
     // size where it has much room to spare.
@@ -61,5 +61,5 @@ private:
     bool m_bEnds;
     // The lists were reserved for an estimate of the rows.
     bool m_bReserved = false;
-    std::shared_ptr<CProbeTextStore> m_pTexts;
+    CProbeTextStore m_texts;
 };

@@ -309,17 +309,16 @@ private:
         CProbeTableBuilder builder(m_table, m_bEnds);
         builder.Texts().Adopt(m_texts);
         builder.Reserve(m_rows.Size());
-        std::vector<CProbe*> probeOf(m_rows.Size());
+        std::vector<std::uint32_t> probeOf(m_rows.Size());
         m_nShared = 0;
         for (std::uint32_t u = m_rows.m_head; u != kNoRow; u = m_rows.m_next[u]) {
-            CProbe& probe = builder.Append();
+            probeOf[u] = static_cast<std::uint32_t>(builder.Probes().size());
+            const CProbe probe = builder.Append();
             const SRowKey& key = m_rows.Key(u);
-            probe.m_strID = m_rows.m_ids[u];
-            probe.m_strName = m_rows.m_names[u];
+            builder.Rows().SetTexts(m_rows.m_ids[u], m_rows.m_names[u]);
             probe.m_nChr = key.chr;
             probe.m_nPos = key.start;
             builder.AddEnd(key.end);
-            probeOf[u] = &probe;
             m_nShared += m_filesWith[u] == m_paths.size() ? 1 : 0;
         }
         m_nTotal = static_cast<std::int64_t>(m_rows.Size());
@@ -332,7 +331,8 @@ private:
                 for (size_t i = 0; i < v.size(); ++i) {
                     if (std::isnan(v[i]))
                         continue;
-                    CProbe& probe = *probeOf[file.rows.empty() ? i : file.rows[i]];
+                    const CProbe probe =
+                        m_table.m_probes[probeOf[file.rows.empty() ? i : file.rows[i]]];
                     probe.m_values[sample] = v[i];
                     probe.m_valid[sample] = 1;
                 }

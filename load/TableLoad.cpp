@@ -268,24 +268,32 @@ void NoteNameBreaks(CProbeTable& table, SLoadReport& report) {
         note(name, "a sample name");
         ReplaceNameBreaks(name.data(), name.size());
     }
-    // The probe texts: the bytes of the table's own text store (a name that
-    // is its identifier is one text).
-    auto check = [&](std::string_view text, const char* what) {
+    // The probe texts: the bytes of the table's own text arena (a name that
+    // is its identifier is one text, and neighbours with the same texts
+    // share their bytes), noted row by row first and replaced after.
+    auto has = [](std::string_view text) {
         bool any = false;
         for (const char c : text)
             any |= IsNameBreak(c);
-        if (!any) [[likely]]
-            return;
-        note(text, what);
-        ReplaceNameBreaks(const_cast<char*>(text.data()), text.size());
+        return any;
     };
-    for (CProbe* probe : table.m_probes) {
-        const std::string_view id = probe->m_strID.View();
-        const std::string_view name = probe->m_strName.View();
-        check(id, "a probe identifier");
-        if (name.data() != id.data())
-            check(name, "a probe name");
+    bool any = false;
+    const CProbeColumns& rows = table.m_probes;
+    for (size_t p = 0; p < rows.size(); ++p) {
+        const std::string_view id = rows.ID(p);
+        const std::string_view name = rows.Name(p);
+        if (has(id)) [[unlikely]] {
+            note(id, "a probe identifier");
+            any = true;
+        }
+        if (name.data() != id.data() && has(name)) [[unlikely]] {
+            note(name, "a probe name");
+            any = true;
+        }
     }
+    for (size_t p = 0; any && p < rows.size(); ++p)
+        for (const std::string_view text : {rows.ID(p), rows.Name(p)})
+            ReplaceNameBreaks(const_cast<char*>(text.data()), text.size());
     if (w.count > 0)
         report.warnings.push_back(std::move(w));
 }
@@ -564,17 +572,18 @@ template <typename Rows>
             if (const int open = reader.OpenQuoteField(); open >= 0) [[unlikely]]
                 data_lines::NoteStrayQuote(state.notes, state.line, open, reader.FieldView(open));
         }
-        CProbe& probe = builder.Append();
+        const CProbe probe = builder.Append();
         std::int32_t end;
-        if (!Traits::Read(rows, probe, row, state.line, builder.Texts(), state.notes, &end)) {
+        if (!Traits::Read(rows, probe, row, state.line, builder.Rows(), state.notes, &end)) {
             builder.DropLast(); // a row the format leaves out
             continue;
         }
         if (Traits::Ends(rows))
             builder.AddEnd(end);
-        if (state.previous != nullptr)
-            data_lines::NotePositionDown(state.notes, state.line, *state.previous, probe);
-        state.previous = &probe;
+        if (state.previous)
+            data_lines::NotePositionDown(state.notes, state.line, *state.previous,
+                                         data_lines::PlaceOf(probe));
+        state.previous = data_lines::PlaceOf(probe);
         if (builder.Probes().size() == estimateAt) [[unlikely]]
             estimateAt = ReserveForTheRest(reader.m_file, builder, firstAt, firstRows);
     }

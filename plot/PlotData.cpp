@@ -116,7 +116,7 @@ SPlotData MakePlotData(std::shared_ptr<const CLevelTable> levels, std::optional<
         SPlotSample& sample = plot.samples[static_cast<size_t>(s)];
         sample.name = data.m_sampleNames[static_cast<size_t>(s)];
         sample.noise = EstimateNoise(data, s);
-        sample.probes = data.m_probes.data();
+        sample.probes = &data.m_probes;
         sample.column = static_cast<size_t>(s);
         sample.levels = levels->SampleLevels(s);
         if (plot.countsFromFile)
@@ -146,7 +146,7 @@ double GuessPositionUnit(const CProbeTable& table) {
     int chromosomes = 0;
     int last = std::numeric_limits<int>::min();
     std::vector<bool> seen;
-    for (const CProbe* probe : table.m_probes) {
+    for (const CProbe probe : table.m_probes) {
         largest = std::max<std::int64_t>(largest, probe->m_nPos);
         if (probe->m_nChr != last) {
             last = probe->m_nChr;

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "data/ProbeTable.h"
 #include "data/NumberFormat.h" // ChromosomeLabel
+#include "data/ProbeTable.h"
 
 class CLevelTable;
 
@@ -39,7 +39,7 @@ struct SPlotSample {
 
     // The measured log ratio of probe i (a table index); NaN where missing.
     float Value(int i) const {
-        const CProbe& probe = *probes[static_cast<size_t>(i)];
+        const CProbe probe = (*probes)[static_cast<size_t>(i)];
         return probe.m_valid[column] != 0 ? probe.m_values[column]
                                           : std::numeric_limits<float>::quiet_NaN();
     }
@@ -48,7 +48,7 @@ struct SPlotSample {
 
     // Where they are read: the input table's probes and the sample's column,
     // and the sample's levels.
-    const CProbe* const* probes = nullptr;
+    const CProbeColumns* probes = nullptr;
     size_t column = 0;
     const float* levels = nullptr;
 };

@@ -25,12 +25,12 @@
 #include "TestUtil.h"
 #include "analysis/OutputPaths.h"
 #include "bench/TableGenerator.h"
-#include "data/LevelTable.h"
-#include "load/NumberReading.h"
-#include "data/ProbeTable.h"
-#include "data/OutputLock.h"
 #include "data/FileSink.h"
+#include "data/LevelTable.h"
 #include "data/NumberFormat.h"
+#include "data/OutputLock.h"
+#include "data/ProbeTable.h"
+#include "load/NumberReading.h"
 #include "support/FailingSink.h"
 #include "tests/support/LoadedTable.h"
 
@@ -813,7 +813,7 @@ TEST(CalculateRun, SegRowsOfASampleNeverOverlapAndFollowTheTable) {
                 const int chromosome = ReadChromosome(row[1], &plain);
                 const int start = std::stoi(row[2]);
                 const int end = std::stoi(row[3]);
-                const CProbe* first = table.m_probes[static_cast<size_t>(next)];
+                const CProbe first = table.m_probes[static_cast<size_t>(next)];
                 ASSERT_EQ(first->m_nChr, chromosome) << name << " row " << r;
                 ASSERT_EQ(first->m_nPos, start) << name << " row " << r;
                 if (chromosome == lastChromosome) {

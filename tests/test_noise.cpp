@@ -24,7 +24,7 @@ std::unique_ptr<CProbeTable> MakeTable(const std::vector<int>& chr, const std::v
     t->m_nSamples = 1;
     t->m_sampleNames = {"S"};
     for (size_t i = 0; i < chr.size(); ++i) {
-        CProbe& p = t->AppendProbe();
+        const CProbe p = t->AppendProbe();
         p.m_nChr = chr[i];
         p.m_nPos = static_cast<int>(i);
         const float value = i < v.size() ? v[i] : 0.0f;
@@ -211,7 +211,7 @@ TEST(Noise, SamplesEstimatedTogetherEqualEachOnItsOwn) {
     std::vector<std::vector<float>> columns(samples);
     std::vector<int> chr;
     for (int i = 0; i < probes; ++i) {
-        CProbe& p = t.AppendProbe();
+        const CProbe p = t.AppendProbe();
         p.m_nChr = 1 + i / 700;
         p.m_nPos = i;
         chr.push_back(p.m_nChr);

@@ -12,8 +12,8 @@
 #include "analysis/Outliers.h"
 #include "cli/CliOptions.h"
 #include "data/LevelTable.h"
-#include "load/LoadWarnings.h"
 #include "data/ProbeTable.h"
+#include "load/LoadWarnings.h"
 #include "tests/support/LoadedTable.h"
 
 namespace {
@@ -145,7 +145,7 @@ TEST(Outliers, CliOptions) {
 }
 
 std::shared_ptr<CLoadedTable> LoadText(const CTempDir& dir, const std::string& name,
-                                      const std::string& text, float minDepth = 0.0f) {
+                                       const std::string& text, float minDepth = 0.0f) {
     WriteFile(dir.Path(name), text);
     auto t = std::make_shared<CLoadedTable>();
     t->options.minDepth = minDepth;
@@ -155,7 +155,7 @@ std::shared_ptr<CLoadedTable> LoadText(const CTempDir& dir, const std::string& n
 
 std::vector<int> Valid(const CLoadedTable& t, size_t sample = 0) {
     std::vector<int> v;
-    for (const CProbe* p : t.m_probes)
+    for (const CProbe p : t.m_probes)
         v.push_back(p->m_valid[sample]);
     return v;
 }
@@ -175,8 +175,9 @@ TEST(Outliers, LowCoverageBinsOfEachFormat) {
     auto t = LoadText(dir, "s.cnr", cnr);
     EXPECT_EQ(Valid(*t), (std::vector<int>{1, 0, 0, 0, 0, 1, 0}));
     EXPECT_EQ(t->report.lowCoverage, 5);
-    EXPECT_EQ(LoadedText(*t, t->report), "Loaded 7 bins of 1 sample (cnvkit bin ratios); 5 values of bins "
-                              "without coverage read as missing");
+    EXPECT_EQ(LoadedText(*t, t->report),
+              "Loaded 7 bins of 1 sample (cnvkit bin ratios); 5 values of bins "
+              "without coverage read as missing");
     t = LoadText(dir, "s.cnr", cnr, 5.0f);
     EXPECT_EQ(Valid(*t), (std::vector<int>{1, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(t->report.lowCoverage, 6);
@@ -246,8 +247,9 @@ TEST(Outliers, ThinBinsOfTheirKind) {
     auto t = LoadText(dir, "s.cnr", cnr, kRelativeMinDepth);
     EXPECT_EQ(Valid(*t), (std::vector<int>{1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 0, 1, 0, 1, 0}));
     EXPECT_EQ(t->report.lowCoverage, 4);
-    EXPECT_EQ(LoadedText(*t, t->report), "Loaded 15 bins of 1 sample (cnvkit bin ratios); 4 values of bins "
-                              "without coverage read as missing");
+    EXPECT_EQ(LoadedText(*t, t->report),
+              "Loaded 15 bins of 1 sample (cnvkit bin ratios); 4 values of bins "
+              "without coverage read as missing");
     // The depths and weights stay with the table, NaN where no number.
     ASSERT_EQ(t->m_binDepths.size(), 15u);
     ASSERT_EQ(t->m_binWeights.size(), 15u);

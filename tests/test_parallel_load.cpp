@@ -17,8 +17,8 @@
 
 #include "TestUtil.h"
 #include "bench/TableGenerator.h"
-#include "load/LoadWarnings.h"
 #include "data/ProbeTable.h"
+#include "load/LoadWarnings.h"
 #include "tests/support/LoadedTable.h"
 
 namespace {
@@ -45,7 +45,7 @@ std::vector<std::string> Describe(const CLoadedTable& t, bool ok) {
     for (const std::string& text : LoadWarningTexts(t.report))
         d.push_back("worded " + text);
     const size_t samples = t.m_nSamples > 0 ? static_cast<size_t>(t.m_nSamples) : 0;
-    for (const CProbe* p : t.m_probes) {
+    for (const CProbe p : t.m_probes) {
         std::string line = "probe [" + std::string(p->m_strID.View()) + "] [" +
                            std::string(p->m_strName.View()) + "] " + std::to_string(p->m_nChr) +
                            " " + std::to_string(p->m_nPos);

@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 
 #include "TestUtil.h"
-#include "load/LoadWarnings.h"
 #include "data/TableWriter.h"
+#include "load/LoadWarnings.h"
 #include "tests/support/LoadedTable.h"
 
 namespace {
@@ -22,7 +22,7 @@ std::vector<std::uint8_t> Flags(const CProbe& p) {
 }
 
 std::unique_ptr<CLoadedTable> LoadText(const CTempDir& dir, const std::string& text,
-                                      bool* ok = nullptr) {
+                                       bool* ok = nullptr) {
     const std::string path = dir.Path("table.txt");
     WriteFile(path, text);
     auto table = std::make_unique<CLoadedTable>();
@@ -505,7 +505,7 @@ TEST(ProbeTable, TextsOfEveryLengthAndEmptyOnes) {
         EXPECT_EQ(std::string_view(p.m_strName), std::string(lengths[i], 'n')) << i;
     }
     EXPECT_TRUE(copy->m_probes.back()->m_strName.empty());
-    EXPECT_TRUE(CProbe().m_strID.empty());
+    EXPECT_TRUE(CProbeText().empty());
 }
 
 TEST(StepFile, LayoutWithAndWithoutPenetrance) {

@@ -23,10 +23,10 @@
 
 #include "TestUtil.h"
 #include "bench/TableGenerator.h"
+#include "data/FileSink.h"
 #include "data/LevelTable.h"
 #include "data/ProbeTable.h"
 #include "data/TableWriter.h"
-#include "data/FileSink.h"
 #include "support/FailingSink.h"
 #include "tests/support/LoadedTable.h"
 
@@ -333,7 +333,7 @@ TEST(ProbeTableCopy, DeepValuesAndFlagsSharedTexts) {
     for (size_t i = 0; i < source->m_probes.size(); ++i) {
         const CProbe& a = *source->m_probes[i];
         const CProbe& b = *copy->m_probes[i];
-        ASSERT_NE(&a, &b);
+        ASSERT_NE(a.m_values.data(), b.m_values.data());
         ASSERT_EQ(b.m_nChr, a.m_nChr);
         ASSERT_EQ(b.m_nPos, a.m_nPos);
         // The texts are the same bytes, not copies.
@@ -359,9 +359,9 @@ TEST(ProbeTableCopy, DeepValuesAndFlagsSharedTexts) {
     // The copy outlives the source, texts included, and still grows.
     source.reset();
     EXPECT_EQ(copy->m_probes[12345]->m_strID, "p12345");
-    CProbe& added = copy->AppendProbe();
+    const CProbe added = copy->AppendProbe();
     added.m_values[2] = 1.5f;
-    EXPECT_EQ(copy->m_probes.back(), &added);
+    EXPECT_EQ(copy->m_probes.back().m_values.data(), added.m_values.data());
     EXPECT_EQ(copy->m_probes[69999]->m_values[2], 42.0f);
 }
 

@@ -123,8 +123,8 @@ CColumnRows::CColumnRows(const SInputLayout& layout)
 
 // (Long: the per-row reader, inlined into the line loops; one function
 // keeps the row's fields in registers.)
-bool CColumnRows::Read(CProbe& probe, const SRowFields& row, std::int64_t line,
-                       CProbeTextStore& texts, data_lines::SLineNotes& notes,
+bool CColumnRows::Read(const CProbe& probe, const SRowFields& row, std::int64_t line,
+                       CProbeColumns& texts, data_lines::SLineNotes& notes,
                        std::int32_t* endPosition) const {
     const std::string_view chr = Unquoted(row(m_layout.chrColumn));
     probe.m_nChr = NumberedChromosome(chr);
@@ -165,13 +165,14 @@ bool CColumnRows::Read(CProbe& probe, const SRowFields& row, std::int64_t line,
                 data_lines::Note(notes.positionRange, line, endText);
         }
     }
+    char buf[96];
+    std::string longer;
+    std::string_view id;
     if (m_layout.idColumn >= 0) {
-        probe.m_strID = texts.Add(Unquoted(row(m_layout.idColumn)));
+        id = Unquoted(row(m_layout.idColumn));
     } else {
         // "CHROM:START-END", 1-based with the end included; the numbers'
         // own texts where they are those of the numbers.
-        char buf[96];
-        std::string longer;
         char* d = buf;
         if (chr.size() > sizeof buf - 24) [[unlikely]] {
             longer.resize(chr.size() + 24);
@@ -194,10 +195,9 @@ bool CColumnRows::Read(CProbe& probe, const SRowFields& row, std::int64_t line,
         } else {
             d = std::to_chars(d, d + 11, end).ptr;
         }
-        probe.m_strID = texts.Add(std::string_view(first, static_cast<size_t>(d - first)));
+        id = std::string_view(first, static_cast<size_t>(d - first));
     }
-    probe.m_strName =
-        m_layout.nameColumn >= 0 ? texts.Add(Unquoted(row(m_layout.nameColumn))) : probe.m_strID;
+    texts.SetTexts(id, m_layout.nameColumn >= 0 ? Unquoted(row(m_layout.nameColumn)) : id);
     // A weight of 0 (cnvkit's mark of a bin it could not weigh), a depth of
     // 0 or one below the load's minimum: a bin too thinly covered to give a
     // ratio. A field that is no number leaves the bin as it is.

@@ -33,7 +33,7 @@ class CColumnRows : public CRowReader {
 public:
     explicit CColumnRows(const SInputLayout& layout);
 
-    bool Read(CProbe& probe, const SRowFields& row, std::int64_t line, CProbeTextStore& texts,
+    bool Read(const CProbe& probe, const SRowFields& row, std::int64_t line, CProbeColumns& texts,
               data_lines::SLineNotes& notes, std::int32_t* end) const override;
 
 private:

@@ -313,23 +313,19 @@ private:
         const std::string_view posText = Unquoted(m_row(m_nPosColumn));
         bool plain;
         bool clamped;
-        CProbe probe;
-        probe.m_nChr = number;
-        probe.m_nPos = ReadPosition(posText, &plain, &clamped);
+        data_lines::SProbePlace probe;
+        probe.chr = number;
+        probe.pos = ReadPosition(posText, &plain, &clamped);
         if (!plain)
             data_lines::Note(m_notes.positions, m_nLine, posText);
         if (clamped)
             data_lines::Note(m_notes.positionRange, m_nLine, posText);
-        if (!m_chr.empty()) {
-            CProbe previous;
-            previous.m_nChr = m_chr.back();
-            previous.m_nPos = m_pos.back();
-            data_lines::NotePositionDown(m_notes, m_nLine, previous, probe);
-        }
+        if (!m_chr.empty())
+            data_lines::NotePositionDown(m_notes, m_nLine, {m_chr.back(), m_pos.back()}, probe);
         const size_t k = m_chr.size();
         m_kept.push_back(static_cast<std::int32_t>(k));
-        m_chr.push_back(probe.m_nChr);
-        m_pos.push_back(probe.m_nPos);
+        m_chr.push_back(probe.chr);
+        m_pos.push_back(probe.pos);
         m_columns[0].Set(k, ReadValue(value, 0), 0);
     }
 
@@ -463,16 +459,15 @@ private:
         for (size_t first = 0; first < count; first += kColumnBlock) {
             const size_t last = std::min(count, first + kColumnBlock);
             for (size_t k = first; k < last; ++k) {
-                CProbe& probe = m_builder.Append();
-                probe.m_strID = ids[k];
-                probe.m_strName = ids[k];
+                const CProbe probe = m_builder.Append();
+                m_builder.Rows().SetTexts(ids[k], ids[k]);
                 probe.m_nChr = m_chr[k];
                 probe.m_nPos = m_pos[k];
             }
             for (size_t s = 0; s < samples; ++s) {
                 for (size_t k = first; k < last; ++k) {
                     const float v = m_columns[s].Get(k);
-                    CProbe& probe = *t.m_probes[k];
+                    const CProbe probe = t.m_probes[k];
                     const bool measured = !std::isnan(v);
                     probe.m_valid[s] = measured ? 1 : 0;
                     probe.m_values[s] = measured ? v : 0.0f;

@@ -151,7 +151,7 @@ SPlotData TableView(int probes, int samples, const std::function<int(int)>& chr,
     for (int s = 0; s < samples; ++s)
         table->m_sampleNames.push_back("S" + std::to_string(s + 1));
     for (int i = 0; i < probes; ++i) {
-        CProbe& probe = table->AppendProbe();
+        const CProbe probe = table->AppendProbe();
         ++table->m_nProbes;
         probe.m_nChr = chr(i);
         probe.m_nPos = pos(i);
