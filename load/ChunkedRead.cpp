@@ -15,7 +15,7 @@
 // other threads read the chunks as they come.
 //
 // Each thread cuts its chunk's lines as the line reader does and reads them
-// through the format's row reader into probes kept in its own stores. The
+// through the format's row reader into probe columns of the chunk's own. The
 // chunks are joined in file order: their probes appended to the table, their
 // notes added with their line numbers moved on, and the positions compared
 // across the joint. The chunks read ahead of the join are bounded, and so is
@@ -66,7 +66,7 @@ using chunked_file::kChunkBytes;
 using chunked_file::ReadPastBytes;
 // Chunks read ahead of the join, per thread: enough that a thread the system
 // holds up for a while does not stop the others at once. A chunk waiting to
-// be joined holds only where its probes lie (the probes are in place).
+// be joined holds its probes' columns until they are copied into the table.
 constexpr int kChunksAheadPerThread = 4;
 
 // One chunk as read by a thread, waiting to be joined.

@@ -1,7 +1,7 @@
 // The one way the loaders fill a new probe table: row by row into the
-// table's own stores, or by runs of probes that loading threads read into
-// stores of their own, which the table then takes over. Keeps the end
-// positions of formats that have them. Internal to the loader.
+// table's columns, or by the rows that loading threads read into columns of
+// their own, appended in order. Keeps the end positions of formats that
+// have them. Internal to the loader.
 #pragma once
 
 #include <cstdint>

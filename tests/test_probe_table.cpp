@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
 
 #include <sys/stat.h>
 
@@ -541,3 +544,190 @@ TEST(StepFile, FailuresAreReported) {
 }
 
 } // namespace
+
+namespace {
+
+// What a probe row should read back as.
+struct SModelRow {
+    std::string id;
+    std::string name;
+    std::int32_t pos = 0;
+    std::int32_t chr = 0;
+    std::vector<float> values;
+    std::vector<std::uint8_t> flags;
+};
+
+void ExpectRows(const CProbeColumns& rows, const std::vector<SModelRow>& model,
+                const std::string& what) {
+    ASSERT_EQ(rows.size(), model.size()) << what;
+    for (size_t p = 0; p < model.size(); ++p) {
+        const CProbe probe = rows[p];
+        const SModelRow& m = model[p];
+        ASSERT_EQ(probe.m_strID.View(), m.id) << what << " row " << p;
+        ASSERT_EQ(probe.m_strName.View(), m.name) << what << " row " << p;
+        ASSERT_EQ(probe->m_nPos, m.pos) << what << " row " << p;
+        ASSERT_EQ(probe->m_nChr, m.chr) << what << " row " << p;
+        for (size_t s = 0; s < m.values.size(); ++s) {
+            ASSERT_EQ(probe.m_values[s], m.values[s]) << what << " row " << p;
+            ASSERT_EQ(probe.m_valid[s], m.flags[s]) << what << " row " << p;
+        }
+    }
+}
+
+// Appends a row of texts id and name (the name the ID's own text where
+// sameText) to rows and model, or gives it back at once (drop).
+void AddRow(CProbeColumns& rows, std::vector<SModelRow>& model, const std::string& id,
+            const std::string& name, bool sameText, bool drop, std::int32_t n) {
+    const CProbe probe = rows.Append();
+    rows.SetTexts(id, sameText ? std::string_view(id) : std::string_view(name));
+    probe.m_nPos = n;
+    probe.m_nChr = n % 5;
+    SModelRow m{id, sameText ? id : name, n, n % 5, {}, {}};
+    for (size_t s = 0; s < rows.Samples(); ++s) {
+        probe.m_values[s] = static_cast<float>(n) + 0.25f * static_cast<float>(s);
+        probe.m_valid[s] = (n + s) % 3 == 0 ? 0 : 1;
+        m.values.push_back(probe.m_values[s]);
+        m.flags.push_back(probe.m_valid[s]);
+    }
+    if (drop)
+        rows.DropLast();
+    else
+        model.push_back(std::move(m));
+}
+
+} // namespace
+
+TEST(ProbeColumns, TextsRoundTripShareRepeatsAndSurviveDrops) {
+    // Texts of every kind: repeated from the row before (kept once), a name
+    // that is its ID, one that only equals it, empty ones, long ones (a
+    // length of their own), rows given back after their texts were set.
+    const std::vector<std::string> pool = {"",
+                                           "P1",
+                                           "B1",
+                                           "-",
+                                           "Antitarget",
+                                           "chr1:1-100",
+                                           std::string(253, 'x'),
+                                           std::string(254, 'y'),
+                                           std::string(300, 'z')};
+    std::mt19937 rng(2026);
+    CProbeColumns rows;
+    rows.SetSamples(3);
+    std::vector<SModelRow> model;
+    for (std::int32_t n = 0; n < 4000; ++n) {
+        const std::string& id = pool[rng() % pool.size()];
+        const std::string& name = rng() % 4 == 0 ? id : pool[rng() % pool.size()];
+        // Runs of rows with the same texts.
+        if (rng() % 3 == 0 && !model.empty()) {
+            AddRow(rows, model, model.back().id, model.back().name, false, false, n);
+            continue;
+        }
+        AddRow(rows, model, id, name, rng() % 5 == 0, rng() % 6 == 0, n);
+    }
+    ExpectRows(rows, model, "built");
+    // Repeats share their bytes; a name that is its ID's text is read from
+    // the ID's place, one that only equals it from its own.
+    size_t shared = 0;
+    for (size_t p = 1; p < rows.size(); ++p)
+        shared += rows.ID(p).data() == rows.ID(p - 1).data() ? 1 : 0;
+    EXPECT_GT(shared, 800u);
+    CProbeColumns same;
+    same.SetSamples(0);
+    same.Append();
+    const std::string text = "P7";
+    same.SetTexts(text, text);
+    same.Append();
+    same.SetTexts(text, std::string("P7"));
+    EXPECT_EQ(same.Name(0).data(), same.ID(0).data());
+    EXPECT_NE(same.Name(1).data(), same.ID(1).data());
+    EXPECT_EQ(same.Name(1), "P7");
+
+    // Rows of another set appended in order, their texts moved on.
+    CProbeColumns more;
+    more.SetSamples(3);
+    std::vector<SModelRow> moreModel;
+    for (std::int32_t n = 0; n < 500; ++n)
+        AddRow(more, moreModel, pool[static_cast<size_t>(n) % pool.size()], "G", n % 7 == 0,
+               n % 11 == 0, 10000 + n);
+    rows.AppendRows(more);
+    model.insert(model.end(), moreModel.begin(), moreModel.end());
+    ExpectRows(rows, model, "joined");
+    AddRow(rows, model, "after", "join", false, false, 99999);
+    AddRow(rows, model, "after", "join", false, false, 99998);
+    ExpectRows(rows, model, "grown after the join");
+    EXPECT_EQ(rows.ID(rows.size() - 1).data(), rows.ID(rows.size() - 2).data());
+}
+
+TEST(ProbeColumns, ACopySharesTheProbeColumnsAndCopiesTheValues) {
+    CProbeColumns rows;
+    rows.SetSamples(2);
+    std::vector<SModelRow> model;
+    for (std::int32_t n = 0; n < 3000; ++n)
+        AddRow(rows, model, "P" + std::to_string(n), "B", false, false, n);
+    auto copy = std::make_unique<CProbeColumns>(rows);
+    EXPECT_EQ(copy->Positions(), rows.Positions());
+    EXPECT_EQ(copy->Chromosomes(), rows.Chromosomes());
+    EXPECT_EQ(copy->ID(2999).data(), rows.ID(2999).data());
+    EXPECT_NE(copy->Values(), rows.Values());
+    EXPECT_NE(copy->Flags(), rows.Flags());
+    ExpectRows(*copy, model, "copy");
+    (*copy)[5].m_values[1] = -7.0f;
+    (*copy)[5].m_valid[0] = 0;
+    ExpectRows(rows, model, "source after the copy's values changed");
+    // A copy that gains rows takes columns of its own; the source keeps its
+    // rows as they were.
+    std::vector<SModelRow> copyModel = model;
+    copyModel[5].values[1] = -7.0f;
+    copyModel[5].flags[0] = 0;
+    AddRow(*copy, copyModel, "new", "row", false, false, 424242);
+    EXPECT_NE(copy->Positions(), rows.Positions());
+    ExpectRows(rows, model, "source after the copy grew");
+    ExpectRows(*copy, copyModel, "grown copy");
+    // The copy outlives its source.
+    CProbeColumns moved(std::move(rows));
+    moved.Free();
+    ExpectRows(*copy, copyModel, "copy of a freed source");
+    // A table's copy shares so too.
+    CProbeTable table;
+    table.m_nSamples = 1;
+    table.m_sampleNames = {"S"};
+    for (int n = 0; n < 10; ++n) {
+        const CProbe probe = table.AppendProbe();
+        table.m_probes.SetTexts("id" + std::to_string(n), "name");
+        probe.m_values[0] = static_cast<float>(n);
+    }
+    table.m_nProbes = 10;
+    const CProbeTable tableCopy(table);
+    EXPECT_EQ(tableCopy.m_probes.Positions(), table.m_probes.Positions());
+    EXPECT_NE(tableCopy.m_probes.Values(), table.m_probes.Values());
+    EXPECT_EQ(tableCopy.m_probes[9]->m_strID, "id9");
+    EXPECT_EQ(tableCopy.m_probes[9]->m_values[0], 9.0f);
+}
+
+TEST(ProbeColumns, TextBeyondTheLimitFailsWithAMessage) {
+    // The offsets are 32-bit: a table whose texts would pass the limit
+    // (4 GiB; a small one here) fails with a message instead of wrapping.
+    CProbeColumns rows;
+    rows.SetSamples(1);
+    rows.SetTextLimit(64);
+    rows.Append();
+    rows.SetTexts(std::string(20, 'a'), std::string(20, 'b'));
+    rows.Append();
+    try {
+        rows.SetTexts(std::string(20, 'c'), std::string(20, 'd'));
+        FAIL() << "no failure";
+    } catch (const std::length_error& e) {
+        EXPECT_NE(std::string(e.what()).find("probe IDs and names"), std::string::npos);
+    }
+    // Rows appended from elsewhere are held to it too.
+    CProbeColumns other;
+    other.SetSamples(1);
+    other.Append();
+    other.SetTexts(std::string(40, 'e'), "f");
+    CProbeColumns joined;
+    joined.SetSamples(1);
+    joined.SetTextLimit(64);
+    joined.AppendRows(rows);
+    EXPECT_THROW(joined.AppendRows(other), std::length_error);
+    EXPECT_EQ(CProbeColumns::kMostTextBytes, std::uint64_t{0xFFFFFFFF});
+}
