@@ -530,19 +530,19 @@ void CCalculateRun::KeepResults(const CLevelTable& levels, const SRunSettings& s
     m_outliers.settings = settings.outliers;
     if (seg.smoothed)
         m_outliers.changed = seg.sampleChanged;
-    // The summary takes the noise estimates the segmentation used.
-    if (settings.summary)
-        m_summaries = SummarizeSamples(levels, settings.threshold, &m_noise);
-    AddOutlierCounts(m_summaries, m_outliers);
     size_t total = 0;
     for (const std::vector<SRunSegment>& segments : seg.segments)
         total += segments.size();
     m_segments.reserve(total);
     for (const std::vector<SRunSegment>& segments : seg.segments)
         m_segments.insert(m_segments.end(), segments.begin(), segments.end());
-    // m_segments now holds them all, in slot order; the files are written
-    // from there.
+    // m_segments now holds them all, in slot order; the summary and the
+    // files are made from there.
     seg.segments = {};
+    // The summary takes the noise estimates the segmentation used.
+    if (settings.summary)
+        m_summaries = SummarizeSegments(levels.Probes(), m_segments, settings.threshold, m_noise);
+    AddOutlierCounts(m_summaries, m_outliers);
     // The calls of each sample's segments, and its sex as they take it.
     const CCaller caller(settings.calls, levels.Probes(), ChromosomeRuns(levels.Probes()),
                          m_segments);

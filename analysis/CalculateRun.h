@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "analysis/Outliers.h"
-#include "analysis/Noise.h"
 #include "analysis/CallSettings.h"
+#include "analysis/Noise.h"
+#include "analysis/Outliers.h"
 #include "analysis/OutputPaths.h"
+#include "analysis/RunSegment.h"
 #include "analysis/Summary.h"
 
 class CByteSink;
@@ -64,20 +65,6 @@ struct SRunSettings {
 // both as the stored settings give them (ValueFromHundredths), so a run with
 // defaults matches one with the stored defaults to the bit; penetrance on.
 SRunSettings DefaultRunSettings();
-
-// One segment of a run's step function: of one sample, on one chromosome run.
-struct SRunSegment {
-    int sample;   // 0-based sample
-    int run;      // index of the chromosome run, in the order ChromosomeRuns gives
-    int first;    // table index of the segment's first probe
-    int last;     // table index of its last probe (inclusive)
-    int measured; // probes of the segment with a measured value in the sample
-    double level; // the level of the step function over the segment
-    // The mean of the segment's measured values, as the run segmented them
-    // (summed in table order in double precision); NaN without a measured
-    // value.
-    double mean;
-};
 
 enum class ERunOutcome {
     Done,    // every file written completely and published

@@ -7,77 +7,153 @@
 #include <cstdio>
 
 #include "data/LevelTable.h"
+#include "data/NumberFormat.h"
 #include "data/ProbeTable.h"
 #include "data/TableWriter.h"
-#include "data/NumberFormat.h"
 
 const char* const kSummarySmoothingColumns = "Outliers\tSmoothedValues";
 const char* const kSummaryHeader =
     "Sample\tName\tNoise\tScoreThreshold\tGainSegments\tLossSegments\tGainProbeFraction\t"
     "LossProbeFraction\tGainPositionFraction\tLossPositionFraction";
 
+namespace {
+
+// The positions the table covers: over its chromosome runs, the last probe's
+// end - the first probe's Pos + 1.
+std::int64_t CoveredPositions(const CProbeTable& data, const std::vector<SChromosomeRun>& runs) {
+    std::int64_t covered = 0;
+    for (const SChromosomeRun& run : runs)
+        if (run.last >= run.first) // (a table without probes has one empty run)
+            covered += static_cast<std::int64_t>(data.EndPosition(static_cast<size_t>(run.last))) -
+                       data.m_probes[static_cast<size_t>(run.first)]->m_nPos + 1;
+    return covered;
+}
+
+// A sample's summary without its segments: number, name, noise, threshold.
+SSampleSummary SampleHead(const CProbeTable& data, int s, float threshold,
+                          const std::vector<float>* noise) {
+    const size_t si = static_cast<size_t>(s);
+    SSampleSummary sum;
+    sum.sample = s + 1;
+    sum.name = si < data.m_sampleNames.size() ? data.m_sampleNames[si] : std::string();
+    sum.noise = noise != nullptr && si < noise->size() ? (*noise)[si] : EstimateNoise(data, s);
+    sum.scoreThreshold = static_cast<double>(threshold) * static_cast<double>(sum.noise);
+    return sum;
+}
+
+// Counts one sample's gains and losses from stretches of its step function
+// given in table order. A stretch that starts where the one before ended, in
+// the same chromosome run and at the same level, lengthens it: a segment is
+// a maximal stretch of equal level, whether the stretches are single probes
+// of a level table or a run's segments (two of which may meet at one level).
+// A level that is not a number equals nothing, so each such probe stands
+// alone, and it counts as neither gain nor loss.
+class CGainLossTally {
+public:
+    explicit CGainLossTally(const CProbeTable& data) : m_data(data) {}
+
+    void Add(int run, int first, int last, float level) {
+        if (m_bOpen && run == m_nRun && first == m_nLast + 1 && level == m_level) {
+            m_nLast = last;
+            return;
+        }
+        Close();
+        m_bOpen = true;
+        m_nRun = run;
+        m_nFirst = first;
+        m_nLast = last;
+        m_level = level;
+    }
+
+    // Closes the last stretch and sets the counts and fractions of sum.
+    void Finish(SSampleSummary& sum, std::int64_t coveredPositions) {
+        Close();
+        sum.gainSegments = m_gainSegments;
+        sum.lossSegments = m_lossSegments;
+        const int probes = m_data.m_nProbes;
+        if (probes > 0) {
+            sum.gainProbeFraction = static_cast<double>(m_gainProbes) / static_cast<double>(probes);
+            sum.lossProbeFraction = static_cast<double>(m_lossProbes) / static_cast<double>(probes);
+        }
+        if (coveredPositions > 0) {
+            sum.gainPositionFraction =
+                static_cast<double>(m_gainPositions) / static_cast<double>(coveredPositions);
+            sum.lossPositionFraction =
+                static_cast<double>(m_lossPositions) / static_cast<double>(coveredPositions);
+        }
+    }
+
+private:
+    void Close() {
+        if (!m_bOpen)
+            return;
+        m_bOpen = false;
+        if (!(m_level > 0.0f) && !(m_level < 0.0f))
+            return;
+        const std::int64_t span =
+            static_cast<std::int64_t>(m_data.EndPosition(static_cast<size_t>(m_nLast))) -
+            m_data.m_probes[static_cast<size_t>(m_nFirst)]->m_nPos + 1;
+        const bool gain = m_level > 0.0f;
+        ++(gain ? m_gainSegments : m_lossSegments);
+        (gain ? m_gainProbes : m_lossProbes) += m_nLast - m_nFirst + 1;
+        (gain ? m_gainPositions : m_lossPositions) += span;
+    }
+
+    const CProbeTable& m_data;
+    bool m_bOpen = false;
+    int m_nRun = 0;
+    int m_nFirst = 0;
+    int m_nLast = 0;
+    float m_level = 0.0f;
+    int m_gainSegments = 0;
+    int m_lossSegments = 0;
+    std::int64_t m_gainProbes = 0;
+    std::int64_t m_lossProbes = 0;
+    std::int64_t m_gainPositions = 0;
+    std::int64_t m_lossPositions = 0;
+};
+
+} // namespace
+
 std::vector<SSampleSummary> SummarizeSamples(const CLevelTable& levels, float threshold,
                                              const std::vector<float>* noise) {
     const CProbeTable& data = levels.Probes();
     const std::vector<SChromosomeRun> runs = ChromosomeRuns(data);
-    std::int64_t coveredPositions = 0;
-    for (const SChromosomeRun& run : runs)
-        if (run.last >= run.first) // (a table without probes has one empty run)
-            coveredPositions +=
-                static_cast<std::int64_t>(data.EndPosition(static_cast<size_t>(run.last))) -
-                data.m_probes[static_cast<size_t>(run.first)]->m_nPos + 1;
+    const std::int64_t coveredPositions = CoveredPositions(data, runs);
     const int samples = levels.m_nSamples;
-
     std::vector<SSampleSummary> summaries;
     summaries.reserve(static_cast<size_t>(std::max(samples, 0)));
     for (int s = 0; s < samples; ++s) {
-        const size_t si = static_cast<size_t>(s);
-        SSampleSummary sum;
-        sum.sample = s + 1;
-        sum.name = si < data.m_sampleNames.size() ? data.m_sampleNames[si] : std::string();
-        sum.noise = noise != nullptr && si < noise->size() ? (*noise)[si] : EstimateNoise(data, s);
-        sum.scoreThreshold = static_cast<double>(threshold) * static_cast<double>(sum.noise);
-        std::int64_t gainProbes = 0;
-        std::int64_t lossProbes = 0;
-        std::int64_t gainPositions = 0;
-        std::int64_t lossPositions = 0;
+        SSampleSummary sum = SampleHead(data, s, threshold, noise);
+        CGainLossTally tally(data);
         const float* sampleLevels = levels.SampleLevels(s);
-        for (const SChromosomeRun& run : runs) {
-            if (run.last < run.first)
-                continue;
-            int first = run.first;
-            while (first <= run.last) {
-                const float level = sampleLevels[first];
-                int last = first;
-                while (last < run.last && sampleLevels[last + 1] == level)
-                    ++last;
-                const std::int64_t span =
-                    static_cast<std::int64_t>(data.EndPosition(static_cast<size_t>(last))) -
-                    data.m_probes[static_cast<size_t>(first)]->m_nPos + 1;
-                if (level > 0.0f) {
-                    ++sum.gainSegments;
-                    gainProbes += last - first + 1;
-                    gainPositions += span;
-                } else if (level < 0.0f) {
-                    ++sum.lossSegments;
-                    lossProbes += last - first + 1;
-                    lossPositions += span;
-                }
-                first = last + 1;
-            }
-        }
-        if (data.m_nProbes > 0) {
-            sum.gainProbeFraction =
-                static_cast<double>(gainProbes) / static_cast<double>(data.m_nProbes);
-            sum.lossProbeFraction =
-                static_cast<double>(lossProbes) / static_cast<double>(data.m_nProbes);
-        }
-        if (coveredPositions > 0) {
-            sum.gainPositionFraction =
-                static_cast<double>(gainPositions) / static_cast<double>(coveredPositions);
-            sum.lossPositionFraction =
-                static_cast<double>(lossPositions) / static_cast<double>(coveredPositions);
-        }
+        for (size_t r = 0; r < runs.size(); ++r)
+            for (int p = runs[r].first; p <= runs[r].last; ++p)
+                tally.Add(static_cast<int>(r), p, p, sampleLevels[p]);
+        tally.Finish(sum, coveredPositions);
+        summaries.push_back(sum);
+    }
+    return summaries;
+}
+
+std::vector<SSampleSummary> SummarizeSegments(const CProbeTable& data,
+                                              const std::vector<SRunSegment>& segments,
+                                              float threshold, const std::vector<float>& noise) {
+    const std::int64_t coveredPositions = CoveredPositions(data, ChromosomeRuns(data));
+    const int samples = std::max(data.m_nSamples, 0);
+    std::vector<CGainLossTally> tallies(static_cast<size_t>(samples), CGainLossTally(data));
+    // The run's level table holds each segment's level as a float; the
+    // probes between segments (none but where a run was cut short) hold 0,
+    // which counts for nothing and joins no neighbours.
+    for (const SRunSegment& g : segments)
+        if (g.sample >= 0 && g.sample < samples)
+            tallies[static_cast<size_t>(g.sample)].Add(g.run, g.first, g.last,
+                                                       static_cast<float>(g.level));
+    std::vector<SSampleSummary> summaries;
+    summaries.reserve(static_cast<size_t>(samples));
+    for (int s = 0; s < samples; ++s) {
+        SSampleSummary sum = SampleHead(data, s, threshold, &noise);
+        tallies[static_cast<size_t>(s)].Finish(sum, coveredPositions);
         summaries.push_back(sum);
     }
     return summaries;

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "analysis/Outliers.h"
+#include "analysis/RunSegment.h"
 
 class CLevelTable;
+class CProbeTable;
 class CTableWriter;
 
 struct SSampleSummary {
@@ -41,8 +43,8 @@ struct SSampleSummary {
 // Sets the smoothing fields of summaries (one per sample) from a run's report.
 void AddOutlierCounts(std::vector<SSampleSummary>& summaries, const SOutlierReport& report);
 
-// Summaries of every sample. levels: the levels of a run or of a step file
-// read back, for the probes of the loaded table levels.Probes(); threshold:
+// Summaries of every sample. levels: the levels of a step file read back (or
+// of a run), for the probes of the loaded table levels.Probes(); threshold:
 // the user's threshold factor. A segment is a maximal stretch of equal level
 // within one chromosome run; its positions span from its first probe's Pos
 // to its last probe's end (its Pos where the table has no ends), both
@@ -51,6 +53,16 @@ void AddOutlierCounts(std::vector<SSampleSummary>& summaries, const SOutlierRepo
 // estimate them.
 std::vector<SSampleSummary> SummarizeSamples(const CLevelTable& levels, float threshold,
                                              const std::vector<float>* noise = nullptr);
+
+// The same summaries from a run's segments on data (CCalculateRun::m_segments,
+// in table order) and the noise estimates it used, without walking the
+// levels: each segment stands for its level as the run's level table holds
+// it (a float), neighbouring segments of one chromosome run at one such
+// level are one segment there, and the probes no segment covers (a run cut
+// short) are at level 0. Equal to SummarizeSamples of the run's levels.
+std::vector<SSampleSummary> SummarizeSegments(const CProbeTable& data,
+                                              const std::vector<SRunSegment>& segments,
+                                              float threshold, const std::vector<float>& noise);
 
 // The numbers of a sample's summary in the order the summary file gives
 // them after the sample and its name, each with the key the bindings name

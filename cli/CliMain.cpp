@@ -206,9 +206,9 @@ int RunTable(const SCliOptions& options, std::FILE* out, std::FILE* err) {
         // The per-sample summary is printed after every run; the run has made
         // it already with --summary, and knows the noise estimates anyway.
         std::vector<SSampleSummary> summaries =
-            options.settings.summary
-                ? run.m_summaries
-                : SummarizeSamples(*result, options.settings.threshold, &run.m_noise);
+            options.settings.summary ? run.m_summaries
+                                     : SummarizeSegments(result->Probes(), run.m_segments,
+                                                         options.settings.threshold, run.m_noise);
         AddOutlierCounts(summaries, run.m_outliers);
         std::fputs(FormatSummaryTable(summaries).c_str(), out);
     }

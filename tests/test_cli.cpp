@@ -338,16 +338,7 @@ TEST(Cli, SegAndSummary) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     ASSERT_TRUE(out != nullptr && err != nullptr);
-    auto text = [](std::FILE* f) {
-        std::fflush(f);
-        std::rewind(f);
-        std::string s;
-        char buf[4096];
-        size_t got;
-        while ((got = std::fread(buf, 1, sizeof buf, f)) > 0)
-            s.append(buf, got);
-        return s;
-    };
+    auto text = [](std::FILE* f) { return StreamText(f); };
     EXPECT_EQ(
         RunLevelmapCli({"--seg", "--markers", "--summary", "--threshold", "1", input}, out, err),
         kExitDone);

@@ -22,11 +22,11 @@
 #include "analysis/Summary.h"
 #include "bindings/common/BindingAdapter.h"
 #include "data/LevelTable.h"
+#include "data/ProbeTable.h"
+#include "data/TableWriter.h"
 #include "load/LoadProbeTable.h"
 #include "load/LoadWarnings.h"
 #include "load/NumberReading.h"
-#include "data/ProbeTable.h"
-#include "data/TableWriter.h"
 
 namespace py = pybind11;
 
@@ -111,7 +111,8 @@ py::dict SummaryColumns(const CProbeTable& table, const SKeptRun& kept, float th
     py::dict d;
     if (kept.levels == nullptr || kept.outcome != ERunOutcome::Done)
         return d;
-    const std::vector<SSampleSummary> all = SummarizeSamples(*kept.levels, threshold, &kept.noise);
+    const std::vector<SSampleSummary> all =
+        SummarizeSegments(kept.levels->Probes(), kept.segments, threshold, kept.noise);
     py::list sample;
     for (const SSampleSummary& s : all)
         sample.append(Text(table.m_sampleNames[static_cast<size_t>(s.sample - 1)]));

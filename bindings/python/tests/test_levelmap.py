@@ -156,6 +156,52 @@ def test_random_tables_with_missing_values(tmp_path, seed, threshold, min_diff):
         assert a.read() == b.read()
 
 
+def walk_summary(levels, chrom, pos):
+    """The gained and lost segments, probes and positions of every sample,
+    walked over its levels: a segment is a maximal stretch of one level on
+    one chromosome, spanning its first to its last position."""
+    bounds = np.flatnonzero(np.diff(chrom)) + 1
+    runs = list(zip(np.r_[0, bounds], np.r_[bounds, len(chrom)]))
+    covered = sum(int(pos[b - 1] - pos[a] + 1) for a, b in runs)
+    rows = []
+    for s in range(levels.shape[1]):
+        count = {1: [0, 0, 0], -1: [0, 0, 0]}
+        for a, b in runs:
+            first = a
+            while first < b:
+                last = first
+                while last + 1 < b and levels[last + 1, s] == levels[first, s]:
+                    last += 1
+                sign = int(np.sign(levels[first, s]))
+                if sign != 0:
+                    count[sign][0] += 1
+                    count[sign][1] += last - first + 1
+                    count[sign][2] += int(pos[last] - pos[first] + 1)
+                first = last + 1
+        rows.append({"gain_segments": count[1][0], "loss_segments": count[-1][0],
+                     "gain_probe_fraction": count[1][1] / len(chrom),
+                     "loss_probe_fraction": count[-1][1] / len(chrom),
+                     "gain_position_fraction": count[1][2] / covered,
+                     "loss_position_fraction": count[-1][2] / covered})
+    return pd.DataFrame(rows)
+
+
+@pytest.mark.filterwarnings("ignore:.*were kept:levelmap.LevelmapWarning")
+@pytest.mark.filterwarnings("ignore:.*segments; each was cut:levelmap.LevelmapWarning")
+@pytest.mark.parametrize("seed,max_intervals", [(5, None), (6, 3), (7, None)])
+def test_summary_equals_the_walk_over_the_levels(seed, max_intervals):
+    # Values rounded to eighths, so that segments' levels repeat; missing
+    # values between them; some runs cut short.
+    rng = np.random.default_rng(seed)
+    chrom, pos, values = random_table(rng, 600, 3)
+    values = np.round(values * 8) / 8
+    r = levelmap.segment(values, chrom, pos, threshold=2, min_diff=0, levels=True,
+                         max_intervals=max_intervals, samples=["S1", "S2", "S3"])
+    want = walk_summary(r.levels, chrom, pos)
+    for column in want.columns:
+        assert r.summary[column].tolist() == want[column].tolist(), column
+
+
 @pytest.mark.filterwarnings("ignore:.*were kept:levelmap.LevelmapWarning")
 @pytest.mark.filterwarnings("ignore:.*segments; each was cut:levelmap.LevelmapWarning")
 def test_max_intervals_as_in_the_cli(tmp_path):
