@@ -194,13 +194,6 @@ private:
     // Fills the recent files' menu as it opens, dropping files that are gone.
     void FillRecentMenu();
     void ReadSettings();
-    // The output folder and the recent files in the settings; a note on
-    // recent files that are gone is added to the status.
-    void ReadOutputSettings(QSettings& settings);
-    void WriteOutputSettings(QSettings& settings) const;
-    // The output folder as typed: empty, or a full path ("~/" is the home
-    // folder). False when it is not one of them.
-    static bool OutputFolderOf(const QString& text, QString* folder);
     // Sets m_strStepFile and m_strIntervalFile from the loaded table's file
     // and the output folder.
     void UpdateOutputFiles();

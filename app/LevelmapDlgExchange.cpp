@@ -12,6 +12,7 @@
 #include <QPushButton>
 
 #include "analysis/Parameters.h"
+#include "app/OutputChoices.h"
 #include "app/Prompts.h"
 
 bool CLevelmapDlg::UpdateData(bool saveAndValidate) {
@@ -59,7 +60,7 @@ void CLevelmapDlg::DoDataExchange(CDataExchange& dx) {
         m_seg = m_pSeg->isChecked() ? 1 : 0;
         m_outliers = static_cast<EOutlierMode>(m_pOutliers->currentData().toInt());
         QString folder;
-        if (!OutputFolderOf(m_pOutputDir->text(), &folder))
+        if (!output_choices::FolderOf(m_pOutputDir->text(), &folder))
             return refuse(m_pOutputDir,
                           QStringLiteral("Output folder: please enter a full path, or nothing to "
                                          "write beside the input file"));

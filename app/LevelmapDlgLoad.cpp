@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
@@ -23,6 +24,7 @@
 #include "analysis/GenomeRegion.h"
 #include "analysis/StepFile.h"
 #include "app/LevelmapDlgParts.h"
+#include "app/OutputChoices.h"
 #include "app/Prompts.h"
 #include "app/ResultsWindow.h"
 #include "data/ProbeTable.h"
@@ -264,4 +266,26 @@ void CLevelmapDlg::dropEvent(QDropEvent* event) {
         UpdateData(true);
         OpenInputFiles(files);
     });
+}
+
+void CLevelmapDlg::FillRecentMenu() {
+    const QString dropped = DroppedRecentNote(m_recentFiles.DropMissing());
+    if (!dropped.isEmpty())
+        ShowStatus(dropped);
+    output_choices::FillRecentMenu(m_pRecent->menu(), m_recentFiles,
+                                   [this](int index) { OpenRecentFile(index); });
+}
+
+void CLevelmapDlg::OpenRecentFile(int index) {
+    if (m_bRunning || m_bLoading || index < 0 || index >= m_recentFiles.Entries().size())
+        return;
+    const QStringList files = m_recentFiles.Entries()[index];
+    for (const QString& file : files)
+        if (!QFileInfo(file).isFile()) {
+            m_recentFiles.Remove(index);
+            ShowStatus(DroppedRecentNote({file}));
+            return;
+        }
+    UpdateData(true);
+    OpenInputFiles(files);
 }

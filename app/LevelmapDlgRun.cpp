@@ -15,6 +15,7 @@
 #include "analysis/OutputPaths.h"
 #include "analysis/Parameters.h"
 #include "app/LevelmapDlgParts.h"
+#include "app/OutputChoices.h"
 #include "app/Prompts.h"
 #include "app/ResultsWindow.h"
 #include "app/SpinButtonCtrl.h"
@@ -169,4 +170,22 @@ void CLevelmapDlg::RunFinished(ERunOutcome outcome, std::unique_ptr<CLevelTable>
         m_bCloseAfterRun = false;
         QDialog::reject();
     }
+}
+
+bool CLevelmapDlg::MakeOutputFolder() {
+    // A folder refused by the exchange: no run, rather than one writing to
+    // the folder chosen before.
+    QString typed;
+    if (!output_choices::FolderOf(m_pOutputDir->text(), &typed) || typed != m_strOutputDir) {
+        ShowStatus(QStringLiteral("Not calculated: the output folder is no full path"));
+        return false;
+    }
+    if (m_strOutputDir.isEmpty())
+        return true;
+    QString reason;
+    if (output_choices::MakeFolder(m_strOutputDir, &reason))
+        return true;
+    ReportError(QStringLiteral("Output folder not made"),
+                QDir::toNativeSeparators(m_strOutputDir) + QStringLiteral(": ") + reason);
+    return false;
 }

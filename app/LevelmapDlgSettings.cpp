@@ -17,6 +17,7 @@
 #include "analysis/GenomeRegion.h"
 #include "analysis/Parameters.h"
 #include "app/LevelmapDlgParts.h"
+#include "app/OutputChoices.h"
 #include "app/Prompts.h"
 #include "load/NumberReading.h"
 #include "plot/PlotData.h"
@@ -100,7 +101,16 @@ void CLevelmapDlg::ReadSettings() {
             &m_positionUnit))
         m_positionUnit = 1.0;
     m_strUnitFile = s.value(QStringLiteral("Display/unitsFile"), QString()).toString();
-    ReadOutputSettings(s);
+    // The output folder and the recent files; a note on what was reset or
+    // dropped is added to the status.
+    const QStringList notes =
+        output_choices::ReadSettings(s, &m_strOutputDir, m_recentFiles, m_strLastInFile);
+    if (notes.isEmpty())
+        return;
+    if (m_strStatus == QStringLiteral("Ready"))
+        m_strStatus = notes.join(QStringLiteral("; "));
+    else
+        m_strStatus += QStringLiteral("; ") + notes.join(QStringLiteral("; "));
 }
 
 bool CLevelmapDlg::WriteSettings(QString* reason) {
@@ -120,7 +130,7 @@ bool CLevelmapDlg::WriteSettings(QString* reason) {
     s.setValue(QStringLiteral("Display/units"),
                QString::fromStdString(PositionUnitName(m_positionUnit)));
     s.setValue(QStringLiteral("Display/unitsFile"), m_strUnitFile);
-    WriteOutputSettings(s);
+    output_choices::WriteSettings(s, m_strOutputDir, m_recentFiles);
     s.sync();
     if (s.status() == QSettings::NoError)
         return true;

@@ -1,9 +1,7 @@
-// The status messages, the error box and the Results button of the main window.
+// The status messages and the error box of the main window.
 #include "app/LevelmapDlg.h"
 
-#include <QFileInfo>
 #include <QLabel>
-#include <QPushButton>
 
 #include "app/Prompts.h"
 
@@ -18,11 +16,4 @@ void CLevelmapDlg::ReportError(const QString& message, const QString& detail) {
 void CLevelmapDlg::ShowStatus(const QString& text) {
     m_strStatus = text;
     UpdateData(false);
-}
-
-void CLevelmapDlg::UpdateResultsButton() {
-    const bool available =
-        m_pData &&
-        (m_bResultIsCurrent || (!m_strStepFile.isEmpty() && QFileInfo(m_strStepFile).isFile()));
-    m_pResults->setEnabled(available && !m_bRunning && !m_bLoading);
 }

@@ -6,11 +6,14 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QToolButton>
 #include <algorithm>
 
 #include "app/DialogUnits.h"
+#include "app/OutputChoices.h"
 #include "app/Prompts.h"
 #include "app/SpinButtonCtrl.h"
 
@@ -171,4 +174,24 @@ void CLevelmapDlg::BuildRunChoices(const CDialogUnits& du) {
                        "before the segmentation; keep: segment the values as loaded; auto: "
                        "smooth the other tools' files, keep a Levelmap table's values"));
     outliersLabel->setFocusPolicy(Qt::NoFocus);
+}
+
+void CLevelmapDlg::BuildOutputControls(const CDialogUnits& du) {
+    const output_choices::SControls c =
+        output_choices::MakeControls(this, du, m_pInputFile, m_pRunOptions);
+    m_pRecent = c.recent;
+    m_pOutputDir = c.outputDir;
+    m_pOutputBrowse = c.outputBrowse;
+    connect(m_pRecent->menu(), &QMenu::aboutToShow, this, &CLevelmapDlg::FillRecentMenu);
+    connect(m_pOutputBrowse, &QPushButton::clicked, this, &CLevelmapDlg::OnChooseOutputFolder);
+    // A folder typed takes effect when the field is left (the Results button
+    // then looks for the step file there); Calculate refuses one that is no
+    // full path.
+    connect(m_pOutputDir, &QLineEdit::editingFinished, this, [this] {
+        QString folder;
+        if (output_choices::FolderOf(m_pOutputDir->text(), &folder) && folder != m_strOutputDir) {
+            m_strOutputDir = folder;
+            UpdateOutputFiles();
+        }
+    });
 }

@@ -5,11 +5,8 @@
 // the same bytes for the same numbers.
 #include <algorithm>
 #include <bit>
-#include <condition_variable>
 #include <cstring>
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -172,13 +169,10 @@ void FormatStepRows(const SStepSource& source, size_t first, size_t count, bool 
 
 // The probe lines of the step file, formatted in chunks by up to jobs
 // threads and written in table order by the calling thread, which formats
-// too while the next chunk is not ready. A chunk's text lives in one of a
-// ring of 2 x threads buffers: a chunk is formatted only once the one that
-// used its buffer before has been written, so memory stays bounded whatever
-// the table's size. A failed write, or a failure while formatting, stops
-// every thread; all are joined before this returns (or rethrows).
-// (Long: the ring, its lock and the three roles that share them read best
-// in one place.)
+// too while the next chunk is not ready (RunInOrder). A chunk's text lives
+// in one of 2 x threads buffers, so memory stays bounded whatever the
+// table's size. A failed write, or a failure while formatting, stops every
+// thread; all are joined before this returns (or rethrows).
 void WriteStepRowsInParallel(const SStepSource& source, CTableWriter& writer, bool penetrance,
                              int jobs, size_t chunkRows) {
     const size_t rows = source.Rows();
@@ -189,108 +183,27 @@ void WriteStepRowsInParallel(const SStepSource& source, CTableWriter& writer, bo
     if (chunks == 0)
         return;
     const size_t threads = std::min(static_cast<size_t>(std::max(jobs, 1)), chunks);
+    // Two chunks a thread are held at most: one formatted, one written.
     const size_t slots = 2 * threads;
-
-    struct SSlot {
-        CChunkText text;
-        bool ready = false;
-    };
-    std::vector<SSlot> ring(slots);
+    std::vector<CChunkText> texts(slots);
     std::vector<std::vector<SValueText>> caches(threads, std::vector<SValueText>(samples));
     std::vector<std::vector<float>> rowValues(threads, std::vector<float>(samples));
-    std::mutex mutex;
-    std::condition_variable changed;
-    size_t nextToFormat = 0;
-    size_t nextToWrite = 0;
-    bool stop = false;
-    std::exception_ptr failure;
-
-    auto canClaim = [&] { return nextToFormat < chunks && nextToFormat < nextToWrite + slots; };
-    // Claims the next chunk and formats it; called and returns with the lock
-    // held.
-    auto formatNext = [&](std::unique_lock<std::mutex>& lock, size_t thread) {
-        const size_t chunk = nextToFormat++;
-        SSlot& slot = ring[chunk % slots];
-        lock.unlock();
-        std::exception_ptr error;
-        try {
-            slot.text.Clear();
+    // The chunks formatted on every thread, written in order by the calling
+    // one; a failed write starts no further chunk.
+    RunInOrder(
+        static_cast<int>(threads), chunks, slots,
+        [&](size_t chunk, size_t slot, int thread) {
+            CChunkText& text = texts[slot];
+            text.Clear();
             const size_t first = chunk * chunkRows;
-            FormatStepRows(source, first, std::min(chunkRows, rows - first), penetrance, slot.text,
-                           caches[thread], rowValues[thread]);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        lock.lock();
-        if (error) {
-            if (!failure)
-                failure = error;
-            stop = true;
-        } else {
-            slot.ready = true;
-        }
-        changed.notify_all();
-    };
-    auto helper = [&](size_t index) {
-        std::unique_lock<std::mutex> lock(mutex);
-        for (;;) {
-            changed.wait(lock, [&] { return stop || nextToFormat >= chunks || canClaim(); });
-            if (stop || nextToFormat >= chunks)
-                return;
-            formatNext(lock, index);
-        }
-    };
-
-    // Stops every thread at its next look; the writing thread does when it
-    // is done, and so does a failure.
-    auto stopAll = [&] {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            stop = true;
-        }
-        changed.notify_all();
-    };
-    // The chunks written in order, by the calling thread, which formats too
-    // while the next one is not ready.
-    auto writeInOrder = [&] {
-        std::unique_lock<std::mutex> lock(mutex);
-        while (nextToWrite < chunks && !stop) {
-            SSlot& slot = ring[nextToWrite % slots];
-            if (slot.ready) {
-                lock.unlock();
-                writer.WriteText(slot.text.View());
-                const bool writeFailed = writer.Failed();
-                lock.lock();
-                slot.ready = false;
-                ++nextToWrite;
-                if (writeFailed)
-                    stop = true;
-                changed.notify_all();
-            } else if (canClaim()) {
-                formatNext(lock, 0);
-            } else {
-                changed.wait(lock);
-            }
-        }
-    };
-    RunOnThreads(
-        static_cast<int>(threads),
-        [&](int t) {
-            if (t != 0) {
-                helper(static_cast<size_t>(t));
-                return;
-            }
-            // However the writing ends, the helpers stop.
-            struct SStopAfter {
-                decltype(stopAll)& run;
-                ~SStopAfter() { run(); }
-            } stopAfter{stopAll};
-            writeInOrder();
+            const size_t t = static_cast<size_t>(thread);
+            FormatStepRows(source, first, std::min(chunkRows, rows - first), penetrance, text,
+                           caches[t], rowValues[t]);
         },
-        stopAll);
-    // A helper may have failed while formatting.
-    if (failure)
-        std::rethrow_exception(failure);
+        [&](size_t, size_t slot) {
+            writer.WriteText(texts[slot].View());
+            return !writer.Failed();
+        });
 }
 
 } // namespace

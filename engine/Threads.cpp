@@ -1,6 +1,7 @@
 #include "engine/Threads.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -48,4 +49,95 @@ int RunOnThreads(int threads, const std::function<void(int thread)>& work,
     if (failure)
         std::rethrow_exception(failure);
     return ran;
+}
+
+// (Long: the shared state, its lock and the roles of the producing threads
+// and the consuming one read best in one place.)
+bool RunInOrder(int threads, size_t tasks, size_t window,
+                const std::function<void(size_t task, size_t slot, int thread)>& produce,
+                const std::function<bool(size_t task, size_t slot)>& consume) {
+    if (tasks == 0)
+        return true;
+    window = std::max<size_t>(window, 1);
+    threads = static_cast<int>(
+        std::clamp<size_t>(static_cast<size_t>(std::max(threads, 1)), 1, std::min(tasks, window)));
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<char> ready(window, 0);
+    size_t nextToProduce = 0;
+    size_t nextToConsume = 0;
+    bool stop = false;
+
+    const auto canClaim = [&] {
+        return nextToProduce < tasks && nextToProduce < nextToConsume + window;
+    };
+    // Claims the next task and produces it; called, and returns, with the
+    // lock held. An exception leaves without it, and stopAll (below, as
+    // RunOnThreads' onFailure) stops the others.
+    const auto produceNext = [&](std::unique_lock<std::mutex>& lock, int thread) {
+        const size_t task = nextToProduce++;
+        const size_t slot = task % window;
+        lock.unlock();
+        produce(task, slot, thread);
+        lock.lock();
+        ready[slot] = 1;
+        changed.notify_all();
+    };
+    const auto helper = [&](int thread) {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            changed.wait(lock, [&] { return stop || nextToProduce >= tasks || canClaim(); });
+            if (stop || nextToProduce >= tasks)
+                return;
+            produceNext(lock, thread);
+        }
+    };
+    // The results consumed in order by the calling thread, which produces
+    // too while the next one is not ready.
+    const auto consumeInOrder = [&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (nextToConsume < tasks && !stop) {
+            const size_t slot = nextToConsume % window;
+            if (ready[slot] != 0) {
+                lock.unlock();
+                const bool more = consume(nextToConsume, slot);
+                lock.lock();
+                ready[slot] = 0;
+                ++nextToConsume;
+                if (!more)
+                    stop = true;
+                changed.notify_all();
+            } else if (canClaim()) {
+                produceNext(lock, 0);
+            } else {
+                changed.wait(lock);
+            }
+        }
+    };
+    const auto stopAll = [&] {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stop = true;
+        }
+        changed.notify_all();
+    };
+    bool done = false;
+    RunOnThreads(
+        threads,
+        [&](int t) {
+            if (t != 0) {
+                helper(t);
+                return;
+            }
+            // However the consuming ends, the helpers stop.
+            struct SStopAfter {
+                const decltype(stopAll)& run;
+                ~SStopAfter() { run(); }
+            } stopAfter{stopAll};
+            consumeInOrder();
+            std::lock_guard<std::mutex> lock(mutex);
+            done = nextToConsume == tasks;
+        },
+        stopAll);
+    return done;
 }

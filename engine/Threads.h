@@ -1,7 +1,9 @@
 // The one way the program runs work on several threads: how many threads a
-// job may use, and work run on that many, the calling thread among them.
+// job may use, work run on that many, the calling thread among them, and
+// tasks done on several threads whose results are taken in order.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 
 // The threads for jobs: one per core for 0 (or less), otherwise jobs, but no
@@ -19,3 +21,20 @@ int JobThreads(int jobs, bool asGiven = false);
 // others can stop early.
 int RunOnThreads(int threads, const std::function<void(int thread)>& work,
                  const std::function<void()>& onFailure = {});
+
+// Runs produce(task, slot, thread) for tasks 0 .. tasks - 1 on up to threads
+// threads, the calling one among them, and hands each task's result to
+// consume(task, slot) on the calling thread, in task order. No more than
+// window tasks are started and not yet consumed at any time, so the caller
+// keeps window places for results: a task's result goes to place slot =
+// task % window, filled by produce and emptied by consume before a later
+// task takes it. thread (0 .. threads - 1, 0 the calling one) lets produce
+// keep working buffers per thread. The calling thread produces too while the
+// next result is not ready. consume returns false to stop: no further task
+// starts, and the call returns once the tasks started have ended. The first
+// exception of produce or consume passes to the caller once every thread has
+// ended, the others starting no further task. Returns whether every task was
+// consumed.
+bool RunInOrder(int threads, std::size_t tasks, std::size_t window,
+                const std::function<void(std::size_t task, std::size_t slot, int thread)>& produce,
+                const std::function<bool(std::size_t task, std::size_t slot)>& consume);

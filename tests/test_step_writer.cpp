@@ -132,8 +132,8 @@ TEST(ParallelStepFile, SameBytesAsTheSequentialWriter) {
         {"long texts", 23, 2, 300},             // texts of 300 bytes and more
         {"texts past the buffer", 3, 2, 70000}, // one row outgrows the writer's buffer
     };
-    const int jobCounts[] = {1, 2, 3, 8};
-    const size_t chunkSizes[] = {1, 4, 8, 0};
+    const int jobCounts[] = {1, 2, 3, 4, 8};
+    const size_t chunkSizes[] = {1, 2, 3, 4, 8, 0};
     CTempDir dir;
     for (const auto& t : tables) {
         auto table = LevelsTable(dir, t.probes, t.samples, t.textLength);
