@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "analysis/StepFile.h"
+#include "analysis/Summary.h"
 #include "app/AboutDlg.h"
 #include "app/LevelmapDlgParts.h"
 #include "app/Prompts.h"
@@ -78,10 +79,14 @@ void CLevelmapDlg::OnResults() {
     auto restoreCursor = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
     std::shared_ptr<const CLevelTable> levels;
     std::optional<float> threshold, minDiff;
+    // The summary of the run's own result is made from its segments.
+    std::optional<std::vector<SSampleSummary>> summaries;
     if (m_bResultIsCurrent && m_pResult) {
         levels = m_pResult;
         threshold = m_resultThreshold;
         minDiff = m_resultMinDiff;
+        summaries = SummarizeSegments(m_pResult->Probes(), m_run.m_segments, m_resultThreshold,
+                                      m_run.m_noise);
     } else {
         // The step file of an earlier run; it must belong to the loaded table.
         // The results shown before go first: their levels are not needed
@@ -111,7 +116,8 @@ void CLevelmapDlg::OnResults() {
     m_pResultsWindow->SetPositionUnit(m_positionUnit);
     QString stem = m_strStepFile;
     stem.chop(static_cast<int>(std::string_view(".step.txt").size()));
-    m_pResultsWindow->SetResults(std::move(levels), threshold, minDiff, stem);
+    m_pResultsWindow->SetResults(std::move(levels), threshold, minDiff, stem,
+                                 summaries ? &*summaries : nullptr);
     m_pResultsWindow->show();
     m_pResultsWindow->raise();
     m_pResultsWindow->activateWindow();

@@ -222,10 +222,10 @@ bool CResultsWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void CResultsWindow::SetResults(std::shared_ptr<const CLevelTable> levels,
                                 std::optional<float> threshold, std::optional<float> minDiff,
-                                const QString& stem) {
+                                const QString& stem, const std::vector<SSampleSummary>* summaries) {
     m_strStem = stem;
     // The summary first: the view takes the tables over.
-    FillSummary(*levels, threshold);
+    FillSummary(*levels, threshold, summaries);
     auto plot = std::make_shared<SPlotData>(MakePlotData(std::move(levels), threshold, minDiff));
     plot->bpPerUnit = m_bpPerUnit;
     m_pPlotData = plot;
@@ -311,8 +311,10 @@ void CResultsWindow::ClearResults() {
     m_pPlotData.reset();
 }
 
-void CResultsWindow::FillSummary(const CLevelTable& levels, std::optional<float> threshold) {
-    const std::vector<SSampleSummary> rows = SummarizeSamples(levels, threshold.value_or(0.0f));
+void CResultsWindow::FillSummary(const CLevelTable& levels, std::optional<float> threshold,
+                                 const std::vector<SSampleSummary>* summaries) {
+    const std::vector<SSampleSummary> rows =
+        summaries != nullptr ? *summaries : SummarizeSamples(levels, threshold.value_or(0.0f));
     m_pSummary->setRowCount(static_cast<int>(rows.size()));
     auto cell = [this](int row, int column, const QString& text, bool number) {
         auto* item = new QTableWidgetItem(text);

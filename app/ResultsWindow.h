@@ -11,6 +11,7 @@
 #include <QList>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "plot/PlotExport.h"
 
@@ -25,6 +26,7 @@ class QPushButton;
 class QTabWidget;
 class QTableWidget;
 struct SPlotData;
+struct SSampleSummary;
 struct SPlotHit;
 
 class CResultsWindow : public QDialog {
@@ -43,9 +45,12 @@ public:
     // from them, copying no values), so the caller may let them go.
     // threshold and minDiff are the run's settings when known; stem is the
     // output stem (the input path without its extension) that export names
-    // start from.
+    // start from. summaries: the summary of every sample when the run that
+    // made levels has it (made from its segments); null to make it from the
+    // levels, as for a step file read back.
     void SetResults(std::shared_ptr<const CLevelTable> levels, std::optional<float> threshold,
-                    std::optional<float> minDiff, const QString& stem);
+                    std::optional<float> minDiff, const QString& stem,
+                    const std::vector<SSampleSummary>* summaries = nullptr);
     // Lets the tables of the results shown go (the pictures become empty).
     void ClearResults();
 
@@ -101,7 +106,8 @@ private:
     void OnSampleChosen(int index);
     void OnGenomeClicked(const SPlotHit& hit);
     void UpdateControls();
-    void FillSummary(const CLevelTable& levels, std::optional<float> threshold);
+    void FillSummary(const CLevelTable& levels, std::optional<float> threshold,
+                     const std::vector<SSampleSummary>* summaries);
 
     std::shared_ptr<IPrompts> m_pPrompts;
     void FillCompletions();

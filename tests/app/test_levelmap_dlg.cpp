@@ -44,8 +44,8 @@
 #include "app/SpinButtonCtrl.h"
 #include "bench/TableGenerator.h"
 #include "data/LevelTable.h"
-#include "data/ProbeTable.h"
 #include "data/OutputLock.h"
+#include "data/ProbeTable.h"
 #include "plot/PlotData.h"
 #include "plot/PlotExport.h"
 #include "plot/PlotRenderer.h"
@@ -1374,6 +1374,14 @@ private slots:
                  (QStringList{"1", "0", "0", "1"}));
         QCOMPARE(cell(0, 6), QStringLiteral("25.00%")); // 10 of 40 probes
         QVERIFY(cell(0, 3) != QStringLiteral("-"));
+        // Made from the run's segments, it is the summary the run's levels
+        // give, as a step file read back shows it.
+        {
+            CResultsWindow fromLevels(nullptr, m_prompts);
+            fromLevels.SetResults(dlg->m_pResult, dlg->m_threshold, dlg->m_minDiff,
+                                  QStringLiteral("two"));
+            QCOMPARE(fromLevels.SummaryText(), results->SummaryText());
+        }
 
         // Sample L; the mouse over its loss on chromosome 2.
         results->m_pSample->setCurrentIndex(1);
