@@ -9,6 +9,7 @@
 #include <utility>
 
 #include <sys/mman.h>
+#include <unistd.h>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -162,9 +163,21 @@ void CColumnBytes::Grow(size_t bytes) {
 }
 
 void CColumnBytes::Trim() {
-    // Only a heap column's spare room is memory; it is given back when it is
-    // more than an eighth.
-    if (!m_bMapped && m_p != nullptr && m_nCapacity - m_nSize > m_nSize / 8 && m_nSize > 0) {
+    if (m_p == nullptr || m_nSize == 0)
+        return;
+    if (m_bMapped) {
+        // A mapped column holds whole huge pages where it was touched: the
+        // pages past its size are given back (a column's last huge page is
+        // about half empty, and a table has several columns).
+        const auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+        const size_t from = (m_nSize + page - 1) / page * page;
+        if (from < m_nCapacity)
+            ::madvise(m_p + from, m_nCapacity - from, MADV_DONTNEED);
+        return;
+    }
+    // A heap column's spare room is given back when it is more than an
+    // eighth.
+    if (m_nCapacity - m_nSize > m_nSize / 8) {
         if (void* p = std::realloc(m_p, m_nSize); p != nullptr) {
             m_p = static_cast<char*>(p);
             m_nCapacity = m_nSize;

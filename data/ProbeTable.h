@@ -92,7 +92,8 @@ public:
             Grow(bytes);
         m_nSize = bytes;
     }
-    // Frees the room past the size, where that is much.
+    // Gives back the memory past the size: a mapped column's touched pages
+    // there, a heap column's room where it is much.
     void Trim();
     void Free();
 
@@ -223,7 +224,8 @@ public:
     void AppendRows(const CProbeColumns& other);
     // Room for rows rows in every column.
     void Reserve(size_t rows);
-    // Frees the room the columns hold past their rows, where that is much.
+    // Gives back the memory the columns hold past their rows (see
+    // CColumnBytes::Trim).
     void Trim();
     // No rows; keeps the room (Free: and gives it back).
     void Clear();
