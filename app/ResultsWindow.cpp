@@ -252,9 +252,9 @@ void CResultsWindow::FillCompletions() {
     // box; IDs are typed whole.
     QStringList names;
     if (m_pPlotData) {
-        std::set<std::string_view> seen;
+        std::set<std::string> seen;
         for (int i = 0; i < m_pPlotData->ProbeCount(); ++i) {
-            const std::string_view name = m_pPlotData->ProbeName(i);
+            const std::string name = m_pPlotData->ProbeName(i);
             if (!name.empty() && name != m_pPlotData->ProbeId(i) && seen.insert(name).second)
                 names.push_back(
                     QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));

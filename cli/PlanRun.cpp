@@ -16,24 +16,26 @@ namespace {
 
 // The peak memory of a run: a fixed part, a part per bin (its place, its
 // identifier and name in the table's text, its end, depth and weight where
-// the format has them: about 36 bytes for a probe of an array, 48 for a bin
-// of GATK or QDNAseq, whose identifiers the loader makes from the place,
-// and 60 for a cnvkit bin, which adds a gene name, a depth and a weight),
-// per value (the loaded value and its flag, 5 bytes, and its level, 4) and
-// per sample (its name, noise estimate, summary and run state). Measured
-// with levelmap-cli --timings --jobs 1 (peak memory):
-//   3,000,000 cnvkit bins x 1                199.8 MiB (estimate +1 %)
-//   3,000,000 GATK bins x 1                  159.0 MiB (+5 %)
+// the format has them: about 36 bytes for a probe of an array, 30 for a
+// GATK bin, whose identifier the table makes from its place when it is
+// read, 44 for a cnvkit bin, which adds a gene name, a depth and a weight,
+// and 48 for a QDNAseq bin, whose identifier is its feature text), per
+// value (the loaded value and its flag, 5 bytes, and its level, 4) and per
+// sample (its name, noise estimate, summary and run state). Measured with
+// levelmap-cli --timings --jobs 1 (peak memory):
+//   3,000,000 cnvkit bins x 1                151.5 MiB
+//   3,000,000 GATK bins x 1                  110.7 MiB
 //   300,000 x 10, Illumina matrix export
-//     with 10 columns per sample              39.3 MiB (+2 %)
-//   2 x 10,000,000 samples                 2,744.0 MiB (+0.3 %)
-//   1,800,000 x 4 tumour-like (bench/e2e.sh) 123.4 MiB (+4 %)
+//     with 10 columns per sample              39.3 MiB
+//   2 x 10,000,000 samples                 2,744.0 MiB
+//   1,800,000 x 4 tumour-like (bench/e2e.sh) 123.4 MiB
 constexpr double kBaseMiB = 4.0;
 double BytesPerBin(EInputFormat format) {
     switch (format) {
     case EInputFormat::Cnvkit:
-        return 60.0;
+        return 44.0;
     case EInputFormat::Gatk:
+        return 30.0;
     case EInputFormat::QdnaseqBins:
     case EInputFormat::QdnaseqIgv:
         return 48.0;

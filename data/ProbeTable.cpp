@@ -225,7 +225,8 @@ CProbeColumns::CProbeColumns() = default;
 CProbeColumns::CProbeColumns(const CProbeColumns& other)
     : m_pFixed(other.m_pFixed), m_values(other.m_values), m_valid(other.m_valid),
       m_nRows(other.m_nRows), m_nSamples(other.m_nSamples), m_nLastText(other.m_nLastText),
-      m_nLastTextBefore(other.m_nLastTextBefore), m_nTextLimit(other.m_nTextLimit) {
+      m_nLastTextBefore(other.m_nLastTextBefore), m_nTextLimit(other.m_nTextLimit),
+      m_nLastChromosomeText(other.m_nLastChromosomeText) {
     Point();
 }
 
@@ -265,6 +266,7 @@ void CProbeColumns::Point() {
         m_pChr = nullptr;
         m_pTextAt = nullptr;
         m_pText = nullptr;
+        m_pChromosomeTexts = nullptr;
         return;
     }
     SFixed& f = *m_pFixed;
@@ -272,6 +274,7 @@ void CProbeColumns::Point() {
     m_pChr = reinterpret_cast<std::int32_t*>(f.chr.Data());
     m_pTextAt = reinterpret_cast<std::uint32_t*>(f.textAt.Data());
     m_pText = f.text.Data();
+    m_pChromosomeTexts = f.chromosomeTexts.data();
 }
 
 CProbeColumns::SFixed& CProbeColumns::Own() {
@@ -279,6 +282,9 @@ CProbeColumns::SFixed& CProbeColumns::Own() {
         m_pFixed = std::make_shared<SFixed>();
     else if (m_pFixed.use_count() > 1)
         m_pFixed = std::make_shared<SFixed>(*m_pFixed);
+    else
+        return *m_pFixed;
+    Point();
     return *m_pFixed;
 }
 
@@ -319,7 +325,7 @@ CProbe CProbeColumns::Append(bool initialise) {
 }
 
 char* CProbeColumns::PutText(char* d, std::string_view text) {
-    if (text.size() < kSameText) {
+    if (text.size() < kMadeText) {
         *d++ = static_cast<char>(text.size());
     } else {
         *d++ = static_cast<char>(kLongText);
@@ -332,6 +338,35 @@ char* CProbeColumns::PutText(char* d, std::string_view text) {
     return d + text.size();
 }
 
+char* CProbeColumns::TextRoom(std::uint64_t bytes) {
+    SFixed& f = Own();
+    const size_t at = f.text.Size();
+    if (at + bytes > m_nTextLimit)
+        throw std::length_error("the probe IDs and names take more than " +
+                                std::to_string(m_nTextLimit) +
+                                " bytes of text, more than a table can hold");
+    f.text.Resize(at + static_cast<size_t>(bytes));
+    m_pText = f.text.Data();
+    return f.text.Data() + at;
+}
+
+void CProbeColumns::KeepText(char* start, size_t bytes) {
+    const size_t p = m_nRows - 1;
+    const auto at = static_cast<size_t>(start - m_pText);
+    // The texts of the row before, when they are the same bytes: kept once.
+    // (Neighbours' texts mostly differ in their last bytes, looked at first.)
+    if (p > 0 && m_nLastText != kNoText && m_pTextAt[p - 1] == m_nLastText &&
+        at - m_nLastText == bytes && m_pText[m_nLastText + bytes - 1] == start[bytes - 1] &&
+        std::memcmp(m_pText + m_nLastText, start, bytes) == 0) {
+        m_pFixed->text.Resize(at);
+        m_pTextAt[p] = m_nLastText;
+        return;
+    }
+    m_pTextAt[p] = static_cast<std::uint32_t>(at);
+    m_nLastTextBefore = m_nLastText;
+    m_nLastText = static_cast<std::uint32_t>(at);
+}
+
 void CProbeColumns::SetTexts(std::string_view id, std::string_view name) {
     const size_t p = m_nRows - 1;
     // The name is the ID where it is the same text (not merely the same
@@ -341,35 +376,57 @@ void CProbeColumns::SetTexts(std::string_view id, std::string_view name) {
         m_pTextAt[p] = 0;
         return;
     }
-    SFixed& f = Own();
-    auto head = [](std::string_view t) { return t.size() < kSameText ? size_t{1} : size_t{5}; };
+    auto head = [](std::string_view t) { return t.size() < kMadeText ? size_t{1} : size_t{5}; };
     const std::uint64_t bytes =
         std::uint64_t{head(id)} + id.size() + (same ? 1 : head(name) + name.size());
-    const size_t at = f.text.Size();
-    if (at + bytes > m_nTextLimit)
-        throw std::length_error("the probe IDs and names take more than " +
-                                std::to_string(m_nTextLimit) +
-                                " bytes of text, more than a table can hold");
-    f.text.Resize(at + static_cast<size_t>(bytes));
-    m_pText = f.text.Data();
-    char* const start = f.text.Data() + at;
+    char* const start = TextRoom(bytes);
     char* d = PutText(start, id);
     if (same)
         *d = static_cast<char>(kSameText);
     else
         PutText(d, name);
-    // The texts of the row before, when they are the same bytes: kept once.
-    // (Neighbours' texts mostly differ in their last bytes, looked at first.)
-    if (p > 0 && m_nLastText != kNoText && m_pTextAt[p - 1] == m_nLastText &&
-        at - m_nLastText == bytes && m_pText[m_nLastText + bytes - 1] == start[bytes - 1] &&
-        std::memcmp(m_pText + m_nLastText, start, bytes) == 0) {
-        f.text.Resize(at);
-        m_pTextAt[p] = m_nLastText;
-        return;
+    KeepText(start, static_cast<size_t>(bytes));
+}
+
+int CProbeColumns::ChromosomeTextNumber(std::string_view text) {
+    SFixed& f = Own();
+    std::vector<std::string>& texts = f.chromosomeTexts;
+    if (m_nLastChromosomeText < texts.size() && texts[m_nLastChromosomeText] == text)
+        return static_cast<int>(m_nLastChromosomeText);
+    size_t k = 0;
+    while (k < texts.size() && texts[k] != text)
+        ++k;
+    if (k == texts.size()) {
+        if (texts.size() >= 0xFFFF)
+            return -1;
+        texts.emplace_back(text);
+        m_pChromosomeTexts = texts.data();
     }
-    m_pTextAt[p] = static_cast<std::uint32_t>(at);
-    m_nLastTextBefore = m_nLastText;
-    m_nLastText = static_cast<std::uint32_t>(at);
+    m_nLastChromosomeText = k;
+    return static_cast<int>(k);
+}
+
+bool CProbeColumns::SetMadeTexts(std::string_view chromosome, std::int32_t end,
+                                 std::string_view name, bool nameIsID) {
+    if (chromosome.size() > CProbeText::kMostMadeChromosome ||
+        chromosome.find_first_of("\t\r\n") != std::string_view::npos)
+        return false;
+    const int number = ChromosomeTextNumber(chromosome);
+    if (number < 0)
+        return false;
+    const std::uint64_t bytes =
+        kMadeBytes + (nameIsID ? 1 : (name.size() < kMadeText ? 1 : 5) + name.size());
+    char* const start = TextRoom(bytes);
+    start[0] = static_cast<char>(kMadeText);
+    const auto chromosomeNumber = static_cast<std::uint16_t>(number);
+    std::memcpy(start + 1, &chromosomeNumber, sizeof chromosomeNumber);
+    std::memcpy(start + 3, &end, sizeof end);
+    if (nameIsID)
+        start[kMadeBytes] = static_cast<char>(kSameText);
+    else
+        PutText(start + kMadeBytes, name);
+    KeepText(start, static_cast<size_t>(bytes));
+    return true;
 }
 
 void CProbeColumns::DropLast() {
@@ -418,6 +475,28 @@ void CProbeColumns::AppendRows(const CProbeColumns& other) {
     }
     m_nLastText = other.m_nLastText == kNoText ? kNoText : other.m_nLastText + base;
     m_nLastTextBefore = kNoText;
+    // The made IDs' chromosome texts by this table's numbers (each row's
+    // texts once: only neighbours share them).
+    const std::vector<std::string>& theirs = other.m_pFixed->chromosomeTexts;
+    if (theirs.empty())
+        return;
+    std::vector<std::uint16_t> number(theirs.size());
+    for (size_t k = 0; k < theirs.size(); ++k) {
+        const int mine = ChromosomeTextNumber(theirs[k]);
+        if (mine < 0)
+            throw std::length_error("the table's identifiers name more than 65,535 chromosome "
+                                    "texts, more than a table can hold");
+        number[k] = static_cast<std::uint16_t>(mine);
+    }
+    for (size_t i = 0; i < other.m_nRows; ++i) {
+        const std::uint32_t at = other.m_pTextAt[i];
+        if ((i > 0 && at == other.m_pTextAt[i - 1]) ||
+            static_cast<unsigned char>(other.m_pText[at]) != kMadeText)
+            continue;
+        std::uint16_t k;
+        std::memcpy(&k, other.m_pText + at + 1, sizeof k);
+        std::memcpy(f.text.Data() + textBase + at + 1, &number[k], sizeof k);
+    }
 }
 
 void CProbeColumns::Reserve(size_t rows) {
@@ -452,6 +531,8 @@ void CProbeColumns::Clear() {
     m_nRows = 0;
     m_nLastText = kNoText;
     m_nLastTextBefore = kNoText;
+    f.chromosomeTexts.clear();
+    m_nLastChromosomeText = 0;
     Point();
 }
 

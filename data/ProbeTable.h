@@ -2,6 +2,7 @@
 // value and one measured/missing flag per sample.
 #pragma once
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -19,24 +20,61 @@ class CTableWriter;
 
 // A probe text (ID or name): a view of bytes kept by a table (or by a
 // CProbeTextStore), which stay where they are while the table lives and
-// after its loading has ended.
+// after its loading has ended; or an identifier a table makes from a bin's
+// place ("CHROM:START-END", where the loader would have kept those very
+// bytes), which the text spells into room of its own: a view of it lasts as
+// long as the text.
 class CProbeText {
 public:
     // The empty text.
     CProbeText() = default;
     explicit CProbeText(std::string_view text) : m_text(text) {}
-
-    std::string_view View() const { return m_text; }
-    operator std::string_view() const { return m_text; }
-    size_t size() const { return m_text.size(); }
-    bool empty() const { return m_text.empty(); }
-    friend bool operator==(const CProbeText& a, std::string_view b) { return a.m_text == b; }
-    friend bool operator==(const CProbeText& a, const CProbeText& b) {
-        return a.m_text == b.m_text;
+    // "chromosome:start-end" (chromosome at most kMostMadeChromosome bytes).
+    CProbeText(std::string_view chromosome, std::int32_t start, std::int32_t end)
+        : m_text(chromosome), m_nStart(start), m_nEnd(end), m_bMade(true) {}
+    CProbeText(const CProbeText& other)
+        : m_text(other.m_text), m_nStart(other.m_nStart), m_nEnd(other.m_nEnd),
+          m_bMade(other.m_bMade) {}
+    CProbeText& operator=(const CProbeText& other) {
+        m_text = other.m_text;
+        m_nStart = other.m_nStart;
+        m_nEnd = other.m_nEnd;
+        m_bMade = other.m_bMade;
+        return *this;
     }
 
+    std::string_view View() const { return m_bMade ? Make() : m_text; }
+    operator std::string_view() const { return View(); }
+    size_t size() const { return View().size(); }
+    bool empty() const { return View().empty(); }
+    // Made from a place (its bytes are this text's own).
+    bool Made() const { return m_bMade; }
+    friend bool operator==(const CProbeText& a, std::string_view b) { return a.View() == b; }
+    friend bool operator==(const CProbeText& a, const CProbeText& b) {
+        return a.View() == b.View();
+    }
+
+    static constexpr size_t kMostMadeChromosome = 40;
+
 private:
+    std::string_view Make() const {
+        char* d = m_made;
+        std::memcpy(d, m_text.data(), m_text.size());
+        d += m_text.size();
+        *d++ = ':';
+        d = std::to_chars(d, m_made + sizeof m_made, m_nStart).ptr;
+        *d++ = '-';
+        d = std::to_chars(d, m_made + sizeof m_made, m_nEnd).ptr;
+        return {m_made, static_cast<size_t>(d - m_made)};
+    }
+
     std::string_view m_text;
+    std::int32_t m_nStart = 0;
+    std::int32_t m_nEnd = 0;
+    bool m_bMade = false;
+    // The made text: the chromosome, ':', two numbers of up to 11 bytes and
+    // '-'.
+    mutable char m_made[kMostMadeChromosome + 24];
 };
 std::ostream& operator<<(std::ostream& out, const CProbeText& text);
 
@@ -164,23 +202,33 @@ public:
     size_t size() const { return m_nRows; }
     bool empty() const { return m_nRows == 0; }
     CProbe operator[](size_t p) const {
-        return CProbe(CProbeText(ID(p)), CProbeText(Name(p)), m_pPos[p], m_pChr[p],
-                      m_pValues + p * m_nSamples, m_pValid + p * m_nSamples);
+        return CProbe(ID(p), Name(p), m_pPos[p], m_pChr[p], m_pValues + p * m_nSamples,
+                      m_pValid + p * m_nSamples);
     }
     CProbe back() const { return (*this)[m_nRows - 1]; }
-    std::string_view ID(size_t p) const {
+    // Probe p's texts (a made one lasts as long as the returned text).
+    CProbeText ID(size_t p) const {
         const unsigned char* d = TextAt(p);
+        if (*d == kMadeText)
+            return MadeID(d, p);
         const size_t length = TextLength(d);
-        return {reinterpret_cast<const char*>(d), length};
+        return CProbeText({reinterpret_cast<const char*>(d), length});
     }
-    std::string_view Name(size_t p) const {
+    CProbeText Name(size_t p) const {
         const unsigned char* d = TextAt(p);
+        if (*d == kMadeText) {
+            if (d[kMadeBytes] == kSameText)
+                return MadeID(d, p);
+            d += kMadeBytes;
+            const size_t length = TextLength(d);
+            return CProbeText({reinterpret_cast<const char*>(d), length});
+        }
         const size_t idLength = TextLength(d);
         if (*(d + idLength) == kSameText)
-            return {reinterpret_cast<const char*>(d), idLength};
+            return CProbeText({reinterpret_cast<const char*>(d), idLength});
         d += idLength;
         const size_t length = TextLength(d);
-        return {reinterpret_cast<const char*>(d), length};
+        return CProbeText({reinterpret_cast<const char*>(d), length});
     }
 
     // The columns themselves, for loops over many rows.
@@ -220,6 +268,14 @@ public:
     void SetSamples(size_t samples);
     CProbe Append(bool initialise = true);
     void SetTexts(std::string_view id, std::string_view name);
+    // The same for an ID that is "chromosome:position-end" of the row, with
+    // position and end spelled as plain numbers: kept as the place (the
+    // chromosome's text once per table), made when it is read. The name is
+    // the ID itself where nameIsID. False, and nothing set, where the
+    // chromosome text is longer than CProbeText::kMostMadeChromosome bytes,
+    // holds a tab, CR or LF, or the table has 65,535 such texts already.
+    bool SetMadeTexts(std::string_view chromosome, std::int32_t end, std::string_view name,
+                      bool nameIsID);
     void DropLast();
     void AppendRows(const CProbeColumns& other);
     // Room for rows rows in every column.
@@ -236,17 +292,27 @@ public:
     static constexpr std::uint64_t kMostTextBytes = std::uint64_t{0xFFFFFFFF};
 
 private:
-    // A text's length: one byte below kLongText, else kLongText and four
+    // A text's length: one byte below kMadeText, else kLongText and four
     // bytes of length; the name's place holds kSameText where the name is
-    // the ID.
+    // the ID. An ID made from the place: kMadeText, the number of its
+    // chromosome's text (2 bytes) and the end (4), kMadeBytes in all.
     static constexpr unsigned char kLongText = 0xFF;
     static constexpr unsigned char kSameText = 0xFE;
+    static constexpr unsigned char kMadeText = 0xFD;
+    static constexpr size_t kMadeBytes = 7;
+    CProbeText MadeID(const unsigned char* d, size_t p) const {
+        std::uint16_t chromosome;
+        std::int32_t end;
+        std::memcpy(&chromosome, d + 1, sizeof chromosome);
+        std::memcpy(&end, d + 3, sizeof end);
+        return CProbeText(m_pChromosomeTexts[chromosome], m_pPos[p], end);
+    }
     const unsigned char* TextAt(size_t p) const {
         return reinterpret_cast<const unsigned char*>(m_pText) + m_pTextAt[p];
     }
     static size_t TextLength(const unsigned char*& d) {
         const unsigned char first = *d++;
-        if (first < kSameText)
+        if (first < kMadeText)
             return first;
         std::uint32_t length;
         std::memcpy(&length, d, sizeof length);
@@ -254,6 +320,13 @@ private:
         return length;
     }
     static char* PutText(char* d, std::string_view text);
+    // Room for a row's texts of bytes bytes at the end of the arena, and
+    // keeping them (or the row before's, where they are the same bytes).
+    char* TextRoom(std::uint64_t bytes);
+    void KeepText(char* start, size_t bytes);
+    // The number of a chromosome text, added where it is new; -1 where the
+    // table holds the most already.
+    int ChromosomeTextNumber(std::string_view text);
 
     // The columns a copy shares.
     struct SFixed {
@@ -261,6 +334,8 @@ private:
         CColumnBytes chr;
         CColumnBytes textAt;
         CColumnBytes text;
+        // The chromosome texts of made IDs.
+        std::vector<std::string> chromosomeTexts;
     };
     // Takes columns of its own before a change.
     SFixed& Own();
@@ -278,11 +353,14 @@ private:
     std::uint32_t m_nLastText = kNoText;
     std::uint32_t m_nLastTextBefore = kNoText;
     std::uint64_t m_nTextLimit = kMostTextBytes;
+    // The chromosome text of the last made ID.
+    size_t m_nLastChromosomeText = 0;
     // The columns' data, kept at hand.
     std::int32_t* m_pPos = nullptr;
     std::int32_t* m_pChr = nullptr;
     std::uint32_t* m_pTextAt = nullptr;
     const char* m_pText = nullptr;
+    const std::string* m_pChromosomeTexts = nullptr;
     float* m_pValues = nullptr;
     std::uint8_t* m_pValid = nullptr;
 };

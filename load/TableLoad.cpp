@@ -280,20 +280,29 @@ void NoteNameBreaks(CProbeTable& table, SLoadReport& report) {
     bool any = false;
     const CProbeColumns& rows = table.m_probes;
     for (size_t p = 0; p < rows.size(); ++p) {
-        const std::string_view id = rows.ID(p);
-        const std::string_view name = rows.Name(p);
+        const CProbeText idText = rows.ID(p);
+        const CProbeText nameText = rows.Name(p);
+        const std::string_view id = idText.View();
+        const std::string_view name = nameText.View();
         if (has(id)) [[unlikely]] {
             note(id, "a probe identifier");
             any = true;
         }
-        if (name.data() != id.data() && has(name)) [[unlikely]] {
+        if (name.data() != id.data() && !nameText.Made() && has(name)) [[unlikely]] {
             note(name, "a probe name");
             any = true;
         }
     }
-    for (size_t p = 0; any && p < rows.size(); ++p)
-        for (const std::string_view text : {rows.ID(p), rows.Name(p)})
-            ReplaceNameBreaks(const_cast<char*>(text.data()), text.size());
+    // (An identifier made from the place has none: its chromosome text
+    // holds no tab, CR or LF.)
+    for (size_t p = 0; any && p < rows.size(); ++p) {
+        for (const CProbeText& text : {rows.ID(p), rows.Name(p)}) {
+            if (text.Made())
+                continue;
+            const std::string_view bytes = text.View();
+            ReplaceNameBreaks(const_cast<char*>(bytes.data()), bytes.size());
+        }
+    }
     if (w.count > 0)
         report.warnings.push_back(std::move(w));
 }

@@ -133,12 +133,12 @@ SPlotData MakePlotData(std::shared_ptr<const CLevelTable> levels, std::optional<
     return plot;
 }
 
-std::string_view SPlotData::ProbeId(int i) const {
-    return source->Probes().m_probes[static_cast<size_t>(i)]->m_strID.View();
+std::string SPlotData::ProbeId(int i) const {
+    return std::string(source->Probes().m_probes[static_cast<size_t>(i)]->m_strID.View());
 }
 
-std::string_view SPlotData::ProbeName(int i) const {
-    return source->Probes().m_probes[static_cast<size_t>(i)]->m_strName.View();
+std::string SPlotData::ProbeName(int i) const {
+    return std::string(source->Probes().m_probes[static_cast<size_t>(i)]->m_strName.View());
 }
 
 double GuessPositionUnit(const CProbeTable& table) {

@@ -84,8 +84,8 @@ struct SPlotData {
     // Index of the run that holds probe, or -1.
     int RunOfProbe(int probe) const;
     // The ID and name of probe i, read where the input table keeps them.
-    std::string_view ProbeId(int i) const;
-    std::string_view ProbeName(int i) const;
+    std::string ProbeId(int i) const;
+    std::string ProbeName(int i) const;
     // The name the input gave chromosome (a run's number), for labels.
     std::string ChromosomeName(int chromosome) const;
     // The chromosome as a text says it: the input's name when that begins

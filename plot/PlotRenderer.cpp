@@ -156,8 +156,8 @@ QString DescribeHit(const SPlotData& data, const SPlotRequest& request, const SP
         hit.probe >= 0 && data.source) {
         // The probe nearest the mouse, by its ID and name, where it is in
         // base pairs, and the sample's value and level there.
-        const std::string_view idView = data.ProbeId(hit.probe);
-        const std::string_view nameView = data.ProbeName(hit.probe);
+        const std::string idView = data.ProbeId(hit.probe);
+        const std::string nameView = data.ProbeName(hit.probe);
         const QString id = QString::fromUtf8(idView.data(), static_cast<qsizetype>(idView.size()));
         const QString name =
             QString::fromUtf8(nameView.data(), static_cast<qsizetype>(nameView.size()));

@@ -629,7 +629,7 @@ TEST(ProbeColumns, TextsRoundTripShareRepeatsAndSurviveDrops) {
     // the ID's place, one that only equals it from its own.
     size_t shared = 0;
     for (size_t p = 1; p < rows.size(); ++p)
-        shared += rows.ID(p).data() == rows.ID(p - 1).data() ? 1 : 0;
+        shared += rows.ID(p).View().data() == rows.ID(p - 1).View().data() ? 1 : 0;
     EXPECT_GT(shared, 800u);
     CProbeColumns same;
     same.SetSamples(0);
@@ -638,8 +638,8 @@ TEST(ProbeColumns, TextsRoundTripShareRepeatsAndSurviveDrops) {
     same.SetTexts(text, text);
     same.Append();
     same.SetTexts(text, std::string("P7"));
-    EXPECT_EQ(same.Name(0).data(), same.ID(0).data());
-    EXPECT_NE(same.Name(1).data(), same.ID(1).data());
+    EXPECT_EQ(same.Name(0).View().data(), same.ID(0).View().data());
+    EXPECT_NE(same.Name(1).View().data(), same.ID(1).View().data());
     EXPECT_EQ(same.Name(1), "P7");
 
     // Rows of another set appended in order, their texts moved on.
@@ -655,7 +655,7 @@ TEST(ProbeColumns, TextsRoundTripShareRepeatsAndSurviveDrops) {
     AddRow(rows, model, "after", "join", false, false, 99999);
     AddRow(rows, model, "after", "join", false, false, 99998);
     ExpectRows(rows, model, "grown after the join");
-    EXPECT_EQ(rows.ID(rows.size() - 1).data(), rows.ID(rows.size() - 2).data());
+    EXPECT_EQ(rows.ID(rows.size() - 1).View().data(), rows.ID(rows.size() - 2).View().data());
 }
 
 TEST(ProbeColumns, ACopySharesTheProbeColumnsAndCopiesTheValues) {
@@ -667,7 +667,7 @@ TEST(ProbeColumns, ACopySharesTheProbeColumnsAndCopiesTheValues) {
     auto copy = std::make_unique<CProbeColumns>(rows);
     EXPECT_EQ(copy->Positions(), rows.Positions());
     EXPECT_EQ(copy->Chromosomes(), rows.Chromosomes());
-    EXPECT_EQ(copy->ID(2999).data(), rows.ID(2999).data());
+    EXPECT_EQ(copy->ID(2999).View().data(), rows.ID(2999).View().data());
     EXPECT_NE(copy->Values(), rows.Values());
     EXPECT_NE(copy->Flags(), rows.Flags());
     ExpectRows(*copy, model, "copy");
@@ -730,4 +730,98 @@ TEST(ProbeColumns, TextBeyondTheLimitFailsWithAMessage) {
     joined.AppendRows(rows);
     EXPECT_THROW(joined.AppendRows(other), std::length_error);
     EXPECT_EQ(CProbeColumns::kMostTextBytes, std::uint64_t{0xFFFFFFFF});
+}
+
+TEST(ProbeColumns, IdentifiersMadeFromThePlaceReadAsTheirText) {
+    // A made ID is "chromosome:position-end"; its name is itself or a text
+    // of its own. Where it cannot be made (a long chromosome text, one with
+    // a tab) nothing is set and the caller keeps the text.
+    CProbeColumns rows;
+    rows.SetSamples(1);
+    std::vector<std::pair<std::string, std::string>> expected;
+    auto add = [&](const std::string& chromosome, std::int32_t pos, std::int32_t end,
+                   const std::string& name, bool nameIsID) {
+        const CProbe probe = rows.Append();
+        probe.m_nPos = pos;
+        if (!rows.SetMadeTexts(chromosome, end, name, nameIsID))
+            return false;
+        const std::string id = chromosome + ":" + std::to_string(pos) + "-" + std::to_string(end);
+        expected.emplace_back(id, nameIsID ? id : name);
+        return true;
+    };
+    EXPECT_TRUE(add("chr7", 1001, 2000, "", true));
+    EXPECT_TRUE(add("chr7", 2001, 3000, "EGFR", false));
+    EXPECT_TRUE(add("chr7", 2001, 3000, "EGFR", false)); // the same bytes again
+    EXPECT_TRUE(add("X", 0, 0, "-", false));
+    EXPECT_TRUE(add("chr1", -5, 2147483647, "", false));
+    EXPECT_TRUE(add(std::string(40, 'c'), 2147483647, -2147483647 - 1, "", true));
+    EXPECT_FALSE(add(std::string(41, 'c'), 1, 2, "", true));
+    rows.DropLast();
+    const CProbe tab = rows.Append();
+    tab.m_nPos = 1;
+    EXPECT_FALSE(rows.SetMadeTexts("chr\t1", 2, "", true));
+    rows.DropLast();
+    ASSERT_EQ(rows.size(), expected.size());
+    for (size_t p = 0; p < rows.size(); ++p) {
+        const CProbe probe = rows[p];
+        EXPECT_TRUE(probe.m_strID.Made()) << p;
+        EXPECT_EQ(probe.m_strID.View(), expected[p].first) << p;
+        EXPECT_EQ(probe.m_strName.View(), expected[p].second) << p;
+        EXPECT_EQ(rows.ID(p), expected[p].first) << p;
+        EXPECT_EQ(rows.Name(p), expected[p].second) << p;
+    }
+    // Rows appended from columns of their own (a loading thread's) keep
+    // their texts, the chromosome texts numbered as the table numbers them.
+    CProbeColumns other;
+    other.SetSamples(1);
+    for (const char* chromosome : {"chrY", "chr7", "chrY"}) {
+        const CProbe probe = other.Append();
+        probe.m_nPos = 42;
+        ASSERT_TRUE(other.SetMadeTexts(chromosome, 43, "", true));
+        expected.emplace_back(std::string(chromosome) + ":42-43",
+                              std::string(chromosome) + ":42-43");
+    }
+    rows.AppendRows(other);
+    const CProbeColumns copy(rows);
+    ASSERT_EQ(copy.size(), expected.size());
+    for (size_t p = 0; p < copy.size(); ++p) {
+        EXPECT_EQ(copy[p]->m_strID, expected[p].first) << p;
+        EXPECT_EQ(copy[p]->m_strName, expected[p].second) << p;
+    }
+}
+
+TEST(ProbeTable, BinIdentifiersAreTheTextsTheyWereMadeFrom) {
+    // A cnvkit file's rows: their IDs made from the places, read back as
+    // the loader spells them (1-based start; numbers with leading zeros or
+    // in another form spelled plainly), line by line and in chunks.
+    CTempDir dir;
+    std::string text = "chromosome\tstart\tend\tgene\tdepth\tlog2\tweight\n";
+    std::vector<std::string> ids;
+    for (int i = 0; i < 3000; ++i) {
+        const int start = i * 100;
+        const std::string chromosome = i < 1500 ? "chr1" : "2";
+        const std::string startText =
+            i % 7 == 0 ? "0" + std::to_string(start) : std::to_string(start);
+        const std::string endText =
+            i % 11 == 0 ? std::to_string(start + 100) + ".0" : std::to_string(start + 100);
+        text += chromosome + "\t" + startText + "\t" + endText + "\t" +
+                (i % 3 == 0 ? "-" : "G" + std::to_string(i / 10)) + "\t10\t0.5\t1\n";
+        ids.push_back(chromosome + ":" + std::to_string(start + 1) + "-" +
+                      std::to_string(start + 100));
+    }
+    const std::string path = dir.Path("bins.cnr");
+    WriteFile(path, text);
+    for (const int jobs : {1, 2}) {
+        CLoadedTable t;
+        t.options.jobs = jobs;
+        t.options.chunkBytes = jobs > 1 ? 4096 : 0;
+        ASSERT_TRUE(t.Load(path)) << jobs;
+        ASSERT_EQ(t.m_probes.size(), ids.size());
+        for (size_t p = 0; p < ids.size(); ++p) {
+            const CProbe probe = t.m_probes[p];
+            ASSERT_EQ(probe.m_strID.View(), ids[p]) << jobs << " row " << p;
+            ASSERT_TRUE(probe.m_strID.Made()) << p;
+            ASSERT_EQ(probe.m_strName.View(), p % 3 == 0 ? "-" : "G" + std::to_string(p / 10)) << p;
+        }
+    }
 }

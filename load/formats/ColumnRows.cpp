@@ -168,7 +168,17 @@ bool CColumnRows::Read(const CProbe& probe, const SRowFields& row, std::int64_t 
     char buf[96];
     std::string longer;
     std::string_view id;
-    if (m_layout.idColumn >= 0) {
+    // An ID the loader makes: "CHROM:START-END" of the numbers as read (a
+    // number's own text is used only where it is that number's plain
+    // spelling), kept as the place and made when it is read.
+    bool made = false;
+    if (m_layout.idColumn < 0 &&
+        texts.SetMadeTexts(chr, end,
+                           m_layout.nameColumn >= 0 ? Unquoted(row(m_layout.nameColumn))
+                                                    : std::string_view(),
+                           m_layout.nameColumn < 0)) {
+        made = true;
+    } else if (m_layout.idColumn >= 0) {
         id = Unquoted(row(m_layout.idColumn));
     } else {
         // "CHROM:START-END", 1-based with the end included; the numbers'
@@ -197,7 +207,8 @@ bool CColumnRows::Read(const CProbe& probe, const SRowFields& row, std::int64_t 
         }
         id = std::string_view(first, static_cast<size_t>(d - first));
     }
-    texts.SetTexts(id, m_layout.nameColumn >= 0 ? Unquoted(row(m_layout.nameColumn)) : id);
+    if (!made)
+        texts.SetTexts(id, m_layout.nameColumn >= 0 ? Unquoted(row(m_layout.nameColumn)) : id);
     // A weight of 0 (cnvkit's mark of a bin it could not weigh), a depth of
     // 0 or one below the load's minimum: a bin too thinly covered to give a
     // ratio. A field that is no number leaves the bin as it is.
