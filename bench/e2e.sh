@@ -72,7 +72,9 @@
 #     memory       the peak resident memory of whole runs (/usr/bin/time -v
 #                  where installed, else the run's own figure), with --jobs 1
 #                  and all cores: the tumour table (1,800,000 x 4) and one
-#                  tumour-like sample of 10,000,000 bins, in bytes per probe;
+#                  tumour-like sample of 10,000,000 bins, as a Levelmap table
+#                  and as a cnvkit .cnr file (identifiers made from the
+#                  places, gene names, depths, weights), in bytes per probe;
 #                  then the tumour table gzip-compressed, its load with
 #                  --jobs 1 against zcat > /dev/null of the same file, taken
 #                  in turn three times (the fastest of each counts)
@@ -362,14 +364,18 @@ once_seconds() {
 
 memory() {
     mkdir -p "$work/out"
-    local table="$work/tumour.txt" bins="$work/bins10m.txt" packed="$work/tumour.txt.gz"
+    local table="$work/tumour.txt" bins="$work/bins10m.txt" cnr="$work/bins10m.cnr"
+    local packed="$work/tumour.txt.gz"
     local f probes samples jobs kib gz zcat bestGz="" bestZcat=""
     echo "== Memory: peak resident size of whole runs"
     "$build/bench/levelmap-gentable" 1800000 4 "$table" 2026 tumour
     "$build/bench/levelmap-gentable" 10000000 1 "$bins" 2026 bins
-    for f in "$table" "$bins"; do
+    "$build/bench/levelmap-gentable" 10000000 1 "$cnr" 2026 cnr
+    for f in "$table" "$bins" "$cnr"; do
         probes=$(($(wc -l <"$f") - 1))
         samples=$(($(head -1 "$f" | awk -F'\t' '{ print NF }') - 4))
+        # A cnvkit file holds one sample in its log2 column.
+        case $f in *.cnr) samples=1 ;; esac
         for jobs in $jobsList; do
             kib=$(peak_kib --jobs "$jobs" --output-dir "$work/out" "$f")
             awk -v kib="$kib" -v p="$probes" -v s="$samples" -v j="$jobs" -v n="$(basename "$f")" 'BEGIN {
@@ -378,7 +384,7 @@ memory() {
         done
         rm -rf "$work/out"/*
     done
-    rm -f "$bins"
+    rm -f "$bins" "$cnr"
     echo "== gzip: the tumour table's load (--jobs 1) against zcat > /dev/null, in turn"
     gzip -6 -c "$table" >"$packed"
     for _ in 1 2 3; do

@@ -14,19 +14,33 @@
 
 namespace {
 
-// The peak memory of a run: a fixed part, a part per bin (its identifier,
-// name, place and end, about 96 bytes), per value (the loaded value and its
-// flag, 5 bytes, and its level, 4) and per sample (its name, noise
-// estimate, summary and run state). Measured with levelmap-cli --timings
-// --jobs 1 (peak memory):
-//   3,000,000 cnvkit bins x 1                293.9 MiB (estimate +4 %)
-//   3,000,000 GATK bins x 1                  272.9 MiB (+12 %)
+// The peak memory of a run: a fixed part, a part per bin (its place, its
+// identifier and name in the table's text, its end, depth and weight where
+// the format has them: about 36 bytes for a probe of an array, 48 for a bin
+// of GATK or QDNAseq, whose identifiers the loader makes from the place,
+// and 60 for a cnvkit bin, which adds a gene name, a depth and a weight),
+// per value (the loaded value and its flag, 5 bytes, and its level, 4) and
+// per sample (its name, noise estimate, summary and run state). Measured
+// with levelmap-cli --timings --jobs 1 (peak memory):
+//   3,000,000 cnvkit bins x 1                199.8 MiB (estimate +1 %)
+//   3,000,000 GATK bins x 1                  159.0 MiB (+5 %)
 //   300,000 x 10, Illumina matrix export
-//     with 10 columns per sample              55.0 MiB (+4 %)
+//     with 10 columns per sample              39.3 MiB (+2 %)
 //   2 x 10,000,000 samples                 2,744.0 MiB (+0.3 %)
-//   1,800,000 x 4 and x 64 (bench/e2e.sh)    221.5 and 1,152.8 MiB (+4 %, +1 %)
+//   1,800,000 x 4 tumour-like (bench/e2e.sh) 123.4 MiB (+4 %)
 constexpr double kBaseMiB = 4.0;
-constexpr double kBytesPerBin = 96.0;
+double BytesPerBin(EInputFormat format) {
+    switch (format) {
+    case EInputFormat::Cnvkit:
+        return 60.0;
+    case EInputFormat::Gatk:
+    case EInputFormat::QdnaseqBins:
+    case EInputFormat::QdnaseqIgv:
+        return 48.0;
+    default:
+        return 36.0;
+    }
+}
 constexpr double kBytesPerValue = 9.05;
 constexpr double kBytesPerSample = 270.0;
 // CPU time: the segmenting per value (the slower e2e table's), the reading
@@ -70,6 +84,7 @@ int RunPlan(const SCliOptions& options, std::FILE* out, std::FILE* err) {
         std::int64_t bytes = 0;
         std::int64_t largestBins = 0;
         bool ok = true;
+        double bytesPerBin = 0.0;
         for (const std::string& file : group) {
             SLoadOptions loadOptions = LoadOptionsOf(options.inputs);
             STableSurvey survey;
@@ -83,6 +98,7 @@ int RunPlan(const SCliOptions& options, std::FILE* out, std::FILE* err) {
             line.files += (line.files.empty() ? "" : " + ") + file;
             if (line.format.empty())
                 line.format = InputFormatName(survey.format);
+            bytesPerBin = std::max(bytesPerBin, BytesPerBin(survey.format));
             // Joined files of the same bins: the union is the largest file's.
             line.bins = std::max(line.bins, survey.rows);
             largestBins = std::max(largestBins, survey.rows);
@@ -99,8 +115,8 @@ int RunPlan(const SCliOptions& options, std::FILE* out, std::FILE* err) {
         const double values = bins * samples;
         // A join loads one file at a time beside the union.
         const double joining =
-            group.size() > 1 ? kBytesPerBin * static_cast<double>(largestBins) : 0;
-        line.mib = kBaseMiB + (kBytesPerBin * bins + kBytesPerValue * values +
+            group.size() > 1 ? bytesPerBin * static_cast<double>(largestBins) : 0;
+        line.mib = kBaseMiB + (bytesPerBin * bins + kBytesPerValue * values +
                                kBytesPerSample * samples + joining) /
                                   (1024.0 * 1024.0);
         line.seconds = kSecondsPerValue * values + kSecondsPerByte * static_cast<double>(bytes) +

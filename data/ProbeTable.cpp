@@ -359,8 +359,10 @@ void CProbeColumns::SetTexts(std::string_view id, std::string_view name) {
     else
         PutText(d, name);
     // The texts of the row before, when they are the same bytes: kept once.
+    // (Neighbours' texts mostly differ in their last bytes, looked at first.)
     if (p > 0 && m_nLastText != kNoText && m_pTextAt[p - 1] == m_nLastText &&
-        at - m_nLastText == bytes && std::memcmp(m_pText + m_nLastText, start, bytes) == 0) {
+        at - m_nLastText == bytes && m_pText[m_nLastText + bytes - 1] == start[bytes - 1] &&
+        std::memcmp(m_pText + m_nLastText, start, bytes) == 0) {
         f.text.Resize(at);
         m_pTextAt[p] = m_nLastText;
         return;
