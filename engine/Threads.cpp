@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -51,13 +52,17 @@ int RunOnThreads(int threads, const std::function<void(int thread)>& work,
     return ran;
 }
 
+namespace {
+
+// The ordered run of RunInOrder and RunInOrderOpenEnded: tasks up to tasks
+// (SIZE_MAX: open-ended), ended early by the first task produce returns
+// false for. *consumedAll: whether every task up to the end was consumed.
 // (Long: the shared state, its lock and the roles of the producing threads
 // and the consuming one read best in one place.)
-bool RunInOrder(int threads, size_t tasks, size_t window,
-                const std::function<void(size_t task, size_t slot, int thread)>& produce,
-                const std::function<bool(size_t task, size_t slot)>& consume) {
-    if (tasks == 0)
-        return true;
+SInOrderRun InOrder(int threads, size_t tasks, size_t window,
+                    const std::function<bool(size_t task, size_t slot, int thread)>& produce,
+                    const std::function<bool(size_t task, size_t slot)>& consume,
+                    bool* consumedAll) {
     window = std::max<size_t>(window, 1);
     threads = static_cast<int>(
         std::clamp<size_t>(static_cast<size_t>(std::max(threads, 1)), 1, std::min(tasks, window)));
@@ -66,10 +71,13 @@ bool RunInOrder(int threads, size_t tasks, size_t window,
     std::vector<char> ready(window, 0);
     size_t nextToProduce = 0;
     size_t nextToConsume = 0;
+    // The task count: tasks, or the first task produce said is not there.
+    size_t end = tasks;
     bool stop = false;
+    SInOrderRun run;
 
     const auto canClaim = [&] {
-        return nextToProduce < tasks && nextToProduce < nextToConsume + window;
+        return nextToProduce < end && nextToProduce < nextToConsume + window;
     };
     // Claims the next task and produces it; called, and returns, with the
     // lock held. An exception leaves without it, and stopAll (below, as
@@ -78,16 +86,19 @@ bool RunInOrder(int threads, size_t tasks, size_t window,
         const size_t task = nextToProduce++;
         const size_t slot = task % window;
         lock.unlock();
-        produce(task, slot, thread);
+        const bool there = produce(task, slot, thread);
         lock.lock();
-        ready[slot] = 1;
+        if (there)
+            ready[slot] = 1;
+        else
+            end = std::min(end, task);
         changed.notify_all();
     };
     const auto helper = [&](int thread) {
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
-            changed.wait(lock, [&] { return stop || nextToProduce >= tasks || canClaim(); });
-            if (stop || nextToProduce >= tasks)
+            changed.wait(lock, [&] { return stop || nextToProduce >= end || canClaim(); });
+            if (stop || nextToProduce >= end)
                 return;
             produceNext(lock, thread);
         }
@@ -96,7 +107,7 @@ bool RunInOrder(int threads, size_t tasks, size_t window,
     // too while the next one is not ready.
     const auto consumeInOrder = [&] {
         std::unique_lock<std::mutex> lock(mutex);
-        while (nextToConsume < tasks && !stop) {
+        while (nextToConsume < end && !stop) {
             const size_t slot = nextToConsume % window;
             if (ready[slot] != 0) {
                 lock.unlock();
@@ -104,8 +115,10 @@ bool RunInOrder(int threads, size_t tasks, size_t window,
                 lock.lock();
                 ready[slot] = 0;
                 ++nextToConsume;
-                if (!more)
+                if (!more) {
                     stop = true;
+                    run.stopped = true;
+                }
                 changed.notify_all();
             } else if (canClaim()) {
                 produceNext(lock, 0);
@@ -121,8 +134,7 @@ bool RunInOrder(int threads, size_t tasks, size_t window,
         }
         changed.notify_all();
     };
-    bool done = false;
-    RunOnThreads(
+    run.threads = RunOnThreads(
         threads,
         [&](int t) {
             if (t != 0) {
@@ -136,8 +148,35 @@ bool RunInOrder(int threads, size_t tasks, size_t window,
             } stopAfter{stopAll};
             consumeInOrder();
             std::lock_guard<std::mutex> lock(mutex);
-            done = nextToConsume == tasks;
+            *consumedAll = nextToConsume == end;
         },
         stopAll);
-    return done;
+    return run;
+}
+
+} // namespace
+
+bool RunInOrder(int threads, size_t tasks, size_t window,
+                const std::function<void(size_t task, size_t slot, int thread)>& produce,
+                const std::function<bool(size_t task, size_t slot)>& consume) {
+    if (tasks == 0)
+        return true;
+    bool consumedAll = false;
+    InOrder(
+        threads, tasks, window,
+        [&produce](size_t task, size_t slot, int thread) {
+            produce(task, slot, thread);
+            return true;
+        },
+        consume, &consumedAll);
+    return consumedAll;
+}
+
+SInOrderRun
+RunInOrderOpenEnded(int threads, size_t window,
+                    const std::function<bool(size_t task, size_t slot, int thread)>& produce,
+                    const std::function<bool(size_t task, size_t slot)>& consume) {
+    bool consumedAll = false;
+    return InOrder(threads, std::numeric_limits<size_t>::max(), window, produce, consume,
+                   &consumedAll);
 }

@@ -38,3 +38,23 @@ int RunOnThreads(int threads, const std::function<void(int thread)>& work,
 bool RunInOrder(int threads, std::size_t tasks, std::size_t window,
                 const std::function<void(std::size_t task, std::size_t slot, int thread)>& produce,
                 const std::function<bool(std::size_t task, std::size_t slot)>& consume);
+
+// How an open-ended ordered run went: whether consume stopped it (returned
+// false, at whatever task), and the threads that ran (the calling one among
+// them).
+struct SInOrderRun {
+    bool stopped = false;
+    int threads = 0;
+};
+
+// RunInOrder for tasks whose count is not known ahead (the chunks of a
+// stream): tasks 0, 1, 2, ... until produce returns false for one, which
+// says that there is no such task nor any later one (produce returns false
+// for every later task it is then called with). The tasks before it are
+// consumed in order as by RunInOrder, with the same window, threads, stop
+// and exceptions; produce may wait for its task's input. threads is also
+// bounded by window.
+SInOrderRun RunInOrderOpenEnded(
+    int threads, std::size_t window,
+    const std::function<bool(std::size_t task, std::size_t slot, int thread)>& produce,
+    const std::function<bool(std::size_t task, std::size_t slot)>& consume);

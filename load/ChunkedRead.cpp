@@ -18,8 +18,10 @@
 // through the format's row reader into probe columns of the chunk's own. The
 // chunks are joined in file order: their probes appended to the table, their
 // notes added with their line numbers moved on, and the positions compared
-// across the joint. The chunks read ahead of the join are bounded, and so is
-// the memory besides the table.
+// across the joint, by the calling thread (the one ordered run of the
+// program's thread helper, which reads chunks too while the next one is not
+// ready). The chunks read ahead of the join are bounded, and so is the
+// memory besides the table.
 //
 // Every line starts outside quotes, so a line is split on its own: a line
 // with a double quote by the line reader's own splitting, any other by a plain
@@ -92,8 +94,6 @@ struct SChunk {
     std::vector<std::int32_t> ends;
     // Line numbers count from 1, the chunk's first line.
     data_lines::SLineNotes notes;
-    // Read and waiting to be joined.
-    bool ready = false;
     // A decompressed file: the chunk's bytes, and the compressed bytes
     // taken up to their end.
     CFileWindow bytes;
@@ -124,6 +124,18 @@ size_t LastSureLineStart(const char* d, size_t size) {
 
 namespace {
 
+// A reading thread's buffers: the fields of a line, a reader that splits the
+// lines that hold a double quote (formats whose quotes join fields), and a
+// plain file's bytes read at offsets.
+struct SThreadBuffers {
+    explicit SThreadBuffers(const CRowReader& rows)
+        : fields(static_cast<size_t>(rows.m_nFields)),
+          quotedLines(std::string(1, rows.m_cSeparator)) {}
+    std::vector<std::string_view> fields;
+    CTableReader quotedLines;
+    CFileWindow window;
+};
+
 // Where a chunked load's bytes come from: a plain file read at offsets, or a
 // compressed one decompressed front to back.
 struct SChunkSource {
@@ -136,50 +148,47 @@ struct SChunkSource {
     std::string head;
 };
 
-// The shared state of one chunked load: the chunks handed out, the chunks
-// read ahead, and the join.
+// The shared state of one chunked load: the chunk slots, the chunks
+// decompressed, and the join. RunInOrderOpenEnded hands the chunks out to
+// the threads (Read) and gives them back to the calling thread in file order
+// (Join).
 class CChunkedLoad {
 public:
     CChunkedLoad(SChunkSource& source, std::int64_t dataStart, size_t chunkBytes, size_t slots,
                  size_t maxLine, const CRowReader& rows, CProbeTableBuilder& builder,
-                 SDataState& state, size_t samples)
+                 SDataState& state, size_t samples, int threads)
         : m_source(source), m_nDataStart(dataStart),
           m_nChunks(source.fd >= 0 ? source.chunks : std::numeric_limits<std::int64_t>::max()),
           m_nChunkBytes(chunkBytes), m_nReadPast(ReadPastBytes(chunkBytes)), m_nMaxLine(maxLine),
-          m_rows(rows), m_builder(builder), m_state(state), m_nJoinedEnd(dataStart),
-          m_slots(slots) {
+          m_rows(rows), m_builder(builder), m_state(state), m_nJoinedEnd(dataStart), m_slots(slots),
+          m_buffers(static_cast<size_t>(threads)) {
         for (SChunk& chunk : m_slots)
             chunk.rows.SetSamples(samples);
     }
 
-    // Reads chunks until none is left or the join has stopped.
-    void Work() {
-        Guard([&] {
-            std::vector<std::string_view> fields(static_cast<size_t>(m_rows.m_nFields));
-            // Splits the lines that hold a double quote (formats whose
-            // quotes join fields).
-            CTableReader quotedLines(std::string(1, m_rows.m_cSeparator));
-            CFileWindow window;
-            for (;;) {
-                std::int64_t k;
-                {
-                    std::unique_lock lock(m_mutex);
-                    m_cvChanged.wait(lock, [&] { return m_bStop || Claimable() || NoneLeft(); });
-                    if (m_bStop || !Claimable())
-                        return;
-                    k = m_nNext++;
-                }
-                SChunk& chunk = Slot(k);
-                if (m_source.fd >= 0)
-                    ReadChunk(k, chunk, window, fields, quotedLines);
-                else if (chunk.how != SChunk::EEnd::LineByLine)
-                    ReadLines(chunk, chunk.bytes, 0, std::numeric_limits<std::int64_t>::max(),
-                              fields, quotedLines);
-                std::unique_lock lock(m_mutex);
-                chunk.ready = true;
-                Join(lock);
-            }
-        });
+    // Reads chunk k into its slot on thread (0 .. threads - 1), with that
+    // thread's buffers; false when there is no chunk k: past the last one,
+    // or the load has stopped (a compressed file's chunk waits here for its
+    // bytes).
+    bool Read(std::int64_t k, int thread) {
+        if (m_source.fd < 0) {
+            std::unique_lock lock(m_mutex);
+            m_cvChanged.wait(lock, [&] { return m_bStop || k < m_nProduced || k >= m_nChunks; });
+            if (m_bStop || k >= m_nProduced)
+                return false;
+        } else if (k >= m_nChunks) {
+            return false;
+        }
+        std::unique_ptr<SThreadBuffers>& buffers = m_buffers[static_cast<size_t>(thread)];
+        if (!buffers)
+            buffers = std::make_unique<SThreadBuffers>(m_rows);
+        SChunk& chunk = Slot(k);
+        if (m_source.fd >= 0)
+            ReadChunk(k, chunk, buffers->window, buffers->fields, buffers->quotedLines);
+        else if (chunk.how != SChunk::EEnd::LineByLine)
+            ReadLines(chunk, chunk.bytes, 0, std::numeric_limits<std::int64_t>::max(),
+                      buffers->fields, buffers->quotedLines);
+        return true;
     }
 
     // Decompresses the stream into chunks until its end or until the join
@@ -222,7 +231,7 @@ public:
     // Where the line reader goes on: after the last line joined.
     std::int64_t JoinedEnd() const { return m_nJoinedEnd; }
     // Told the file's bytes taken up to the lines joined so far, after each
-    // chunk joined (with the join's lock held: one call at a time, growing).
+    // chunk joined (on the joining thread: one call at a time, growing).
     std::function<void(std::int64_t)> m_onJoined;
     // What a thread threw (memory running out), if any.
     std::exception_ptr Failure() const { return m_failure; }
@@ -246,29 +255,78 @@ public:
         return rest;
     }
 
+    // Joins chunk k, the chunks before it joined already (on the calling
+    // thread, one chunk at a time, in file order): appends its probes to the
+    // table and its notes to the load's. False when the join stops here: a
+    // chunk that leaves the rest to the line reader (not joined) or that
+    // ends the data (joined), or a load stopped already.
+    bool Join(std::int64_t k) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_bStop)
+                return false;
+        }
+        SChunk& chunk = Slot(k);
+        bool joined = true;
+        bool more = true;
+        if (!chunk.empty) {
+            if (chunk.how == SChunk::EEnd::LineByLine || chunk.start != m_nJoinedEnd) {
+                joined = false;
+                more = false;
+            } else {
+                if (m_state.previous && !chunk.rows.empty())
+                    data_lines::NotePositionDown(m_state.notes, m_state.line + 1, *m_state.previous,
+                                                 data_lines::PlaceOf(chunk.rows[0]));
+                data_lines::MergeNotes(m_state.notes, chunk.notes, m_state.line);
+                if (m_builder.Probes().empty() && chunk.lines > 0 && m_source.fd >= 0) {
+                    // Room for the whole table, estimated from the first
+                    // chunk, so that the lists are not copied as they grow.
+                    m_builder.Reserve(static_cast<size_t>(chunk.lines) *
+                                      static_cast<size_t>(m_nChunks) / 32 * 33);
+                }
+                m_builder.AppendRows(chunk.rows, chunk.ends.empty() ? nullptr : chunk.ends.data());
+                if (!chunk.rows.empty())
+                    m_state.previous = data_lines::PlaceOf(chunk.rows.back());
+                m_state.line += chunk.lines;
+                m_nJoinedEnd = chunk.end;
+                if (m_onJoined)
+                    m_onJoined(m_source.fd >= 0 ? m_nJoinedEnd : chunk.fileBytes);
+                if (chunk.how == SChunk::EEnd::DataEnd) {
+                    m_state.ended = true;
+                    more = false;
+                }
+            }
+        }
+        // The chunk's slot may take a later chunk's bytes from here on (the
+        // decompressing thread waits for it).
+        std::lock_guard lock(m_mutex);
+        if (joined)
+            ++m_nJoined;
+        if (!more)
+            m_bStop = true;
+        m_cvChanged.notify_all();
+        return more;
+    }
+
+    // Stops the load at what a thread threw (the first one kept), so that
+    // the decompressing thread ends.
+    void Fail(std::exception_ptr failure) {
+        std::lock_guard lock(m_mutex);
+        if (!m_failure)
+            m_failure = std::move(failure);
+        m_bStop = true;
+        m_cvChanged.notify_all();
+    }
+
 private:
     SChunk& Slot(std::int64_t k) { return m_slots[static_cast<size_t>(k) % m_slots.size()]; }
-
-    // The next chunk may be handed out (called with the lock).
-    bool Claimable() {
-        if (m_nNext >= m_nChunks ||
-            m_nNext >= m_nJoined + static_cast<std::int64_t>(m_slots.size()))
-            return false;
-        // A decompressed chunk's slot holds its bytes once it is produced.
-        return m_source.fd >= 0 || m_nNext < m_nProduced;
-    }
-    bool NoneLeft() const { return m_nNext >= m_nChunks; }
 
     // Runs work, passing what it throws to the others as a stop.
     template <typename F> void Guard(F work) {
         try {
             work();
         } catch (...) {
-            std::lock_guard lock(m_mutex);
-            if (!m_failure)
-                m_failure = std::current_exception();
-            m_bStop = true;
-            m_cvChanged.notify_all();
+            Fail(std::current_exception());
         }
     }
 
@@ -318,55 +376,6 @@ private:
             }
             want = 2 * w.Size();
         }
-    }
-
-    // Joins the chunks that are ready, in file order, up to one that leaves
-    // the rest to the line reader or ends the data. Called with the lock,
-    // which it lets go while it copies a chunk's rows into the table (one
-    // thread joins at a time; the others go back to reading, and the joining
-    // one takes their chunks on as they become ready).
-    void Join(std::unique_lock<std::mutex>& lock) {
-        if (m_bJoining)
-            return;
-        while (!m_bStop && m_nJoined < m_nChunks && Slot(m_nJoined).ready) {
-            SChunk& chunk = Slot(m_nJoined);
-            chunk.ready = false;
-            if (!chunk.empty) {
-                if (chunk.how == SChunk::EEnd::LineByLine || chunk.start != m_nJoinedEnd) {
-                    m_bStop = true;
-                    break;
-                }
-                if (m_state.previous && !chunk.rows.empty())
-                    data_lines::NotePositionDown(m_state.notes, m_state.line + 1, *m_state.previous,
-                                                 data_lines::PlaceOf(chunk.rows[0]));
-                data_lines::MergeNotes(m_state.notes, chunk.notes, m_state.line);
-                if (m_builder.Probes().empty() && chunk.lines > 0 && m_source.fd >= 0) {
-                    // Room for the whole table, estimated from the first
-                    // chunk, so that the lists are not copied as they grow.
-                    m_builder.Reserve(static_cast<size_t>(chunk.lines) *
-                                      static_cast<size_t>(m_nChunks) / 32 * 33);
-                }
-                // (The chunk's slot is not handed out again before it is
-                // joined, m_nJoined counting it.)
-                m_bJoining = true;
-                lock.unlock();
-                m_builder.AppendRows(chunk.rows, chunk.ends.empty() ? nullptr : chunk.ends.data());
-                lock.lock();
-                m_bJoining = false;
-                if (!chunk.rows.empty())
-                    m_state.previous = data_lines::PlaceOf(chunk.rows.back());
-                m_state.line += chunk.lines;
-                m_nJoinedEnd = chunk.end;
-                if (m_onJoined)
-                    m_onJoined(m_source.fd >= 0 ? m_nJoinedEnd : chunk.fileBytes);
-                if (chunk.how == SChunk::EEnd::DataEnd) {
-                    m_state.ended = true;
-                    m_bStop = true;
-                }
-            }
-            ++m_nJoined;
-        }
-        m_cvChanged.notify_all();
     }
 
     // Reads chunk k of a plain file: the lines that start at or after its
@@ -540,15 +549,16 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_cvChanged;
-    std::int64_t m_nNext = 0;
+    // Chunks joined (and the one that stopped the join, when it ended the
+    // data), and chunks decompressed.
     std::int64_t m_nJoined = 0;
     std::int64_t m_nProduced = 0;
     std::int64_t m_nJoinedEnd;
     bool m_bStop = false;
-    // A thread is copying a chunk's rows into the table, the lock let go.
-    bool m_bJoining = false;
     std::exception_ptr m_failure;
     std::vector<SChunk> m_slots;
+    // Each reading thread's buffers, made at its first chunk.
+    std::vector<std::unique_ptr<SThreadBuffers>> m_buffers;
     // A decompressed file: the bytes after the last chunk.
     std::string m_carry;
 };
@@ -608,7 +618,7 @@ int ReadDataInChunks(CTableReader& reader, const CRowReader& rows, CProbeTableBu
 
     const size_t samples = builder.Table().m_sampleNames.size();
     CChunkedLoad load(source, dataStart, chunkBytes, slots, settings.maxLine, rows, builder, state,
-                      samples);
+                      samples, threads);
     load.m_onJoined = settings.onJoined;
     int started = 0;
     {
@@ -631,9 +641,23 @@ int ReadDataInChunks(CTableReader& reader, const CRowReader& rows, CProbeTableBu
                     thread.join();
             }
         } join{decompress};
-        // The calling thread reads chunks too; the work keeps its own
-        // failure (load.Failure()).
-        started = RunOnThreads(threads, [&load](int) { load.Work(); });
+        // The chunks are read on the threads, the calling one among them,
+        // and joined on the calling one in file order; no more than slots
+        // chunks are read and not yet joined at a time. What a thread
+        // throws stops the load (and so the decompressing thread) and
+        // passes to the caller once every thread has ended.
+        try {
+            started =
+                RunInOrderOpenEnded(
+                    threads, slots,
+                    [&load](size_t k, size_t, int thread) {
+                        return load.Read(static_cast<std::int64_t>(k), thread);
+                    },
+                    [&load](size_t k, size_t) { return load.Join(static_cast<std::int64_t>(k)); })
+                    .threads;
+        } catch (...) {
+            load.Fail(std::current_exception());
+        }
     }
     if (load.Failure())
         std::rethrow_exception(load.Failure());

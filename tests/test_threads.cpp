@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <random>
 #include <stdexcept>
@@ -196,6 +197,191 @@ TEST(RunInOrder, ExceptionsPassToTheCaller) {
             EXPECT_STREQ(e.what(), "consume failed");
         }
     }
+}
+
+// RunInOrderOpenEnded over tasks 0 .. end - 1 (produce returns false from
+// end on) on threads with window places, checked as RunOrdered checks
+// RunInOrder; stopAt, throwAt, throwInConsumeAt as there.
+struct SOpenRun {
+    SInOrderRun run;
+    std::vector<size_t> consumed;
+    size_t mostHeld = 0;
+    size_t highestAsked = 0;
+    std::vector<std::string> faults;
+};
+
+SOpenRun RunOpen(int threads, size_t end, size_t window, size_t stopAt = SIZE_MAX,
+                 size_t throwAt = SIZE_MAX, size_t throwInConsumeAt = SIZE_MAX) {
+    SOpenRun r;
+    const size_t places = std::max<size_t>(window, 1);
+    std::vector<size_t> place(places, SIZE_MAX);
+    std::vector<std::atomic<int>> busy(places);
+    std::atomic<size_t> held{0};
+    std::atomic<unsigned> seed{static_cast<unsigned>(threads * 1000 + window + 7)};
+    std::mutex mutex;
+    auto fault = [&](const std::string& text) {
+        std::lock_guard<std::mutex> lock(mutex);
+        r.faults.push_back(text);
+    };
+    r.run = RunInOrderOpenEnded(
+        threads, window,
+        [&](size_t task, size_t slot, int thread) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                r.highestAsked = std::max(r.highestAsked, task);
+            }
+            if (slot != task % places || thread < 0 || thread >= threads)
+                fault("task " + std::to_string(task) + " in slot " + std::to_string(slot) +
+                      " on thread " + std::to_string(thread));
+            RandomPause(seed);
+            if (task == throwAt)
+                throw std::runtime_error("produce failed");
+            if (task >= end)
+                return false;
+            const size_t now = held.fetch_add(1) + 1;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                r.mostHeld = std::max(r.mostHeld, now);
+            }
+            if (busy[slot].exchange(1) != 0)
+                fault("slot " + std::to_string(slot) + " reused while held");
+            place[slot] = task;
+            return true;
+        },
+        [&](size_t task, size_t slot) {
+            if (place[slot] != task)
+                fault("task " + std::to_string(task) + " found " + std::to_string(place[slot]));
+            r.consumed.push_back(task);
+            busy[slot].store(0);
+            held.fetch_sub(1);
+            if (task == throwInConsumeAt)
+                throw std::runtime_error("consume failed");
+            RandomPause(seed);
+            return task != stopAt;
+        });
+    return r;
+}
+
+// Open-ended: every task before the first that produce says is not there is
+// consumed once, in order, within the window; no task is asked for beyond
+// the window past the end; the threads reported are those asked for, bounded
+// by the window.
+TEST(RunInOrderOpenEnded, OrderAndWindowUpToTheEnd) {
+    for (int threads : {1, 2, 4})
+        for (size_t window : {0, 1, 3, 8})
+            for (size_t end : {0, 1, 5, 40}) {
+                const std::string what = std::to_string(threads) + " threads, window " +
+                                         std::to_string(window) + ", end " + std::to_string(end);
+                const SOpenRun r = RunOpen(threads, end, window);
+                const size_t places = std::max<size_t>(window, 1);
+                EXPECT_FALSE(r.run.stopped) << what;
+                EXPECT_EQ(r.run.threads, std::min<int>(threads, static_cast<int>(places))) << what;
+                EXPECT_EQ(r.consumed, FirstTasks(end)) << what;
+                EXPECT_LE(r.mostHeld, places) << what;
+                EXPECT_LT(r.highestAsked, end + places) << what;
+                EXPECT_TRUE(r.faults.empty()) << what << ": " << r.faults.front();
+            }
+}
+
+// consume returning false stops an open-ended run as it stops a counted
+// one, and the run says so, also at the last task.
+TEST(RunInOrderOpenEnded, ConsumeStops) {
+    for (int threads : {1, 2, 4}) {
+        const SOpenRun r = RunOpen(threads, 100, 3, 10);
+        EXPECT_TRUE(r.run.stopped) << threads;
+        EXPECT_EQ(r.consumed, FirstTasks(11)) << threads;
+        EXPECT_LT(r.highestAsked, 10u + 3u) << threads;
+        EXPECT_TRUE(r.faults.empty()) << threads;
+        const SOpenRun atLast = RunOpen(threads, 11, 3, 10);
+        EXPECT_TRUE(atLast.run.stopped) << threads;
+        EXPECT_EQ(atLast.consumed, FirstTasks(11)) << threads;
+    }
+}
+
+// An exception of produce (also when it would have said the end) or of
+// consume reaches the caller once every thread has ended, nothing from the
+// failed task on consumed.
+TEST(RunInOrderOpenEnded, ExceptionsPassToTheCaller) {
+    for (int threads : {1, 2, 4})
+        for (size_t at : {0, 6, 20}) {
+            const std::string what =
+                std::to_string(threads) + " threads, task " + std::to_string(at);
+            try {
+                RunOpen(threads, 20, 4, SIZE_MAX, at);
+                ADD_FAILURE() << what << ": no exception";
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), "produce failed") << what;
+            }
+            try {
+                RunOpen(threads, 20, 4, SIZE_MAX, SIZE_MAX, std::min<size_t>(at, 19));
+                ADD_FAILURE() << what << ": no exception";
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), "consume failed") << what;
+            }
+        }
+}
+
+// Tasks fed by a thread of their own, as a stream's chunks are: the feeder
+// makes task k only once fewer than window tasks before it are unconsumed,
+// and says the end after the last; produce waits for its task. Every task
+// is consumed in order and the run ends, also when consume stops it before
+// the feeder's end (the feeder is then told to stop).
+TEST(RunInOrderOpenEnded, ProduceWaitsForAFeedingThread) {
+    for (int threads : {1, 2, 4})
+        for (size_t stopAt : {SIZE_MAX, size_t{9}}) {
+            const size_t window = 3;
+            const size_t tasks = 30;
+            std::mutex mutex;
+            std::condition_variable changed;
+            size_t fed = 0;
+            size_t consumedCount = 0;
+            bool ended = false;
+            bool stop = false;
+            std::atomic<unsigned> seed{5};
+            std::thread feeder([&] {
+                for (size_t k = 0; k < tasks; ++k) {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    changed.wait(lock, [&] { return stop || k < consumedCount + window; });
+                    if (stop)
+                        return;
+                    lock.unlock();
+                    RandomPause(seed);
+                    lock.lock();
+                    ++fed;
+                    changed.notify_all();
+                }
+                std::lock_guard<std::mutex> lock(mutex);
+                ended = true;
+                changed.notify_all();
+            });
+            std::vector<size_t> consumed;
+            const SInOrderRun run = RunInOrderOpenEnded(
+                threads, window,
+                [&](size_t task, size_t, int) {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    changed.wait(lock, [&] { return stop || task < fed || ended; });
+                    return task < fed;
+                },
+                [&](size_t task, size_t) {
+                    consumed.push_back(task);
+                    std::lock_guard<std::mutex> lock(mutex);
+                    ++consumedCount;
+                    if (task == stopAt)
+                        stop = true;
+                    changed.notify_all();
+                    return task != stopAt;
+                });
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                stop = true;
+                changed.notify_all();
+            }
+            feeder.join();
+            const std::string what =
+                std::to_string(threads) + " threads, stop at " + std::to_string(stopAt);
+            EXPECT_EQ(run.stopped, stopAt != SIZE_MAX) << what;
+            EXPECT_EQ(consumed, FirstTasks(stopAt == SIZE_MAX ? tasks : stopAt + 1)) << what;
+        }
 }
 
 } // namespace
