@@ -91,14 +91,19 @@ public:
         m_next.push_back(kNoRow);
         m_ids.emplace_back();
         m_names.emplace_back();
+        m_madeIDs.push_back(false);
         Place(u);
         return u;
     }
 
     std::vector<std::uint32_t> m_next; // the next row in joined order
     std::uint32_t m_head = kNoRow;     // the first row
-    std::vector<CProbeText> m_ids;
-    std::vector<CProbeText> m_names;
+    // The rows' texts (in the join's text store); an ID the loader made
+    // from the place, and a name that is that ID, are made again in the
+    // joined table.
+    std::vector<std::string_view> m_ids;
+    std::vector<std::string_view> m_names;
+    std::vector<bool> m_madeIDs;
 
 private:
     void Place(std::uint32_t u) {
@@ -271,8 +276,10 @@ private:
             m_seenIn.push_back(fileNo);
             m_filesWith.push_back(1);
             const CProbe& from = *t.m_probes[i];
-            m_rows.m_ids[u] = m_texts.Add(from.m_strID);
-            m_rows.m_names[u] = m_texts.Add(from.m_strName);
+            m_rows.m_ids[u] = m_texts.Add(from.m_strID).View();
+            m_rows.m_madeIDs[u] = from.m_strID.Made();
+            m_rows.m_names[u] =
+                from.m_strName.Made() ? m_rows.m_ids[u] : m_texts.Add(from.m_strName).View();
             std::uint32_t& link = anchor == kNoRow ? m_rows.m_head : m_rows.m_next[anchor];
             m_rows.m_next[u] = link;
             link = u;
@@ -315,7 +322,14 @@ private:
             probeOf[u] = static_cast<std::uint32_t>(builder.Probes().size());
             const CProbe probe = builder.Append();
             const SRowKey& key = m_rows.Key(u);
-            builder.Rows().SetTexts(m_rows.m_ids[u], m_rows.m_names[u]);
+            const std::string_view id = m_rows.m_ids[u];
+            const std::string_view name = m_rows.m_names[u];
+            const bool nameIsID = name.data() == id.data() && name.size() == id.size();
+            // "CHROM:START-END": the chromosome text before the last ':'.
+            if (!m_rows.m_madeIDs[u] ||
+                !builder.Rows().SetMadeTexts(id.substr(0, id.rfind(':')), key.end,
+                                             nameIsID ? std::string_view() : name, nameIsID))
+                builder.Rows().SetTexts(id, name);
             probe.m_nChr = key.chr;
             probe.m_nPos = key.start;
             builder.AddEnd(key.end);

@@ -298,7 +298,7 @@ private:
     // The row of a probe of the first sample: its SNP Name, chromosome and
     // position.
     void AddFirstSampleRow(std::string_view snp, std::string_view value) {
-        const CProbeText id = m_builder.Texts().Add(snp);
+        const std::string_view id = m_builder.Texts().Add(snp).View();
         m_names.push_back(id);
         const std::string_view chr = Unquoted(m_row(m_nChrColumn));
         const std::int32_t number = LoadingChromosomeNumber(chr, NumberedChromosome(chr));
@@ -342,8 +342,8 @@ private:
         return Layout("sample " + Quoted(m_table.m_sampleNames[s]) + " ends on line " +
                       std::to_string(m_nLastRowLine) + " after " + std::to_string(m_nRow) +
                       " of the " + std::to_string(m_nProbeRows) + " probes of the first sample, " +
-                      Quoted(m_table.m_sampleNames[0]) + ": it lacks " +
-                      Quoted(m_names[m_nRow].View()) + "; every sample must list the same probes");
+                      Quoted(m_table.m_sampleNames[0]) + ": it lacks " + Quoted(m_names[m_nRow]) +
+                      "; every sample must list the same probes");
     }
 
     // (Long: the data section read line by line, with its end-of-data line
@@ -409,11 +409,11 @@ private:
                                   " probes of the first sample, " +
                                   Quoted(m_table.m_sampleNames[0]) + " (" + Quoted(snp) +
                                   "); every sample must list the same probes");
-                if (m_names[m_nRow].View() != snp)
+                if (m_names[m_nRow] != snp)
                     return Layout("line " + std::to_string(m_nLine) + ": sample " + Quoted(sample) +
                                   " has probe " + Quoted(snp) + " where the first sample, " +
                                   Quoted(m_table.m_sampleNames[0]) + ", has " +
-                                  Quoted(m_names[m_nRow].View()) + " (line " +
+                                  Quoted(m_names[m_nRow]) + " (line " +
                                   std::to_string(m_nHeaderLine + 1 + m_nRow) +
                                   "); every sample must list the same probes in the same order");
                 if (const std::int32_t k = m_kept[m_nRow]; k >= 0)
@@ -449,12 +449,12 @@ private:
         const size_t count = m_chr.size();
         m_builder.Reserve(count);
         // The kept probes' identifiers, in order.
-        std::vector<CProbeText> ids;
+        std::vector<std::string_view> ids;
         ids.reserve(count);
         for (size_t r = 0; r < m_names.size(); ++r)
             if (m_kept[r] >= 0)
                 ids.push_back(m_names[r]);
-        std::vector<CProbeText>().swap(m_names);
+        std::vector<std::string_view>().swap(m_names);
         std::vector<std::int32_t>().swap(m_kept);
         for (size_t first = 0; first < count; first += kColumnBlock) {
             const size_t last = std::min(count, first + kColumnBlock);
@@ -522,7 +522,7 @@ private:
     // The first sample's rows: each SNP Name, and the probe it gives (-1: a
     // row on another contig, left out); the kept probes' chromosomes and
     // positions.
-    std::vector<CProbeText> m_names;
+    std::vector<std::string_view> m_names;
     std::vector<std::int32_t> m_kept;
     std::vector<std::int32_t> m_chr;
     std::vector<std::int32_t> m_pos;
