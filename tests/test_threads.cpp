@@ -31,6 +31,25 @@ struct SOrderedRun {
     std::vector<std::string> faults;
 };
 
+// What both ordered runs check of a result handed to the consumer: it is
+// the one stored in its slot, which is then free; consume throws at
+// throwInConsumeAt and stops at stopAt.
+template <typename Fault>
+bool Consumed(size_t task, size_t slot, const std::vector<size_t>& place,
+              std::vector<std::atomic<int>>& busy, std::atomic<size_t>& held,
+              std::atomic<unsigned>& seed, std::vector<size_t>& consumed, const Fault& fault,
+              size_t stopAt, size_t throwInConsumeAt) {
+    if (place[slot] != task)
+        fault("task " + std::to_string(task) + " found " + std::to_string(place[slot]));
+    consumed.push_back(task);
+    busy[slot].store(0);
+    held.fetch_sub(1);
+    if (task == throwInConsumeAt)
+        throw std::runtime_error("consume failed");
+    RandomPause(seed);
+    return task != stopAt;
+}
+
 // RunInOrder over tasks on threads with window places, each task's result
 // its number (stored in its place after a random pause); stopAt: consume
 // returns false at that task; throwAt / throwInConsumeAt: produce or
@@ -66,15 +85,8 @@ SOrderedRun RunOrdered(int threads, size_t tasks, size_t window, size_t stopAt =
             place[slot] = task;
         },
         [&](size_t task, size_t slot) {
-            if (place[slot] != task)
-                fault("task " + std::to_string(task) + " found " + std::to_string(place[slot]));
-            r.consumed.push_back(task);
-            busy[slot].store(0);
-            held.fetch_sub(1);
-            if (task == throwInConsumeAt)
-                throw std::runtime_error("consume failed");
-            RandomPause(seed);
-            return task != stopAt;
+            return Consumed(task, slot, place, busy, held, seed, r.consumed, fault, stopAt,
+                            throwInConsumeAt);
         });
     return r;
 }
@@ -249,15 +261,8 @@ SOpenRun RunOpen(int threads, size_t end, size_t window, size_t stopAt = SIZE_MA
             return true;
         },
         [&](size_t task, size_t slot) {
-            if (place[slot] != task)
-                fault("task " + std::to_string(task) + " found " + std::to_string(place[slot]));
-            r.consumed.push_back(task);
-            busy[slot].store(0);
-            held.fetch_sub(1);
-            if (task == throwInConsumeAt)
-                throw std::runtime_error("consume failed");
-            RandomPause(seed);
-            return task != stopAt;
+            return Consumed(task, slot, place, busy, held, seed, r.consumed, fault, stopAt,
+                            throwInConsumeAt);
         });
     return r;
 }
