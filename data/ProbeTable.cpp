@@ -292,13 +292,22 @@ void CProbeColumns::SetSamples(size_t samples) {
     m_nSamples = samples;
 }
 
+template <typename F> void CProbeColumns::EachRowColumn(size_t rows, F f) {
+    SFixed& fixed = *m_pFixed;
+    f(fixed.pos, rows * sizeof(std::int32_t));
+    f(fixed.chr, rows * sizeof(std::int32_t));
+    f(fixed.textAt, rows * sizeof(std::uint32_t));
+    f(m_values, rows * m_nSamples * sizeof(float));
+    f(m_valid, rows * m_nSamples);
+}
+
+namespace {
+const auto kResize = [](CColumnBytes& column, size_t bytes) { column.Resize(bytes); };
+} // namespace
+
 void CProbeColumns::GrowRows(size_t rows) {
-    SFixed& f = Own();
-    f.pos.Resize(rows * sizeof(std::int32_t));
-    f.chr.Resize(rows * sizeof(std::int32_t));
-    f.textAt.Resize(rows * sizeof(std::uint32_t));
-    m_values.Resize(rows * m_nSamples * sizeof(float));
-    m_valid.Resize(rows * m_nSamples);
+    Own();
+    EachRowColumn(rows, kResize);
     m_nRows = rows;
     Point();
 }
@@ -439,11 +448,7 @@ void CProbeColumns::DropLast() {
         m_nLastText = m_nLastTextBefore;
         m_nLastTextBefore = kNoText;
     }
-    f.pos.Resize(p * sizeof(std::int32_t));
-    f.chr.Resize(p * sizeof(std::int32_t));
-    f.textAt.Resize(p * sizeof(std::uint32_t));
-    m_values.Resize(p * m_nSamples * sizeof(float));
-    m_valid.Resize(p * m_nSamples);
+    EachRowColumn(p, kResize);
     m_nRows = p;
     Point();
 }
@@ -500,34 +505,21 @@ void CProbeColumns::AppendRows(const CProbeColumns& other) {
 }
 
 void CProbeColumns::Reserve(size_t rows) {
-    SFixed& f = Own();
-    f.pos.Reserve(rows * sizeof(std::int32_t));
-    f.chr.Reserve(rows * sizeof(std::int32_t));
-    f.textAt.Reserve(rows * sizeof(std::uint32_t));
-    m_values.Reserve(rows * m_nSamples * sizeof(float));
-    m_valid.Reserve(rows * m_nSamples);
+    Own();
+    EachRowColumn(rows, [](CColumnBytes& column, size_t bytes) { column.Reserve(bytes); });
     Point();
 }
 
 void CProbeColumns::Trim() {
-    SFixed& f = Own();
-    f.pos.Trim();
-    f.chr.Trim();
-    f.textAt.Trim();
-    f.text.Trim();
-    m_values.Trim();
-    m_valid.Trim();
+    Own().text.Trim();
+    EachRowColumn(m_nRows, [](CColumnBytes& column, size_t) { column.Trim(); });
     Point();
 }
 
 void CProbeColumns::Clear() {
     SFixed& f = Own();
-    f.pos.Resize(0);
-    f.chr.Resize(0);
-    f.textAt.Resize(0);
+    EachRowColumn(0, kResize);
     f.text.Resize(0);
-    m_values.Resize(0);
-    m_valid.Resize(0);
     m_nRows = 0;
     m_nLastText = kNoText;
     m_nLastTextBefore = kNoText;

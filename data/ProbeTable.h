@@ -18,6 +18,18 @@
 
 class CTableWriter;
 
+// Writes "chromosome:start-end", the identifier the loader makes for a bin
+// of a format without one, at d, which has room for chromosome.size() + 24
+// bytes; returns the end of what it wrote.
+inline char* SpellPlaceID(char* d, std::string_view chromosome, std::int32_t start,
+                          std::int32_t end) {
+    d += chromosome.copy(d, chromosome.size());
+    *d++ = ':';
+    d = std::to_chars(d, d + 11, start).ptr;
+    *d++ = '-';
+    return std::to_chars(d, d + 11, end).ptr;
+}
+
 // A probe text (ID or name): a view of bytes kept by a table (or by a
 // CProbeTextStore), which stay where they are while the table lives and
 // after its loading has ended; or an identifier a table makes from a bin's
@@ -58,13 +70,7 @@ public:
 
 private:
     std::string_view Make() const {
-        char* d = m_made;
-        std::memcpy(d, m_text.data(), m_text.size());
-        d += m_text.size();
-        *d++ = ':';
-        d = std::to_chars(d, m_made + sizeof m_made, m_nStart).ptr;
-        *d++ = '-';
-        d = std::to_chars(d, m_made + sizeof m_made, m_nEnd).ptr;
+        const char* const d = SpellPlaceID(m_made, m_text, m_nStart, m_nEnd);
         return {m_made, static_cast<size_t>(d - m_made)};
     }
 
@@ -341,6 +347,9 @@ private:
     SFixed& Own();
     void Point();
     void GrowRows(size_t rows);
+    // Calls f(column, bytes) for each column with a number per row or per
+    // row and sample, bytes being its size for rows rows.
+    template <typename F> void EachRowColumn(size_t rows, F f);
 
     std::shared_ptr<SFixed> m_pFixed;
     CColumnBytes m_values;

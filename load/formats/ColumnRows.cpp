@@ -48,9 +48,7 @@ bool IsMissingWord(std::string_view text) {
 
 // A position: the plain digits of a whole number directly (most positions),
 // anything else as ReadPosition reads it (*clamped: beyond the 32-bit range).
-// *asWritten: text is the number's own text as to_chars writes it (digits, no
-// leading zero), so that it can be copied as such.
-std::int32_t ReadBinPosition(std::string_view text, bool* plain, bool* clamped, bool* asWritten) {
+std::int32_t ReadBinPosition(std::string_view text, bool* plain, bool* clamped) {
     if (!text.empty() && text.size() <= 9) {
         std::uint32_t value = 0;
         const char* p = text.data();
@@ -64,11 +62,9 @@ std::int32_t ReadBinPosition(std::string_view text, bool* plain, bool* clamped, 
         if (p == end) {
             *plain = true;
             *clamped = false;
-            *asWritten = text[0] != '0' || text.size() == 1;
             return static_cast<std::int32_t>(value);
         }
     }
-    *asWritten = false;
     return ReadPosition(text, plain, clamped);
 }
 
@@ -142,9 +138,8 @@ bool CColumnRows::Read(const CProbe& probe, const SRowFields& row, std::int64_t 
         data_lines::Note(notes.shortLines, line, {});
     bool plain;
     bool clamped;
-    bool startWritten;
     const std::string_view startText = Unquoted(row(m_layout.startColumn));
-    const std::int32_t start = ReadBinPosition(startText, &plain, &clamped, &startWritten);
+    const std::int32_t start = ReadBinPosition(startText, &plain, &clamped);
     probe.m_nPos = AddWithin(start, m_layout.startShift, &clamped);
     if (!plain || clamped) [[unlikely]] {
         if (!plain)
@@ -153,11 +148,9 @@ bool CColumnRows::Read(const CProbe& probe, const SRowFields& row, std::int64_t 
             data_lines::Note(notes.positionRange, line, startText);
     }
     std::int32_t end = probe.m_nPos;
-    bool endWritten = false;
-    std::string_view endText;
     if (m_layout.endColumn >= 0) {
-        endText = Unquoted(row(m_layout.endColumn));
-        end = ReadBinPosition(endText, &plain, &clamped, &endWritten);
+        const std::string_view endText = Unquoted(row(m_layout.endColumn));
+        end = ReadBinPosition(endText, &plain, &clamped);
         if (!plain || clamped) [[unlikely]] {
             if (!plain)
                 data_lines::Note(notes.positions, line, endText);
@@ -165,47 +158,23 @@ bool CColumnRows::Read(const CProbe& probe, const SRowFields& row, std::int64_t 
                 data_lines::Note(notes.positionRange, line, endText);
         }
     }
-    char buf[96];
-    std::string longer;
+    // A format without an ID column: the ID is "CHROM:START-END" of the
+    // bin's place (1-based, the end included), kept as the place and made
+    // when it is read, or kept as text where the place cannot be kept.
+    std::string madeText;
     std::string_view id;
-    // An ID the loader makes: "CHROM:START-END" of the numbers as read (a
-    // number's own text is used only where it is that number's plain
-    // spelling), kept as the place and made when it is read.
     bool made = false;
-    if (m_layout.idColumn < 0 &&
-        texts.SetMadeTexts(chr, end,
-                           m_layout.nameColumn >= 0 ? Unquoted(row(m_layout.nameColumn))
-                                                    : std::string_view(),
-                           m_layout.nameColumn < 0)) {
-        made = true;
-    } else if (m_layout.idColumn >= 0) {
+    if (m_layout.idColumn >= 0) {
         id = Unquoted(row(m_layout.idColumn));
-    } else {
-        // "CHROM:START-END", 1-based with the end included; the numbers'
-        // own texts where they are those of the numbers.
-        char* d = buf;
-        if (chr.size() > sizeof buf - 24) [[unlikely]] {
-            longer.resize(chr.size() + 24);
-            d = longer.data();
-        }
-        char* const first = d;
-        chr.copy(d, chr.size());
-        d += chr.size();
-        *d++ = ':';
-        if (m_layout.startShift == 0 && startWritten) {
-            startText.copy(d, startText.size());
-            d += startText.size();
-        } else {
-            d = std::to_chars(d, d + 11, probe.m_nPos).ptr;
-        }
-        *d++ = '-';
-        if (endWritten) {
-            endText.copy(d, endText.size());
-            d += endText.size();
-        } else {
-            d = std::to_chars(d, d + 11, end).ptr;
-        }
-        id = std::string_view(first, static_cast<size_t>(d - first));
+    } else if (texts.SetMadeTexts(chr, end,
+                                  m_layout.nameColumn >= 0 ? Unquoted(row(m_layout.nameColumn))
+                                                           : std::string_view(),
+                                  m_layout.nameColumn < 0)) {
+        made = true;
+    } else [[unlikely]] {
+        madeText.resize(chr.size() + 24);
+        const char* const after = SpellPlaceID(madeText.data(), chr, probe.m_nPos, end);
+        id = std::string_view(madeText.data(), static_cast<size_t>(after - madeText.data()));
     }
     if (!made)
         texts.SetTexts(id, m_layout.nameColumn >= 0 ? Unquoted(row(m_layout.nameColumn)) : id);
